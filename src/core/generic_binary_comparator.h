@@ -15,7 +15,6 @@ class GenericBinaryComparator final : public FormatComparator {
   GenericBinaryComparator();
 
   const ComparatorDescriptor& descriptor() const override { return descriptor_; }
-  MatchConfidence confidence(const ComparisonPair&) const override { return MatchConfidence::generic; }
   CompareResult compare(const ComparisonPair& pair, const ComparisonContext& context) const override;
 
  private:
