@@ -65,12 +65,17 @@ class AsyncStream {
 
    private:
     friend class AsyncStream;
+    // Shared by all copies of one continuation; finishes the stream when the
+    // last copy goes.
     struct Producer {
-      std::shared_ptr<State> state;
+      explicit Producer(std::shared_ptr<State> s) : state(std::move(s)) {}
+      Producer(const Producer&) = delete;
+      Producer& operator=(const Producer&) = delete;
       ~Producer() { state->finish(nullptr); }
+      std::shared_ptr<State> state;
     };
     explicit Continuation(std::shared_ptr<State> state)
-        : producer_(std::make_shared<Producer>(Producer{std::move(state)})) {}
+        : producer_(std::make_shared<Producer>(std::move(state))) {}
     std::shared_ptr<Producer> producer_;
   };
 
