@@ -1,0 +1,81 @@
+// What one comparator run produces (`CompareResult` with its item summaries and optional
+// `DiffPayload`) and what a running comparison reports (`ProgressUpdate`).
+//
+//   CompareResult r{ComparatorID("generic"), ItemPairSummary{sa, sb}, false, changes};
+//   if (auto text = r.payloadAs<TextDiffPayload>()) { ... }
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/change.h"
+#include "platform/localized_string.h"
+#include "platform/ut_type.h"
+
+namespace drevalon {
+
+class ComparatorID {
+ public:
+  ComparatorID() = default;
+  explicit ComparatorID(std::string rawValue) : rawValue_(std::move(rawValue)) {}
+  const std::string& rawValue() const { return rawValue_; }
+  const std::string& description() const { return rawValue_; }
+  friend bool operator==(const ComparatorID&, const ComparatorID&) = default;
+  friend auto operator<=>(const ComparatorID& a, const ComparatorID& b) { return a.rawValue_ <=> b.rawValue_; }
+
+ private:
+  std::string rawValue_;
+};
+
+struct ItemSummary {
+  std::string displayName;
+  UTType contentType;
+  std::optional<std::int64_t> byteSize;
+  std::optional<std::chrono::system_clock::time_point> modificationDate;
+  std::optional<std::string> sha256;
+};
+
+struct ItemPairSummary {
+  ItemSummary a;
+  ItemSummary b;
+};
+
+// Per-format difference data for the views; recognised by its dynamic type. Immutable once
+// attached, so copies of a result share it.
+class DiffPayload {
+ public:
+  virtual ~DiffPayload() = default;
+  // A short name of the payload type ("text", "structured", ...), for tools and logs.
+  virtual std::string typeName() const = 0;
+};
+
+struct CompareResult {
+  ComparatorID comparatorID;
+  ItemPairSummary items;
+  bool identical = false;
+  std::vector<AnyChange> changes;
+  std::shared_ptr<const DiffPayload> payload;
+  bool truncated = false;
+  std::chrono::nanoseconds elapsed{0};
+
+  template <class T>
+  const T* payloadAs() const {
+    return dynamic_cast<const T*>(payload.get());
+  }
+};
+
+struct ProgressUpdate {
+  LocalizedStringResource stage;
+  std::optional<double> fraction;
+};
+
+}  // namespace drevalon
+
+template <>
+struct std::hash<drevalon::ComparatorID> {
+  std::size_t operator()(const drevalon::ComparatorID& id) const noexcept { return std::hash<std::string>()(id.rawValue()); }
+};

@@ -1,0 +1,88 @@
+#include "core/json_coding.h"
+
+namespace drevalon::json_coding {
+
+void typeMismatch(const Path& path, const std::string& expected) {
+  throw DecodingError(DecodingError::Kind::typeMismatch, path, "Expected to decode " + expected + " but found another type.");
+}
+
+const nlohmann::json& requireObject(const nlohmann::json& j, const Path& path) {
+  if (!j.is_object()) typeMismatch(path, "an object");
+  return j;
+}
+
+const nlohmann::json& requireArray(const nlohmann::json& j, const Path& path) {
+  if (!j.is_array()) typeMismatch(path, "an array");
+  return j;
+}
+
+const nlohmann::json& requireMember(const nlohmann::json& j, const std::string& key, const Path& path) {
+  requireObject(j, path);
+  auto it = j.find(key);
+  if (it == j.end()) {
+    throw DecodingError(DecodingError::Kind::keyNotFound, path, "No value associated with key \"" + key + "\".");
+  }
+  if (it->is_null()) {
+    throw DecodingError(DecodingError::Kind::valueNotFound, appended(path, key), "Expected a value but found null instead.");
+  }
+  return *it;
+}
+
+const nlohmann::json* optionalMember(const nlohmann::json& j, const std::string& key) {
+  if (!j.is_object()) return nullptr;
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string asString(const nlohmann::json& j, const Path& path) {
+  if (!j.is_string()) typeMismatch(path, "a string");
+  return j.get<std::string>();
+}
+
+std::int64_t asInteger(const nlohmann::json& j, const Path& path) {
+  if (j.is_number_integer()) return j.get<std::int64_t>();
+  if (j.is_number_unsigned()) {
+    auto u = j.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) {
+      throw DecodingError(DecodingError::Kind::dataCorrupted, path, "Number does not fit in a 64-bit integer.");
+    }
+    return static_cast<std::int64_t>(u);
+  }
+  if (j.is_number_float()) {
+    // An integral value written with a fraction or exponent ("2.0", "3e2") is still that integer;
+    // anything with a real fractional part is refused.
+    double d = j.get<double>();
+    if (d == d && d >= -9.2e18 && d <= 9.2e18 && static_cast<double>(static_cast<std::int64_t>(d)) == d) {
+      return static_cast<std::int64_t>(d);
+    }
+    throw DecodingError(DecodingError::Kind::dataCorrupted, path, "Number " + j.dump() + " is not an integer.");
+  }
+  typeMismatch(path, "an integer");
+}
+
+double asDouble(const nlohmann::json& j, const Path& path) {
+  if (!j.is_number()) typeMismatch(path, "a number");
+  return j.get<double>();
+}
+
+bool asBool(const nlohmann::json& j, const Path& path) {
+  if (!j.is_boolean()) typeMismatch(path, "a boolean");
+  return j.get<bool>();
+}
+
+std::string requireString(const nlohmann::json& j, const std::string& key, const Path& path) {
+  return asString(requireMember(j, key, path), appended(path, key));
+}
+
+std::int64_t requireInteger(const nlohmann::json& j, const std::string& key, const Path& path) {
+  return asInteger(requireMember(j, key, path), appended(path, key));
+}
+
+std::optional<std::string> optionalString(const nlohmann::json& j, const std::string& key, const Path& path) {
+  const nlohmann::json* member = optionalMember(j, key);
+  if (member == nullptr) return std::nullopt;
+  return asString(*member, appended(path, key));
+}
+
+}  // namespace drevalon::json_coding

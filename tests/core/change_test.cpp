@@ -1,0 +1,125 @@
+#include "core/change.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/decoding_error.h"
+#include "core/localization.h"
+
+namespace drevalon {
+namespace {
+
+struct SampleChange : Change {
+  static ChangeKind staticKind() { return ChangeKind("sample.thing"); }
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return ChangeCategory::content; }
+  ChangeImpact impact() const override { return ChangeImpact::minor; }
+  LocalizedStringResource summary() const override { return coreResource("sample.change.thing", "Thing %lld.", {value}); }
+  std::int64_t value = 0;
+};
+
+struct AddedOrRemoved : Change {
+  static ChangeKind staticKind() { return ChangeKind("sample.added"); }
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeKind kind() const override { return added ? staticKind() : ChangeKind("sample.removed"); }
+  ChangeCategory category() const override { return ChangeCategory::structure; }
+  ChangeImpact impact() const override { return ChangeImpact::major; }
+  Confidence confidence() const override { return Confidence::likely; }
+  LocalizedStringResource summary() const override { return coreResource("sample.change.added", "Added."); }
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::index(3); }
+  std::vector<ChangeDetail> details() const override { return {{"size", "1", "2"}}; }
+  bool added = true;
+};
+
+TEST(ChangeKindTest, DomainIsTheTextBeforeTheFirstDot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"core.fileSize", "core"}, {"a.b.c", "a"}, {"nodot", "nodot"}, {".lead", ""}, {"", ""}};
+  for (auto [raw, domain] : cases) EXPECT_EQ(ChangeKind(raw).domain(), domain) << raw;
+  EXPECT_EQ(ChangeKind("x.y"), ChangeKind::fromRawValue("x.y"));
+  EXPECT_EQ(nlohmann::json(ChangeKind("x.y")).dump(), "\"x.y\"");
+}
+
+TEST(ChangeEnumsTest, RawValuesAndOrdering) {
+  EXPECT_EQ(changeCategoryFromRawValue("content"), ChangeCategory::content);
+  EXPECT_EQ(changeCategoryFromRawValue("Content"), std::nullopt);
+  ASSERT_EQ(std::size(kAllChangeCategories), 4u);
+  EXPECT_STREQ(rawValue(kAllChangeCategories[3]), "cosmetic");
+  EXPECT_EQ(changeImpactFromRawValue(4), std::nullopt);
+  EXPECT_EQ(changeImpactFromRawValue(-1), std::nullopt);
+  EXPECT_EQ(changeImpactFromRawValue(3), ChangeImpact::major);
+  EXPECT_LT(ChangeImpact::minor, ChangeImpact::major);
+  EXPECT_LT(ChangeImpact::none, ChangeImpact::cosmetic);
+  EXPECT_EQ(confidenceFromRawValue(3), std::nullopt);
+  EXPECT_LT(Confidence::possible, Confidence::certain);
+}
+
+TEST(ChangeEnumsTest, DecodingRejectsUnknownValues) {
+  EXPECT_THROW(nlohmann::json("Content").get<ChangeCategory>(), DecodingError);
+  EXPECT_THROW(nlohmann::json(4).get<ChangeImpact>(), DecodingError);
+  EXPECT_THROW(nlohmann::json(1.5).get<ChangeImpact>(), DecodingError);
+  EXPECT_THROW(nlohmann::json("2").get<Confidence>(), DecodingError);
+  EXPECT_EQ(nlohmann::json(2).get<Confidence>(), Confidence::certain);
+  EXPECT_EQ(nlohmann::json("metadata").get<ChangeCategory>(), ChangeCategory::metadata);
+}
+
+TEST(ChangeLocationTest, TextForms) {
+  EXPECT_EQ(ChangeLocation::index(7).description(), "#7");
+  EXPECT_EQ(ChangeLocation::page(3).description(), "page 3");
+  EXPECT_EQ(ChangeLocation::paragraph(0).description(), "paragraph 0");
+  EXPECT_EQ(ChangeLocation::row(-2).description(), "row -2");
+  EXPECT_EQ(ChangeLocation::keyPath("$.a[0]").description(), "$.a[0]");
+  EXPECT_EQ(ChangeLocation::named("x").description(), "x");
+  EXPECT_NE(ChangeLocation::keyPath("x"), ChangeLocation::named("x"));
+  EXPECT_NE(std::hash<ChangeLocation>()(ChangeLocation::page(1)), std::hash<ChangeLocation>()(ChangeLocation::row(1)));
+}
+
+TEST(ChangeLocationTest, JSONRoundTripAndKeyCountErrors) {
+  EXPECT_EQ(locationToJSON(ChangeLocation::index(7)).dump(), R"({"index":{"_0":7}})");
+  for (const auto& location : {ChangeLocation::page(1), ChangeLocation::keyPath("$.k"), ChangeLocation::relativePath("a/b"),
+                               ChangeLocation::paragraph(2), ChangeLocation::row(3), ChangeLocation::index(4),
+                               ChangeLocation::named("n")}) {
+    EXPECT_EQ(locationFromJSON(locationToJSON(location)), location) << location.description();
+  }
+  for (const char* bad : {R"({"page":{"_0":1},"row":{"_0":2}})", R"({})", R"({"other":{"_0":1}})"}) {
+    try {
+      locationFromJSON(nlohmann::json::parse(bad));
+      ADD_FAILURE() << bad;
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(e.kind(), DecodingError::Kind::typeMismatch);
+      EXPECT_STREQ(e.what(), "Invalid number of keys found, expected one.");
+    }
+  }
+  EXPECT_EQ(locationFromJSON(nlohmann::json::parse(R"({"row":{"_0":5},"extra":1})")), ChangeLocation::row(5));
+  EXPECT_THROW(locationFromJSON(nlohmann::json::parse(R"({"row":{"_0":"5"}})")), DecodingError);
+  EXPECT_THROW(locationFromJSON(nlohmann::json::parse(R"({"row":{}})")), DecodingError);
+}
+
+TEST(ChangeDetailTest, JSONOmitsAbsentValuesAndAcceptsNull) {
+  ChangeDetail d{"size", std::nullopt, "2"};
+  EXPECT_EQ(nlohmann::json(d).dump(), R"({"name":"size","new":"2"})");
+  auto decoded = nlohmann::json::parse(R"({"name":"n","old":null,"new":"x"})").get<ChangeDetail>();
+  EXPECT_EQ(decoded, (ChangeDetail{"n", std::nullopt, "x"}));
+  EXPECT_THROW(nlohmann::json::parse(R"({"old":"a"})").get<ChangeDetail>(), DecodingError);
+  EXPECT_NE(std::hash<ChangeDetail>()(ChangeDetail{"a", "x", std::nullopt}),
+            std::hash<ChangeDetail>()(ChangeDetail{"a", std::nullopt, "x"}));
+}
+
+TEST(AnyChangeTest, ForwardsOverridesAndDefaults) {
+  AddedOrRemoved removed;
+  removed.added = false;
+  std::vector<AnyChange> list{SampleChange{}, removed, SampleChange{}};
+  EXPECT_EQ(list[1].kind(), ChangeKind("sample.removed"));
+  EXPECT_EQ(list[1].confidence(), Confidence::likely);
+  EXPECT_EQ(list[1].location(), ChangeLocation::index(3));
+  EXPECT_EQ(list[1].details().size(), 1u);
+  EXPECT_EQ(list[0].confidence(), Confidence::certain);
+  EXPECT_EQ(list[0].location(), std::nullopt);
+  EXPECT_TRUE(list[0].details().empty());
+  EXPECT_EQ(list[0].as<AddedOrRemoved>(), nullptr);
+  ASSERT_NE(list[1].as<AddedOrRemoved>(), nullptr);
+  EXPECT_EQ(changesOf<SampleChange>(list).size(), 2u);
+  EXPECT_TRUE(changesOf<SampleChange>({}).empty());
+}
+
+}  // namespace
+}  // namespace drevalon
