@@ -1,0 +1,40 @@
+// FileHasher: SHA-256 of a file, streamed in fixed chunks so that memory stays at one chunk
+// whatever the file's size, and the text form of a digest.
+//
+//   SHA256Digest d = FileHasher::sha256(std::filesystem::path("/tmp/a.bin"));
+//   std::string text = FileHasher::hex(d);   // 64 lower-case hexadecimal digits
+//
+// Only regular files are hashed: a FIFO, socket or device node is refused with an error that names
+// it (opening never waits on a FIFO), and a directory fails like any unreadable path.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace drevalon {
+
+using SHA256Digest = std::array<std::uint8_t, 32>;
+
+class FileHasher {
+ public:
+  FileHasher() = delete;
+
+  // Bytes read from a file per step.
+  static constexpr std::int64_t chunkSize = 1048576;
+
+  // Blocks while it reads. Checks drevalon::checkCancellation() before the first read and after
+  // each chunk (throws CancellationError). Throws std::filesystem::filesystem_error naming the path
+  // when the file cannot be opened or read, and DrevalonError (unreadable item) naming the path when
+  // it is not a regular file. The file is closed on every exit.
+  static SHA256Digest sha256(const std::filesystem::path& url);
+
+  static SHA256Digest sha256(std::span<const std::uint8_t> bytes);
+
+  // Two lower-case hexadecimal digits per byte, in byte order, nothing between them.
+  static std::string hex(const SHA256Digest& digest);
+};
+
+}  // namespace drevalon

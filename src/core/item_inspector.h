@@ -1,0 +1,39 @@
+// ItemInspector: what the comparators learn about an item — its summary (name, type, size,
+// modification date), its SHA-256 digest, or its whole content — for file and in-memory items alike.
+//
+//   ItemSummary s = ItemInspector::summary(item);          // s.sha256 is always absent
+//   s.sha256 = FileHasher::hex(ItemInspector::sha256(item));
+//   std::vector<std::uint8_t> bytes = ItemInspector::data(item);  // check s.byteSize first
+//
+// File items are reached inside withSecurityScopedAccess. Errors are passed on unchanged:
+// std::filesystem::filesystem_error naming the path, DrevalonError for a FIFO or device node,
+// the bookmark's resolution error, CancellationError while hashing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/compare_result.h"
+#include "core/comparison_item.h"
+#include "core/file_hasher.h"
+
+namespace drevalon {
+
+class ItemInspector {
+ public:
+  ItemInspector() = delete;
+
+  // In-memory item: its in-memory name, its type, the data length, no date. File item: the item's
+  // display name and type, the byte size (absent for a folder or anything that is not a regular
+  // file) and the content modification date. Symbolic links are followed. No digest.
+  static ItemSummary summary(const ComparisonItem& item);
+
+  // The digest of the item's content; a file is streamed through FileHasher.
+  static SHA256Digest sha256(const ComparisonItem& item);
+
+  // The whole content in memory. Files are read with plain reads (no mapping, so a file that
+  // shrinks meanwhile yields the bytes that were there instead of a fault).
+  static std::vector<std::uint8_t> data(const ComparisonItem& item);
+};
+
+}  // namespace drevalon
