@@ -48,6 +48,11 @@ void DrevalonLocale::setCurrent(const Locale& locale) {
   overrideLocale() = locale;
 }
 
+void DrevalonLocale::resetForTesting() {
+  std::lock_guard lock(localeMutex());
+  overrideLocale().reset();
+}
+
 std::string drevalonLocalized(const LocalizedStringResource& resource) {
   LocalizedStringResource copy = resource;
   copy.locale = DrevalonLocale::current();

@@ -24,6 +24,8 @@ namespace drevalon {
 struct DrevalonLocale {
   static Locale current();
   static void setCurrent(const Locale& locale);
+  // Forgets the override, so one test binary can check the state before the first write.
+  static void resetForTesting();
 };
 
 // Resolves a resource under the comparison locale (the resource's own locale is replaced).

@@ -30,6 +30,7 @@ TEST(ListJoinTest, TranslatedSeparatorsFollowTheComparisonLocale) {
 }
 
 TEST(DrevalonLocaleTest, FollowsTheSystemUntilWrittenThenKeepsTheOverride) {
+  DrevalonLocale::resetForTesting();
   setSystemLocaleProviderForTesting([] { return Locale("fr"); });
   EXPECT_EQ(DrevalonLocale::current().identifier(), "fr");
   setSystemLocaleProviderForTesting([] { return Locale("ru"); });
@@ -51,10 +52,10 @@ TEST(DrevalonLocaleTest, ResourceBuiltEarlierResolvesInTheLocaleSetLater) {
 }
 
 TEST(ModuleBundleTest, CandidatesInOrder) {
-  auto c = moduleBundleCandidates("/opt/d/bin", "/opt/d/lib");
+  auto c = moduleBundleCandidates("/opt/d/bin", "/usr/local/lib");
   ASSERT_EQ(c.size(), 3u);
   EXPECT_EQ(c[0], "/opt/d/share/drevalon");
-  EXPECT_EQ(c[1], "/opt/share/drevalon");
+  EXPECT_EQ(c[1], "/usr/local/share/drevalon");
   EXPECT_EQ(c[2], "/opt/d/bin");
 }
 
