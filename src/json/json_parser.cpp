@@ -1,0 +1,319 @@
+#include "json/json_parser.h"
+
+#include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "json/internal/utf8.h"
+
+namespace drevalon {
+
+JSONParser::ParseError::ParseError(std::size_t offsetValue, std::string messageValue)
+    : offset(offsetValue),
+      message(std::move(messageValue)),
+      description_("JSON parse error at byte " + std::to_string(offset) + ": " + message) {}
+
+namespace {
+
+using Field = StructuredValue::Field;
+
+bool isWhitespace(std::uint8_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
+bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+int hexDigitValue(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendUTF8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// One parse: the input after a removed byte order mark, a forward-only position, and the
+// stacks that replace recursion. Containers under construction are frames; their finished
+// children wait in shared scratch lists until the closing bracket or brace.
+class Reader {
+ public:
+  Reader(const std::uint8_t* bytes, std::size_t size) : s_(bytes), n_(size) {}
+
+  StructuredValue document() {
+    skipWhitespace();
+    StructuredValue root = value();
+    skipWhitespace();
+    if (pos_ != n_) fail(pos_, "unexpected trailing content");
+    return root;
+  }
+
+ private:
+  struct Frame {
+    bool isObject;
+    std::size_t scratchStart;
+    std::string key;  // the member whose value is being read
+  };
+
+  [[noreturn]] static void fail(std::size_t offset, std::string message) {
+    throw JSONParser::ParseError(offset, std::move(message));
+  }
+
+  void skipWhitespace() {
+    while (pos_ < n_ && isWhitespace(s_[pos_])) ++pos_;
+  }
+
+  bool at(std::uint8_t c) const { return pos_ < n_ && s_[pos_] == c; }
+
+  // Steps past the structural byte c, or fails with "expected 'c'" at the unchanged position.
+  void expect(char c) {
+    if (at(static_cast<std::uint8_t>(c))) {
+      ++pos_;
+      return;
+    }
+    fail(pos_, std::string("expected '") + c + "'");
+  }
+
+  // Reads one value at the position, iteratively through any depth of nesting.
+  StructuredValue value() {
+    for (;;) {
+      StructuredValue v;
+      bool opened = false;
+      if (pos_ >= n_) fail(pos_, "unexpected end of input");
+      switch (s_[pos_]) {
+        case '"': v = StructuredValue::string(string()); break;
+        case '[':
+          expect('[');
+          skipWhitespace();
+          if (at(']')) {
+            ++pos_;
+            v = StructuredValue::array({});
+          } else {
+            frames_.push_back(Frame{false, items_.size(), {}});
+            opened = true;
+          }
+          break;
+        case '{':
+          expect('{');
+          skipWhitespace();
+          if (at('}')) {
+            ++pos_;
+            v = StructuredValue::object({});
+          } else {
+            frames_.push_back(Frame{true, fields_.size(), string()});
+            skipWhitespace();
+            expect(':');
+            opened = true;
+          }
+          break;
+        case 't': literal("true"); v = StructuredValue::boolean(true); break;
+        case 'f': literal("false"); v = StructuredValue::boolean(false); break;
+        case 'n': literal("null"); break;
+        default:
+          if (s_[pos_] == '-' || isDigit(s_[pos_])) {
+            v = number();
+          } else {
+            fail(pos_, "unexpected character");
+          }
+      }
+      if (opened) {
+        skipWhitespace();
+        continue;
+      }
+      // A value is complete: hand it to the innermost open container, closing containers
+      // as long as their closing byte follows.
+      for (;;) {
+        if (frames_.empty()) return v;
+        Frame& frame = frames_.back();
+        if (!frame.isObject) {
+          items_.push_back(std::move(v));
+          skipWhitespace();
+          if (at(',')) {
+            ++pos_;
+            break;
+          }
+          expect(']');
+          std::vector<StructuredValue> items(std::make_move_iterator(items_.begin() + frame.scratchStart),
+                                             std::make_move_iterator(items_.end()));
+          items_.resize(frame.scratchStart);
+          v = StructuredValue::array(std::move(items));
+        } else {
+          fields_.emplace_back(std::move(frame.key), std::move(v));
+          skipWhitespace();
+          if (at(',')) {
+            ++pos_;
+            skipWhitespace();
+            frame.key = string();
+            skipWhitespace();
+            expect(':');
+            break;
+          }
+          expect('}');
+          std::vector<Field> fields(std::make_move_iterator(fields_.begin() + frame.scratchStart),
+                                    std::make_move_iterator(fields_.end()));
+          fields_.erase(fields_.begin() + frame.scratchStart, fields_.end());
+          v = StructuredValue::object(std::move(fields));
+        }
+        frames_.pop_back();
+      }
+      // A comma (and for objects the next key and colon) was read: the next value follows.
+      skipWhitespace();
+    }
+  }
+
+  void literal(std::string_view word) {
+    for (char c : word) {
+      if (pos_ >= n_ || s_[pos_] != static_cast<std::uint8_t>(c)) fail(pos_, "invalid literal");
+      ++pos_;
+    }
+  }
+
+  StructuredValue number() {
+    const std::size_t start = pos_;
+    if (s_[pos_] == '-') ++pos_;
+    while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+    if (at('.')) {
+      ++pos_;
+      while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+    }
+    if (at('e') || at('E')) {
+      ++pos_;
+      if (at('+') || at('-')) ++pos_;
+      while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(s_ + start), pos_ - start);
+    std::optional<Decimal> decimal = Decimal::parse(text);
+    if (!decimal) fail(start, "invalid number");
+    return StructuredValue::number(std::move(*decimal), std::string(text));
+  }
+
+  // The end of the run of bytes from the position that are neither a double quote nor a
+  // backslash (8 bytes at a time while possible).
+  std::size_t plainRunEnd(std::size_t i) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    while (n_ - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s_ + i, 8);
+      const std::uint64_t quote = word ^ (kOnes * '"');
+      const std::uint64_t backslash = word ^ (kOnes * '\\');
+      const std::uint64_t hits = ((quote - kOnes) & ~quote & kHighs) | ((backslash - kOnes) & ~backslash & kHighs);
+      if (hits) break;
+      i += 8;
+    }
+    while (i < n_ && s_[i] != '"' && s_[i] != '\\') ++i;
+    return i;
+  }
+
+  // A string at the position (which must be its opening double quote), decoded.
+  std::string string() {
+    expect('"');
+    std::size_t runStart = pos_;
+    std::size_t runEnd = plainRunEnd(pos_);
+    if (runEnd < n_ && s_[runEnd] == '"') {
+      // No escapes: the text is the input bytes themselves.
+      pos_ = runEnd + 1;
+      if (!json_internal::isValidUTF8(s_ + runStart, runEnd - runStart)) fail(pos_, "invalid UTF-8 in string");
+      return std::string(reinterpret_cast<const char*>(s_ + runStart), runEnd - runStart);
+    }
+    std::string buffer;
+    for (;;) {
+      buffer.append(reinterpret_cast<const char*>(s_ + runStart), runEnd - runStart);
+      pos_ = runEnd;
+      if (pos_ >= n_) fail(pos_, "unterminated string");
+      if (s_[pos_] == '"') {
+        ++pos_;
+        if (!json_internal::isValidUTF8(reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size()))
+          fail(pos_, "invalid UTF-8 in string");
+        return buffer;
+      }
+      ++pos_;  // the backslash
+      escape(buffer);
+      runStart = pos_;
+      runEnd = plainRunEnd(pos_);
+    }
+  }
+
+  void escape(std::string& buffer) {
+    if (pos_ >= n_) fail(pos_, "unterminated escape");
+    const std::uint8_t c = s_[pos_++];
+    switch (c) {
+      case '"': buffer.push_back('"'); return;
+      case '\\': buffer.push_back('\\'); return;
+      case '/': buffer.push_back('/'); return;
+      case 'b': buffer.push_back('\b'); return;
+      case 'f': buffer.push_back('\f'); return;
+      case 'n': buffer.push_back('\n'); return;
+      case 'r': buffer.push_back('\r'); return;
+      case 't': buffer.push_back('\t'); return;
+      case 'u': appendUTF8(buffer, unicodeEscape()); return;
+      default: fail(pos_, "invalid escape");
+    }
+  }
+
+  std::uint32_t fourHexDigits() {
+    std::uint32_t value = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (pos_ >= n_) fail(pos_, "unterminated unicode escape");
+      const int digit = hexDigitValue(s_[pos_]);
+      if (digit < 0) fail(pos_, "invalid unicode escape");
+      value = value * 16 + static_cast<std::uint32_t>(digit);
+      ++pos_;
+    }
+    return value;
+  }
+
+  std::uint32_t unicodeEscape() {
+    const std::uint32_t u = fourHexDigits();
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (!at('\\')) fail(pos_, "unpaired surrogate");
+      ++pos_;
+      if (!at('u')) fail(pos_, "unpaired surrogate");
+      ++pos_;
+      const std::uint32_t l = fourHexDigits();
+      if (l < 0xDC00 || l > 0xDFFF) fail(pos_, "invalid low surrogate");
+      return 0x10000 + (u - 0xD800) * 0x400 + (l - 0xDC00);
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) fail(pos_, "invalid code point");
+    return u;
+  }
+
+  const std::uint8_t* s_;
+  std::size_t n_;
+  std::size_t pos_ = 0;
+  std::vector<Frame> frames_;
+  std::vector<StructuredValue> items_;
+  std::vector<Field> fields_;
+};
+
+}  // namespace
+
+StructuredValue JSONParser::parse(std::span<const std::uint8_t> data) const {
+  const std::uint8_t* bytes = data.data();
+  std::size_t size = data.size();
+  if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    bytes += 3;
+    size -= 3;
+  }
+  Reader reader(bytes, size);
+  return reader.document();
+}
+
+StructuredValue JSONParser::parse(std::string_view data) const {
+  return parse(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
+}  // namespace drevalon

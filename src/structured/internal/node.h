@@ -1,0 +1,114 @@
+// The shared, immutable, reference-counted nodes behind StructuredValue, and the module's
+// internal access to them (the diff reads node identity and cached hashes).
+//
+//   const Node* n = Access::node(value);
+//   if (n && n->kind == StructuredValue::Kind::array) { ... static_cast<const ArrayNode*>(n) ... }
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "structured/structured_value.h"
+
+namespace drevalon::structured_internal {
+
+struct Node {
+  constexpr Node(StructuredValue::Kind k, bool isImmortal) noexcept : kind(k), immortal(isImmortal) {}
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  mutable std::atomic<std::uint64_t> refs{1};
+  // The equality-consistent hash once computed; 0 means not yet (a computed 0 is stored as 1).
+  mutable std::atomic<std::uint64_t> hash{0};
+  const StructuredValue::Kind kind;
+  // The two Boolean nodes are static and never counted.
+  const bool immortal;
+};
+
+struct BoolNode : Node {
+  constexpr explicit BoolNode(bool v) noexcept : Node(StructuredValue::Kind::boolean, true), value(v) {}
+  const bool value;
+};
+
+struct NumberNode : Node {
+  NumberNode(Decimal d, std::string r)
+      : Node(StructuredValue::Kind::number, false), value(std::move(d)), raw(std::move(r)) {}
+  const Decimal value;
+  const std::string raw;
+};
+
+struct StringNode : Node {
+  explicit StringNode(std::string t) : Node(StructuredValue::Kind::string, false), text(std::move(t)) {}
+  const std::string text;
+};
+
+struct DateNode : Node {
+  explicit DateNode(StructuredValue::Date d) : Node(StructuredValue::Kind::date, false), value(d) {}
+  const StructuredValue::Date value;
+};
+
+struct DataNode : Node {
+  explicit DataNode(std::vector<std::uint8_t> b) : Node(StructuredValue::Kind::data, false), bytes(std::move(b)) {}
+  const std::vector<std::uint8_t> bytes;
+};
+
+struct ArrayNode : Node {
+  explicit ArrayNode(std::vector<StructuredValue> i) : Node(StructuredValue::Kind::array, false), items(std::move(i)) {}
+  // Not const: the iterative teardown detaches the children before the node is freed.
+  std::vector<StructuredValue> items;
+};
+
+struct ObjectNode : Node {
+  explicit ObjectNode(std::vector<StructuredValue::Field> f)
+      : Node(StructuredValue::Kind::object, false), fields(std::move(f)) {}
+  std::vector<StructuredValue::Field> fields;
+  // Whether two fields share a key (canonical equivalence): 0 not yet known, 1 no, 2 yes.
+  mutable std::atomic<std::uint8_t> repeatedKeys{0};
+};
+
+inline StructuredValue::Kind kindOf(const Node* n) noexcept {
+  return n ? n->kind : StructuredValue::Kind::null;
+}
+
+inline bool isContainer(const Node* n) noexcept {
+  return n && (n->kind == StructuredValue::Kind::array || n->kind == StructuredValue::Kind::object);
+}
+
+struct Access {
+  static const Node* node(const StructuredValue& v) noexcept { return v.node_; }
+  // Takes over one reference that the caller owns.
+  static StructuredValue adopt(const Node* n) noexcept { return StructuredValue(n); }
+  // Leaves the value null and hands its reference to the caller.
+  static const Node* detach(StructuredValue& v) noexcept {
+    const Node* n = v.node_;
+    v.node_ = nullptr;
+    return n;
+  }
+  static StructuredValue& value(StructuredValue::Field& f) noexcept { return f.value_; }
+};
+
+// The canonical (NFC) form of a text: the text itself when it is ASCII, else its NFC form
+// kept in `storage`.
+std::string_view canonicalText(std::string_view text, std::string& storage);
+bool isASCII(std::string_view text) noexcept;
+bool textsCanonicallyEqual(std::string_view a, std::string_view b);
+
+// The equality-consistent hash of a value, computed for the whole subtree without recursion
+// and cached in every container node it visits.
+std::uint64_t hashOf(const Node* n);
+
+// Whether two fields of the object share a key; cached in the node.
+bool hasRepeatedKeys(const ObjectNode* n);
+
+// Matches the key-to-value maps of two field lists (a key stands for its first field).
+// When both maps hold the same keys, appends for each key the index pair (first field of the
+// key in `a`, first field in `b`), in the order of `a`, and returns true; otherwise false.
+// `aRepeats` and `bRepeats` say whether each list repeats a key (pass true when unknown).
+bool matchKeyMaps(std::span<const StructuredValue::Field> a, bool aRepeats,
+                  std::span<const StructuredValue::Field> b, bool bRepeats,
+                  std::vector<std::pair<std::size_t, std::size_t>>& pairs);
+
+}  // namespace drevalon::structured_internal

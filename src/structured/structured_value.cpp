@@ -1,0 +1,529 @@
+#include "structured/structured_value.h"
+
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/formatters.h"
+#include "platform/unicode.h"
+#include "structured/internal/hasher.h"
+#include "structured/internal/node.h"
+
+namespace drevalon {
+
+namespace structured_internal {
+
+namespace {
+
+constinit BoolNode kTrue(true);
+constinit BoolNode kFalse(false);
+
+using Kind = StructuredValue::Kind;
+
+// Hash discriminators of the alternatives.
+std::uint64_t discriminator(Kind kind) {
+  switch (kind) {
+    case Kind::null: return 0;
+    case Kind::boolean: return 1;
+    case Kind::number: return 2;
+    case Kind::string: return 3;
+    case Kind::date: return 4;
+    case Kind::data: return 5;
+    case Kind::array: return 6;
+    case Kind::object: return 7;
+  }
+  return 0;
+}
+
+std::uint64_t nonZero(std::uint64_t h) { return h == 0 ? 1 : h; }
+
+std::uint64_t fieldHash(std::string_view canonicalKey, std::uint64_t valueHash) {
+  Hasher h;
+  h.combine(canonicalKey);
+  h.combine(valueHash);
+  return h.finalize();
+}
+
+std::uint64_t leafHash(const Node* n) {
+  Hasher h;
+  const Kind kind = kindOf(n);
+  h.combine(discriminator(kind));
+  switch (kind) {
+    case Kind::null: break;
+    case Kind::boolean: h.combine(static_cast<const BoolNode*>(n)->value ? 1 : 0); break;
+    case Kind::number: h.combine(static_cast<const NumberNode*>(n)->value.hashValue()); break;
+    case Kind::string: {
+      std::string storage;
+      h.combine(canonicalText(static_cast<const StringNode*>(n)->text, storage));
+      break;
+    }
+    case Kind::date:
+      h.combine(static_cast<std::uint64_t>(static_cast<const DateNode*>(n)->value.time_since_epoch().count()));
+      break;
+    case Kind::data: {
+      const auto& bytes = static_cast<const DataNode*>(n)->bytes;
+      h.combineBytes(bytes.data(), bytes.size());
+      break;
+    }
+    case Kind::array:
+    case Kind::object: break;  // not leaves
+  }
+  return nonZero(h.finalize());
+}
+
+// The hash of a value whose children (if any) already carry their hashes.
+std::uint64_t childHash(const Node* c) {
+  if (!c) return leafHash(c);
+  const std::uint64_t cached = c->hash.load(std::memory_order_relaxed);
+  if (cached != 0) return cached;
+  const std::uint64_t h = leafHash(c);
+  if (!c->immortal) c->hash.store(h, std::memory_order_relaxed);
+  return h;
+}
+
+std::uint64_t containerHash(const Node* n) {
+  Hasher h;
+  h.combine(discriminator(n->kind));
+  if (n->kind == Kind::array) {
+    const auto& items = static_cast<const ArrayNode*>(n)->items;
+    h.combine(items.size());
+    for (const auto& item : items) h.combine(childHash(Access::node(item)));
+  } else {
+    const auto* object = static_cast<const ObjectNode*>(n);
+    const auto& fields = object->fields;
+    h.combine(fields.size());
+    std::uint64_t combined = 0;
+    std::string storage;
+    if (!hasRepeatedKeys(object)) {
+      for (const auto& field : fields)
+        combined ^= fieldHash(canonicalText(field.key(), storage), childHash(Access::node(field.value())));
+    } else {
+      // Later repeats of a key stay out, as they stay out of the key-to-value map.
+      std::deque<std::string> owned;
+      std::unordered_set<std::string_view> seen;
+      for (const auto& field : fields) {
+        std::string_view key = canonicalText(field.key(), storage);
+        if (key.data() == storage.data()) key = owned.emplace_back(std::move(storage));
+        if (!seen.insert(key).second) continue;
+        combined ^= fieldHash(key, childHash(Access::node(field.value())));
+      }
+    }
+    h.combine(combined);
+  }
+  return nonZero(h.finalize());
+}
+
+template <class Visit>
+void forEachChild(const Node* n, Visit&& visit) {
+  if (n->kind == Kind::array) {
+    for (const auto& item : static_cast<const ArrayNode*>(n)->items) visit(Access::node(item));
+  } else {
+    for (const auto& field : static_cast<const ObjectNode*>(n)->fields) visit(Access::node(field.value()));
+  }
+}
+
+bool leafEqual(const Node* a, const Node* b) {
+  switch (kindOf(a)) {
+    case Kind::null: return true;
+    case Kind::boolean: return static_cast<const BoolNode*>(a)->value == static_cast<const BoolNode*>(b)->value;
+    case Kind::number: return static_cast<const NumberNode*>(a)->value == static_cast<const NumberNode*>(b)->value;
+    case Kind::string:
+      return textsCanonicallyEqual(static_cast<const StringNode*>(a)->text, static_cast<const StringNode*>(b)->text);
+    case Kind::date: return static_cast<const DateNode*>(a)->value == static_cast<const DateNode*>(b)->value;
+    case Kind::data: return static_cast<const DataNode*>(a)->bytes == static_cast<const DataNode*>(b)->bytes;
+    case Kind::array:
+    case Kind::object: break;
+  }
+  return false;
+}
+
+// Iterative structural equality. Cached hashes that differ prove inequality at once.
+bool deepEqual(const Node* a, const Node* b) {
+  std::vector<std::pair<const Node*, const Node*>> stack;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  stack.emplace_back(a, b);
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    if (x == y) continue;
+    if (kindOf(x) != kindOf(y)) return false;
+    if (x && y) {
+      const std::uint64_t hx = x->hash.load(std::memory_order_relaxed);
+      const std::uint64_t hy = y->hash.load(std::memory_order_relaxed);
+      if (hx != 0 && hy != 0 && hx != hy) return false;
+    }
+    if (!isContainer(x)) {
+      if (!leafEqual(x, y)) return false;
+      continue;
+    }
+    if (x->kind == Kind::array) {
+      const auto& xi = static_cast<const ArrayNode*>(x)->items;
+      const auto& yi = static_cast<const ArrayNode*>(y)->items;
+      if (xi.size() != yi.size()) return false;
+      for (std::size_t i = xi.size(); i-- > 0;) stack.emplace_back(Access::node(xi[i]), Access::node(yi[i]));
+      continue;
+    }
+    const auto* xo = static_cast<const ObjectNode*>(x);
+    const auto* yo = static_cast<const ObjectNode*>(y);
+    if (xo->fields.size() != yo->fields.size()) return false;
+    pairs.clear();
+    if (!matchKeyMaps(xo->fields, hasRepeatedKeys(xo), yo->fields, hasRepeatedKeys(yo), pairs)) return false;
+    for (std::size_t k = pairs.size(); k-- > 0;)
+      stack.emplace_back(Access::node(xo->fields[pairs[k].first].value()),
+                         Access::node(yo->fields[pairs[k].second].value()));
+  }
+  return true;
+}
+
+void destroyNode(const Node* n) noexcept {
+  switch (n->kind) {
+    case Kind::number: delete static_cast<const NumberNode*>(n); break;
+    case Kind::string: delete static_cast<const StringNode*>(n); break;
+    case Kind::date: delete static_cast<const DateNode*>(n); break;
+    case Kind::data: delete static_cast<const DataNode*>(n); break;
+    case Kind::array: delete static_cast<const ArrayNode*>(n); break;
+    case Kind::object: delete static_cast<const ObjectNode*>(n); break;
+    case Kind::boolean:
+    case Kind::null: break;
+  }
+}
+
+// True when this was the last reference.
+bool dropReference(const Node* n) noexcept {
+  if (!n || n->immortal) return false;
+  if (n->refs.fetch_sub(1, std::memory_order_release) != 1) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
+// Frees a node whose last reference is gone, and every descendant that it held the last
+// reference to, without recursion: a container's children are detached before it is freed.
+void releaseDead(const Node* dead) noexcept {
+  if (!isContainer(dead)) {
+    destroyNode(dead);
+    return;
+  }
+  std::vector<const Node*> work;
+  work.push_back(dead);
+  while (!work.empty()) {
+    const Node* n = work.back();
+    work.pop_back();
+    auto detachChild = [&work](StructuredValue& child) {
+      const Node* c = Access::detach(child);
+      if (!dropReference(c)) return;
+      if (isContainer(c)) {
+        work.push_back(c);
+      } else {
+        destroyNode(c);
+      }
+    };
+    if (n->kind == Kind::array) {
+      for (auto& item : const_cast<ArrayNode*>(static_cast<const ArrayNode*>(n))->items) detachChild(item);
+    } else {
+      for (auto& field : const_cast<ObjectNode*>(static_cast<const ObjectNode*>(n))->fields)
+        detachChild(Access::value(field));
+    }
+    destroyNode(n);
+  }
+}
+
+void release(const Node* n) noexcept {
+  if (dropReference(n)) releaseDead(n);
+}
+
+void retain(const Node* n) noexcept {
+  if (n && !n->immortal) n->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool isASCII(std::string_view text) noexcept {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word & 0x8080808080808080ULL) return false;
+    p += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    ++p;
+    --n;
+  }
+  return true;
+}
+
+std::string_view canonicalText(std::string_view text, std::string& storage) {
+  if (isASCII(text)) return text;
+  storage = unicode::nfc(text);
+  if (storage == text) return text;
+  return storage;
+}
+
+bool textsCanonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (isASCII(a) && isASCII(b)) return false;
+  return unicode::nfc(a) == unicode::nfc(b);
+}
+
+std::uint64_t hashOf(const Node* root) {
+  if (!isContainer(root)) return childHash(root);
+  const std::uint64_t cached = root->hash.load(std::memory_order_relaxed);
+  if (cached != 0) return cached;
+  // Post-order without recursion: a container is hashed once all its container children are.
+  std::vector<const Node*> stack;
+  stack.push_back(root);
+  while (!stack.empty()) {
+    const Node* top = stack.back();
+    if (top->hash.load(std::memory_order_relaxed) != 0) {
+      stack.pop_back();
+      continue;
+    }
+    bool pending = false;
+    forEachChild(top, [&](const Node* c) {
+      if (isContainer(c) && c->hash.load(std::memory_order_relaxed) == 0) {
+        stack.push_back(c);
+        pending = true;
+      }
+    });
+    if (pending) continue;
+    top->hash.store(containerHash(top), std::memory_order_relaxed);
+    stack.pop_back();
+  }
+  return root->hash.load(std::memory_order_relaxed);
+}
+
+bool hasRepeatedKeys(const ObjectNode* n) {
+  const std::uint8_t known = n->repeatedKeys.load(std::memory_order_relaxed);
+  if (known != 0) return known == 2;
+  const auto& fields = n->fields;
+  bool repeated = false;
+  if (fields.size() <= 8) {
+    for (std::size_t i = 1; i < fields.size() && !repeated; ++i)
+      for (std::size_t j = 0; j < i && !repeated; ++j)
+        repeated = textsCanonicallyEqual(fields[i].key(), fields[j].key());
+  } else {
+    std::deque<std::string> owned;
+    std::string storage;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(fields.size());
+    for (const auto& field : fields) {
+      std::string_view key = canonicalText(field.key(), storage);
+      if (key.data() == storage.data()) key = owned.emplace_back(std::move(storage));
+      if (!seen.insert(key).second) {
+        repeated = true;
+        break;
+      }
+    }
+  }
+  n->repeatedKeys.store(repeated ? 2 : 1, std::memory_order_relaxed);
+  return repeated;
+}
+
+bool matchKeyMaps(std::span<const StructuredValue::Field> a, bool aRepeats,
+                  std::span<const StructuredValue::Field> b, bool bRepeats,
+                  std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+  // Same keys in the same places: both maps pair up position by position.
+  if (!aRepeats && !bRepeats && a.size() == b.size()) {
+    bool samePlaces = true;
+    for (std::size_t i = 0; i < a.size() && samePlaces; ++i) samePlaces = a[i].key() == b[i].key();
+    if (samePlaces) {
+      for (std::size_t i = 0; i < a.size(); ++i) pairs.emplace_back(i, i);
+      return true;
+    }
+  }
+  std::deque<std::string> owned;
+  std::string storage;
+  auto canonical = [&](const std::string& key) {
+    std::string_view view = canonicalText(key, storage);
+    if (view.data() == storage.data()) view = owned.emplace_back(std::move(storage));
+    return view;
+  };
+  std::unordered_map<std::string_view, std::size_t> firstInB;
+  firstInB.reserve(b.size());
+  for (std::size_t j = 0; j < b.size(); ++j) firstInB.try_emplace(canonical(b[j].key()), j);
+  std::unordered_set<std::string_view> seenInA;
+  seenInA.reserve(a.size());
+  std::size_t distinctInA = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::string_view key = canonical(a[i].key());
+    if (!seenInA.insert(key).second) continue;
+    ++distinctInA;
+    const auto it = firstInB.find(key);
+    if (it == firstInB.end()) return false;
+    pairs.emplace_back(i, it->second);
+  }
+  return distinctInA == firstInB.size();
+}
+
+}  // namespace structured_internal
+
+using namespace structured_internal;
+
+StructuredValue::StructuredValue(const StructuredValue& other) noexcept : node_(other.node_) { retain(node_); }
+
+StructuredValue& StructuredValue::operator=(const StructuredValue& other) noexcept {
+  retain(other.node_);
+  release(node_);
+  node_ = other.node_;
+  return *this;
+}
+
+StructuredValue& StructuredValue::operator=(StructuredValue&& other) noexcept {
+  if (this != &other) {
+    release(node_);
+    node_ = other.node_;
+    other.node_ = nullptr;
+  }
+  return *this;
+}
+
+StructuredValue::~StructuredValue() { release(node_); }
+
+StructuredValue StructuredValue::boolean(bool value) { return StructuredValue(value ? &kTrue : &kFalse); }
+
+StructuredValue StructuredValue::number(Decimal value, std::string raw) {
+  return StructuredValue(new NumberNode(std::move(value), std::move(raw)));
+}
+
+StructuredValue StructuredValue::number(const Decimal& value) { return number(value, value.text()); }
+
+StructuredValue StructuredValue::string(std::string text) { return StructuredValue(new StringNode(std::move(text))); }
+
+StructuredValue StructuredValue::date(Date instant) { return StructuredValue(new DateNode(instant)); }
+
+StructuredValue StructuredValue::data(std::vector<std::uint8_t> bytes) {
+  return StructuredValue(new DataNode(std::move(bytes)));
+}
+
+StructuredValue StructuredValue::array(std::vector<StructuredValue> items) {
+  return StructuredValue(new ArrayNode(std::move(items)));
+}
+
+StructuredValue StructuredValue::object(std::vector<Field> fields) {
+  return StructuredValue(new ObjectNode(std::move(fields)));
+}
+
+StructuredValue::Kind StructuredValue::kind() const noexcept { return kindOf(node_); }
+
+std::optional<bool> StructuredValue::boolValue() const noexcept {
+  if (kind() != Kind::boolean) return std::nullopt;
+  return static_cast<const BoolNode*>(node_)->value;
+}
+
+const Decimal* StructuredValue::decimalValue() const noexcept {
+  if (kind() != Kind::number) return nullptr;
+  return &static_cast<const NumberNode*>(node_)->value;
+}
+
+std::optional<std::string_view> StructuredValue::raw() const noexcept {
+  if (kind() != Kind::number) return std::nullopt;
+  return std::string_view(static_cast<const NumberNode*>(node_)->raw);
+}
+
+std::optional<std::string_view> StructuredValue::stringValue() const noexcept {
+  if (kind() != Kind::string) return std::nullopt;
+  return std::string_view(static_cast<const StringNode*>(node_)->text);
+}
+
+std::optional<StructuredValue::Date> StructuredValue::dateValue() const noexcept {
+  if (kind() != Kind::date) return std::nullopt;
+  return static_cast<const DateNode*>(node_)->value;
+}
+
+std::optional<std::span<const std::uint8_t>> StructuredValue::dataValue() const noexcept {
+  if (kind() != Kind::data) return std::nullopt;
+  return std::span<const std::uint8_t>(static_cast<const DataNode*>(node_)->bytes);
+}
+
+std::optional<std::span<const StructuredValue>> StructuredValue::items() const noexcept {
+  if (kind() != Kind::array) return std::nullopt;
+  return std::span<const StructuredValue>(static_cast<const ArrayNode*>(node_)->items);
+}
+
+std::optional<std::span<const StructuredValue::Field>> StructuredValue::fields() const noexcept {
+  if (kind() != Kind::object) return std::nullopt;
+  return std::span<const Field>(static_cast<const ObjectNode*>(node_)->fields);
+}
+
+std::string_view StructuredValue::typeName() const noexcept {
+  switch (kind()) {
+    case Kind::boolean: return "boolean";
+    case Kind::number: return "number";
+    case Kind::string: return "string";
+    case Kind::date: return "date";
+    case Kind::data: return "data";
+    case Kind::array: return "array";
+    case Kind::object: return "object";
+    case Kind::null: return "null";
+  }
+  return "null";
+}
+
+std::string StructuredValue::preview() const {
+  constexpr std::size_t kPreviewCharacters = 40;
+  switch (kind()) {
+    case Kind::boolean: return static_cast<const BoolNode*>(node_)->value ? "true" : "false";
+    case Kind::number: return static_cast<const NumberNode*>(node_)->raw;
+    case Kind::string: {
+      const std::string& text = static_cast<const StringNode*>(node_)->text;
+      std::string head = unicode::prefixGraphemes(text, kPreviewCharacters);
+      const bool cut = head.size() < text.size();
+      std::string out = "\"";
+      out += head;
+      if (cut) out += "\u2026";
+      out += '"';
+      return out;
+    }
+    case Kind::date: return formatDateAbbreviatedShortTime(static_cast<const DateNode*>(node_)->value);
+    case Kind::data: return "<" + std::to_string(static_cast<const DataNode*>(node_)->bytes.size()) + " bytes>";
+    case Kind::array: return "[" + std::to_string(static_cast<const ArrayNode*>(node_)->items.size()) + " item(s)]";
+    case Kind::object:
+      return "{" + std::to_string(static_cast<const ObjectNode*>(node_)->fields.size()) + " key(s)}";
+    case Kind::null: return "null";
+  }
+  return "null";
+}
+
+std::size_t StructuredValue::hashValue() const { return static_cast<std::size_t>(hashOf(node_)); }
+
+bool operator==(const StructuredValue& a, const StructuredValue& b) {
+  const Node* x = Access::node(a);
+  const Node* y = Access::node(b);
+  if (x == y) return true;
+  if (kindOf(x) != kindOf(y)) return false;
+  if (!isContainer(x)) return leafEqual(x, y);
+  // Hashing both trees first makes every unequal pair of subtrees cheap to reject, here and in
+  // later comparisons of the same nodes.
+  if (hashOf(x) != hashOf(y)) return false;
+  return deepEqual(x, y);
+}
+
+bool operator==(const StructuredValue::Field& a, const StructuredValue::Field& b) {
+  return textsCanonicallyEqual(a.key(), b.key()) && a.value() == b.value();
+}
+
+std::size_t StructuredValue::Field::hashValue() const {
+  std::string storage;
+  return static_cast<std::size_t>(fieldHash(canonicalText(key_, storage), hashOf(Access::node(value_))));
+}
+
+bool sameFieldsReordered(std::span<const StructuredValue::Field> first,
+                         std::span<const StructuredValue::Field> second) {
+  if (first.size() != second.size()) return false;
+  bool sameKeySequence = true;
+  for (std::size_t i = 0; i < first.size() && sameKeySequence; ++i)
+    sameKeySequence = textsCanonicallyEqual(first[i].key(), second[i].key());
+  if (sameKeySequence) return false;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  if (!matchKeyMaps(first, true, second, true, pairs)) return false;
+  for (const auto& [i, j] : pairs)
+    if (!(first[i].value() == second[j].value())) return false;
+  return true;
+}
+
+}  // namespace drevalon
