@@ -1,0 +1,144 @@
+#include "core/item_inspector.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/drevalon_error.h"
+#include "platform/bookmark.h"
+#include "platform/uuid.h"
+
+namespace drevalon {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ItemInspectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "drevalon-inspect-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& name, const std::string& text) {
+    fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  static ComparisonItem fileItem(const fs::path& stored, std::optional<std::vector<std::uint8_t>> bookmark = std::nullopt,
+                                 std::string displayName = "shown name") {
+    return ComparisonItem(UUID::random(), ComparisonItem::Source::url(stored, std::move(bookmark)), UTType::plainText(),
+                          std::move(displayName));
+  }
+
+  fs::path dir_;
+};
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST_F(ItemInspectorTest, InMemoryItemReadsNothingFromDisk) {
+  ComparisonItem item(UUID::random(), ComparisonItem::Source::inMemory(bytesOf("abc"), "memory name"), UTType::json(),
+                      "item display name");
+  ItemSummary summary = ItemInspector::summary(item);
+  EXPECT_EQ(summary.displayName, "memory name");
+  EXPECT_EQ(summary.contentType, UTType::json());
+  EXPECT_EQ(summary.byteSize, 3);
+  EXPECT_FALSE(summary.modificationDate);
+  EXPECT_FALSE(summary.sha256);
+  EXPECT_EQ(FileHasher::hex(ItemInspector::sha256(item)),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(ItemInspector::data(item), bytesOf("abc"));
+}
+
+TEST_F(ItemInspectorTest, FileSummaryHasItemsNameTypeSizeAndDate) {
+  fs::path path = write("a.txt", "hello world");
+  const auto when = std::chrono::sys_days(std::chrono::year(2021) / 3 / 4) + std::chrono::hours(5) + std::chrono::seconds(6);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {std::chrono::system_clock::to_time_t(when), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  ItemSummary summary = ItemInspector::summary(fileItem(path));
+  EXPECT_EQ(summary.displayName, "shown name");
+  EXPECT_EQ(summary.contentType, UTType::plainText());
+  EXPECT_EQ(summary.byteSize, 11);
+  ASSERT_TRUE(summary.modificationDate);
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*summary.modificationDate), when);
+  EXPECT_FALSE(summary.sha256);
+}
+
+TEST_F(ItemInspectorTest, DirectoryHasNoSizeButADate) {
+  fs::create_directory(dir_ / "folder");
+  ComparisonItem item(UUID::random(), ComparisonItem::Source::url(dir_ / "folder"), UTType::folder(), "folder");
+  ItemSummary summary = ItemInspector::summary(item);
+  EXPECT_FALSE(summary.byteSize);
+  EXPECT_TRUE(summary.modificationDate);
+}
+
+TEST_F(ItemInspectorTest, FileDigestAndDataMatchTheContent) {
+  std::string text(3 * 1048576 + 5, 'q');
+  text[1048576] = 'x';
+  fs::path path = write("big.bin", text);
+  ComparisonItem item = fileItem(path);
+  EXPECT_EQ(ItemInspector::sha256(item), FileHasher::sha256(bytesOf(text)));
+  EXPECT_EQ(ItemInspector::data(item), bytesOf(text));
+}
+
+TEST_F(ItemInspectorTest, EmptyFile) {
+  ComparisonItem item = fileItem(write("empty", ""));
+  EXPECT_EQ(ItemInspector::summary(item).byteSize, 0);
+  EXPECT_TRUE(ItemInspector::data(item).empty());
+  EXPECT_EQ(ItemInspector::sha256(item), FileHasher::sha256(std::vector<std::uint8_t>{}));
+}
+
+// The resolved bookmark path, not the stored one, is what is read.
+TEST_F(ItemInspectorTest, BookmarkedItemIsReadThroughTheResolvedPath) {
+  fs::path path = write("real.txt", "real");
+  ComparisonItem item = fileItem(dir_ / "gone.txt", makeBookmark(path));
+  EXPECT_EQ(ItemInspector::summary(item).byteSize, 4);
+  EXPECT_EQ(ItemInspector::data(item), bytesOf("real"));
+  EXPECT_EQ(ItemInspector::sha256(item), FileHasher::sha256(bytesOf("real")));
+  EXPECT_EQ(activeSecurityScopedAccessCount(), 0u);
+}
+
+TEST_F(ItemInspectorTest, MissingFileFailsNamingItInEveryOperation) {
+  ComparisonItem item = fileItem(dir_ / "missing.bin");
+  EXPECT_THROW(ItemInspector::summary(item), fs::filesystem_error);
+  EXPECT_THROW(ItemInspector::sha256(item), fs::filesystem_error);
+  EXPECT_THROW(ItemInspector::data(item), fs::filesystem_error);
+  try {
+    ItemInspector::summary(item);
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.path1(), dir_ / "missing.bin");
+  }
+}
+
+// A FIFO is summarised without a size and never read: reading it would wait for a writer.
+TEST_F(ItemInspectorTest, FifoHasNoSizeAndIsNotRead) {
+  fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ComparisonItem item = fileItem(fifo);
+  EXPECT_FALSE(ItemInspector::summary(item).byteSize);
+  EXPECT_THROW(ItemInspector::sha256(item), DrevalonError);
+  EXPECT_THROW(ItemInspector::data(item), DrevalonError);
+}
+
+TEST_F(ItemInspectorTest, DataOfFileCutShortAfterItsSummaryIsWhatRemains) {
+  fs::path path = write("cut.bin", std::string(200000, 'c'));
+  ComparisonItem item = fileItem(path);
+  EXPECT_EQ(ItemInspector::summary(item).byteSize, 200000);
+  fs::resize_file(path, 1000);
+  EXPECT_EQ(ItemInspector::data(item).size(), 1000u);
+}
+
+}  // namespace
+}  // namespace drevalon
