@@ -298,6 +298,48 @@ TEST(DiffOp, EqualityAndHashFollowAlternativeThenPayload) {
   EXPECT_EQ(static_cast<int>(DiffOpKind::insert), 2);
 }
 
+TEST(Diff, TextsCompareByCanonicalEquivalence) {
+  // "é" precomposed on the old side, decomposed on the new: equal, carrying the old form.
+  const std::vector<std::string> before{"caf\u00e9", "b", "x"};
+  const std::vector<std::string> after{"cafe\u0301", "c", "x"};
+  for (const auto& ops : {Diff::myers(before, after), Diff::patience(before, after)}) {
+    ASSERT_EQ(ops.size(), 4u);
+    EXPECT_EQ(ops[0].kind(), DiffOpKind::equal);
+    EXPECT_EQ(ops[0].element(), "caf\u00e9");
+    EXPECT_EQ(ops[1].kind(), DiffOpKind::delete_);
+    EXPECT_EQ(ops[2].kind(), DiffOpKind::insert);
+    EXPECT_EQ(ops[3].element(), "x");
+  }
+  // The same for views, and for forms that differ in the order of combining marks.
+  const std::vector<std::string_view> v1{"a\u0323\u0307", "q"}, v2{"a\u0307\u0323", "q"};
+  const auto ops = Diff::myers(v1, v2);
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_TRUE(ops[0].isEqual());
+  EXPECT_EQ(ops[0].element(), v1[0]);
+  // Keys given explicitly are compared as they are: no normalisation.
+  const auto keyed = Diff::myers(before, after, before, after);
+  EXPECT_EQ(keyed[0].kind(), DiffOpKind::delete_);
+  // Script form with text keys normalises, like the element forms.
+  EXPECT_EQ(Diff::myersScript(before, after)[0], DiffOpKind::equal);
+}
+
+TEST(Diff, InvalidUTF8TextsStayDistinct) {
+  // Two different invalid byte strings must not both become U+FFFD and compare equal.
+  const std::vector<std::string> before{"\xff", "\xfe"}, after{"\xfe", "\xef\xbf\xbd"};
+  const auto ops = Diff::myers(before, after);
+  std::size_t equal = 0;
+  for (const auto& op : ops) equal += op.isEqual();
+  EXPECT_EQ(equal, 1u);  // only "\xfe" with itself
+}
+
+TEST(DiffOp, TextEqualityAndHashUseCanonicalEquivalence) {
+  using Op = DiffOp<std::string>;
+  EXPECT_EQ(Op::insert("\u00c5"), Op::insert("A\u030a"));
+  EXPECT_EQ(std::hash<Op>{}(Op::insert("\u00c5")), std::hash<Op>{}(Op::insert("A\u030a")));
+  EXPECT_NE(Op::insert("\u00c5"), Op::equal("A\u030a"));
+  EXPECT_NE(Op::delete_("A"), Op::delete_("a"));
+}
+
 // Two unrelated lists: D = |a| + |b| after trimming.
 std::pair<std::vector<int>, std::vector<int>> unrelated(int n) {
   std::vector<int> a, b;
