@@ -464,6 +464,17 @@ std::string_view StructuredValue::typeName() const noexcept {
   return "null";
 }
 
+namespace {
+
+std::string countText(std::string_view open, std::size_t count, std::string_view close) {
+  std::string out(open);
+  out += std::to_string(count);
+  out += close;
+  return out;
+}
+
+}  // namespace
+
 std::string StructuredValue::preview() const {
   constexpr std::size_t kPreviewCharacters = 40;
   switch (kind()) {
@@ -480,10 +491,9 @@ std::string StructuredValue::preview() const {
       return out;
     }
     case Kind::date: return formatDateAbbreviatedShortTime(static_cast<const DateNode*>(node_)->value);
-    case Kind::data: return "<" + std::to_string(static_cast<const DataNode*>(node_)->bytes.size()) + " bytes>";
-    case Kind::array: return "[" + std::to_string(static_cast<const ArrayNode*>(node_)->items.size()) + " item(s)]";
-    case Kind::object:
-      return "{" + std::to_string(static_cast<const ObjectNode*>(node_)->fields.size()) + " key(s)}";
+    case Kind::data: return countText("<", static_cast<const DataNode*>(node_)->bytes.size(), " bytes>");
+    case Kind::array: return countText("[", static_cast<const ArrayNode*>(node_)->items.size(), " item(s)]");
+    case Kind::object: return countText("{", static_cast<const ObjectNode*>(node_)->fields.size(), " key(s)}");
     case Kind::null: return "null";
   }
   return "null";

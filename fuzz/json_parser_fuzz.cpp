@@ -1,0 +1,46 @@
+// libFuzzer target for the JSON reader: any bytes either parse into a tree or fail with a
+// ParseError whose offset lies inside the input; never a crash, hang or leak. A parsed tree
+// must also compare equal to (and hash like) a second parse of the same bytes, and survive a
+// full walk of previews and teardown.
+//
+//   build-fuzz/bin/json_parser_fuzz -max_total_time=600 corpus/
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "json/json_parser.h"
+
+namespace {
+
+void walkPreviews(const drevalon::StructuredValue& root) {
+  std::vector<const drevalon::StructuredValue*> stack{&root};
+  while (!stack.empty()) {
+    const drevalon::StructuredValue* v = stack.back();
+    stack.pop_back();
+    if (v->preview().empty()) __builtin_trap();
+    if (auto items = v->items()) {
+      for (const auto& item : *items) stack.push_back(&item);
+    } else if (auto fields = v->fields()) {
+      for (const auto& field : *fields) stack.push_back(&field.value());
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  const drevalon::JSONParser parser;
+  try {
+    const drevalon::StructuredValue first = parser.parse(bytes);
+    const drevalon::StructuredValue second = parser.parse(bytes);
+    if (!(first == second)) __builtin_trap();
+    if (first.hashValue() != second.hashValue()) __builtin_trap();
+    walkPreviews(first);
+  } catch (const drevalon::JSONParser::ParseError& e) {
+    if (e.offset > size) __builtin_trap();
+    if (e.message.empty()) __builtin_trap();
+  }
+  return 0;
+}
