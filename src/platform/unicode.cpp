@@ -99,39 +99,113 @@ UBreakIterator* graphemeIterator() {
   return holder.iterator;
 }
 
+// What the fast paths need to know of one scalar. Scalars of Grapheme_Cluster_Break
+// Other, Control, CR and LF are simple: no rule joins two simple scalars except CR LF, so
+// the boundary between two of them is certain. Ill-formed bytes count as complex and are
+// left to ICU, which reads them as U+FFFD just as decodeScalar does.
+struct ClassifiedScalar {
+  std::size_t length;
+  char32_t scalar;
+  int gcb;
+  bool valid;
+};
+
 bool isAsciiControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// A boundary that the grapheme rules always place between bytes p-1 and p, whatever
-// surrounds them: between two ASCII characters (other than CR LF), and after or before a
-// control character (other than CR LF).
-bool certainBoundary(const unsigned char* s, std::size_t p) {
-  unsigned char a = s[p - 1];
-  unsigned char b = s[p];
-  if (a == '\r' && b == '\n') return false;
-  if (isAsciiControl(a) || isAsciiControl(b)) return true;
-  return isAsciiByte(a) && isAsciiByte(b);
+ClassifiedScalar classify(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    const int gcb = c == '\r' ? U_GCB_CR : c == '\n' ? U_GCB_LF : isAsciiControl(c) ? U_GCB_CONTROL : U_GCB_OTHER;
+    return {1, c, gcb, true};
+  }
+  const DecodedScalar d = decodeScalar(text.substr(i));
+  if (!d.valid) return {d.length, d.scalar, U_GCB_OTHER, false};
+  return {d.length, d.scalar, u_getIntPropertyValue(static_cast<UChar32>(d.scalar), UCHAR_GRAPHEME_CLUSTER_BREAK),
+          true};
 }
 
-// Calls f(start, end) for each cluster in order until f returns false. ASCII runs are
-// split directly; only stretches with non-ASCII bytes go through ICU, over UTF-8 UText
-// (no UTF-16 copy), cut at boundaries that ICU would also place.
+bool isSimple(const ClassifiedScalar& c) {
+  return c.valid && (c.gcb == U_GCB_OTHER || c.gcb == U_GCB_CONTROL || c.gcb == U_GCB_CR || c.gcb == U_GCB_LF);
+}
+
+bool isExtending(const ClassifiedScalar& c) {
+  return c.valid && (c.gcb == U_GCB_EXTEND || c.gcb == U_GCB_SPACING_MARK || c.gcb == U_GCB_ZWJ);
+}
+
+bool certainBoundary(const ClassifiedScalar& before, const ClassifiedScalar& after) {
+  return isSimple(before) && isSimple(after) && !(before.gcb == U_GCB_CR && after.gcb == U_GCB_LF);
+}
+
+// A base that only the extend rules (marks, spacing marks, ZWJ) can continue: a letter or
+// sign of the scripts before Devanagari that is not an emoji. Below U+0900 there are no
+// Indic consonants, so no conjunct rule applies, and after such a base followed by its
+// marks the rules always break.
+bool isPlainBase(const ClassifiedScalar& c) {
+  return c.valid && c.gcb == U_GCB_OTHER && c.scalar < 0x900 &&
+         !u_hasBinaryProperty(static_cast<UChar32>(c.scalar), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+// Calls f(start, end) for each cluster in order until f returns false. Clusters around
+// certain boundaries, and plain bases with their marks, are split directly; every other
+// stretch goes through ICU over a UTF-8 UText (no UTF-16 copy). Stretches start and end at
+// certain boundaries, and no grapheme rule looks back across one (the emoji ZWJ rule and
+// the regional-indicator pairing only look back over complex scalars), so ICU places the
+// same boundaries inside a stretch as it would in the whole text.
 template <class F>
 void forEachGrapheme(std::string_view text, F&& f) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
+  // The classification of the scalar at `aheadAt`, kept from the previous step.
+  ClassifiedScalar ahead{};
+  std::size_t aheadAt = SIZE_MAX;
   while (i < n) {
     if (isAsciiByte(s[i]) && (i + 1 == n || isAsciiByte(s[i + 1]))) {
-      std::size_t end = (s[i] == '\r' && i + 1 < n && s[i + 1] == '\n') ? i + 2 : i + 1;
+      const std::size_t end = (s[i] == '\r' && i + 1 < n && s[i + 1] == '\n') ? i + 2 : i + 1;
       if (!f(i, end)) return;
       i = end;
       continue;
     }
-    std::size_t stop = i + 1;
-    while (stop < n && !certainBoundary(s, stop) && stop - i < kMaxIcuPiece) ++stop;
-    if (stop < n && stop - i >= kMaxIcuPiece) {
-      // A single stretch of a gigabyte without a certain boundary: cut at a scalar start.
-      while (stop > i + 1 && (s[stop] & 0xC0) == 0x80) --stop;
+    const ClassifiedScalar current = aheadAt == i ? ahead : classify(text, i);
+    if (isSimple(current)) {
+      const std::size_t next = i + current.length;
+      if (next == n) {
+        f(i, n);
+        return;
+      }
+      const ClassifiedScalar following = classify(text, next);
+      if (current.gcb == U_GCB_CR && following.gcb == U_GCB_LF) {
+        if (!f(i, next + 1)) return;
+        i = next + 1;
+        continue;
+      }
+      if (isSimple(following)) {
+        if (!f(i, next)) return;
+        i = next;
+        ahead = following;
+        aheadAt = next;
+        continue;
+      }
+      if (isPlainBase(current) && isExtending(following)) {
+        std::size_t end = next + following.length;
+        while (end < n) {
+          const ClassifiedScalar mark = classify(text, end);
+          if (!isExtending(mark)) break;
+          end += mark.length;
+        }
+        if (!f(i, end)) return;
+        i = end;
+        continue;
+      }
+    }
+    std::size_t stop = i + current.length;
+    ClassifiedScalar previous = current;
+    // A stretch of a gigabyte without a certain boundary is cut at a scalar start.
+    while (stop < n && stop - i < kMaxIcuPiece) {
+      const ClassifiedScalar at = classify(text, stop);
+      if (certainBoundary(previous, at)) break;
+      previous = at;
+      stop += at.length;
     }
 
     UBreakIterator* bi = graphemeIterator();
@@ -142,15 +216,15 @@ void forEachGrapheme(std::string_view text, F&& f) {
     bool keepGoing = true;
     if (U_SUCCESS(status)) {
       const auto length = static_cast<int32_t>(stop - i);
-      int32_t previous = ubrk_first(bi);
+      int32_t last = ubrk_first(bi);
       for (int32_t b = ubrk_next(bi); b != UBRK_DONE && keepGoing; b = ubrk_next(bi)) {
-        if (b <= previous || b > length) break;
-        keepGoing = f(i + static_cast<std::size_t>(previous), i + static_cast<std::size_t>(b));
-        previous = b;
+        if (b <= last || b > length) break;
+        keepGoing = f(i + static_cast<std::size_t>(last), i + static_cast<std::size_t>(b));
+        last = b;
       }
-      if (keepGoing && previous != length && previous >= 0 && previous < length) {
+      if (keepGoing && last >= 0 && last < length) {
         // Defensive: never leave bytes out, whatever the iterator reported.
-        keepGoing = f(i + static_cast<std::size_t>(previous), stop);
+        keepGoing = f(i + static_cast<std::size_t>(last), stop);
       }
     } else {
       // Without ICU's answer, each byte stands alone rather than being lost.

@@ -159,6 +159,8 @@ TEST(UnicodeTest, GraphemesAgreeWithICUOverWholeTexts) {
       "a", "Z", " ", "\t", "\r", "\n", "\r\n", "\x01", "\x7F", "\xCC\x81", "\xE2\x80\x8D", "\xD0\x96",
       "\xF0\x9F\x87\xAB", "\xF0\x9F\x98\x80", "\xF0\x9F\x8F\xBB", "\xE1\x84\x80", "\xE1\x85\xA1",
       "\xE1\x86\xA8", "\xEA\xB0\x80", "\xE0\xA4\x95", "\xE0\xA5\x8D", "\xD8\x80", "\xEF\xB8\x8F", "1", ".",
+      "\xE2\x9D\xA4", "\xE0\xA4\xBE", "\xC2\x85", "\xE2\x80\xA8", "\xD0\xBC\xD0\xB8\xD1\x80",
+      "\xC2\xA9", "\xE0\xA4\x83", "\xD6\x91", "\xCD\x8F",
   };
   std::mt19937 rng(12345);
   for (int round = 0; round < 3000; ++round) {
@@ -167,6 +169,20 @@ TEST(UnicodeTest, GraphemesAgreeWithICUOverWholeTexts) {
     for (int i = 0; i < length; ++i) text += atoms[rng() % atoms.size()];
     SCOPED_TRACE(text);
     ASSERT_EQ(asStrings(graphemes(text)), referenceClusters(text));
+  }
+}
+
+TEST(UnicodeTest, GraphemeCountsAgreeWithICUForInvalidInput) {
+  // ICU reads each maximal ill-formed subsequence as one U+FFFD, as we do.
+  const std::vector<std::string> atoms = {"a", "\xCC\x81", "\xFF", "\x80", "\xE2\x82", "\xF0\x9F\x98", "\r",
+                                          "\n", "\xD0\x96", "\xF0\x9F\x87\xAB", "\xE2\x80\x8D", " "};
+  std::mt19937 rng(777);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(rng() % 10);
+    for (int i = 0; i < length; ++i) text += atoms[rng() % atoms.size()];
+    SCOPED_TRACE(text);
+    ASSERT_EQ(graphemeCount(text), referenceClusters(text).size());
   }
 }
 
