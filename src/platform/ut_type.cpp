@@ -153,8 +153,9 @@ const std::vector<Declaration>& declarations() {
        "PowerPoint presentation"},
       {"com.apple.itunes.ipa", {"public.zip-archive"}, {"ipa"}, "iOS app archive"},
 
-      // Drevalon's own saved report: JSON inside.
-      {"com.drevalon.report", {"public.json"}, {"drevalon"}, "Drevalon report"},
+      // Our own saved report is exported as a type of its own, not as JSON: two reports are
+      // compared as bytes unless a format claims them.
+      {"com.drevalon.report", {"public.data"}, {"drevalon"}, "Drevalon report"},
   };
   return table;
 }

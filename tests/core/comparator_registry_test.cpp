@@ -160,7 +160,7 @@ TEST(ComparatorRegistryTest, RepresentativePairsOfTheAssembledRegistry) {
       {"a.ipa", "b.ipa", "ipa"},        {"a.docx", "b.docx", "archive"}, {"a.sqlite", "b.db", "sqlite"},
       {"a.dmg", "b.dmg", "dmg"},        {"dirA", "dirB", "folder"},     {"A.app", "B.app", "app"},
       {"A.app", "dirC", "folder"},      {"a.png", "b.pdf", "generic"},  {"a.qqq", "b.qqq", "generic"},
-      {"README", "b.json", "generic"}, {"a.json", "b.txt", "text"},    {"a.drevalon", "b.drevalon", "json"},
+      {"README", "b.json", "generic"}, {"a.json", "b.txt", "text"},    {"a.drevalon", "b.drevalon", "generic"},
   };
   for (auto [a, b, expected] : cases) {
     ComparisonPair pair(ComparisonItem::fromURL(path(a)), ComparisonItem::fromURL(path(b)));
