@@ -141,6 +141,18 @@ void myersCore(const std::uint32_t* A, I N, const std::uint32_t* B, I M, const L
   out.insert(out.end(), reversed.rbegin(), reversed.rend());
 }
 
+// True when no element of A occurs in B.
+bool disjoint(const std::uint32_t* A, std::size_t N, const std::uint32_t* B, std::size_t M) {
+  std::vector<std::uint32_t> sorted(B, B + M);
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 0; i < N; ++i)
+    if (std::binary_search(sorted.begin(), sorted.end(), A[i])) return false;
+  return true;
+}
+
+// Middles this long are first checked for having no element in common.
+constexpr std::size_t kDisjointCheckFrom = 256;
+
 void myersInto(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, const Limits& limits,
                Script& out) {
   // Common prefix, then a common suffix that never overlaps it.
@@ -154,6 +166,15 @@ void myersInto(std::span<const std::uint32_t> a, std::span<const std::uint32_t> 
   const std::uint32_t* B = b.data() + p;
   const std::size_t N = a.size() - p - s;
   const std::size_t M = b.size() - p - s;
+  // Without a single common element the script has no equal operation, so it is one changed run,
+  // and the search puts every run's deletions before its insertions. Unrelated inputs (two different
+  // documents) would otherwise cost a search of D = N + M passes and its trace.
+  if (N > 0 && M > 0 && N + M >= kDisjointCheckFrom && disjoint(A, N, B, M)) {
+    out.insert(out.end(), N, DiffOpKind::delete_);
+    out.insert(out.end(), M, DiffOpKind::insert);
+    out.insert(out.end(), s, DiffOpKind::equal);
+    return;
+  }
   // 32-bit positions halve the trace whenever the frontier's diagonals fit them.
   if (N + M < (std::size_t{1} << 30))
     myersCore<std::int32_t>(A, static_cast<std::int32_t>(N), B, static_cast<std::int32_t>(M), limits, out);

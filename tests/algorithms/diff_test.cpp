@@ -230,6 +230,31 @@ TEST(Diff, MatchesTheLiteralSearchOnEditedCopies) {
   }
 }
 
+TEST(Diff, UnrelatedListsGiveTheSameScriptAsTheSearch) {
+  // Lists without a common element, long enough for the shortcut that skips the search, and the same
+  // inside a patience gap and behind a common prefix and suffix.
+  std::mt19937 rng(23);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<int> a, b;
+    for (int i = 0, n = 100 + static_cast<int>(rng() % 250); i < n; ++i) a.push_back(static_cast<int>(rng() % 40));
+    for (int i = 0, n = 100 + static_cast<int>(rng() % 250); i < n; ++i) b.push_back(1000 + static_cast<int>(rng() % 40));
+    if (round % 2) {
+      a.insert(a.begin(), {-1, -2});
+      b.insert(b.begin(), {-1, -2});
+      a.push_back(-3), b.push_back(-3);
+      a.insert(a.begin() + 60, -7), b.insert(b.begin() + 90, -7);  // a unique anchor
+    }
+    ASSERT_EQ(kindsOf(Diff::myers(a, b)), referenceMyers(a, b)) << round;
+    ASSERT_EQ(kindsOf(Diff::patience(a, b)), referencePatience(a, b)) << round;
+  }
+  // No budget is needed when nothing is shared.
+  auto [c, d] = std::pair<std::vector<int>, std::vector<int>>{};
+  for (int i = 0; i < 100000; ++i) c.push_back(i), d.push_back(-1 - i);
+  DiffOptions tight;
+  tight.maxEditDistance = 10;
+  EXPECT_EQ(Diff::myers(c, d, tight).size(), 200000u);
+}
+
 TEST(Diff, EveryChangedRunHoldsDeletionsBeforeInsertions) {
   std::mt19937 rng(99);
   for (int round = 0; round < 300; ++round) {
@@ -340,41 +365,43 @@ TEST(DiffOp, TextEqualityAndHashUseCanonicalEquivalence) {
   EXPECT_NE(Op::delete_("A"), Op::delete_("a"));
 }
 
-// Two unrelated lists: D = |a| + |b| after trimming.
-std::pair<std::vector<int>, std::vector<int>> unrelated(int n) {
-  std::vector<int> a, b;
+// Lists that share one element twice (so patience finds no anchor either), placed so that D = 2n:
+// the search has to run all its passes. Scripts have 2n + 2 operations.
+std::pair<std::vector<int>, std::vector<int>> farApart(int n) {
+  std::vector<int> a, b{-1, -1};
   for (int i = 0; i < n; ++i) a.push_back(i), b.push_back(n + i);
+  a.push_back(-1), a.push_back(-1);
   return {a, b};
 }
 
 TEST(Diff, EditDistanceBudgetStopsTheSearch) {
-  auto [a, b] = unrelated(50);  // needs D = 100
+  auto [a, b] = farApart(50);  // needs D = 100
   DiffOptions tight;
   tight.maxEditDistance = 99;
   EXPECT_THROW(Diff::myers(a, b, tight), DiffBudgetExceeded);
   EXPECT_THROW(Diff::patience(a, b, tight), DiffBudgetExceeded);
   DiffOptions enough;
   enough.maxEditDistance = 100;
-  EXPECT_EQ(Diff::myers(a, b, enough).size(), 100u);
+  EXPECT_EQ(Diff::myers(a, b, enough).size(), 102u);
   // A script the trimming alone settles needs no search, so no budget applies.
   std::vector<int> c = a;
   c.push_back(1000);
   DiffOptions zero;
   zero.maxEditDistance = 0;
-  EXPECT_EQ(Diff::myers(a, c, zero).size(), 51u);
+  EXPECT_EQ(Diff::myers(a, c, zero).size(), 53u);
 }
 
 TEST(Diff, TraceMemoryBudgetStopsTheSearch) {
-  auto [a, b] = unrelated(200);  // D = 400: about 80 000 stored positions
+  auto [a, b] = farApart(200);  // D = 400: about 80 000 stored positions
   DiffOptions tight;
   tight.maxTraceBytes = 64 * 1024;
   EXPECT_THROW(Diff::myers(a, b, tight), DiffBudgetExceeded);
-  EXPECT_EQ(Diff::myers(a, b, DiffOptions::unlimited()).size(), 400u);
-  EXPECT_EQ(Diff::myers(a, b).size(), 400u);  // far below the default budget
+  EXPECT_EQ(Diff::myers(a, b, DiffOptions::unlimited()).size(), 402u);
+  EXPECT_EQ(Diff::myers(a, b).size(), 402u);  // far below the default budget
 }
 
 TEST(Diff, CancelledTaskStopsTheSearch) {
-  auto [a, b] = unrelated(30);
+  auto [a, b] = farApart(30);
   std::stop_source source;
   source.request_stop();
   StopTokenScope scope(source.get_token());
