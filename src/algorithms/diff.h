@@ -89,7 +89,7 @@ struct DiffOptions {
   // Largest number of deletions plus insertions the core search may reach; negative = no limit.
   std::int64_t maxEditDistance = -1;
   // Largest trace the core search may keep, in bytes; 0 = no limit. The trace of a search that ends at
-  // distance D holds about D * D / 2 integers (4 bytes each for inputs below 2^31 elements).
+  // distance D holds about D * D / 2 integers (4 bytes each while N + M stays below 2^30).
   std::size_t maxTraceBytes = std::size_t{1} << 30;
 
   // No limit at all: the caller takes responsibility for the input sizes.
