@@ -2,7 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -30,6 +35,17 @@ class Sha256Stream {
     if (count == 0) return;
     if (EVP_DigestUpdate(context_.get(), bytes, count) != 1) throw std::runtime_error("SHA-256 update failed");
   }
+  // The same as update(), for bytes that are not in this core's cache (another thread just wrote
+  // them): each step asks for the next step's bytes first, so fetching them overlaps with hashing.
+  void updatePrefetching(const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::size_t kStep = 4096;
+    for (std::size_t offset = 0; offset < count; offset += kStep) {
+      const std::size_t length = std::min(kStep, count - offset);
+      const std::size_t ahead = std::min(kStep, count - offset - length);
+      for (std::size_t p = 0; p < ahead; p += 64) __builtin_prefetch(bytes + offset + length + p);
+      update(bytes + offset, length);
+    }
+  }
   SHA256Digest finish() {
     SHA256Digest digest{};
     unsigned int length = 0;
@@ -43,20 +59,133 @@ class Sha256Stream {
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context_;
 };
 
+// Files above this size are read ahead on a second thread: copying a chunk out of the page cache
+// then overlaps with hashing the previous one, which brings hashing to the digest's own speed.
+constexpr std::int64_t kOverlapThreshold = 4 * FileHasher::chunkSize;
+
+// Two chunk buffers handed between a reading thread and the hashing thread: at most one chunk is
+// being filled while one is being hashed. The reader ends at the end of the file, at a read error
+// (handed on to the hashing side) or when the owner goes away; the destructor joins it, so the
+// file is never read after the hashing side has left.
+class ChunkReadAhead {
+ public:
+  struct Chunk {
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+  };
+
+  ChunkReadAhead(internal::RegularFileReader& file, std::size_t chunkSize) : file_(file) {
+    for (auto& c : chunks_) c.bytes.resize(chunkSize);
+    reader_ = std::thread([this] { readLoop(); });
+  }
+
+  ~ChunkReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+
+  ChunkReadAhead(const ChunkReadAhead&) = delete;
+  ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;
+
+  // The next filled chunk in file order, or nullptr at the end; rethrows the reader's error.
+  const Chunk* next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return filled_ > 0 || ended_; });
+    if (filled_ == 0) {
+      if (error_) std::rethrow_exception(error_);
+      return nullptr;
+    }
+    return &chunks_[head_];
+  }
+
+  // Gives the chunk returned by next() back to the reader.
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      head_ = (head_ + 1) % chunks_.size();
+      --filled_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void readLoop() {
+    std::size_t tail = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return filled_ < chunks_.size() || stopping_; });
+        if (stopping_) return;
+      }
+      // chunks_[tail] is free: only this thread touches it until it is counted as filled.
+      Chunk& chunk = chunks_[tail];
+      std::size_t got = 0;
+      std::exception_ptr error;
+      try {
+        got = file_.fill(chunk.bytes);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (error) {
+          error_ = error;
+          ended_ = true;
+        } else {
+          chunk.size = got;
+          if (got > 0) {
+            ++filled_;
+            tail = (tail + 1) % chunks_.size();
+          }
+          if (got < chunk.bytes.size()) ended_ = true;
+        }
+      }
+      changed_.notify_all();
+      if (error || got < chunk.bytes.size()) return;
+    }
+  }
+
+  internal::RegularFileReader& file_;
+  std::array<Chunk, 2> chunks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t head_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::exception_ptr error_;
+  std::thread reader_;
+};
+
 }  // namespace
 
 SHA256Digest FileHasher::sha256(const std::filesystem::path& url) {
   internal::RegularFileReader file(url);
   Sha256Stream hash;
-  // One chunk buffer, reused: the file's bytes never occupy more than one chunk of memory.
-  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkSize));
   checkCancellation();
-  for (;;) {
-    std::size_t got = file.fill(chunk);
-    if (got == 0) break;
-    hash.update(chunk.data(), got);
+  const std::size_t chunk = static_cast<std::size_t>(chunkSize);
+  if (file.sizeAtOpen() <= kOverlapThreshold) {
+    // One chunk buffer, reused: the file's bytes never occupy more than one chunk of memory.
+    std::vector<std::uint8_t> buffer(chunk);
+    for (;;) {
+      std::size_t got = file.fill(buffer);
+      if (got == 0) break;
+      hash.update(buffer.data(), got);
+      checkCancellation();
+      if (got < buffer.size()) break;  // the end of the file was reached within this chunk
+    }
+    return hash.finish();
+  }
+  // A large file: the next chunk is read on a helper thread while this one is hashed.
+  ChunkReadAhead chunks(file, chunk);
+  while (const ChunkReadAhead::Chunk* next = chunks.next()) {
+    hash.updatePrefetching(next->bytes.data(), next->size);
+    chunks.release();
     checkCancellation();
-    if (got < chunk.size()) break;  // the end of the file was reached within this chunk
   }
   return hash.finish();
 }

@@ -1,5 +1,7 @@
-// FileHasher: SHA-256 of a file, streamed in fixed chunks so that memory stays at one chunk
-// whatever the file's size, and the text form of a digest.
+// FileHasher: SHA-256 of a file, streamed in fixed chunks so that memory stays small whatever the
+// file's size, and the text form of a digest. A large file is read one chunk ahead on a helper
+// thread while the previous chunk is hashed (two chunk buffers), so hashing runs at the digest's
+// own speed; a small file uses one buffer on the calling thread.
 //
 //   SHA256Digest d = FileHasher::sha256(std::filesystem::path("/tmp/a.bin"));
 //   std::string text = FileHasher::hex(d);   // 64 lower-case hexadecimal digits

@@ -89,10 +89,12 @@ TEST_F(FileHasherTest, KnownVectors) {
   }
 }
 
-// Sizes around the chunk boundary: the streamed digest equals the one-shot digest.
+// Sizes around the chunk boundaries, for small files (read and hashed on one thread) and large
+// ones (read ahead on a second thread): the streamed digest equals the one-shot digest.
 TEST_F(FileHasherTest, ChunkBoundariesMatchOneShotDigest) {
   const std::size_t chunk = static_cast<std::size_t>(FileHasher::chunkSize);
-  for (std::size_t size : {std::size_t{1}, chunk - 1, chunk, chunk + 1, 2 * chunk, 3 * chunk + 17}) {
+  for (std::size_t size : {std::size_t{1}, chunk - 1, chunk, chunk + 1, 2 * chunk, 3 * chunk + 17, 4 * chunk,
+                           4 * chunk + 1, 6 * chunk + 12345, 8 * chunk}) {
     SCOPED_TRACE(size);
     std::vector<std::uint8_t> bytes = pattern(size);
     fs::path path = write("b" + std::to_string(size), bytes);
