@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Checks the measuring harness's interface: the keys of its JSON object, the events, one elapsed time
+# per run, and "error: ..." with exit 1 on bad input, without hanging. Run by ctest.
+#
+#   harness_test.sh BUILD_BIN_DIR/drevalon-bench
+set -euo pipefail
+bench=${1:?usage: harness_test.sh PATH_TO_DREVALON_BENCH}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+printf 'hello\n' > "$dir/a.txt"
+printf 'hellO\n' > "$dir/b.txt"
+cp "$dir/a.txt" "$dir/same.bin"
+: > "$dir/empty"
+mkfifo "$dir/pipe"
+mkdir "$dir/folder"
+
+# A different pair: every top-level key, in order, and the generic comparator's events.
+out=$("$bench" "$dir/a.txt" "$dir/b.txt" 2>/dev/null) || fail "different pair exited $?"
+keys=$(printf '%s\n' "$out" | sed -n 's/^  "\([A-Za-z]*\)":.*/\1/p' | tr '\n' ' ')
+expected="comparator identical truncated headline headlineKey confidence reasoning insights changes payload events elapsedSeconds "
+[ "$keys" = "$expected" ] || fail "keys were '$keys'"
+for field in '"kind": "core.binaryContent"' '"category": "content"' '"impact": "major"' '"confidence": "certain"' \
+             '"summary": "The file contents differ."' '"location": null' '"name": "first differing byte"' \
+             '"new": "4"' '"progress:core.progress.hashing"' '"verdict"' '"identical": false' '"payload": null'; do
+  printf '%s\n' "$out" | grep -qF "$field" || fail "different pair lacks $field"
+done
+
+# An identical pair with --repeat 3: the shortcut's single event and three elapsed times.
+out=$("$bench" --repeat 3 --deep --locale en "$dir/a.txt" "$dir/same.bin" 2>/dev/null) || fail "identical pair exited $?"
+printf '%s\n' "$out" | grep -qF '"identical": true' || fail "identical pair not identical"
+times=$(printf '%s\n' "$out" | sed -n '/"elapsedSeconds"/,/]/p' | grep -cE '^ +[0-9.e-]+,?$' || true)
+[ "$times" = 3 ] || fail "expected 3 elapsed times, got $times"
+events=$(printf '%s\n' "$out" | sed -n '/"events"/,/]/p' | grep -c '"' || true)
+[ "$events" = 2 ] || fail "identical pair should have exactly the verdict event"
+
+# Bad input: exit 1, one "error: " line naming the file, nothing on standard output, no hang.
+check_error() {  # check_error NAME_IN_MESSAGE ARGS...
+  local name=$1; shift
+  local stdout stderr code=0
+  stdout=$(timeout 20 "$bench" "$@" 2>"$dir/stderr") || code=$?
+  stderr=$(grep '^error: ' "$dir/stderr" || true)
+  [ "$code" = 1 ] || fail "'$*' exited $code, not 1"
+  [ -z "$stdout" ] || fail "'$*' printed to standard output"
+  case "$stderr" in *"$name"*) ;; *) fail "'$*' error does not name $name: $stderr" ;; esac
+}
+check_error "missing.bin" "$dir/a.txt" "$dir/missing.bin"
+check_error "pipe" "$dir/pipe" "$dir/a.txt"
+check_error "/dev/null" "$dir/a.txt" /dev/null
+check_error "folder" "$dir/folder" "$dir/a.txt"
+check_error "usage" "$dir/a.txt"
+check_error "--repeat" --repeat 0 "$dir/a.txt" "$dir/b.txt"
+
+# Empty against non-empty, and two empty files: results, not errors.
+"$bench" "$dir/empty" "$dir/a.txt" 2>/dev/null | grep -qF '"kind": "core.fileSize"' || fail "empty vs non-empty"
+"$bench" "$dir/empty" "$dir/empty" 2>/dev/null | grep -qF '"identical": true' || fail "two empty files"
+
+if [ "$failures" -eq 0 ]; then echo "harness: 1 passed, 0 failed"; exit 0; fi
+echo "harness: 0 passed, 1 failed ($failures checks)"
+exit 1
