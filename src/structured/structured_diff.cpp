@@ -1,0 +1,354 @@
+#include "structured/structured_diff.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <unordered_map>
+#include <variant>
+
+#include "algorithms/diff.h"
+#include "platform/cancellation.h"
+#include "platform/unicode.h"
+#include "structured/internal/hasher.h"
+#include "structured/internal/node.h"
+#include "structured/structured_key_path.h"
+
+namespace drevalon {
+
+namespace {
+
+using Field = StructuredValue::Field;
+using Kind = StructuredValue::Kind;
+using structured_internal::canonicalText;
+using structured_internal::textsCanonicallyEqual;
+
+// The first field of each key, by canonical key. Small objects are searched in a line.
+class KeyIndex {
+ public:
+  explicit KeyIndex(std::span<const Field> fields) {
+    keys_.reserve(fields.size());
+    std::string storage;
+    for (const Field& field : fields) {
+      std::string_view key = canonicalText(field.key(), storage);
+      if (key.data() == storage.data()) key = owned_.emplace_back(std::move(storage));
+      keys_.push_back(key);
+    }
+    if (fields.size() > kLinearLimit) {
+      map_.reserve(fields.size());
+      for (std::size_t i = 0; i < keys_.size(); ++i) map_.try_emplace(keys_[i], i);
+    }
+  }
+
+  // The canonical form of the key of field i.
+  std::string_view key(std::size_t i) const { return keys_[i]; }
+
+  // The index of the first field whose key is `canonicalKey`, or npos.
+  std::size_t find(std::string_view canonicalKey) const {
+    if (keys_.size() > kLinearLimit) {
+      const auto it = map_.find(canonicalKey);
+      return it == map_.end() ? npos : it->second;
+    }
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] == canonicalKey) return i;
+    return npos;
+  }
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+ private:
+  static constexpr std::size_t kLinearLimit = 8;
+  std::deque<std::string> owned_;
+  std::vector<std::string_view> keys_;
+  std::unordered_map<std::string_view, std::size_t> map_;
+};
+
+// The field that identifies an object in an array: the first field answering to "id", else to
+// "uuid", "identifier", "key", "name", where a key answers when its lower-case form (the
+// locale-independent full mapping) is that name.
+const Field* identityField(const StructuredValue& value) {
+  static constexpr std::array<std::string_view, 5> kNames = {"id", "uuid", "identifier", "key", "name"};
+  const auto fields = value.fields();
+  if (!fields) return nullptr;
+  // Lower-case forms are computed once per field, and only for keys that could answer.
+  std::vector<std::string> lowered(fields->size());
+  std::vector<bool> done(fields->size(), false);
+  for (std::string_view name : kNames) {
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+      const std::string& key = (*fields)[i].key();
+      if (structured_internal::isASCII(key)) {
+        if (key.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < key.size() && same; ++k) {
+          char c = key[k];
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+          same = c == name[k];
+        }
+        if (same) return &(*fields)[i];
+        continue;
+      }
+      if (!done[i]) {
+        lowered[i] = unicode::lowercased(key);
+        done[i] = true;
+      }
+      if (lowered[i] == name) return &(*fields)[i];
+    }
+  }
+  return nullptr;
+}
+
+struct Walk {
+  const StructuredValue* old;
+  const StructuredValue* new_;
+  StructuredKeyPath path;
+};
+using Task = std::variant<Walk, AnyChange>;
+
+// The alignment of two item lists, as bare script kinds. The common ends are equal steps in
+// any case (Myers trims them first too), so only the middle is searched, and a middle of one
+// item against one item, or with one side empty, needs no search at all.
+std::vector<DiffOpKind> alignItems(std::span<const StructuredValue> oldItems,
+                                   std::span<const StructuredValue> newItems) {
+  std::size_t prefix = 0;
+  while (prefix < oldItems.size() && prefix < newItems.size() && oldItems[prefix] == newItems[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < oldItems.size() - prefix && suffix < newItems.size() - prefix &&
+         oldItems[oldItems.size() - 1 - suffix] == newItems[newItems.size() - 1 - suffix])
+    ++suffix;
+  const std::size_t oldMiddle = oldItems.size() - prefix - suffix;
+  const std::size_t newMiddle = newItems.size() - prefix - suffix;
+
+  std::vector<DiffOpKind> script(prefix, DiffOpKind::equal);
+  auto oneBlock = [&] {
+    script.insert(script.end(), oldMiddle, DiffOpKind::delete_);
+    script.insert(script.end(), newMiddle, DiffOpKind::insert);
+  };
+  if (oldMiddle == 0 || newMiddle == 0 || (oldMiddle == 1 && newMiddle == 1)) {
+    oneBlock();
+  } else {
+    const std::vector<StructuredValue> oldList(oldItems.begin() + prefix, oldItems.end() - suffix);
+    const std::vector<StructuredValue> newList(newItems.begin() + prefix, newItems.end() - suffix);
+    DiffOptions options;
+    options.maxEditDistance = StructuredDiff::kMyersEditBudget;
+    std::vector<DiffOpKind> middle;
+    try {
+      middle = Diff::myersScript(oldList, newList, options);
+    } catch (const DiffBudgetExceeded&) {
+      try {
+        middle = Diff::patienceScript(oldList, newList, options);
+      } catch (const DiffBudgetExceeded&) {
+        // Even a gap between anchors is too far apart: the middle is one block.
+        oneBlock();
+      }
+    }
+    script.insert(script.end(), middle.begin(), middle.end());
+  }
+  script.insert(script.end(), suffix, DiffOpKind::equal);
+  return script;
+}
+
+class Walker {
+ public:
+  std::vector<AnyChange> run(const StructuredValue& old, const StructuredValue& new_) {
+    tasks_.push_back(Walk{&old, &new_, StructuredKeyPath::root()});
+    std::size_t steps = 0;
+    while (!tasks_.empty()) {
+      if ((++steps & 1023) == 0) checkCancellation();
+      Task task = std::move(tasks_.back());
+      tasks_.pop_back();
+      if (auto* change = std::get_if<AnyChange>(&task)) {
+        out_.push_back(std::move(*change));
+      } else {
+        walk(std::get<Walk>(task));
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // The tasks of one node run before everything already waiting, in the given order.
+  void schedule(std::vector<Task>& ordered) {
+    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) tasks_.push_back(std::move(*it));
+  }
+
+  void walk(const Walk& w) {
+    const StructuredValue& a = *w.old;
+    const StructuredValue& b = *w.new_;
+    if (a == b) {
+      // Nothing inside two equal values is looked at; only the order of a top level of fields.
+      if (a.kind() == Kind::object && b.kind() == Kind::object && sameFieldsReordered(*a.fields(), *b.fields()))
+        out_.push_back(KeysReordered(w.path));
+      return;
+    }
+    if (a.kind() == Kind::object && b.kind() == Kind::object) {
+      walkObjects(*a.fields(), *b.fields(), w.path);
+    } else if (a.kind() == Kind::array && b.kind() == Kind::array) {
+      walkArrays(*a.items(), *b.items(), w.path);
+    } else if (a.typeName() != b.typeName()) {
+      out_.push_back(TypeChanged(w.path, a, b));
+    } else {
+      out_.push_back(ValueChanged(w.path, a, b));
+    }
+  }
+
+  void walkObjects(std::span<const Field> oldFields, std::span<const Field> newFields, const StructuredKeyPath& path) {
+    const KeyIndex oldIndex(oldFields);
+    const KeyIndex newIndex(newFields);
+    // Removed and added keys come before anything found inside the common keys.
+    for (std::size_t i = 0; i < oldFields.size(); ++i)
+      if (newIndex.find(oldIndex.key(i)) == KeyIndex::npos)
+        out_.push_back(KeyRemoved(path.member(oldFields[i].key()), oldFields[i].value()));
+    for (std::size_t j = 0; j < newFields.size(); ++j)
+      if (oldIndex.find(newIndex.key(j)) == KeyIndex::npos)
+        out_.push_back(KeyAdded(path.member(newFields[j].key()), newFields[j].value()));
+    std::vector<Task> ordered;
+    for (std::size_t i = 0; i < oldFields.size(); ++i) {
+      const std::size_t j = newIndex.find(oldIndex.key(i));
+      if (j == KeyIndex::npos) continue;
+      ordered.emplace_back(Walk{&oldFields[i].value(), &newFields[j].value(), path.member(oldFields[i].key())});
+    }
+    schedule(ordered);
+  }
+
+  void walkArrays(std::span<const StructuredValue> oldItems, std::span<const StructuredValue> newItems,
+                  const StructuredKeyPath& path) {
+    const std::vector<DiffOpKind> script = alignItems(oldItems, newItems);
+
+    std::vector<Task> ordered;
+    std::vector<std::size_t> deleted, inserted;
+    std::size_t i = 0, j = 0;
+    for (DiffOpKind kind : script) {
+      switch (kind) {
+        case DiffOpKind::delete_: deleted.push_back(i++); break;
+        case DiffOpKind::insert: inserted.push_back(j++); break;
+        case DiffOpKind::equal:
+          settle(oldItems, newItems, deleted, inserted, path, ordered);
+          deleted.clear();
+          inserted.clear();
+          ++i;
+          ++j;
+          break;
+      }
+    }
+    settle(oldItems, newItems, deleted, inserted, path, ordered);
+    schedule(ordered);
+  }
+
+  // One block of deleted and inserted items: identity matches first, then positional pairs or
+  // the removed and added items.
+  static void settle(std::span<const StructuredValue> oldItems, std::span<const StructuredValue> newItems,
+                     const std::vector<std::size_t>& deleted, const std::vector<std::size_t>& inserted,
+                     const StructuredKeyPath& path, std::vector<Task>& ordered) {
+    if (deleted.empty() && inserted.empty()) return;
+    if (deleted.size() == 1 && inserted.size() == 1) {
+      // Matched by identity or paired by position, the walk is the same.
+      ordered.emplace_back(Walk{&oldItems[deleted[0]], &newItems[inserted[0]], path.item(deleted[0])});
+      return;
+    }
+    std::vector<bool> matched(inserted.size(), false);
+    std::vector<std::size_t> unmatchedDeleted;
+    if (!deleted.empty() && !inserted.empty()) {
+      IdentityIndex index(newItems, inserted);
+      for (std::size_t d : deleted) {
+        const Field* identity = identityField(oldItems[d]);
+        const std::size_t k = identity ? index.takePartner(*identity, matched) : IdentityIndex::npos;
+        if (k == IdentityIndex::npos) {
+          unmatchedDeleted.push_back(d);
+          continue;
+        }
+        ordered.emplace_back(Walk{&oldItems[d], &newItems[inserted[k]], path.item(static_cast<std::int64_t>(d))});
+      }
+    } else {
+      unmatchedDeleted = deleted;
+    }
+    std::vector<std::size_t> unmatchedInserted;
+    for (std::size_t k = 0; k < inserted.size(); ++k)
+      if (!matched[k]) unmatchedInserted.push_back(inserted[k]);
+
+    if (unmatchedDeleted.size() == unmatchedInserted.size()) {
+      for (std::size_t k = 0; k < unmatchedDeleted.size(); ++k)
+        ordered.emplace_back(Walk{&oldItems[unmatchedDeleted[k]], &newItems[unmatchedInserted[k]],
+                                  path.item(static_cast<std::int64_t>(unmatchedDeleted[k]))});
+      return;
+    }
+    for (std::size_t d : unmatchedDeleted)
+      ordered.emplace_back(AnyChange(ItemRemoved(path, static_cast<std::int64_t>(d), oldItems[d])));
+    for (std::size_t n : unmatchedInserted)
+      ordered.emplace_back(AnyChange(ItemAdded(path, static_cast<std::int64_t>(n), newItems[n])));
+  }
+
+  // The inserted items of a block by identity (key text and value), so that each deleted item
+  // finds its partner without scanning the whole block: the first unmatched inserted item, in
+  // block order, whose identity field has the same key and an equal value.
+  class IdentityIndex {
+   public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    IdentityIndex(std::span<const StructuredValue> newItems, const std::vector<std::size_t>& inserted) {
+      identities_.reserve(inserted.size());
+      for (std::size_t k = 0; k < inserted.size(); ++k) {
+        const Field* identity = identityField(newItems[inserted[k]]);
+        identities_.push_back(identity);
+        if (identity) buckets_[bucketOf(*identity)].positions.push_back(k);
+      }
+    }
+
+    std::size_t takePartner(const Field& identity, std::vector<bool>& matched) {
+      const auto it = buckets_.find(bucketOf(identity));
+      if (it == buckets_.end()) return npos;
+      Bucket& bucket = it->second;
+      while (bucket.firstOpen < bucket.positions.size() && matched[bucket.positions[bucket.firstOpen]])
+        ++bucket.firstOpen;
+      for (std::size_t p = bucket.firstOpen; p < bucket.positions.size(); ++p) {
+        const std::size_t k = bucket.positions[p];
+        if (matched[k]) continue;
+        const Field* candidate = identities_[k];
+        if (textsCanonicallyEqual(candidate->key(), identity.key()) && candidate->value() == identity.value()) {
+          matched[k] = true;
+          return k;
+        }
+      }
+      return npos;
+    }
+
+   private:
+    struct Bucket {
+      std::vector<std::size_t> positions;  // in block order
+      std::size_t firstOpen = 0;           // positions before it are all matched
+    };
+
+    static std::uint64_t bucketOf(const Field& identity) {
+      std::string storage;
+      structured_internal::Hasher h;
+      h.combine(canonicalText(identity.key(), storage));
+      h.combine(static_cast<std::uint64_t>(identity.value().hashValue()));
+      return h.finalize();
+    }
+
+    std::vector<const Field*> identities_;
+    std::unordered_map<std::uint64_t, Bucket> buckets_;
+  };
+
+  std::vector<Task> tasks_;
+  std::vector<AnyChange> out_;
+};
+
+}  // namespace
+
+std::vector<AnyChange> StructuredDiff::changes(const StructuredValue& old, const StructuredValue& new_) {
+  return Walker().run(old, new_);
+}
+
+std::vector<AnyChange> StructuredDiff::changesDetectingFormatting(const StructuredValue& old,
+                                                                  const StructuredValue& new_) {
+  std::vector<AnyChange> list = changes(old, new_);
+  const bool allCosmetic =
+      std::all_of(list.begin(), list.end(), [](const AnyChange& c) { return c.category() == ChangeCategory::cosmetic; });
+  if (allCosmetic && old == new_) list.push_back(AnyChange(FormattingOnlyChanged()));
+  return list;
+}
+
+std::string StructuredDiff::childPath(std::string_view parent, std::string_view key) {
+  return StructuredKeyPath(std::string(parent)).member(key).text();
+}
+
+}  // namespace drevalon
