@@ -1,0 +1,114 @@
+#include "engine/report/report_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "core/localization.h"
+#include "engine/report/verdict_report.h"
+#include "verdict_fixtures.h"
+
+namespace drevalon {
+namespace {
+
+using Format = ReportWriter::Format;
+
+TEST(ReportWriterFormatTest, RawValues) {
+  EXPECT_EQ(ReportWriter::allCases, (std::array<Format, 3>{Format::text, Format::markdown, Format::json}));
+  for (Format f : ReportWriter::allCases) EXPECT_EQ(ReportWriter::formatFromRawValue(ReportWriter::rawValue(f)), f);
+  EXPECT_STREQ(ReportWriter::rawValue(Format::text), "text");
+  EXPECT_STREQ(ReportWriter::rawValue(Format::markdown), "markdown");
+  EXPECT_STREQ(ReportWriter::rawValue(Format::json), "json");
+  for (const char* other : {"Markdown", "MARKDOWN", "md", "mark", "markdow", "markdown ", "", "JSON", "Text", "txt"}) {
+    EXPECT_EQ(ReportWriter::formatFromRawValue(other), std::nullopt) << other;
+  }
+}
+
+TEST(ReportWriterTextTest, HeadlineAloneWithoutLineFeed) {
+  EXPECT_EQ(ReportWriter::render(fixtures::verdict({}, {}, "Nothing to say."), Format::text), "Nothing to say.");
+}
+
+TEST(ReportWriterTextTest, ReasonsThenChanges) {
+  Verdict v = fixtures::verdict({fixtures::change("a.one", "First change.", ChangeLocation::page(1)),
+                                 fixtures::change("a.two", "Second change.")},
+                                {"Because."}, "Two changes.");
+  v.insights.push_back(Explanation{RuleID("x.y"), fixtures::text("Insight."), Confidence::likely, {}, 1, 0});
+  EXPECT_EQ(ReportWriter::render(v, Format::text),
+            "Two changes.\n"
+            "  \u2022 Because.\n"
+            "\n"
+            "  - First change.\n"
+            "  - Second change.");
+}
+
+TEST(ReportWriterTextTest, ReasonsWithoutChangesAndEveryChangeListed) {
+  EXPECT_EQ(ReportWriter::render(fixtures::verdict({}, {"One.", "Two."}, "H"), Format::text), "H\n  \u2022 One.\n  \u2022 Two.");
+  std::vector<AnyChange> many;
+  for (int i = 0; i < 50; ++i) many.push_back(fixtures::change("a.b", "c" + std::to_string(i)));
+  const std::string text = ReportWriter::render(fixtures::verdict(many, {}, "H"), Format::text);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 51);
+  EXPECT_TRUE(text.ends_with("  - c49"));
+}
+
+TEST(ReportWriterTextTest, ResolvedUnderTheComparisonLocale) {
+  Verdict v = fixtures::verdict({});
+  v.headline = coreResource("core.verdict.identical", "The items are identical.");
+  DrevalonLocale::setCurrent(Locale("de"));
+  const std::string german = ReportWriter::render(v, Format::text);
+  DrevalonLocale::resetForTesting();
+  EXPECT_EQ(german, "Die Objekte sind identisch.");
+}
+
+TEST(ReportWriterMarkdownTest, WithoutReasonsOrChangesIsFourLines) {
+  Verdict v = fixtures::verdict({}, {}, "Same.");
+  v.confidence = Confidence::possible;
+  EXPECT_EQ(ReportWriter::render(v, Format::markdown),
+            "# Same.\n"
+            "\n"
+            "**before.txt** \u2192 **after.txt**  \n"
+            "Comparator: `text` \u00b7 Confidence: possible");
+}
+
+TEST(ReportWriterMarkdownTest, WhyAndChangesTable) {
+  Verdict v = fixtures::verdict({fixtures::change("a.x", "Cell a|b || c", ChangeLocation::index(7)),
+                                 fixtures::change("a.y", "Metadata edit", std::nullopt, ChangeCategory::metadata),
+                                 fixtures::change("a.z", "Named", ChangeLocation::named("left|right"), ChangeCategory::cosmetic)},
+                                {"Reason one.", "Reason | two."}, "Three changes.");
+  v.result.items.a.displayName = "a|b.txt";
+  EXPECT_EQ(ReportWriter::render(v, Format::markdown),
+            "# Three changes.\n"
+            "\n"
+            "**a|b.txt** \u2192 **after.txt**  \n"
+            "Comparator: `text` \u00b7 Confidence: likely\n"
+            "\n"
+            "## Why\n"
+            "- Reason one.\n"
+            "- Reason | two.\n"
+            "\n"
+            "## Changes (3)\n"
+            "\n"
+            "| Change | Category | Location |\n"
+            "|---|---|---|\n"
+            "| Cell a\\|b \\|\\| c | content | #7 |\n"
+            "| Metadata edit | metadata |  |\n"
+            "| Named | cosmetic | left|right |");
+}
+
+TEST(ReportWriterMarkdownTest, ChangesWithoutReasons) {
+  const std::string md =
+      ReportWriter::render(fixtures::verdict({fixtures::change("a.x", "Only one.", ChangeLocation::page(2))}, {}, "H"),
+                           Format::markdown);
+  EXPECT_EQ(md.find("## Why"), std::string::npos);
+  EXPECT_TRUE(md.ends_with("Confidence: likely\n\n## Changes (1)\n\n| Change | Category | Location |\n|---|---|---|\n"
+                           "| Only one. | content | page 2 |"))
+      << md;
+}
+
+TEST(ReportWriterJSONTest, IsTheReportEncoding) {
+  Verdict v = fixtures::verdict({fixtures::change("a.x", "One.", ChangeLocation::row(2))}, {"Why."}, "Headline.");
+  const std::string rendered = ReportWriter::render(v, Format::json);
+  EXPECT_EQ(rendered, VerdictReport(v).encoded());
+  EXPECT_FALSE(rendered.ends_with("\n"));
+  EXPECT_EQ(VerdictReport::decode(rendered), VerdictReport(v));
+}
+
+}  // namespace
+}  // namespace drevalon
