@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <future>
+#include <system_error>
 #include <unordered_map>
 #include <variant>
 
@@ -103,6 +105,50 @@ struct Walk {
 };
 using Task = std::variant<Walk, AnyChange>;
 
+// Items as dense ids, equal ids for equal items (each item is hashed, and compared in full only
+// with earlier items of the same hash), and a lower bound of the edit distance: every surplus
+// occurrence of an id on one side is a deletion or an insertion whatever the alignment.
+struct InternedItems {
+  std::vector<std::uint32_t> oldIds;
+  std::vector<std::uint32_t> newIds;
+  std::int64_t minimumEditDistance = 0;
+};
+
+InternedItems internItems(std::span<const StructuredValue> oldItems, std::span<const StructuredValue> newItems) {
+  constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+  std::unordered_map<std::uint64_t, std::uint32_t> firstOfHash;
+  firstOfHash.reserve(oldItems.size() + newItems.size());
+  std::vector<const StructuredValue*> representative;
+  std::vector<std::uint32_t> nextOfSameHash;
+  std::vector<std::int64_t> balance;  // occurrences in old minus occurrences in new
+  auto idOf = [&](const StructuredValue& v) {
+    const auto [it, inserted] = firstOfHash.try_emplace(v.hashValue(), static_cast<std::uint32_t>(representative.size()));
+    if (!inserted) {
+      for (std::uint32_t id = it->second; id != kNone; id = nextOfSameHash[id])
+        if (*representative[id] == v) return id;
+    }
+    const auto id = static_cast<std::uint32_t>(representative.size());
+    representative.push_back(&v);
+    nextOfSameHash.push_back(inserted ? kNone : it->second);
+    it->second = id;
+    balance.push_back(0);
+    return id;
+  };
+  InternedItems out;
+  out.oldIds.reserve(oldItems.size());
+  out.newIds.reserve(newItems.size());
+  for (const auto& item : oldItems) {
+    out.oldIds.push_back(idOf(item));
+    ++balance[out.oldIds.back()];
+  }
+  for (const auto& item : newItems) {
+    out.newIds.push_back(idOf(item));
+    --balance[out.newIds.back()];
+  }
+  for (std::int64_t b : balance) out.minimumEditDistance += b < 0 ? -b : b;
+  return out;
+}
+
 // The alignment of two item lists, as bare script kinds. The common ends are equal steps in
 // any case (Myers trims them first too), so only the middle is searched, and a middle of one
 // item against one item, or with one side empty, needs no search at all.
@@ -125,16 +171,21 @@ std::vector<DiffOpKind> alignItems(std::span<const StructuredValue> oldItems,
   if (oldMiddle == 0 || newMiddle == 0 || (oldMiddle == 1 && newMiddle == 1)) {
     oneBlock();
   } else {
-    const std::vector<StructuredValue> oldList(oldItems.begin() + prefix, oldItems.end() - suffix);
-    const std::vector<StructuredValue> newList(newItems.begin() + prefix, newItems.end() - suffix);
+    const InternedItems ids = internItems(oldItems.subspan(prefix, oldMiddle), newItems.subspan(prefix, newMiddle));
     DiffOptions options;
     options.maxEditDistance = StructuredDiff::kMyersEditBudget;
     std::vector<DiffOpKind> middle;
-    try {
-      middle = Diff::myersScript(oldList, newList, options);
-    } catch (const DiffBudgetExceeded&) {
+    bool aligned = false;
+    if (ids.minimumEditDistance <= StructuredDiff::kMyersEditBudget) {
       try {
-        middle = Diff::patienceScript(oldList, newList, options);
+        middle = Diff::myersScript(ids.oldIds, ids.newIds, options);
+        aligned = true;
+      } catch (const DiffBudgetExceeded&) {
+      }
+    }
+    if (!aligned) {
+      try {
+        middle = Diff::patienceScript(ids.oldIds, ids.newIds, options);
       } catch (const DiffBudgetExceeded&) {
         // Even a gap between anchors is too far apart: the middle is one block.
         oneBlock();
@@ -335,6 +386,18 @@ class Walker {
 }  // namespace
 
 std::vector<AnyChange> StructuredDiff::changes(const StructuredValue& old, const StructuredValue& new_) {
+  // Every equality test of the walk starts from the cached hashes of both trees; the two trees
+  // are hashed side by side (a tree hashed before returns at once).
+  if (old.items() || old.fields()) {
+    std::future<void> other;
+    try {
+      other = std::async(std::launch::async, [&new_] { new_.hashValue(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: hash both here.
+    }
+    old.hashValue();
+    if (other.valid()) other.get();
+  }
   return Walker().run(old, new_);
 }
 

@@ -1,10 +1,14 @@
 #include "structured/structured_value.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
 
 #include "platform/formatters.h"
 #include "platform/unicode.h"
@@ -259,6 +263,16 @@ bool isASCII(std::string_view text) noexcept {
 
 std::string_view canonicalText(std::string_view text, std::string& storage) {
   if (isASCII(text)) return text;
+  // Most non-ASCII text is already composed: ask ICU without copying it first.
+  constexpr std::size_t kMaxQuickCheck = std::size_t{1} << 30;
+  if (text.size() <= kMaxQuickCheck && unicode::isValidUTF8(text)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status) &&
+        normalizer->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), status) &&
+        U_SUCCESS(status))
+      return text;
+  }
   storage = unicode::nfc(text);
   if (storage == text) return text;
   return storage;
@@ -267,7 +281,8 @@ std::string_view canonicalText(std::string_view text, std::string& storage) {
 bool textsCanonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
   if (isASCII(a) && isASCII(b)) return false;
-  return unicode::nfc(a) == unicode::nfc(b);
+  std::string storageA, storageB;
+  return canonicalText(a, storageA) == canonicalText(b, storageB);
 }
 
 std::uint64_t hashOf(const Node* root) {
@@ -302,7 +317,13 @@ bool hasRepeatedKeys(const ObjectNode* n) {
   if (known != 0) return known == 2;
   const auto& fields = n->fields;
   bool repeated = false;
-  if (fields.size() <= 8) {
+  const bool allASCII =
+      std::all_of(fields.begin(), fields.end(), [](const StructuredValue::Field& f) { return isASCII(f.key()); });
+  if (allASCII && fields.size() <= 32) {
+    // ASCII keys are their own canonical form: plain comparisons decide.
+    for (std::size_t i = 1; i < fields.size() && !repeated; ++i)
+      for (std::size_t j = 0; j < i && !repeated; ++j) repeated = fields[i].key() == fields[j].key();
+  } else if (fields.size() <= 8) {
     for (std::size_t i = 1; i < fields.size() && !repeated; ++i)
       for (std::size_t j = 0; j < i && !repeated; ++j)
         repeated = textsCanonicallyEqual(fields[i].key(), fields[j].key());
