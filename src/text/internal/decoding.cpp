@@ -1,0 +1,145 @@
+#include "text/internal/decoding.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucsdet.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <memory>
+#include <string_view>
+
+#include "platform/unicode.h"
+#include "text/text_encoding.h"
+
+namespace drevalon::text_internal {
+
+namespace {
+
+bool isSurrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+std::uint32_t unit16(const std::uint8_t* p, bool bigEndian) {
+  return bigEndian ? (std::uint32_t{p[0]} << 8 | p[1]) : (std::uint32_t{p[1]} << 8 | p[0]);
+}
+
+std::uint32_t unit32(const std::uint8_t* p, bool bigEndian) {
+  return bigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
+                   : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+struct DetectorCloser {
+  void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
+};
+
+constexpr std::size_t kDetectionSample = std::size_t{1} << 20;
+
+}  // namespace
+
+std::optional<std::string> decodeUTF8(std::span<const std::uint8_t> bytes) {
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!unicode::isValidUTF8(view)) return std::nullopt;
+  return std::string(view);
+}
+
+std::optional<std::string> decodeUTF16(std::span<const std::uint8_t> bytes, bool bigEndian) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(bytes.size() / 2 * 3 / 2);
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    std::uint32_t c = unit16(bytes.data() + 2 * i, bigEndian);
+    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;  // a trail without its lead
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 == units) return std::nullopt;
+      const std::uint32_t trail = unit16(bytes.data() + 2 * (i + 1), bigEndian);
+      if (trail < 0xDC00 || trail > 0xDFFF) return std::nullopt;
+      c = 0x10000 + ((c - 0xD800) << 10) + (trail - 0xDC00);
+      ++i;
+    }
+    unicode::appendUTF8(out, static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::optional<std::string> decodeUTF32(std::span<const std::uint8_t> bytes, bool bigEndian) {
+  if (bytes.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const std::uint32_t c = unit32(bytes.data() + i, bigEndian);
+    if (c > 0x10FFFF || isSurrogate(c)) return std::nullopt;
+    unicode::appendUTF8(out, static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::optional<std::string> decodeWithConverter(std::span<const std::uint8_t> bytes, const std::string& encodingName) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(encodingName.c_str(), &status));
+  if (U_FAILURE(status) || !converter) return std::nullopt;
+  // Stop at the first byte sequence that is illegal or unassigned: nothing is ever substituted.
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  std::array<UChar, 16384> buffer{};
+  const char* source = reinterpret_cast<const char*>(bytes.data());
+  const char* sourceLimit = source + bytes.size();
+  UChar pendingLead = 0;  // a lead surrogate whose trail comes with the next buffer
+  for (;;) {
+    UChar* target = buffer.data();
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter.get(), &target, buffer.data() + buffer.size(), &source, sourceLimit, nullptr,
+                   /*flush=*/true, &status);
+    if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return std::nullopt;
+    for (const UChar* p = buffer.data(); p < target; ++p) {
+      const UChar unit = *p;
+      if (pendingLead != 0) {
+        if (!U16_IS_TRAIL(unit)) return std::nullopt;
+        unicode::appendUTF8(out, static_cast<char32_t>(U16_GET_SUPPLEMENTARY(pendingLead, unit)));
+        pendingLead = 0;
+      } else if (U16_IS_LEAD(unit)) {
+        pendingLead = unit;
+      } else if (U16_IS_TRAIL(unit)) {
+        return std::nullopt;
+      } else {
+        unicode::appendUTF8(out, static_cast<char32_t>(unit));
+      }
+    }
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+  }
+  if (pendingLead != 0) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> detectedEncodings(std::span<const std::uint8_t> bytes) {
+  std::vector<std::string> names;
+  if (bytes.empty()) return names;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
+  if (U_FAILURE(status) || !detector) return names;
+  const std::size_t sample = std::min(bytes.size(), kDetectionSample);
+  ucsdet_setText(detector.get(), reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(sample), &status);
+  int32_t count = 0;
+  const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
+  if (U_FAILURE(status) || matches == nullptr) return names;
+  const auto& allowed = TextEncoding::legacyEncodings();
+  for (int32_t i = 0; i < count; ++i) {
+    UErrorCode nameStatus = U_ZERO_ERROR;
+    const char* reported = ucsdet_getName(matches[i], &nameStatus);
+    if (U_FAILURE(nameStatus) || reported == nullptr) continue;
+    std::string name = reported;
+    // Logical-order Hebrew uses the same byte mapping as ISO-8859-8.
+    if (name == "ISO-8859-8-I") name = "ISO-8859-8";
+    const bool isAllowed = std::any_of(allowed.begin(), allowed.end(), [&](const TextEncoding& e) { return e.name() == name; });
+    if (isAllowed && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace drevalon::text_internal

@@ -1,0 +1,149 @@
+#include "text/text_reader.h"
+
+#include <array>
+#include <cstring>
+
+#include "text/internal/decoding.h"
+#include "text/internal/paragraph_views.h"
+#include "text/internal/text_scan.h"
+
+namespace drevalon {
+
+namespace {
+
+std::string lineNormalized(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out.push_back(text[i]);
+    } else {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+  }
+  return out;
+}
+
+enum class MarkedForm { utf32BigEndian, utf32LittleEndian, utf8, utf16BigEndian, utf16LittleEndian };
+
+struct Mark {
+  MarkedForm form;
+  std::array<std::uint8_t, 4> bytes;
+  std::size_t length;
+};
+
+// In the order they are tried.
+constexpr std::array<Mark, 5> kMarks{{
+    {MarkedForm::utf32BigEndian, {0x00, 0x00, 0xFE, 0xFF}, 4},
+    {MarkedForm::utf32LittleEndian, {0xFF, 0xFE, 0x00, 0x00}, 4},
+    {MarkedForm::utf8, {0xEF, 0xBB, 0xBF, 0}, 3},
+    {MarkedForm::utf16BigEndian, {0xFE, 0xFF, 0, 0}, 2},
+    {MarkedForm::utf16LittleEndian, {0xFF, 0xFE, 0, 0}, 2},
+}};
+
+std::optional<TextDocument> decodeMarked(const Mark& mark, std::span<const std::uint8_t> rest) {
+  std::optional<std::string> text;
+  TextEncoding encoding = TextEncoding::utf8();
+  switch (mark.form) {
+    case MarkedForm::utf32BigEndian:
+      text = text_internal::decodeUTF32(rest, true);
+      encoding = TextEncoding::utf32BigEndian();
+      break;
+    case MarkedForm::utf32LittleEndian:
+      text = text_internal::decodeUTF32(rest, false);
+      encoding = TextEncoding::utf32LittleEndian();
+      break;
+    case MarkedForm::utf8:
+      text = text_internal::decodeUTF8(rest);
+      break;
+    case MarkedForm::utf16BigEndian:
+      text = text_internal::decodeUTF16(rest, true);
+      encoding = TextEncoding::utf16BigEndian();
+      break;
+    case MarkedForm::utf16LittleEndian:
+      text = text_internal::decodeUTF16(rest, false);
+      encoding = TextEncoding::utf16LittleEndian();
+      break;
+  }
+  if (!text) return std::nullopt;
+  return TextDocument(std::move(*text), std::move(encoding), true);
+}
+
+}  // namespace
+
+TextDocument::TextDocument(std::string content, TextEncoding encoding, bool hadBOM)
+    : encoding_(std::move(encoding)), hadBOM_(hadBOM), lineEnding_(classifyLineEndings(content)) {
+  auto storage = std::make_shared<Storage>();
+  storage->content = std::move(content);
+  if (text_internal::containsCR(storage->content)) {
+    storage->lineNormalized = lineNormalized(storage->content);
+    storage->paragraphs = text_internal::paragraphViews(storage->lineNormalized);
+  } else {
+    storage->paragraphs = text_internal::paragraphViews(storage->content);
+  }
+  storage_ = std::move(storage);
+}
+
+std::string TextDocument::normalizedContent() const { return text_internal::whitespaceNormalized(content()); }
+
+TextDocument::LineEnding TextDocument::classifyLineEndings(std::string_view text) {
+  // CR and LF bytes are always the scalars themselves in UTF-8, so bytes can be walked directly.
+  if (!text_internal::containsCR(text)) {
+    return text.find('\n') == std::string_view::npos ? LineEnding::none : LineEnding::lf;
+  }
+  bool lf = false, crlf = false, loneCR = false;
+  bool previousCR = false;
+  for (char c : text) {
+    if (c == '\n') {
+      (previousCR ? crlf : lf) = true;
+    } else if (previousCR) {
+      loneCR = true;
+    }
+    previousCR = (c == '\r');
+  }
+  if (previousCR) loneCR = true;
+  const int kinds = int{lf} + int{crlf} + int{loneCR};
+  if (kinds == 0) return LineEnding::none;
+  if (kinds > 1) return LineEnding::mixed;
+  return lf ? LineEnding::lf : crlf ? LineEnding::crlf : LineEnding::cr;
+}
+
+const char* rawValue(TextDocument::LineEnding lineEnding) {
+  switch (lineEnding) {
+    case TextDocument::LineEnding::lf: return "LF";
+    case TextDocument::LineEnding::crlf: return "CRLF";
+    case TextDocument::LineEnding::cr: return "CR";
+    case TextDocument::LineEnding::mixed: return "mixed";
+    case TextDocument::LineEnding::none: return "none";
+  }
+  return "none";
+}
+
+std::optional<TextDocument::LineEnding> lineEndingFromRawValue(std::string_view raw) {
+  using L = TextDocument::LineEnding;
+  for (L value : {L::lf, L::crlf, L::cr, L::mixed, L::none}) {
+    if (raw == rawValue(value)) return value;
+  }
+  return std::nullopt;
+}
+
+TextDocument TextReader::read(std::span<const std::uint8_t> data) const {
+  for (const Mark& mark : kMarks) {
+    if (data.size() < mark.length || std::memcmp(data.data(), mark.bytes.data(), mark.length) != 0) continue;
+    if (auto document = decodeMarked(mark, data.subspan(mark.length))) return std::move(*document);
+  }
+  if (auto text = text_internal::decodeUTF8(data)) return TextDocument(std::move(*text), TextEncoding::utf8(), false);
+  if (std::memchr(data.data(), 0, data.size()) != nullptr) {
+    throw TextReadError::undecodable("Not a decodable text file: it holds NUL bytes and has no byte-order mark");
+  }
+  for (const std::string& name : text_internal::detectedEncodings(data)) {
+    if (auto text = text_internal::decodeWithConverter(data, name)) {
+      return TextDocument(std::move(*text), TextEncoding::named(name), false);
+    }
+  }
+  throw TextReadError::undecodable(
+      "Not a decodable text file: it is not valid UTF-8 and none of the supported encodings decodes it");
+}
+
+}  // namespace drevalon
