@@ -53,6 +53,14 @@ check_error "folder" "$dir/folder" "$dir/a.txt"
 check_error "usage" "$dir/a.txt"
 check_error "--repeat" --repeat 0 "$dir/a.txt" "$dir/b.txt"
 
+# A user rules file goes through the engine assembly; a missing one only means no user rules.
+cat > "$dir/rules.json" <<'JSON'
+{"version": 1, "rules": [{"id": "bench", "comparator": "*", "when": {}, "headline": {"en": "Harness rule headline"}}]}
+JSON
+"$bench" --rules "$dir/rules.json" "$dir/a.txt" "$dir/b.txt" 2>/dev/null | grep -qF '"headline": "Harness rule headline"' ||
+  fail "--rules did not apply the user rule"
+"$bench" --rules "$dir/no-rules.json" "$dir/a.txt" "$dir/b.txt" >/dev/null 2>&1 || fail "--rules with a missing file failed"
+
 # Empty against non-empty, and two empty files: results, not errors.
 "$bench" "$dir/empty" "$dir/a.txt" 2>/dev/null | grep -qF '"kind": "core.fileSize"' || fail "empty vs non-empty"
 "$bench" "$dir/empty" "$dir/empty" 2>/dev/null | grep -qF '"identical": true' || fail "two empty files"

@@ -1,18 +1,14 @@
 #include "service_setup.h"
 
-#include "core/drevalon_error.h"
+#include "engine/default_engine.h"
 #include "platform/bookmark.h"
 
 namespace drevalon::bench {
 
 std::unique_ptr<CompareService> makeService(const std::optional<std::filesystem::path>& rulesFile) {
-  if (rulesFile) {
-    throw DrevalonError::unreadableItem("user rules files cannot be loaded by this build (" + rulesFile->string() + ")");
-  }
-  // No format module exists yet: the service's own generic byte comparator takes every pair.
-  ComparatorRegistry registry;
-  return std::make_unique<CompareService>(std::move(registry), ExplanationRuleBook::core(),
-                                          std::make_shared<ComparisonCache>(67108864));
+  // The application's own assembly: every format module that exists, the core rules, the user
+  // rules file when one is named (a missing or bad file only means no user rules), the cache.
+  return DefaultEngine::make(rulesFile);
 }
 
 ComparisonItem itemFor(const std::filesystem::path& path) {

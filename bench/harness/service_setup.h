@@ -13,8 +13,7 @@
 
 namespace drevalon::bench {
 
-// The service with every module that exists and the core rules. `rulesFile`, when given, is a
-// user rules file; until user rules can be loaded, asking for one is an error (DrevalonError).
+// The service as the engine assembly builds it; `rulesFile`, when given, is a user rules file.
 std::unique_ptr<CompareService> makeService(const std::optional<std::filesystem::path>& rulesFile);
 
 // An item for a path as the application makes it: with a bookmark of the path, the content type
