@@ -10,15 +10,16 @@ trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-printf 'hello\n' > "$dir/a.txt"
-printf 'hellO\n' > "$dir/b.txt"
-cp "$dir/a.txt" "$dir/same.bin"
+printf 'hello\n' > "$dir/a.bin"
+printf 'hellO\n' > "$dir/b.bin"
+cp "$dir/a.bin" "$dir/same.bin"
 : > "$dir/empty"
 mkfifo "$dir/pipe"
 mkdir "$dir/folder"
 
-# A different pair: every top-level key, in order, and the generic comparator's events.
-out=$("$bench" "$dir/a.txt" "$dir/b.txt" 2>/dev/null) || fail "different pair exited $?"
+# A different pair of files that no format claims (.bin): every top-level key, in order, and the
+# generic comparator's events.
+out=$("$bench" "$dir/a.bin" "$dir/b.bin" 2>/dev/null) || fail "different pair exited $?"
 keys=$(printf '%s\n' "$out" | sed -n 's/^  "\([A-Za-z]*\)":.*/\1/p' | tr '\n' ' ')
 expected="comparator identical truncated headline headlineKey confidence reasoning insights changes payload events elapsedSeconds "
 [ "$keys" = "$expected" ] || fail "keys were '$keys'"
@@ -29,7 +30,7 @@ for field in '"kind": "core.binaryContent"' '"category": "content"' '"impact": "
 done
 
 # An identical pair with --repeat 3: the shortcut's single event and three elapsed times.
-out=$("$bench" --repeat 3 --deep --locale en "$dir/a.txt" "$dir/same.bin" 2>/dev/null) || fail "identical pair exited $?"
+out=$("$bench" --repeat 3 --deep --locale en "$dir/a.bin" "$dir/same.bin" 2>/dev/null) || fail "identical pair exited $?"
 printf '%s\n' "$out" | grep -qF '"identical": true' || fail "identical pair not identical"
 times=$(printf '%s\n' "$out" | sed -n '/"elapsedSeconds"/,/]/p' | grep -cE '^ +[0-9.e-]+,?$' || true)
 [ "$times" = 3 ] || fail "expected 3 elapsed times, got $times"
@@ -46,23 +47,23 @@ check_error() {  # check_error NAME_IN_MESSAGE ARGS...
   [ -z "$stdout" ] || fail "'$*' printed to standard output"
   case "$stderr" in *"$name"*) ;; *) fail "'$*' error does not name $name: $stderr" ;; esac
 }
-check_error "missing.bin" "$dir/a.txt" "$dir/missing.bin"
-check_error "pipe" "$dir/pipe" "$dir/a.txt"
-check_error "/dev/null" "$dir/a.txt" /dev/null
-check_error "folder" "$dir/folder" "$dir/a.txt"
-check_error "usage" "$dir/a.txt"
-check_error "--repeat" --repeat 0 "$dir/a.txt" "$dir/b.txt"
+check_error "missing.bin" "$dir/a.bin" "$dir/missing.bin"
+check_error "pipe" "$dir/pipe" "$dir/a.bin"
+check_error "/dev/null" "$dir/a.bin" /dev/null
+check_error "folder" "$dir/folder" "$dir/a.bin"
+check_error "usage" "$dir/a.bin"
+check_error "--repeat" --repeat 0 "$dir/a.bin" "$dir/b.bin"
 
 # A user rules file goes through the engine assembly; a missing one only means no user rules.
 cat > "$dir/rules.json" <<'JSON'
 {"version": 1, "rules": [{"id": "bench", "comparator": "*", "when": {}, "headline": {"en": "Harness rule headline"}}]}
 JSON
-"$bench" --rules "$dir/rules.json" "$dir/a.txt" "$dir/b.txt" 2>/dev/null | grep -qF '"headline": "Harness rule headline"' ||
+"$bench" --rules "$dir/rules.json" "$dir/a.bin" "$dir/b.bin" 2>/dev/null | grep -qF '"headline": "Harness rule headline"' ||
   fail "--rules did not apply the user rule"
-"$bench" --rules "$dir/no-rules.json" "$dir/a.txt" "$dir/b.txt" >/dev/null 2>&1 || fail "--rules with a missing file failed"
+"$bench" --rules "$dir/no-rules.json" "$dir/a.bin" "$dir/b.bin" >/dev/null 2>&1 || fail "--rules with a missing file failed"
 
 # Empty against non-empty, and two empty files: results, not errors.
-"$bench" "$dir/empty" "$dir/a.txt" 2>/dev/null | grep -qF '"kind": "core.fileSize"' || fail "empty vs non-empty"
+"$bench" "$dir/empty" "$dir/a.bin" 2>/dev/null | grep -qF '"kind": "core.fileSize"' || fail "empty vs non-empty"
 "$bench" "$dir/empty" "$dir/empty" 2>/dev/null | grep -qF '"identical": true' || fail "two empty files"
 
 if [ "$failures" -eq 0 ]; then echo "harness: 1 passed, 0 failed"; exit 0; fi
