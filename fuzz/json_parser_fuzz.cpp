@@ -1,7 +1,9 @@
 // libFuzzer target for the JSON reader: any bytes either parse into a tree or fail with a
 // ParseError whose offset lies inside the input; never a crash, hang or leak. A parsed tree
 // must also compare equal to (and hash like) a second parse of the same bytes, and survive a
-// full walk of previews and teardown.
+// full walk of previews and teardown. When both halves of the input parse as well, the
+// structured diff runs on them: a tree against itself is formatting only, and the diff of the
+// two halves must not fail.
 //
 //   build-fuzz/bin/json_parser_fuzz -max_total_time=600 corpus/
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "json/json_parser.h"
+#include "structured/structured_diff.h"
 
 namespace {
 
@@ -41,6 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const drevalon::JSONParser::ParseError& e) {
     if (e.offset > size) __builtin_trap();
     if (e.message.empty()) __builtin_trap();
+  }
+  try {
+    const drevalon::StructuredValue before = parser.parse(bytes.first(size / 2));
+    const drevalon::StructuredValue after = parser.parse(bytes.subspan(size / 2));
+    const auto same = drevalon::StructuredDiff::changesDetectingFormatting(before, before);
+    if (same.size() != 1 || !same[0].as<drevalon::FormattingOnlyChanged>()) __builtin_trap();
+    for (const auto& change : drevalon::StructuredDiff::changesDetectingFormatting(before, after)) {
+      if (change.kind().rawValue().rfind("structured.", 0) != 0) __builtin_trap();
+      (void)change.location();
+    }
+  } catch (const drevalon::JSONParser::ParseError&) {
   }
   return 0;
 }

@@ -65,7 +65,6 @@ class Reader {
   struct Frame {
     bool isObject;
     std::size_t scratchStart;
-    std::string key;  // the member whose value is being read
   };
 
   [[noreturn]] static void fail(std::size_t offset, std::string message) {
@@ -102,7 +101,7 @@ class Reader {
             ++pos_;
             v = StructuredValue::array({});
           } else {
-            frames_.push_back(Frame{false, items_.size(), {}});
+            frames_.push_back(Frame{false, items_.size()});
             opened = true;
           }
           break;
@@ -113,7 +112,8 @@ class Reader {
             ++pos_;
             v = StructuredValue::object({});
           } else {
-            frames_.push_back(Frame{true, fields_.size(), string()});
+            keys_.push_back(string());
+            frames_.push_back(Frame{true, fields_.size()});
             skipWhitespace();
             expect(':');
             opened = true;
@@ -151,12 +151,12 @@ class Reader {
           items_.resize(frame.scratchStart);
           v = StructuredValue::array(std::move(items));
         } else {
-          fields_.emplace_back(std::move(frame.key), std::move(v));
+          fields_.emplace_back(std::move(keys_.back()), std::move(v));
           skipWhitespace();
           if (at(',')) {
             ++pos_;
             skipWhitespace();
-            frame.key = string();
+            keys_.back() = string();
             skipWhitespace();
             expect(':');
             break;
@@ -165,6 +165,7 @@ class Reader {
           std::vector<Field> fields(std::make_move_iterator(fields_.begin() + frame.scratchStart),
                                     std::make_move_iterator(fields_.end()));
           fields_.erase(fields_.begin() + frame.scratchStart, fields_.end());
+          keys_.pop_back();
           v = StructuredValue::object(std::move(fields));
         }
         frames_.pop_back();
@@ -295,6 +296,7 @@ class Reader {
   std::size_t n_;
   std::size_t pos_ = 0;
   std::vector<Frame> frames_;
+  std::vector<std::string> keys_;  // per open object: the key of the member being read
   std::vector<StructuredValue> items_;
   std::vector<Field> fields_;
 };
