@@ -48,9 +48,10 @@ class BinaryPlist {
   BinaryPlist(std::span<const std::uint8_t> bytes, UnsupportedValues& unsupported)
       : s_(bytes.data()), n_(bytes.size()), unsupported_(unsupported) {
     // Shared subtrees are converted once, but the tree they stand for is what every later walk
-    // visits. Writers share leaves and, rarely, containers; a tree more than this much larger
-    // than its file is taken for an attack rather than data.
-    weightLimit_ = std::max<std::uint64_t>(std::uint64_t{64} << 20, std::uint64_t{16} * n_);
+    // (equality, diff, previews) visits. Writers share leaves and, rarely, containers, which
+    // keeps real trees within a few times their file size; a tree more than this much larger is
+    // taken for an attack rather than data.
+    weightLimit_ = std::max<std::uint64_t>(std::uint64_t{1} << 20, std::uint64_t{32} * n_);
   }
 
   StructuredValue read() {

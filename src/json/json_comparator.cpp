@@ -1,0 +1,40 @@
+#include "json/json_comparator.h"
+
+#include <chrono>
+#include <memory>
+
+#include "json/internal/structured_comparison.h"
+#include "json/json_module.h"
+#include "json/json_parser.h"
+#include "structured/structured_diff.h"
+
+namespace drevalon {
+
+const ComparatorID& JSONComparator::staticID() {
+  static const ComparatorID id("json");
+  return id;
+}
+
+JSONComparator::JSONComparator() : descriptor_{staticID(), std::vector<UTType>{UTType::json()}, 10} {}
+
+CompareResult JSONComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
+  const auto start = std::chrono::steady_clock::now();
+  context.progress(jsonModuleResource("json.progress.parsing", "Parsing JSON\u2026"));
+
+  const JSONParser parser;
+  auto sides = structured_comparison::readBothSides<StructuredValue>(
+      pair, [&parser](std::span<const std::uint8_t> bytes) { return parser.parse(bytes); });
+
+  CompareResult result;
+  result.comparatorID = descriptor_.id;
+  result.items = std::move(sides.items);
+  // Byte-identical items never reach a comparator: the service settles them first.
+  result.identical = false;
+  result.changes = StructuredDiff::changesDetectingFormatting(sides.old, sides.new_);
+  result.payload = std::make_shared<StructuredDiffPayload>(sides.old, sides.new_);
+  result.truncated = false;
+  result.elapsed = std::chrono::steady_clock::now() - start;
+  return result;
+}
+
+}  // namespace drevalon
