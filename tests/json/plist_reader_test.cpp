@@ -455,6 +455,15 @@ std::vector<DamagedCase> damagedBinaryLists() {
     cases.push_back({"count of 2^60 objects", bp.bytes(), "runs past the end of the file"});
   }
   {
+    // A long offset table whose entries all name the same few bytes.
+    BinaryPlistAssembler bp = simple();
+    bp.offsetSize = 1;
+    bp.objectCount = 5000;
+    for (std::size_t i = 2; i < 5000; ++i) bp.objects.push_back({});
+    for (std::size_t i = 2; i < 5000; ++i) bp.offsetOverrides.push_back({i, 8});
+    cases.push_back({"more objects than bytes", bp.bytes(), "lists 5000 objects, more than the object area"});
+  }
+  {
     BinaryPlistAssembler bp;
     bp.top = bp.add(obj::references(0xA, {0}, 1, std::uint64_t{1} << 60));
     cases.push_back({"array claiming 2^60 entries", bp.bytes(), "claims 1152921504606846976 entries"});

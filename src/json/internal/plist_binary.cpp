@@ -117,6 +117,13 @@ class BinaryPlist {
     if ((trailer_ - table_) / offsetSize_ < count_) {
       damaged("the offset table of " + std::to_string(count_) + " entries runs past the end of the file");
     }
+    // Every object takes at least one byte, and objects do not overlap in any list a writer
+    // makes; more objects than bytes could only be many table entries naming the same bytes,
+    // which would make the per-object bookkeeping below outgrow the file.
+    if (count_ > table_ - kHeaderSize) {
+      damaged("the offset table lists " + std::to_string(count_) + " objects, more than the object area of " +
+              std::to_string(table_ - kHeaderSize) + " bytes can hold");
+    }
     memo_.resize(static_cast<std::size_t>(count_));
   }
 
