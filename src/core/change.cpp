@@ -60,12 +60,22 @@ const char* alternativeName(ChangeLocation::Alternative a) {
   return "named";
 }
 
+namespace {
+// Appending to a named prefix (rather than `"literal" + std::to_string(n)`) also keeps GCC 12's
+// -Wrestrict false positive at -O3 away.
+std::string numbered(const char* prefix, std::int64_t n) {
+  std::string out(prefix);
+  out.append(std::to_string(n));
+  return out;
+}
+}  // namespace
+
 std::string ChangeLocation::description() const {
   switch (alternative_) {
-    case Alternative::page: return "page " + std::to_string(number());
-    case Alternative::paragraph: return "paragraph " + std::to_string(number());
-    case Alternative::row: return "row " + std::to_string(number());
-    case Alternative::index: return "#" + std::to_string(number());
+    case Alternative::page: return numbered("page ", number());
+    case Alternative::paragraph: return numbered("paragraph ", number());
+    case Alternative::row: return numbered("row ", number());
+    case Alternative::index: return numbered("#", number());
     case Alternative::keyPath:
     case Alternative::relativePath:
     case Alternative::named: return text();
