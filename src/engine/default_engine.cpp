@@ -3,8 +3,9 @@
 #include "core/user_rules.h"
 #include "engine/internal/format_modules.h"
 
-// Format module headers, in the order below. Each module adds its include and its line in the
-// table when it lands.
+// Format module headers, in the order of the table below. Each module adds its include and its
+// line in the table when it lands.
+#include "json/json_module.h"
 
 namespace drevalon {
 
@@ -20,7 +21,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
   // A module not built yet keeps its commented place; its own change replaces the comment.
   static const std::vector<FormatModuleEntry> modules{
       // {"Text", registration<TextModule>()},
-      // {"JSON", registration<JSONModule>()},
+      {"JSON", registration<JSONModule>()},
       // {"Image", registration<ImageModule>()},
       // {"PDF", registration<PDFModule>()},
       // {"Folder", registration<FolderModule>()},
