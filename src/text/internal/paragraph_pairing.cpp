@@ -1,0 +1,258 @@
+#include "text/internal/paragraph_pairing.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+
+#include "platform/cancellation.h"
+#include "platform/unicode.h"
+#include "text/internal/text_scan.h"
+
+namespace drevalon::text_internal {
+
+namespace {
+
+using Kind = Tokenizer::CharacterKind;
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// Word -> dense id, by the word's comparison key: lower-cased (root locale, full mapping) and in NFC.
+class WordIds {
+ public:
+  std::uint32_t idOf(std::string_view word) {
+    const std::string_view key = keyOf(word);
+    auto it = ids_.find(key);
+    if (it != ids_.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(ids_.size());
+    ids_.emplace(std::string(key), id);
+    return id;
+  }
+  std::size_t size() const { return ids_.size(); }
+
+ private:
+  std::string_view keyOf(std::string_view word) {
+    bool ascii = true;
+    for (char c : word) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        ascii = false;
+        break;
+      }
+    }
+    if (ascii) {
+      buffer_.assign(word);
+      for (char& c : buffer_) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+    } else {
+      buffer_ = unicode::nfc(unicode::lowercased(word));
+    }
+    return buffer_;
+  }
+
+  std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> ids_;
+  std::string buffer_;
+};
+
+// Sorted distinct ids of the content words of each paragraph. `seen[id]` remembers the last
+// paragraph (plus one) that took the id, so repeats are dropped without collecting them.
+std::vector<std::vector<std::uint32_t>> buildSets(std::span<const std::string_view> paragraphs, WordIds& ids,
+                                                  std::vector<std::uint32_t>& seen, std::uint32_t& stamp) {
+  std::vector<std::vector<std::uint32_t>> sets;
+  sets.reserve(paragraphs.size());
+  for (std::string_view paragraph : paragraphs) {
+    checkCancellation();
+    ++stamp;
+    std::vector<std::uint32_t> set;
+    TokenCursor tokens(paragraph);
+    while (auto token = tokens.next()) {
+      if (token->kind != Kind::word) continue;
+      const std::uint32_t id = ids.idOf(token->text);
+      if (id >= seen.size()) seen.resize(id + 1, 0);
+      if (seen[id] == stamp) continue;
+      seen[id] = stamp;
+      set.push_back(id);
+    }
+    std::sort(set.begin(), set.end());
+    sets.push_back(std::move(set));
+  }
+  return sets;
+}
+
+std::size_t intersectionSize(const std::vector<std::uint32_t>& x, const std::vector<std::uint32_t>& y) {
+  std::size_t i = 0, j = 0, common = 0;
+  while (i < x.size() && j < y.size()) {
+    if (x[i] < y[j]) {
+      ++i;
+    } else if (y[j] < x[i]) {
+      ++j;
+    } else {
+      ++common;
+      ++i;
+      ++j;
+    }
+  }
+  return common;
+}
+
+// The Jaccard index as the similarity measure computes it: one division of the two counts.
+double jaccard(const std::vector<std::uint32_t>& x, const std::vector<std::uint32_t>& y, std::size_t common) {
+  if (x.empty() && y.empty()) return 1.0;
+  const std::size_t all = x.size() + y.size() - common;
+  return static_cast<double>(common) / static_cast<double>(all);
+}
+
+constexpr double kThreshold = 0.4;
+
+struct Qualifying {
+  double score;
+  std::uint32_t removed;
+  std::uint32_t added;
+};
+
+// Adds a qualifying pair, minding the budget.
+void keep(std::vector<Qualifying>& out, double score, std::size_t r, std::size_t a, const PairingLimits& limits) {
+  if (out.size() >= limits.maxQualifyingPairs) {
+    throw PairingBudgetExceeded(
+        "Too many similar paragraphs changed at one place to pair them as edits (more than " +
+        std::to_string(limits.maxQualifyingPairs) + " similar pairs)");
+  }
+  out.push_back(Qualifying{score, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(a)});
+}
+
+std::vector<Qualifying> scoreEveryPair(const std::vector<std::vector<std::uint32_t>>& removed,
+                                       const std::vector<std::vector<std::uint32_t>>& added,
+                                       const PairingLimits& limits) {
+  std::vector<Qualifying> out;
+  for (std::size_t r = 0; r < removed.size(); ++r) {
+    checkCancellation();
+    for (std::size_t a = 0; a < added.size(); ++a) {
+      const double score = jaccard(removed[r], added[a], intersectionSize(removed[r], added[a]));
+      if (score >= kThreshold) keep(out, score, r, a, limits);
+    }
+  }
+  return out;
+}
+
+// Smallest overlap a set of `size` words needs with any set it scores >= 0.4 against:
+// |X ∩ Y| >= 0.4 |X ∪ Y| >= 0.4 |X|, so at least ceil(2 |X| / 5).
+std::size_t minimumOverlap(std::size_t size) { return (2 * size + 4) / 5; }
+std::size_t prefixLength(std::size_t size) { return size == 0 ? 0 : size - minimumOverlap(size) + 1; }
+
+std::vector<Qualifying> scoreSharedPrefixPairs(std::vector<std::vector<std::uint32_t>> removed,
+                                               std::vector<std::vector<std::uint32_t>> added, std::size_t wordCount,
+                                               const PairingLimits& limits) {
+  // Rank words rarest first (ties by id), and rewrite every set in rank order.
+  std::vector<std::uint32_t> frequency(wordCount, 0);
+  for (const auto& set : removed)
+    for (std::uint32_t id : set) ++frequency[id];
+  for (const auto& set : added)
+    for (std::uint32_t id : set) ++frequency[id];
+  std::vector<std::uint32_t> order(wordCount);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t x, std::uint32_t y) { return frequency[x] < frequency[y]; });
+  std::vector<std::uint32_t> rank(wordCount);
+  for (std::uint32_t k = 0; k < wordCount; ++k) rank[order[k]] = k;
+  auto rewrite = [&](std::vector<std::vector<std::uint32_t>>& sets) {
+    for (auto& set : sets) {
+      for (std::uint32_t& id : set) id = rank[id];
+      std::sort(set.begin(), set.end());
+    }
+  };
+  rewrite(removed);
+  rewrite(added);
+
+  // Index of the added sets by the words of their prefixes.
+  std::vector<std::vector<std::uint32_t>> postings(wordCount);
+  std::vector<std::uint32_t> emptyAdded;
+  for (std::size_t a = 0; a < added.size(); ++a) {
+    if (added[a].empty()) emptyAdded.push_back(static_cast<std::uint32_t>(a));
+    const std::size_t p = prefixLength(added[a].size());
+    for (std::size_t k = 0; k < p; ++k) postings[added[a][k]].push_back(static_cast<std::uint32_t>(a));
+  }
+
+  std::vector<Qualifying> out;
+  std::vector<std::uint32_t> lastSeen(added.size(), UINT32_MAX);
+  std::vector<std::uint32_t> candidates;
+  std::uint64_t steps = 0;
+  for (std::size_t r = 0; r < removed.size(); ++r) {
+    checkCancellation();
+    const auto& set = removed[r];
+    if (set.empty()) {
+      // Two empty sets score 1; an empty set against any other scores 0.
+      for (std::uint32_t a : emptyAdded) keep(out, 1.0, r, a, limits);
+      continue;
+    }
+    candidates.clear();
+    const std::size_t p = prefixLength(set.size());
+    for (std::size_t k = 0; k < p; ++k) {
+      for (std::uint32_t a : postings[set[k]]) {
+        if (lastSeen[a] == r) continue;
+        lastSeen[a] = static_cast<std::uint32_t>(r);
+        candidates.push_back(a);
+      }
+    }
+    // Candidates are scored in added order, as the qualifying list is sorted afterwards anyway.
+    for (std::uint32_t a : candidates) {
+      const auto& other = added[a];
+      const std::size_t smaller = std::min(set.size(), other.size());
+      const std::size_t larger = std::max(set.size(), other.size());
+      if (5 * smaller < 2 * larger) continue;  // Jaccard <= |smaller| / |larger| < 0.4
+      steps += set.size() + other.size();
+      if (steps > limits.maxScoringSteps) {
+        throw PairingBudgetExceeded("Too many similar paragraphs changed at one place to pair them as edits");
+      }
+      if ((steps & 0xFFFFF) < set.size() + other.size()) checkCancellation();
+      const double score = jaccard(set, other, intersectionSize(set, other));
+      if (score >= kThreshold) keep(out, score, r, a, limits);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint32_t>> contentWordSets(std::span<const std::string_view> paragraphs) {
+  WordIds ids;
+  std::vector<std::uint32_t> seen;
+  std::uint32_t stamp = 0;
+  return buildSets(paragraphs, ids, seen, stamp);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> pairParagraphs(std::span<const std::string_view> removed,
+                                                                std::span<const std::string_view> added,
+                                                                const PairingLimits& limits) {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  if (removed.empty() || added.empty()) return pairs;
+
+  WordIds ids;
+  std::vector<std::uint32_t> seen;
+  std::uint32_t stamp = 0;
+  std::vector<std::vector<std::uint32_t>> removedSets = buildSets(removed, ids, seen, stamp);
+  std::vector<std::vector<std::uint32_t>> addedSets = buildSets(added, ids, seen, stamp);
+
+  const bool small = removed.size() <= limits.bruteForcePairs / added.size();
+  std::vector<Qualifying> qualifying =
+      small ? scoreEveryPair(removedSets, addedSets, limits)
+            : scoreSharedPrefixPairs(std::move(removedSets), std::move(addedSets), ids.size(), limits);
+
+  std::sort(qualifying.begin(), qualifying.end(), [](const Qualifying& x, const Qualifying& y) {
+    if (x.score != y.score) return x.score > y.score;
+    if (x.removed != y.removed) return x.removed < y.removed;
+    return x.added < y.added;
+  });
+  std::vector<bool> removedTaken(removed.size(), false), addedTaken(added.size(), false);
+  for (const Qualifying& q : qualifying) {
+    if (removedTaken[q.removed] || addedTaken[q.added]) continue;
+    removedTaken[q.removed] = true;
+    addedTaken[q.added] = true;
+    pairs.emplace_back(q.removed, q.added);
+  }
+  return pairs;
+}
+
+}  // namespace drevalon::text_internal

@@ -1,0 +1,178 @@
+// The text module's kinds of change and their six records: paragraphs added, removed and edited,
+// whitespace only, line endings and encoding. Other modules (PDF, Markdown, documents) report and
+// count the paragraph records too, so kinds and records are public and fixed.
+//
+//   AnyChange c = ParagraphAdded(0, "New opening paragraph.");
+//   c.kind() == TextChangeKind::paragraphAdded;          // "text.paragraphAdded"
+//   drevalonLocalized(c.summary());                      // "Added a paragraph: “New opening paragraph.”"
+//   if (auto* edit = c.as<ParagraphModified>()) edit->insertedWords();
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/change.h"
+
+namespace drevalon {
+
+struct TextChangeKind {
+  TextChangeKind() = delete;
+  static inline const ChangeKind paragraphAdded{"text.paragraphAdded"};
+  static inline const ChangeKind paragraphRemoved{"text.paragraphRemoved"};
+  static inline const ChangeKind paragraphModified{"text.paragraphModified"};
+  static inline const ChangeKind whitespaceOnly{"text.whitespaceOnly"};
+  static inline const ChangeKind lineEnding{"text.lineEnding"};
+  static inline const ChangeKind encoding{"text.encoding"};
+};
+
+// A paragraph of the new text only; `index` counts the new text's paragraphs from 0.
+// Summary "Added a paragraph: “%@”" with the paragraph's excerpt.
+class ParagraphAdded final : public Change {
+ public:
+  static ChangeKind staticKind() { return TextChangeKind::paragraphAdded; }
+  ParagraphAdded(std::int64_t index, std::string text) : index_(index), text_(std::move(text)) {}
+
+  std::int64_t index() const { return index_; }
+  const std::string& text() const { return text_; }
+
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return category_; }
+  ChangeImpact impact() const override { return impact_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::paragraph(index_); }
+
+ private:
+  ChangeCategory category_ = ChangeCategory::content;
+  ChangeImpact impact_ = ChangeImpact::major;
+  std::int64_t index_;
+  std::string text_;
+};
+
+// A paragraph of the old text only; `index` counts the old text's paragraphs from 0.
+// Summary "Removed a paragraph: “%@”".
+class ParagraphRemoved final : public Change {
+ public:
+  static ChangeKind staticKind() { return TextChangeKind::paragraphRemoved; }
+  ParagraphRemoved(std::int64_t index, std::string text) : index_(index), text_(std::move(text)) {}
+
+  std::int64_t index() const { return index_; }
+  const std::string& text() const { return text_; }
+
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return category_; }
+  ChangeImpact impact() const override { return impact_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::paragraph(index_); }
+
+ private:
+  ChangeCategory category_ = ChangeCategory::content;
+  ChangeImpact impact_ = ChangeImpact::major;
+  std::int64_t index_;
+  std::string text_;
+};
+
+// An old paragraph paired with a new one; `index` is the old paragraph's. The word counts come from
+// the word diff (0 when it was skipped). Summary "Edited a paragraph: “%@”" quoting the new text;
+// details "words added" (new: inserted) and "words removed" (old: removed).
+class ParagraphModified final : public Change {
+ public:
+  static ChangeKind staticKind() { return TextChangeKind::paragraphModified; }
+  ParagraphModified(std::int64_t index, std::string old, std::string new_, std::int64_t insertedWords,
+                    std::int64_t removedWords)
+      : index_(index), oldValue_(std::move(old)), newValue_(std::move(new_)), insertedWords_(insertedWords),
+        removedWords_(removedWords) {}
+
+  std::int64_t index() const { return index_; }
+  const std::string& old() const { return oldValue_; }
+  const std::string& new_() const { return newValue_; }
+  std::int64_t insertedWords() const { return insertedWords_; }
+  std::int64_t removedWords() const { return removedWords_; }
+
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return category_; }
+  ChangeImpact impact() const override { return impact_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::paragraph(index_); }
+  std::vector<ChangeDetail> details() const override;
+
+ private:
+  ChangeCategory category_ = ChangeCategory::content;
+  ChangeImpact impact_ = ChangeImpact::minor;
+  std::int64_t index_;
+  std::string oldValue_;
+  std::string newValue_;
+  std::int64_t insertedWords_;
+  std::int64_t removedWords_;
+};
+
+// The texts differ only in whitespace. Summary "Only whitespace or formatting changed."
+class WhitespaceOnlyChanged final : public Change {
+ public:
+  static ChangeKind staticKind() { return TextChangeKind::whitespaceOnly; }
+  WhitespaceOnlyChanged() = default;
+
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return category_; }
+  ChangeImpact impact() const override { return impact_; }
+  LocalizedStringResource summary() const override;
+
+ private:
+  ChangeCategory category_ = ChangeCategory::cosmetic;
+  ChangeImpact impact_ = ChangeImpact::cosmetic;
+};
+
+// `old` and `new` are "LF", "CRLF", "CR" or "mixed". Summary "Line endings changed from %@ to %@.";
+// detail "line endings".
+class LineEndingChanged final : public Change {
+ public:
+  static ChangeKind staticKind() { return TextChangeKind::lineEnding; }
+  LineEndingChanged(std::string old, std::string new_) : oldValue_(std::move(old)), newValue_(std::move(new_)) {}
+
+  const std::string& old() const { return oldValue_; }
+  const std::string& new_() const { return newValue_; }
+
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return category_; }
+  ChangeImpact impact() const override { return impact_; }
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override { return {ChangeDetail{"line endings", oldValue_, newValue_}}; }
+
+ private:
+  ChangeCategory category_ = ChangeCategory::cosmetic;
+  ChangeImpact impact_ = ChangeImpact::cosmetic;
+  std::string oldValue_;
+  std::string newValue_;
+};
+
+// `old` and `new` are short encoding names ("UTF-16LE"). Summary "Text encoding changed from %@ to %@.";
+// detail "encoding".
+class EncodingChanged final : public Change {
+ public:
+  static ChangeKind staticKind() { return TextChangeKind::encoding; }
+  EncodingChanged(std::string old, std::string new_) : oldValue_(std::move(old)), newValue_(std::move(new_)) {}
+
+  const std::string& old() const { return oldValue_; }
+  const std::string& new_() const { return newValue_; }
+
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return category_; }
+  ChangeImpact impact() const override { return impact_; }
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override { return {ChangeDetail{"encoding", oldValue_, newValue_}}; }
+
+ private:
+  ChangeCategory category_ = ChangeCategory::cosmetic;
+  ChangeImpact impact_ = ChangeImpact::minor;
+  std::string oldValue_;
+  std::string newValue_;
+};
+
+// A paragraph as quoted in a summary: every LF turned into a space, then cut to its first 80
+// user-perceived characters followed by "…" when it is longer. Only the quoted start of the
+// paragraph is examined, however long the paragraph is.
+std::string paragraphExcerpt(std::string_view paragraph);
+
+}  // namespace drevalon

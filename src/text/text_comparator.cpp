@@ -1,0 +1,108 @@
+#include "text/text_comparator.h"
+
+#include <chrono>
+#include <optional>
+
+#include "core/item_inspector.h"
+#include "platform/cancellation.h"
+#include "platform/task_group.h"
+#include "text/internal/text_bundle.h"
+#include "text/internal/text_scan.h"
+#include "text/text_change.h"
+#include "text/text_reader.h"
+
+namespace drevalon {
+
+namespace {
+
+// The bytes are decoded in the reading task itself, so each side's raw bytes are released as soon as
+// its text exists instead of both sides' bytes and texts being held at once. Failures still surface
+// in the order the results are awaited.
+TextDocument readDocument(const ComparisonItem& item) {
+  std::optional<TextDocument> document;
+  {
+    const std::vector<std::uint8_t> bytes = ItemInspector::data(item);
+    checkCancellation();
+    document.emplace(TextReader().read(bytes));
+  }
+  return std::move(*document);
+}
+
+}  // namespace
+
+const ComparatorID& TextComparator::staticID() {
+  static const ComparatorID id("text");
+  return id;
+}
+
+TextComparator::TextComparator() : descriptor_{staticID(), std::vector<UTType>{UTType::text()}, 0} {}
+
+CompareResult TextComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
+  const auto start = std::chrono::steady_clock::now();
+  context.progress(text_internal::textResource("text.progress.reading", "Reading text\u2026"));
+
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<TextDocument> oldDocument, newDocument;
+  {
+    TaskGroup<void> group;
+    const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+    const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+    const std::size_t dataATask = group.add([&](std::stop_token) { oldDocument.emplace(readDocument(pair.a)); });
+    const std::size_t dataBTask = group.add([&](std::stop_token) { newDocument.emplace(readDocument(pair.b)); });
+    // The first failure in this order is the one that leaves, after the others are stopped and joined.
+    group.await(dataATask);
+    group.await(dataBTask);
+    group.await(summaryATask);
+    group.await(summaryBTask);
+  }
+  checkCancellation();
+
+  CompareResult result;
+  result.comparatorID = descriptor_.id;
+  result.identical = false;
+
+  std::vector<AnyChange> changes;
+  if (oldDocument->encoding() != newDocument->encoding()) {
+    changes.emplace_back(EncodingChanged(shortName(oldDocument->encoding()), shortName(newDocument->encoding())));
+  }
+  const TextDocument::LineEnding oldEnding = oldDocument->lineEnding();
+  const TextDocument::LineEnding newEnding = newDocument->lineEnding();
+  if (oldEnding != TextDocument::LineEnding::none && newEnding != TextDocument::LineEnding::none &&
+      oldEnding != newEnding) {
+    changes.emplace_back(LineEndingChanged(rawValue(oldEnding), rawValue(newEnding)));
+  }
+
+  // Texts compare by canonical equivalence: both are taken in NFC (a view when they already are).
+  // CR LF -> LF and the whitespace-normalised form both commute with NFC, as CR, LF and the spaces
+  // that NFC touches never compose with their neighbours.
+  std::string oldStorage, newStorage;
+  const std::string_view oldText = text_internal::nfcView(oldDocument->content(), oldStorage);
+  const std::string_view newText = text_internal::nfcView(newDocument->content(), newStorage);
+  const bool equal = oldText == newText;
+  const bool equalApartFromCRLF = !equal && (text_internal::containsCR(oldText) || text_internal::containsCR(newText)) &&
+                                  text_internal::equalWithCRLFAsLF(oldText, newText);
+  if (!equal && !equalApartFromCRLF) {
+    if (text_internal::sameWhitespaceNormalized(oldText, newText)) {
+      changes.emplace_back(WhitespaceOnlyChanged());
+    } else {
+      std::string().swap(oldStorage);
+      std::string().swap(newStorage);
+      context.progress(text_internal::textResource("text.progress.diffing", "Comparing paragraphs\u2026"));
+      const std::int64_t totalBytes = summaryA->byteSize.value_or(0) + summaryB->byteSize.value_or(0);
+      const bool skipWordLevel =
+          context.options().depth == ComparisonOptions::Depth::quick && totalBytes > quickWordLevelLimit;
+      ParagraphDiff diff = diffParagraphs(oldDocument->paragraphs(), newDocument->paragraphs(), !skipWordLevel);
+      changes.insert(changes.end(), diff.changes.begin(), diff.changes.end());
+      context.partial(changes);
+      result.payload = std::make_shared<const TextDiffPayload>(std::move(diff.payload));
+      result.truncated = skipWordLevel || diff.truncated;
+    }
+  }
+
+  result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
+  result.changes = std::move(changes);
+  result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+}  // namespace drevalon
