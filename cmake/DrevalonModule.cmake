@@ -6,6 +6,11 @@
 
 function(drevalon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports -Wrestrict on std::string concatenation at -O3 (a known false positive in
+    # libstdc++'s inlined code); keep it a warning so optimised builds of correct code still pass.
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
 endfunction()
 
 function(drevalon_module name)
