@@ -28,18 +28,29 @@ bool isASCII(std::string_view text) {
 }  // namespace
 
 std::vector<std::size_t> dictionaryOrder(std::span<const std::string> keys) {
-  std::unordered_map<std::string_view, std::size_t> lastIndex;
-  lastIndex.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) lastIndex[keys[i]] = i;
+  // Which entries a later one with the same key replaces. Most dictionaries are small, and a
+  // scan beats building a hash table for them.
+  constexpr std::size_t kSmall = 16;
+  std::vector<bool> replaced(keys.size(), false);
+  if (keys.size() <= kSmall) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      for (std::size_t j = i + 1; j < keys.size() && !replaced[i]; ++j) replaced[i] = keys[i] == keys[j];
+    }
+  } else {
+    std::unordered_map<std::string_view, std::size_t> lastIndex;
+    lastIndex.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) lastIndex[keys[i]] = i;
+    for (std::size_t i = 0; i < keys.size(); ++i) replaced[i] = lastIndex[keys[i]] != i;
+  }
 
   struct Entry {
     std::string sortKey;
     std::size_t index;
   };
   std::vector<Entry> entries;
-  entries.reserve(lastIndex.size());
+  entries.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (lastIndex[keys[i]] != i) continue;
+    if (replaced[i]) continue;
     // ASCII is its own canonical composition; only other keys pay for normalisation.
     entries.push_back(Entry{isASCII(keys[i]) ? keys[i] : unicode::nfc(keys[i]), i});
   }
