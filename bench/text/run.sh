@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The text comparison on two ~50 MB texts (500 000 paragraphs, 1 % edited) against
+# `git diff --no-index --patience` on the same pair, in one run.
+#
+#   bench/text/run.sh [BUILD_DIR] [DATA_DIR]
+#
+# BUILD_DIR defaults to build (a Release build), DATA_DIR to /tmp/drevalon-text. Needs hyperfine,
+# git and python3. The comparisons run through the measuring harness drevalon-bench; while the
+# engine assembly behind it does not list the text module yet, the same harness built with the text
+# module registered (drevalon-bench-text) stands in, and the script says so.
+# Prints, and exits non-zero when a target is missed:
+#   1. quick mode: wall time at most 1.5x git's;
+#   2. deep mode (word level on): wall time under 4x git's;
+#   3. quick mode: peak memory under 3x the two files' combined size.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+data=${2:-/tmp/drevalon-text}
+for tool in hyperfine git python3; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
+done
+
+echo "== generating the pair in $data"
+python3 "$here/generate.py" "$data"
+cd "$data"
+
+# The harness itself when it compares text files with the text comparator.
+printf 'one\n' > probe_a.txt
+printf 'two\n' > probe_b.txt
+bench="$build/bin/drevalon-bench"
+if [ ! -x "$bench" ] || [ "$("$bench" probe_a.txt probe_b.txt 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)["comparator"])' 2>/dev/null)" != text ]; then
+  bench="$build/bin/drevalon-bench-text"
+  echo "note: drevalon-bench does not pick the text comparator yet; using $bench (the same harness with the text module)"
+fi
+[ -x "$bench" ] || { echo "missing $bench: build the targets drevalon-bench and drevalon-bench-text" >&2; exit 2; }
+
+echo "== sanity: verdicts"
+"$bench" a.txt b.txt 2>/dev/null | python3 -c '
+import json, sys
+r = json.load(sys.stdin)
+print("quick:", r["comparator"], "|", r["headline"], "| truncated:", r["truncated"])
+assert r["comparator"] == "text" and r["headline"] == "Text changed: 5000 paragraph(s) edited." and r["truncated"], r["headline"]'
+"$bench" --deep a.txt b.txt 2>/dev/null | python3 -c '
+import json, sys
+r = json.load(sys.stdin)
+print("deep: ", r["comparator"], "|", r["headline"], "| truncated:", r["truncated"])
+assert r["comparator"] == "text" and r["headline"] == "Text changed: 5000 paragraph(s) edited." and not r["truncated"], r["headline"]'
+
+echo
+echo "== wall time"
+# git diff exits 1 when the files differ, hence --ignore-failure.
+hyperfine --warmup 1 --runs 7 --ignore-failure --style basic --export-json times.json \
+  -n quick "$bench a.txt b.txt" \
+  -n deep "$bench --deep a.txt b.txt" \
+  -n git "git diff --no-index --patience a.txt b.txt"
+
+echo
+echo "== peak memory of the quick run"
+peak_kib=$(python3 - "$bench" <<'PY'
+import resource, subprocess, sys
+subprocess.run([sys.argv[1], "a.txt", "b.txt"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+PY
+)
+
+python3 - times.json "$peak_kib" <<'PY'
+import json, os, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+quick, deep, git = (results[n]["median"] for n in ("quick", "deep", "git"))
+peak = int(sys.argv[2]) * 1024
+size = os.path.getsize("a.txt") + os.path.getsize("b.txt")
+print(f"median wall time: quick {quick:.3f} s, deep {deep:.3f} s, git diff --patience {git:.3f} s")
+print(f"quick / git: {quick / git:.2f}x (target <= 1.5x)")
+print(f"deep / git:  {deep / git:.2f}x (target < 4x)")
+print(f"quick peak memory: {peak / 2**20:.0f} MiB = {peak / size:.2f}x the {size / 2**20:.0f} MiB of input (target < 3x)")
+ok = quick <= 1.5 * git and deep < 4 * git and peak < 3 * size
+print("all targets met" if ok else "TARGET MISSED")
+sys.exit(0 if ok else 1)
+PY
