@@ -5,6 +5,7 @@
 
 // Format module headers, in the order of the table below. Each module adds its include and its
 // line in the table when it lands.
+#include "text/text_module.h"
 #include "json/json_module.h"
 
 namespace drevalon {
@@ -20,7 +21,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
   // The registry's last tie-break is the order of registration, so this order is behaviour.
   // A module not built yet keeps its commented place; its own change replaces the comment.
   static const std::vector<FormatModuleEntry> modules{
-      // {"Text", registration<TextModule>()},
+      {"Text", registration<TextModule>()},
       {"JSON", registration<JSONModule>()},
       // {"Image", registration<ImageModule>()},
       // {"PDF", registration<PDFModule>()},
