@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/change.h"
+#include "text/shared_text.h"
 
 namespace drevalon {
 
@@ -34,9 +35,10 @@ class ParagraphAdded final : public Change {
  public:
   static ChangeKind staticKind() { return TextChangeKind::paragraphAdded; }
   ParagraphAdded(std::int64_t index, std::string text) : index_(index), text_(std::move(text)) {}
+  ParagraphAdded(std::int64_t index, SharedText text) : index_(index), text_(std::move(text)) {}
 
   std::int64_t index() const { return index_; }
-  const std::string& text() const { return text_; }
+  std::string_view text() const { return text_; }
 
   ChangeKind typeKind() const override { return staticKind(); }
   ChangeCategory category() const override { return category_; }
@@ -48,7 +50,7 @@ class ParagraphAdded final : public Change {
   ChangeCategory category_ = ChangeCategory::content;
   ChangeImpact impact_ = ChangeImpact::major;
   std::int64_t index_;
-  std::string text_;
+  SharedText text_;
 };
 
 // A paragraph of the old text only; `index` counts the old text's paragraphs from 0.
@@ -57,9 +59,10 @@ class ParagraphRemoved final : public Change {
  public:
   static ChangeKind staticKind() { return TextChangeKind::paragraphRemoved; }
   ParagraphRemoved(std::int64_t index, std::string text) : index_(index), text_(std::move(text)) {}
+  ParagraphRemoved(std::int64_t index, SharedText text) : index_(index), text_(std::move(text)) {}
 
   std::int64_t index() const { return index_; }
-  const std::string& text() const { return text_; }
+  std::string_view text() const { return text_; }
 
   ChangeKind typeKind() const override { return staticKind(); }
   ChangeCategory category() const override { return category_; }
@@ -71,7 +74,7 @@ class ParagraphRemoved final : public Change {
   ChangeCategory category_ = ChangeCategory::content;
   ChangeImpact impact_ = ChangeImpact::major;
   std::int64_t index_;
-  std::string text_;
+  SharedText text_;
 };
 
 // An old paragraph paired with a new one; `index` is the old paragraph's. The word counts come from
@@ -82,12 +85,15 @@ class ParagraphModified final : public Change {
   static ChangeKind staticKind() { return TextChangeKind::paragraphModified; }
   ParagraphModified(std::int64_t index, std::string old, std::string new_, std::int64_t insertedWords,
                     std::int64_t removedWords)
+      : ParagraphModified(index, SharedText(std::move(old)), SharedText(std::move(new_)), insertedWords, removedWords) {}
+  ParagraphModified(std::int64_t index, SharedText old, SharedText new_, std::int64_t insertedWords,
+                    std::int64_t removedWords)
       : index_(index), oldValue_(std::move(old)), newValue_(std::move(new_)), insertedWords_(insertedWords),
         removedWords_(removedWords) {}
 
   std::int64_t index() const { return index_; }
-  const std::string& old() const { return oldValue_; }
-  const std::string& new_() const { return newValue_; }
+  std::string_view old() const { return oldValue_; }
+  std::string_view new_() const { return newValue_; }
   std::int64_t insertedWords() const { return insertedWords_; }
   std::int64_t removedWords() const { return removedWords_; }
 
@@ -102,8 +108,8 @@ class ParagraphModified final : public Change {
   ChangeCategory category_ = ChangeCategory::content;
   ChangeImpact impact_ = ChangeImpact::minor;
   std::int64_t index_;
-  std::string oldValue_;
-  std::string newValue_;
+  SharedText oldValue_;
+  SharedText newValue_;
   std::int64_t insertedWords_;
   std::int64_t removedWords_;
 };

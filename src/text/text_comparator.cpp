@@ -15,17 +15,13 @@ namespace drevalon {
 
 namespace {
 
-// The bytes are decoded in the reading task itself, so each side's raw bytes are released as soon as
-// its text exists instead of both sides' bytes and texts being held at once. Failures still surface
-// in the order the results are awaited.
+// The bytes are decoded in the reading task itself, so each side's raw bytes are released (or, for
+// UTF-8, become the text) as soon as its text exists instead of both sides' bytes and texts being
+// held at once. Failures still surface in the order the results are awaited.
 TextDocument readDocument(const ComparisonItem& item) {
-  std::optional<TextDocument> document;
-  {
-    const std::vector<std::uint8_t> bytes = ItemInspector::data(item);
-    checkCancellation();
-    document.emplace(TextReader().read(bytes));
-  }
-  return std::move(*document);
+  std::vector<std::uint8_t> bytes = ItemInspector::data(item);
+  checkCancellation();
+  return TextReader().read(std::move(bytes));
 }
 
 }  // namespace
@@ -91,7 +87,8 @@ CompareResult TextComparator::compare(const ComparisonPair& pair, const Comparis
       const std::int64_t totalBytes = summaryA->byteSize.value_or(0) + summaryB->byteSize.value_or(0);
       const bool skipWordLevel =
           context.options().depth == ComparisonOptions::Depth::quick && totalBytes > quickWordLevelLimit;
-      ParagraphDiff diff = diffParagraphs(oldDocument->paragraphs(), newDocument->paragraphs(), !skipWordLevel);
+      ParagraphDiff diff =
+          diffParagraphs(oldDocument->sharedParagraphs(), newDocument->sharedParagraphs(), !skipWordLevel);
       changes.insert(changes.end(), diff.changes.begin(), diff.changes.end());
       context.partial(changes);
       result.payload = std::make_shared<const TextDiffPayload>(std::move(diff.payload));

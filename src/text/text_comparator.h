@@ -52,7 +52,11 @@ class TextComparator final : public FormatComparator {
   // (content-word Jaccard of at least 0.4, best first, ties to the earliest), the rest reported as
   // removed, then added. With `wordLevel`, each edited pair carries its word diff. An empty
   // `matchKey` matches paragraphs whose texts are equal, without copying them.
-  // The views must stay valid during the call only.
+  // Shared texts are referred to by the result as they are; strings and views are first copied
+  // into one buffer that the result keeps, so views need to stay valid during the call only.
+  static ParagraphDiff diffParagraphs(std::span<const SharedText> oldParagraphs,
+                                      std::span<const SharedText> newParagraphs, bool wordLevel,
+                                      const MatchKey& matchKey = {});
   static ParagraphDiff diffParagraphs(std::span<const std::string_view> oldParagraphs,
                                       std::span<const std::string_view> newParagraphs, bool wordLevel,
                                       const MatchKey& matchKey = {});

@@ -99,19 +99,19 @@ bool countsAsWord(std::string_view token) { return !token.empty() && Tokenizer::
 
 struct Pending {
   std::size_t position;
-  std::string_view text;
+  SharedText text;
 };
 
 class ParagraphDiffBuilder {
  public:
   explicit ParagraphDiffBuilder(bool wordLevel) : wordLevel_(wordLevel) {}
 
-  void unchanged(std::string_view newText) {
+  void unchanged(const SharedText& newText) {
     flush();
-    result_.payload.blocks.emplace_back(TextDiffPayload::Unchanged{std::string(newText)});
+    result_.payload.blocks.emplace_back(TextDiffPayload::Unchanged{newText});
   }
-  void removed(std::size_t position, std::string_view text) { removed_.push_back(Pending{position, text}); }
-  void added(std::size_t position, std::string_view text) { added_.push_back(Pending{position, text}); }
+  void removed(std::size_t position, const SharedText& text) { removed_.push_back(Pending{position, text}); }
+  void added(std::size_t position, const SharedText& text) { added_.push_back(Pending{position, text}); }
   void markTruncated() { result_.truncated = true; }
 
   ParagraphDiff finish() {
@@ -140,24 +140,22 @@ class ParagraphDiffBuilder {
           words = TextComparator::wordDiff(removedTexts[r], addedTexts[a]);
           if (!words.complete) result_.truncated = true;
         }
-        result_.changes.emplace_back(ParagraphModified(static_cast<std::int64_t>(removed_[r].position),
-                                                       std::string(removedTexts[r]), std::string(addedTexts[a]),
-                                                       words.inserted, words.removed));
-        result_.payload.blocks.emplace_back(TextDiffPayload::Modified{
-            std::string(removedTexts[r]), std::string(addedTexts[a]), std::move(words.ops)});
+        const SharedText& oldText = removed_[r].text;
+        const SharedText& newText = added_[a].text;
+        result_.changes.emplace_back(ParagraphModified(static_cast<std::int64_t>(removed_[r].position), oldText,
+                                                       newText, words.inserted, words.removed));
+        result_.payload.blocks.emplace_back(TextDiffPayload::Modified{oldText, newText, std::move(words.ops)});
       }
     }
     for (std::size_t r = 0; r < removed_.size(); ++r) {
       if (removedPaired[r]) continue;
-      result_.changes.emplace_back(
-          ParagraphRemoved(static_cast<std::int64_t>(removed_[r].position), std::string(removed_[r].text)));
-      result_.payload.blocks.emplace_back(TextDiffPayload::Removed{std::string(removed_[r].text)});
+      result_.changes.emplace_back(ParagraphRemoved(static_cast<std::int64_t>(removed_[r].position), removed_[r].text));
+      result_.payload.blocks.emplace_back(TextDiffPayload::Removed{removed_[r].text});
     }
     for (std::size_t a = 0; a < added_.size(); ++a) {
       if (addedPaired[a]) continue;
-      result_.changes.emplace_back(
-          ParagraphAdded(static_cast<std::int64_t>(added_[a].position), std::string(added_[a].text)));
-      result_.payload.blocks.emplace_back(TextDiffPayload::Added{std::string(added_[a].text)});
+      result_.changes.emplace_back(ParagraphAdded(static_cast<std::int64_t>(added_[a].position), added_[a].text));
+      result_.payload.blocks.emplace_back(TextDiffPayload::Added{added_[a].text});
     }
     removed_.clear();
     added_.clear();
@@ -201,21 +199,23 @@ std::vector<DiffOpKind> alignment(const std::vector<K>& oldKeys, const std::vect
   }
 }
 
-ParagraphDiff diffParagraphViews(std::span<const std::string_view> oldParagraphs,
-                                 std::span<const std::string_view> newParagraphs, bool wordLevel,
-                                 const TextComparator::MatchKey& matchKey) {
+ParagraphDiff diffSharedParagraphs(std::span<const SharedText> oldParagraphs, std::span<const SharedText> newParagraphs,
+                                   bool wordLevel, const TextComparator::MatchKey& matchKey) {
   bool coarse = false;
   std::vector<DiffOpKind> script;
   if (matchKey) {
     std::vector<std::string> oldKeys, newKeys;
     oldKeys.reserve(oldParagraphs.size());
     newKeys.reserve(newParagraphs.size());
-    for (std::string_view p : oldParagraphs) oldKeys.push_back(matchKey(p));
-    for (std::string_view p : newParagraphs) newKeys.push_back(matchKey(p));
+    for (const SharedText& p : oldParagraphs) oldKeys.push_back(matchKey(p));
+    for (const SharedText& p : newParagraphs) newKeys.push_back(matchKey(p));
     script = alignment(oldKeys, newKeys, coarse);
   } else {
-    const std::vector<std::string_view> oldKeys(oldParagraphs.begin(), oldParagraphs.end());
-    const std::vector<std::string_view> newKeys(newParagraphs.begin(), newParagraphs.end());
+    std::vector<std::string_view> oldKeys, newKeys;
+    oldKeys.reserve(oldParagraphs.size());
+    newKeys.reserve(newParagraphs.size());
+    for (const SharedText& p : oldParagraphs) oldKeys.push_back(p);
+    for (const SharedText& p : newParagraphs) newKeys.push_back(p);
     script = alignment(oldKeys, newKeys, coarse);
   }
 
@@ -243,20 +243,44 @@ ParagraphDiff diffParagraphViews(std::span<const std::string_view> oldParagraphs
   return builder.finish();
 }
 
+// Copies texts into one buffer shared by all of them.
+template <class Texts>
+std::vector<SharedText> sharedCopies(const Texts& texts) {
+  std::size_t total = 0;
+  for (const auto& t : texts) total += std::string_view(t).size();
+  auto buffer = std::make_shared<std::string>();
+  buffer->reserve(total);
+  for (const auto& t : texts) buffer->append(std::string_view(t));
+  std::vector<SharedText> out;
+  out.reserve(texts.size());
+  std::size_t offset = 0;
+  const std::shared_ptr<const std::string> owner = buffer;
+  for (const auto& t : texts) {
+    const std::size_t size = std::string_view(t).size();
+    out.emplace_back(owner, std::string_view(*owner).substr(offset, size));
+    offset += size;
+  }
+  return out;
+}
+
 }  // namespace
+
+ParagraphDiff TextComparator::diffParagraphs(std::span<const SharedText> oldParagraphs,
+                                             std::span<const SharedText> newParagraphs, bool wordLevel,
+                                             const MatchKey& matchKey) {
+  return diffSharedParagraphs(oldParagraphs, newParagraphs, wordLevel, matchKey);
+}
 
 ParagraphDiff TextComparator::diffParagraphs(std::span<const std::string_view> oldParagraphs,
                                              std::span<const std::string_view> newParagraphs, bool wordLevel,
                                              const MatchKey& matchKey) {
-  return diffParagraphViews(oldParagraphs, newParagraphs, wordLevel, matchKey);
+  return diffSharedParagraphs(sharedCopies(oldParagraphs), sharedCopies(newParagraphs), wordLevel, matchKey);
 }
 
 ParagraphDiff TextComparator::diffParagraphs(const std::vector<std::string>& oldParagraphs,
                                              const std::vector<std::string>& newParagraphs, bool wordLevel,
                                              const MatchKey& matchKey) {
-  const std::vector<std::string_view> oldViews(oldParagraphs.begin(), oldParagraphs.end());
-  const std::vector<std::string_view> newViews(newParagraphs.begin(), newParagraphs.end());
-  return diffParagraphViews(oldViews, newViews, wordLevel, matchKey);
+  return diffSharedParagraphs(sharedCopies(oldParagraphs), sharedCopies(newParagraphs), wordLevel, matchKey);
 }
 
 WordDiff TextComparator::wordDiff(std::string_view oldText, std::string_view newText) {

@@ -2,6 +2,10 @@
 // paragraph view (`TextDiffPayload`) and the results of `TextComparator::diffParagraphs` and
 // `TextComparator::wordDiff` (declared with the comparator in text_comparator.h).
 //
+// Paragraph texts in blocks and change records are SharedText: they share the buffer of the
+// document they come from instead of copying it, so a payload of half a million unchanged
+// paragraphs costs its blocks, not a second copy of the text.
+//
 //   ParagraphDiff d = TextComparator::diffParagraphs(oldParagraphs, newParagraphs, /*wordLevel=*/true);
 //   for (const TextDiffPayload::Block& block : d.payload.blocks) {
 //     if (auto* edit = std::get_if<TextDiffPayload::Modified>(&block)) show(edit->wordOps);
@@ -16,6 +20,7 @@
 
 #include "core/change.h"
 #include "core/compare_result.h"
+#include "text/shared_text.h"
 
 namespace drevalon {
 
@@ -34,20 +39,20 @@ class TextDiffPayload final : public DiffPayload {
  public:
   // A paragraph present in both texts, with the new text's wording.
   struct Unchanged {
-    std::string text;
+    SharedText text;
   };
   // A paragraph of the old text only.
   struct Removed {
-    std::string text;
+    SharedText text;
   };
   // A paragraph of the new text only.
   struct Added {
-    std::string text;
+    SharedText text;
   };
   // An old paragraph paired with a new one; `wordOps` is empty when the word level was not computed.
   struct Modified {
-    std::string old;
-    std::string new_;
+    SharedText old;
+    SharedText new_;
     std::vector<WordOp> wordOps;
   };
   using Block = std::variant<Unchanged, Removed, Added, Modified>;

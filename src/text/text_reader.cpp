@@ -5,6 +5,7 @@
 
 #include "text/internal/decoding.h"
 #include "text/internal/paragraph_views.h"
+#include "platform/unicode.h"
 #include "text/internal/text_scan.h"
 
 namespace drevalon {
@@ -73,9 +74,17 @@ std::optional<TextDocument> decodeMarked(const Mark& mark, std::span<const std::
 }  // namespace
 
 TextDocument::TextDocument(std::string content, TextEncoding encoding, bool hadBOM)
-    : encoding_(std::move(encoding)), hadBOM_(hadBOM), lineEnding_(classifyLineEndings(content)) {
-  auto storage = std::make_shared<Storage>();
-  storage->content = std::move(content);
+    : TextDocument(
+          [&] {
+            auto storage = std::make_shared<Storage>();
+            storage->decoded = std::move(content);
+            storage->content = storage->decoded;
+            return storage;
+          }(),
+          std::move(encoding), hadBOM) {}
+
+TextDocument::TextDocument(std::shared_ptr<Storage> storage, TextEncoding encoding, bool hadBOM)
+    : encoding_(std::move(encoding)), hadBOM_(hadBOM), lineEnding_(classifyLineEndings(storage->content)) {
   if (text_internal::containsCR(storage->content)) {
     storage->lineNormalized = lineNormalized(storage->content);
     storage->paragraphs = text_internal::paragraphViews(storage->lineNormalized);
@@ -83,6 +92,21 @@ TextDocument::TextDocument(std::string content, TextEncoding encoding, bool hadB
     storage->paragraphs = text_internal::paragraphViews(storage->content);
   }
   storage_ = std::move(storage);
+}
+
+TextDocument TextDocument::adoptingUTF8(std::vector<std::uint8_t> bytes, std::size_t offset, bool hadBOM) {
+  auto storage = std::make_shared<Storage>();
+  storage->adopted = std::move(bytes);
+  storage->content = std::string_view(reinterpret_cast<const char*>(storage->adopted.data()), storage->adopted.size())
+                         .substr(offset);
+  return TextDocument(std::move(storage), TextEncoding::utf8(), hadBOM);
+}
+
+std::vector<SharedText> TextDocument::sharedParagraphs() const {
+  std::vector<SharedText> out;
+  out.reserve(storage_->paragraphs.size());
+  for (std::string_view p : storage_->paragraphs) out.emplace_back(storage_, p);
+  return out;
 }
 
 std::string TextDocument::normalizedContent() const { return text_internal::whitespaceNormalized(content()); }
@@ -129,11 +153,26 @@ std::optional<TextDocument::LineEnding> lineEndingFromRawValue(std::string_view 
 }
 
 TextDocument TextReader::read(std::span<const std::uint8_t> data) const {
+  return read(std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+TextDocument TextReader::read(std::vector<std::uint8_t>&& data) const {
+  auto isUTF8 = [](std::span<const std::uint8_t> bytes) {
+    return unicode::isValidUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  };
   for (const Mark& mark : kMarks) {
     if (data.size() < mark.length || std::memcmp(data.data(), mark.bytes.data(), mark.length) != 0) continue;
-    if (auto document = decodeMarked(mark, data.subspan(mark.length))) return std::move(*document);
+    if (mark.form == MarkedForm::utf8) {
+      if (isUTF8(std::span<const std::uint8_t>(data).subspan(mark.length))) {
+        return TextDocument::adoptingUTF8(std::move(data), mark.length, true);
+      }
+      continue;
+    }
+    if (auto document = decodeMarked(mark, std::span<const std::uint8_t>(data).subspan(mark.length))) {
+      return std::move(*document);
+    }
   }
-  if (auto text = text_internal::decodeUTF8(data)) return TextDocument(std::move(*text), TextEncoding::utf8(), false);
+  if (isUTF8(data)) return TextDocument::adoptingUTF8(std::move(data), 0, false);
   if (std::memchr(data.data(), 0, data.size()) != nullptr) {
     throw TextReadError::undecodable("Not a decodable text file: it holds NUL bytes and has no byte-order mark");
   }

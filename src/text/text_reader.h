@@ -2,7 +2,7 @@
 // a `TextDocument` with the decoded text, its encoding, whether a byte-order mark was present, its
 // line-ending convention and its paragraphs.
 //
-//   TextDocument doc = TextReader().read(bytes);           // throws TextReadError when undecodable
+//   TextDocument doc = TextReader().read(std::move(bytes)); // throws TextReadError when undecodable
 //   shortName(doc.encoding());                              // "UTF-8"
 //   rawValue(doc.lineEnding());                             // "CRLF"
 //   for (std::string_view p : doc.paragraphs()) { ... }     // valid while any copy of doc lives
@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/shared_text.h"
 #include "text/text_encoding.h"
 
 namespace drevalon {
@@ -58,13 +59,15 @@ class TextDocument {
   TextDocument(std::string content, TextEncoding encoding, bool hadBOM);
 
   // The decoded text without the byte-order mark, line endings untouched.
-  const std::string& content() const { return storage_->content; }
+  std::string_view content() const { return storage_->content; }
   const TextEncoding& encoding() const { return encoding_; }
   bool hadBOM() const { return hadBOM_; }
   LineEnding lineEnding() const { return lineEnding_; }
   // The paragraphs of the line-normalised content (Tokenizer::paragraphs). The views point into
   // storage that every copy of this document shares.
   const std::vector<std::string_view>& paragraphs() const { return storage_->paragraphs; }
+  // The same paragraphs as texts that keep this document's storage alive.
+  std::vector<SharedText> sharedParagraphs() const;
 
   // The content cut at every whitespace character (White_Space of its first scalar, line breaks
   // included), empty pieces dropped, the rest joined with single spaces. Computed on each call.
@@ -74,11 +77,19 @@ class TextDocument {
   static LineEnding classifyLineEndings(std::string_view text);
 
  private:
+  friend class TextReader;
+
   struct Storage {
-    std::string content;
+    std::string decoded;                 // the text, when decoding built it
+    std::vector<std::uint8_t> adopted;   // or the file's own bytes, when they were valid UTF-8
+    std::string_view content;            // into one of the two
     std::string lineNormalized;  // content with CR LF and lone CR as LF; empty when content has no CR
     std::vector<std::string_view> paragraphs;
   };
+
+  // Takes over UTF-8 bytes that were checked valid, from `offset` on, without copying them.
+  static TextDocument adoptingUTF8(std::vector<std::uint8_t> bytes, std::size_t offset, bool hadBOM);
+  TextDocument(std::shared_ptr<Storage> storage, TextEncoding encoding, bool hadBOM);
 
   std::shared_ptr<const Storage> storage_;
   TextEncoding encoding_;
@@ -96,6 +107,8 @@ class TextReader {
   TextReader() = default;
 
   // The document of the file's bytes; throws TextReadError when no way of decoding succeeds.
+  // Valid UTF-8 (with or without its mark) is taken over as it is, without a copy.
+  TextDocument read(std::vector<std::uint8_t>&& data) const;
   TextDocument read(std::span<const std::uint8_t> data) const;
 };
 

@@ -77,23 +77,25 @@ std::vector<std::string> describe(const ParagraphDiff& d) {
   std::size_t change = 0;
   for (const Block& block : d.payload.blocks) {
     if (auto* u = std::get_if<TextDiffPayload::Unchanged>(&block)) {
-      out.push_back("=" + u->text);
+      out.push_back("=" + u->text.str());
       continue;
     }
     const AnyChange& c = d.changes.at(change++);
     if (auto* r = std::get_if<TextDiffPayload::Removed>(&block)) {
-      EXPECT_EQ(c.as<ParagraphRemoved>()->text(), r->text);
-      out.push_back("-" + std::to_string(c.as<ParagraphRemoved>()->index()) + ":" + r->text);
+      EXPECT_EQ(c.as<ParagraphRemoved>()->text(), r->text.view());
+      out.push_back("-" + std::to_string(c.as<ParagraphRemoved>()->index()) + ":" + r->text.str());
     } else if (auto* a = std::get_if<TextDiffPayload::Added>(&block)) {
-      EXPECT_EQ(c.as<ParagraphAdded>()->text(), a->text);
-      out.push_back("+" + std::to_string(c.as<ParagraphAdded>()->index()) + ":" + a->text);
+      EXPECT_EQ(c.as<ParagraphAdded>()->text(), a->text.view());
+      out.push_back("+" + std::to_string(c.as<ParagraphAdded>()->index()) + ":" + a->text.str());
     } else {
       const auto& m = std::get<TextDiffPayload::Modified>(block);
       const ParagraphModified* record = c.as<ParagraphModified>();
       EXPECT_NE(record, nullptr);
-      EXPECT_EQ(record->old(), m.old);
-      EXPECT_EQ(record->new_(), m.new_);
-      out.push_back("~" + std::to_string(record->index()) + ":" + m.old + ">" + m.new_);
+      EXPECT_EQ(record->old(), m.old.view());
+      // Record and block share one copy of each text.
+      EXPECT_EQ(record->old().data(), m.old.view().data());
+      EXPECT_EQ(record->new_(), m.new_.view());
+      out.push_back("~" + std::to_string(record->index()) + ":" + m.old.str() + ">" + m.new_.str());
     }
   }
   EXPECT_EQ(change, d.changes.size()) << "every non-unchanged block has exactly one change";
@@ -355,7 +357,7 @@ TEST(ParagraphDiff, AgreesWithTheWrittenAlgorithmOnRandomDocuments) {
     ASSERT_EQ(describe(ours), expected) << "round " << round;
     for (const AnyChange& c : ours.changes) {
       if (auto* m = c.as<ParagraphModified>()) {
-        const WordDiff w = referenceWordDiff(m->old(), m->new_());
+        const WordDiff w = referenceWordDiff(std::string(m->old()), std::string(m->new_()));
         ASSERT_EQ(m->insertedWords(), w.inserted);
         ASSERT_EQ(m->removedWords(), w.removed);
       }

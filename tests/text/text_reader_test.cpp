@@ -227,6 +227,24 @@ TEST(TextReader, DocumentInitMatchesRead) {
   EXPECT_EQ(kept, (std::vector<std::string>{"first line\nsecond", "  third "}));
 }
 
+TEST(TextReader, ValidUTF8IsTakenOverWithoutACopy) {
+  Bytes data = bytesOf("\xEF\xBB\xBF" "first\n\nsecond\n");
+  const auto* before = data.data();
+  TextDocument doc = TextReader().read(std::move(data));
+  EXPECT_EQ(doc.content(), "first\n\nsecond\n");
+  EXPECT_EQ(static_cast<const void*>(doc.content().data()), static_cast<const void*>(before + 3));
+  EXPECT_TRUE(doc.hadBOM());
+  // Shared paragraphs keep the storage alive after the document is gone.
+  std::vector<SharedText> kept;
+  {
+    TextDocument local = std::move(doc);
+    kept = local.sharedParagraphs();
+  }
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], "first");
+  EXPECT_EQ(kept[1], "second");
+}
+
 TEST(TextReader, NormalizedContent) {
   EXPECT_EQ(TextDocument(" a \t\n b ", TextEncoding::utf8(), false).normalizedContent(), "a b");
   EXPECT_EQ(TextDocument("", TextEncoding::utf8(), false).normalizedContent(), "");

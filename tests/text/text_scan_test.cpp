@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,28 @@ TEST(TextScan, SameWhitespaceNormalizedComparesWithoutBuilding) {
     EXPECT_EQ(sameWhitespaceNormalized(b, a), same);
     EXPECT_EQ(same, whitespaceNormalized(a) == whitespaceNormalized(b));
   }
+}
+
+TEST(TextScan, SameWhitespaceNormalizedMatchesComparingTheBuiltForms) {
+  // Random texts with long shared starts, so the shortcut over the common start is taken, and the
+  // characters that make it subtle: CR LF, marks after spaces, a prepended mark before a space.
+  std::mt19937 random(5);
+  const std::vector<std::string> pieces{"a", "bc", " ", "  ", "\t", "\n", "\r", "\r\n", "\u0301", "\u0600",
+                                        "\u00a0", "\u3000", ".", "x\u0301", "\U0001F600"};
+  auto randomText = [&](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += pieces[random() % pieces.size()];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string shared = randomText(random() % 12);
+    const std::string a = shared + randomText(random() % 5);
+    const std::string b = shared + randomText(random() % 5);
+    ASSERT_EQ(sameWhitespaceNormalized(a, b), whitespaceNormalized(a) == whitespaceNormalized(b))
+        << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+  }
+  // Different pieces that join to the same form: a prepended mark takes the space that follows it.
+  EXPECT_TRUE(sameWhitespaceNormalized("a\u0600 b", "a\u0600\nb"));
 }
 
 TEST(TextScan, CRLFAsLFEqualityMatchesReplacingEveryPair) {

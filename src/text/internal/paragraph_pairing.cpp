@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
-#include <unordered_map>
 
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
@@ -15,34 +14,75 @@ namespace {
 
 using Kind = Tokenizer::CharacterKind;
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
 // Word -> dense id, by the word's comparison key: lower-cased (root locale, full mapping) and in NFC.
+// An open-addressing table over the keys' hashes, with the keys kept in one arena: runs of long
+// paragraphs intern hundreds of millions of words, nearly all of them seen before.
 class WordIds {
  public:
+  WordIds() : slots_(1024, kEmpty) {}
+
   std::uint32_t idOf(std::string_view word) {
     const std::string_view key = keyOf(word);
-    auto it = ids_.find(key);
-    if (it != ids_.end()) return it->second;
-    const auto id = static_cast<std::uint32_t>(ids_.size());
-    ids_.emplace(std::string(key), id);
+    const std::uint64_t hash = hashOf(key);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t id = slots_[slot];
+      if (id == kEmpty) break;
+      if (hashes_[id] == hash && keyAt(id) == key) return id;
+    }
+    const auto id = static_cast<std::uint32_t>(hashes_.size());
+    hashes_.push_back(hash);
+    starts_.push_back(arena_.size());
+    arena_.append(key);
+    if (2 * hashes_.size() > slots_.size()) grow();
+    mask = slots_.size() - 1;
+    std::size_t slot = hash & mask;
+    while (slots_[slot] != kEmpty) slot = (slot + 1) & mask;
+    slots_[slot] = id;
     return id;
   }
-  std::size_t size() const { return ids_.size(); }
+  std::size_t size() const { return hashes_.size(); }
 
  private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+  static std::uint64_t hashOf(std::string_view key) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ key.size();
+    for (unsigned char c : key) h = (h ^ c) * 0x100000001B3ULL;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    return h;
+  }
+
+  std::string_view keyAt(std::uint32_t id) const {
+    const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : arena_.size();
+    return std::string_view(arena_).substr(starts_[id], end - starts_[id]);
+  }
+
+  void grow() {
+    std::vector<std::uint32_t> bigger(slots_.size() * 2, kEmpty);
+    const std::size_t mask = bigger.size() - 1;
+    for (std::uint32_t id = 0; id < hashes_.size(); ++id) {
+      std::size_t slot = hashes_[id] & mask;
+      while (bigger[slot] != kEmpty) slot = (slot + 1) & mask;
+      bigger[slot] = id;
+    }
+    slots_.swap(bigger);
+  }
+
   std::string_view keyOf(std::string_view word) {
-    bool ascii = true;
+    bool ascii = true, upper = false;
     for (char c : word) {
-      if (static_cast<unsigned char>(c) >= 0x80) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u >= 0x80) {
         ascii = false;
         break;
       }
+      upper |= (u >= 'A' && u <= 'Z');
     }
     if (ascii) {
+      if (!upper) return word;
       buffer_.assign(word);
       for (char& c : buffer_) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -53,9 +93,46 @@ class WordIds {
     return buffer_;
   }
 
-  std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> ids_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::size_t> starts_;
+  std::string arena_;
   std::string buffer_;
 };
+
+bool isAsciiText(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool isAsciiWordByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Calls f(word) for each word token of the paragraph. ASCII text is cut directly (every ASCII
+// character is a character of its own, and its words are the runs of letters and digits); anything
+// else goes through the token walk.
+template <class F>
+void forEachWordToken(std::string_view paragraph, F&& f) {
+  if (isAsciiText(paragraph)) {
+    const auto* s = reinterpret_cast<const unsigned char*>(paragraph.data());
+    const std::size_t n = paragraph.size();
+    std::size_t i = 0;
+    while (i < n) {
+      while (i < n && !isAsciiWordByte(s[i])) ++i;
+      const std::size_t start = i;
+      while (i < n && isAsciiWordByte(s[i])) ++i;
+      if (i > start) f(paragraph.substr(start, i - start));
+    }
+    return;
+  }
+  TokenCursor tokens(paragraph);
+  while (auto token = tokens.next()) {
+    if (token->kind == Kind::word) f(token->text);
+  }
+}
 
 // Sorted distinct ids of the content words of each paragraph. `seen[id]` remembers the last
 // paragraph (plus one) that took the id, so repeats are dropped without collecting them.
@@ -67,15 +144,15 @@ std::vector<std::vector<std::uint32_t>> buildSets(std::span<const std::string_vi
     checkCancellation();
     ++stamp;
     std::vector<std::uint32_t> set;
-    TokenCursor tokens(paragraph);
-    while (auto token = tokens.next()) {
-      if (token->kind != Kind::word) continue;
-      const std::uint32_t id = ids.idOf(token->text);
+    std::size_t words = 0;
+    forEachWordToken(paragraph, [&](std::string_view word) {
+      if ((++words & 0xFFFFF) == 0) checkCancellation();
+      const std::uint32_t id = ids.idOf(word);
       if (id >= seen.size()) seen.resize(id + 1, 0);
-      if (seen[id] == stamp) continue;
+      if (seen[id] == stamp) return;
       seen[id] = stamp;
       set.push_back(id);
-    }
+    });
     std::sort(set.begin(), set.end());
     sets.push_back(std::move(set));
   }

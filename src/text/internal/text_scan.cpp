@@ -209,13 +209,81 @@ std::string whitespaceNormalized(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The whitespace-normalised form of a text as a stream of byte chunks: the pieces, with one space
+// before every piece but the first of the whole text.
+class JoinedPieces {
+ public:
+  JoinedPieces(std::string_view text, bool piecesBefore) : pieces_(text), piecesBefore_(piecesBefore) {}
+
+  // The next non-empty chunk, or an empty view at the end.
+  std::string_view next() {
+    if (!pendingPiece_.empty()) {
+      const std::string_view piece = pendingPiece_;
+      pendingPiece_ = {};
+      return piece;
+    }
+    std::optional<std::string_view> piece = pieces_.next();
+    if (!piece) return {};
+    if (piecesBefore_) {
+      pendingPiece_ = *piece;
+      return " ";
+    }
+    piecesBefore_ = true;
+    return *piece;
+  }
+
+ private:
+  WhitespacePieceCursor pieces_;
+  bool piecesBefore_;
+  std::string_view pendingPiece_;
+};
+
+bool isAsciiControlWhitespace(unsigned char c) { return c >= 0x09 && c <= 0x0D; }
+
+// A place up to which two texts with the same bytes before it have the same normalised start, and
+// after which both continue between pieces: right after an ASCII whitespace character that
+// nothing joins with, before an ASCII character (or the end) on both sides.
+bool settledBetweenPieces(std::string_view a, std::string_view b, std::size_t p) {
+  if (p == 0) return true;
+  const auto c = static_cast<unsigned char>(a[p - 1]);
+  if (!isAsciiWhitespace(c)) return false;
+  const bool aEnds = p == a.size(), bEnds = p == b.size();
+  if ((!aEnds && !isAsciiByte(static_cast<unsigned char>(a[p]))) ||
+      (!bEnds && !isAsciiByte(static_cast<unsigned char>(b[p]))))
+    return false;
+  if (c == '\r' && ((!aEnds && a[p] == '\n') || (!bEnds && b[p] == '\n'))) return false;
+  // A space right after a prepended concatenation mark belongs to that mark's character.
+  if (!isAsciiControlWhitespace(c) && p >= 2 && !isAsciiByte(static_cast<unsigned char>(a[p - 2]))) return false;
+  return true;
+}
+
+constexpr std::size_t kSettleSearch = 4096;
+
+}  // namespace
+
 bool sameWhitespaceNormalized(std::string_view a, std::string_view b) {
-  WhitespacePieceCursor piecesA(a), piecesB(b);
+  // The common start needs no walk: back off to a settled place and compare from there on.
+  const std::size_t limit = std::min(a.size(), b.size());
+  std::size_t common = 0;
+  while (common < limit && a[common] == b[common]) ++common;
+  std::size_t p = common;
+  const std::size_t floor = common > kSettleSearch ? common - kSettleSearch : 0;
+  while (p > floor && !settledBetweenPieces(a, b, p)) --p;
+  if (!settledBetweenPieces(a, b, p)) p = 0;
+  const bool piecesBefore = p > 0 && WhitespacePieceCursor(a.substr(0, p)).next().has_value();
+
+  JoinedPieces streamA(a.substr(p), piecesBefore), streamB(b.substr(p), piecesBefore);
+  std::string_view chunkA = streamA.next(), chunkB = streamB.next();
   for (;;) {
-    std::optional<std::string_view> pa = piecesA.next();
-    std::optional<std::string_view> pb = piecesB.next();
-    if (!pa || !pb) return !pa && !pb;
-    if (*pa != *pb) return false;
+    if (chunkA.empty() || chunkB.empty()) return chunkA.empty() && chunkB.empty();
+    const std::size_t n = std::min(chunkA.size(), chunkB.size());
+    if (chunkA.substr(0, n) != chunkB.substr(0, n)) return false;
+    chunkA.remove_prefix(n);
+    chunkB.remove_prefix(n);
+    if (chunkA.empty()) chunkA = streamA.next();
+    if (chunkB.empty()) chunkB = streamB.next();
   }
 }
 
