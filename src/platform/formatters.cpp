@@ -140,8 +140,8 @@ std::string formatByteCount(std::int64_t bytes, std::string_view localeID) {
   return number + " " + kUnits[scaled.unit].englishSymbol;
 }
 
-std::string formatDateAbbreviatedShortTime(std::chrono::system_clock::time_point when,
-                                           std::string_view localeID, std::string_view timeZoneID) {
+std::string formatDateAbbreviatedShortTimeMicroseconds(std::chrono::sys_time<std::chrono::microseconds> when,
+                                                       std::string_view localeID, std::string_view timeZoneID) {
   const icu::Locale locale = resolveLocale(localeID);
   std::unique_ptr<icu::TimeZone> zone;
   if (timeZoneID.empty()) {

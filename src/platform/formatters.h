@@ -30,8 +30,15 @@ std::string formatByteCount(std::int64_t bytes, std::string_view localeID = {});
 // Abbreviated date and shortened time (ICU DateFormat kMedium / kShort), e.g.
 // "Dec 14, 2026, 5:08\u202FAM" in en_US. Empty ids mean the system locale and time zone
 // (TZ). Throws std::invalid_argument for an unknown time zone id or a bad locale id.
-std::string formatDateAbbreviatedShortTime(std::chrono::system_clock::time_point when,
-                                           std::string_view localeID = {},
-                                           std::string_view timeZoneID = {});
+// Any precision is accepted; instants are kept in microseconds here, whose range (±292 000 years)
+// covers the far-past and far-future dates that real documents hold.
+std::string formatDateAbbreviatedShortTimeMicroseconds(std::chrono::sys_time<std::chrono::microseconds> when,
+                                                       std::string_view localeID, std::string_view timeZoneID);
+template <class Duration>
+std::string formatDateAbbreviatedShortTime(std::chrono::sys_time<Duration> when, std::string_view localeID = {},
+                                           std::string_view timeZoneID = {}) {
+  return formatDateAbbreviatedShortTimeMicroseconds(std::chrono::floor<std::chrono::microseconds>(when), localeID,
+                                                    timeZoneID);
+}
 
 }  // namespace drevalon

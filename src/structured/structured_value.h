@@ -44,7 +44,9 @@ class StructuredValue {
   enum class Kind : std::uint8_t { boolean, number, string, date, data, array, object, null };
 
   class Field;
-  using Date = std::chrono::system_clock::time_point;
+  // Microseconds rather than the clock's nanoseconds: documents hold dates from year 1 to 4001
+  // (the far past and far future of property lists), beyond a nanosecond count's 1678-2262.
+  using Date = std::chrono::sys_time<std::chrono::microseconds>;
 
   // null.
   StructuredValue() noexcept = default;

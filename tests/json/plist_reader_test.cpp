@@ -604,7 +604,7 @@ TEST(PlistReaderTest, UnsupportedValuesFailWithTheirTypeName) {
       {"null", listWith(obj::null()), "Unsupported plist value: Null"},
       {"set", listWith(obj::set({0})), "Unsupported plist value: Set"},
       {"NaN", listWith(obj::real(std::numeric_limits<double>::quiet_NaN())), "Unsupported plist value: real nan"},
-      {"far date", listWith(obj::date(63113904000.0)),
+      {"date beyond any calendar", listWith(obj::date(1e16)),
        "Unsupported plist value: date outside the supported range"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.bytes), "DrevalonError: " + c.message) << c.name;
@@ -617,8 +617,11 @@ TEST(PlistReaderTest, UnsupportedValuesFailWithTheirTypeName) {
 
   EXPECT_EQ(failure(xmlPlist("<real>nan</real>")), "DrevalonError: Unsupported plist value: real nan");
   EXPECT_EQ(failure(xmlPlist("<array><real>-infinity</real></array>")), "DrevalonError: Unsupported plist value: real -inf");
-  EXPECT_EQ(failure(xmlPlist("<date>4001-01-01T00:00:00Z</date>")),
-            "DrevalonError: Unsupported plist value: date outside the supported range");
+  // The far past and far future that real property lists hold are ordinary dates.
+  for (const char* date : {"<date>4001-01-01T00:00:00Z</date>", "<date>0001-01-01T00:00:00Z</date>"}) {
+    auto result = PlistReader().read(xmlPlist(date));
+    ASSERT_TRUE(result.value.dateValue()) << date;
+  }
 }
 
 TEST(PlistReaderTest, DecodingErrorsWinOverUnsupportedValuesAndTheFirstSortedValueIsNamed) {

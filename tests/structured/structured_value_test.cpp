@@ -68,7 +68,7 @@ TEST(StructuredValueTest, AlternativesNeverEqualEachOther) {
 TEST(StructuredValueTest, ScalarEquality) {
   EXPECT_EQ(SV::boolean(false), SV::boolean(false));
   EXPECT_NE(SV::boolean(false), SV::boolean(true));
-  const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+  const auto t = SV::Date(std::chrono::seconds(1'700'000'000));
   EXPECT_EQ(SV::date(t), SV::date(t));
   EXPECT_EQ(SV::date(t).hashValue(), SV::date(t).hashValue());
   EXPECT_NE(SV::date(t), SV::date(t + std::chrono::milliseconds(1)));
@@ -117,7 +117,7 @@ TEST(StructuredValueTest, OtherPreviews) {
 }
 
 TEST(StructuredValueTest, DatePreviewUsesTheUserLocaleFormatting) {
-  const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+  const auto t = SV::Date(std::chrono::seconds(1'700'000'000));
   const std::string preview = SV::date(t).preview();
   EXPECT_EQ(preview, formatDateAbbreviatedShortTime(t));
   EXPECT_FALSE(preview.empty());
