@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/cancellation.h"
 #include "platform/unicode.h"
 
 namespace drevalon::text_internal {
@@ -276,7 +277,8 @@ bool sameWhitespaceNormalized(std::string_view a, std::string_view b) {
 
   JoinedPieces streamA(a.substr(p), piecesBefore), streamB(b.substr(p), piecesBefore);
   std::string_view chunkA = streamA.next(), chunkB = streamB.next();
-  for (;;) {
+  for (std::size_t steps = 1;; ++steps) {
+    if ((steps & 0xFFFF) == 0) checkCancellation();
     if (chunkA.empty() || chunkB.empty()) return chunkA.empty() && chunkB.empty();
     const std::size_t n = std::min(chunkA.size(), chunkB.size());
     if (chunkA.substr(0, n) != chunkB.substr(0, n)) return false;

@@ -93,6 +93,7 @@ class TokenCursor {
 // The whitespace-normalised form: the pieces joined with single spaces.
 std::string whitespaceNormalized(std::string_view text);
 // Whether two texts have the same whitespace-normalised form, byte for byte, without building it.
+// Checks the current task's cancellation as it goes.
 bool sameWhitespaceNormalized(std::string_view a, std::string_view b);
 
 // The NFC form of `text`: a view of the text itself when it is already NFC (always so for ASCII),
