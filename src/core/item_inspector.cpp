@@ -58,7 +58,6 @@ std::vector<std::uint8_t> ItemInspector::data(const ComparisonItem& item) {
       capacity += static_cast<std::size_t>(FileHasher::chunkSize);  // the file grew meanwhile
     }
     bytes.resize(used);
-    bytes.shrink_to_fit();
     return bytes;
   });
 }
