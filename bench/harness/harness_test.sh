@@ -62,6 +62,27 @@ JSON
   fail "--rules did not apply the user rule"
 "$bench" --rules "$dir/no-rules.json" "$dir/a.bin" "$dir/b.bin" >/dev/null 2>&1 || fail "--rules with a missing file failed"
 
+# --report writes the saved report; --render prints only the report writer's text, without a final
+# line feed. Rendering JSON gives the same bytes as the report file of the same verdict.
+out=$("$bench" --report "$dir/report.drevalon" --render text "$dir/a.bin" "$dir/b.bin" 2>/dev/null) || fail "--render text exited $?"
+case "$out" in *'  - The file contents differ.') ;; *) fail "--render text gave '$out'" ;; esac
+case "$out" in *'"comparator"'*) fail "--render text also printed the harness object" ;; esac
+grep -qF '"formatVersion": 1' "$dir/report.drevalon" || fail "--report did not write a saved report"
+grep -qF '"kind": "core.binaryContent"' "$dir/report.drevalon" || fail "--report lacks the change"
+last=$("$bench" --render text "$dir/a.bin" "$dir/b.bin" 2>/dev/null | tail -c 1 | od -An -tx1 | tr -d ' ')
+[ "$last" != "0a" ] || fail "--render text ended with a line feed"
+md=$("$bench" --render markdown "$dir/a.bin" "$dir/b.bin" 2>/dev/null) || fail "--render markdown exited $?"
+for line in '**a.bin** → **b.bin**  ' 'Comparator: `generic` · Confidence: certain' '## Changes (1)' \
+            '| Change | Category | Location |' '| The file contents differ. | content |  |'; do
+  printf '%s\n' "$md" | grep -qxF -- "$line" || fail "--render markdown lacks the line '$line'"
+done
+printf '%s\n' "$md" | head -n 1 | grep -q '^# ' || fail "--render markdown does not open with the headline"
+"$bench" --report "$dir/again.drevalon" --render json "$dir/a.bin" "$dir/b.bin" > "$dir/rendered.json" 2>/dev/null ||
+  fail "--render json exited $?"
+cmp -s "$dir/rendered.json" "$dir/again.drevalon" || fail "--render json differs from the report file"
+check_error "--render" --render Markdown "$dir/a.bin" "$dir/b.bin"
+check_error "folder" --report "$dir/folder" "$dir/a.bin" "$dir/b.bin"
+
 # Empty against non-empty, and two empty files: results, not errors.
 "$bench" "$dir/empty" "$dir/a.bin" 2>/dev/null | grep -qF '"kind": "core.fileSize"' || fail "empty vs non-empty"
 "$bench" "$dir/empty" "$dir/empty" 2>/dev/null | grep -qF '"identical": true' || fail "two empty files"

@@ -1,14 +1,18 @@
 // drevalon-bench: runs one comparison through the service's event stream and prints what came out
 // as one JSON object. A test and benchmark instrument, not a product feature.
 //
-//   drevalon-bench [--deep] [--repeat N] [--rules FILE] [--locale ID] BEFORE AFTER
+//   drevalon-bench [--deep] [--repeat N] [--rules FILE] [--locale ID] [--report FILE]
+//                  [--render text|markdown|json] BEFORE AFTER
 //
 // Success: the JSON object on standard output, exit 0. The verdict, changes and events are those of
 // the last run; "elapsedSeconds" holds the wall time of every run, from the request to the end of
-// the stream. Failure: "error: <reason>" on standard error, exit 1.
+// the stream. --report FILE also writes the saved report of the last verdict to FILE; --render
+// prints the report writer's text of that verdict instead of the JSON object, and nothing else.
+// Failure: "error: <reason>" on standard error, exit 1, nothing on standard output.
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/localization.h"
+#include "engine/report/report_writer.h"
+#include "engine/report/verdict_report.h"
 #include "service_setup.h"
 
 namespace {
@@ -29,6 +35,8 @@ struct Arguments {
   std::int64_t repeat = 1;
   std::optional<std::filesystem::path> rules;
   std::optional<std::string> locale;
+  std::optional<std::filesystem::path> report;
+  std::optional<ReportWriter::Format> render;
   std::vector<std::string> paths;
 };
 
@@ -36,7 +44,9 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-constexpr const char* kUsage = "usage: drevalon-bench [--deep] [--repeat N] [--rules FILE] [--locale ID] BEFORE AFTER";
+constexpr const char* kUsage =
+    "usage: drevalon-bench [--deep] [--repeat N] [--rules FILE] [--locale ID] [--report FILE] "
+    "[--render text|markdown|json] BEFORE AFTER";
 
 Arguments parse(int argc, char** argv) {
   Arguments args;
@@ -68,6 +78,12 @@ Arguments parse(int argc, char** argv) {
       args.rules = value(arg);
     } else if (arg == "--locale") {
       args.locale = value(arg);
+    } else if (arg == "--report") {
+      args.report = value(arg);
+    } else if (arg == "--render") {
+      std::string text = value(arg);
+      args.render = ReportWriter::formatFromRawValue(text);
+      if (!args.render) throw UsageError("--render takes text, markdown or json, not \"" + text + "\"");
     } else {
       throw UsageError("unknown option " + arg + "; " + kUsage);
     }
@@ -157,6 +173,15 @@ Json report(const Run& last, const std::vector<double>& elapsed) {
               {"elapsedSeconds", elapsed}};
 }
 
+// Writes the saved report of `verdict` to `path`, the file the caller named.
+void writeReport(const Verdict& verdict, const std::filesystem::path& path) {
+  const std::string encoded = VerdictReport(verdict).encoded();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write the report to " + path.string());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +194,11 @@ int main(int argc, char** argv) {
     for (std::int64_t i = 0; i < args.repeat; ++i) {
       last = runOnce(*service, args);
       elapsed.push_back(last.seconds);
+    }
+    if (args.report) writeReport(*last.verdict, *args.report);
+    if (args.render) {
+      std::cout << ReportWriter::render(*last.verdict, *args.render);
+      return 0;
     }
     // Invalid UTF-8 from file names is replaced, never fatal.
     std::cout << report(last, elapsed).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
