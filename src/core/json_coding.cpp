@@ -41,7 +41,8 @@ std::string asString(const nlohmann::json& j, const Path& path) {
 }
 
 std::int64_t asInteger(const nlohmann::json& j, const Path& path) {
-  if (j.is_number_integer()) return j.get<std::int64_t>();
+  // nlohmann counts unsigned numbers as integers too, so the unsigned case must come first or a
+  // value above INT64_MAX would wrap to a negative one.
   if (j.is_number_unsigned()) {
     auto u = j.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(INT64_MAX)) {
@@ -49,6 +50,7 @@ std::int64_t asInteger(const nlohmann::json& j, const Path& path) {
     }
     return static_cast<std::int64_t>(u);
   }
+  if (j.is_number_integer()) return j.get<std::int64_t>();
   if (j.is_number_float()) {
     // An integral value written with a fraction or exponent ("2.0", "3e2") is still that integer;
     // anything with a real fractional part is refused.

@@ -59,6 +59,10 @@ TEST(ChangeEnumsTest, DecodingRejectsUnknownValues) {
   EXPECT_THROW(nlohmann::json(1.5).get<ChangeImpact>(), DecodingError);
   EXPECT_THROW(nlohmann::json("2").get<Confidence>(), DecodingError);
   EXPECT_EQ(nlohmann::json(2).get<Confidence>(), Confidence::certain);
+  EXPECT_EQ(nlohmann::json(2.0).get<Confidence>(), Confidence::certain);
+  // 2^63 must not wrap around to a valid negative or small value.
+  EXPECT_THROW(nlohmann::json::parse("9223372036854775808").get<ChangeImpact>(), DecodingError);
+  EXPECT_THROW(nlohmann::json::parse("18446744073709551618").get<ChangeImpact>(), DecodingError);
   EXPECT_EQ(nlohmann::json("metadata").get<ChangeCategory>(), ChangeCategory::metadata);
 }
 
