@@ -73,6 +73,26 @@ bool asBool(const nlohmann::json& j, const Path& path) {
   return j.get<bool>();
 }
 
+nlohmann::json parse(std::string_view bytes, int maxDepth) {
+  struct TooDeep {};
+  auto limitDepth = [maxDepth](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (depth > maxDepth) throw TooDeep{};
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(bytes.begin(), bytes.end(), limitDepth);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
+                        "The given data was not valid JSON (at byte " + std::to_string(e.byte) + ").");
+  } catch (const nlohmann::json::exception&) {
+    // A number beyond the range of a double ("1e400").
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data holds a number out of range.");
+  } catch (const TooDeep&) {
+    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
+                        "The given data is nested more than " + std::to_string(maxDepth) + " levels deep.");
+  }
+}
+
 std::string requireString(const nlohmann::json& j, const std::string& key, const Path& path) {
   return asString(requireMember(j, key, path), appended(path, key));
 }

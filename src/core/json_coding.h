@@ -39,6 +39,11 @@ std::int64_t asInteger(const nlohmann::json& j, const Path& path);  // JSON inte
 double asDouble(const nlohmann::json& j, const Path& path);         // any JSON number
 bool asBool(const nlohmann::json& j, const Path& path);
 
+// Parses a document of our own (a report, a rules file). Anything that is not JSON, a number
+// beyond a double, or nesting deeper than `maxDepth` becomes a dataCorrupted DecodingError, so a
+// hostile file never builds a huge tree or escapes as another exception type.
+nlohmann::json parse(std::string_view bytes, int maxDepth = 128);
+
 std::string requireString(const nlohmann::json& j, const std::string& key, const Path& path);
 std::int64_t requireInteger(const nlohmann::json& j, const std::string& key, const Path& path);
 std::optional<std::string> optionalString(const nlohmann::json& j, const std::string& key, const Path& path);

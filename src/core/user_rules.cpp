@@ -27,40 +27,7 @@ using json_coding::appended;
 // brackets from building a huge tree.
 constexpr int kMaxNestingDepth = 128;
 
-struct TooDeep {};
-
-// json_coding::asInteger takes the signed branch for every JSON integer, so a value above INT64_MAX
-// would wrap; refuse it here before delegating.
-std::int64_t asInteger(const nlohmann::json& j, const Path& path) {
-  if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, path, "Number does not fit in a 64-bit integer.");
-  }
-  return json_coding::asInteger(j, path);
-}
-
-std::int64_t requireInteger(const nlohmann::json& j, const std::string& key, const Path& path) {
-  return asInteger(json_coding::requireMember(j, key, path), appended(path, key));
-}
-
-
-nlohmann::json parseJSON(std::string_view bytes) {
-  auto limitDepth = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-    if (depth > kMaxNestingDepth) throw TooDeep{};
-    return true;
-  };
-  try {
-    return nlohmann::json::parse(bytes.begin(), bytes.end(), limitDepth);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                        "The given data was not valid JSON (at byte " + std::to_string(e.byte) + ").");
-  } catch (const nlohmann::json::exception&) {
-    // A number beyond the range of a double ("1e400").
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data holds a number out of range.");
-  } catch (const TooDeep&) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                        "The given data is nested more than " + std::to_string(kMaxNestingDepth) + " levels deep.");
-  }
-}
+nlohmann::json parseJSON(std::string_view bytes) { return json_coding::parse(bytes, kMaxNestingDepth); }
 
 std::vector<std::string> decodeStrings(const nlohmann::json& j, const Path& path) {
   json_coding::requireArray(j, path);
@@ -79,7 +46,7 @@ std::optional<std::vector<std::string>> optionalStrings(const nlohmann::json& j,
 std::optional<std::int64_t> optionalInteger(const nlohmann::json& j, const std::string& key, const Path& path) {
   const nlohmann::json* member = json_coding::optionalMember(j, key);
   if (member == nullptr) return std::nullopt;
-  return asInteger(*member, appended(path, key));
+  return json_coding::asInteger(*member, appended(path, key));
 }
 
 UserRuleSpec::Conditions decodeConditions(const nlohmann::json& j, const Path& path) {
@@ -111,7 +78,7 @@ UserRuleSpec decodeSpec(const nlohmann::json& j, const Path& path) {
 UserRuleFile decodeFile(const nlohmann::json& j, const Path& path) {
   json_coding::requireObject(j, path);
   UserRuleFile file;
-  file.version = requireInteger(j, "version", path);
+  file.version = json_coding::requireInteger(j, "version", path);
   const Path rulesPath = appended(path, "rules");
   const nlohmann::json& rules = json_coding::requireArray(json_coding::requireMember(j, "rules", path), rulesPath);
   file.rules.reserve(rules.size());

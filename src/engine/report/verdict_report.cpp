@@ -20,45 +20,12 @@ using json_coding::appended;
 // huge tree before it is refused.
 constexpr int kMaxNestingDepth = 128;
 
-struct TooDeep {};
-
-// json_coding::asInteger takes the signed branch for every JSON integer, so a value above INT64_MAX
-// would wrap; refuse it here before delegating.
-std::int64_t asInteger(const nlohmann::json& j, const Path& path) {
-  if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, path, "Number does not fit in a 64-bit integer.");
-  }
-  return json_coding::asInteger(j, path);
-}
-
-std::int64_t requireInteger(const nlohmann::json& j, const std::string& key, const Path& path) {
-  return asInteger(json_coding::requireMember(j, key, path), appended(path, key));
-}
-
-
-nlohmann::json parseJSON(std::string_view bytes) {
-  auto limitDepth = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-    if (depth > kMaxNestingDepth) throw TooDeep{};
-    return true;
-  };
-  try {
-    return nlohmann::json::parse(bytes.begin(), bytes.end(), limitDepth);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                        "The given data was not valid JSON (at byte " + std::to_string(e.byte) + ").");
-  } catch (const nlohmann::json::exception&) {
-    // A number beyond the range of a double ("1e400").
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data holds a number out of range.");
-  } catch (const TooDeep&) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                        "The given data is nested more than " + std::to_string(kMaxNestingDepth) + " levels deep.");
-  }
-}
+nlohmann::json parseJSON(std::string_view bytes) { return json_coding::parse(bytes, kMaxNestingDepth); }
 
 std::optional<std::int64_t> optionalInteger(const nlohmann::json& j, const std::string& key, const Path& path) {
   const nlohmann::json* member = json_coding::optionalMember(j, key);
   if (member == nullptr) return std::nullopt;
-  return asInteger(*member, appended(path, key));
+  return json_coding::asInteger(*member, appended(path, key));
 }
 
 double requireFiniteDouble(const nlohmann::json& j, const std::string& key, const Path& path) {
@@ -102,12 +69,12 @@ VerdictReport::ReportChange decodeChange(const nlohmann::json& j, const Path& pa
   json_coding::requireObject(j, path);
   VerdictReport::ReportChange change;
   change.category = json_coding::requireString(j, "category", path);
-  change.confidence = requireInteger(j, "confidence", path);
+  change.confidence = json_coding::requireInteger(j, "confidence", path);
   const Path detailsPath = appended(path, "details");
   const nlohmann::json& details = requireArrayMember(j, "details", path);
   change.details.reserve(details.size());
   for (std::size_t i = 0; i < details.size(); ++i) change.details.push_back(decodeDetail(details[i], appended(detailsPath, std::to_string(i))));
-  change.impact = requireInteger(j, "impact", path);
+  change.impact = json_coding::requireInteger(j, "impact", path);
   change.kind = json_coding::requireString(j, "kind", path);
   change.location = json_coding::optionalString(j, "location", path);
   change.summary = json_coding::requireString(j, "summary", path);
@@ -215,7 +182,7 @@ void from_json(const nlohmann::json& j, VerdictReport& report) {
   out.comparator = json_coding::requireString(j, "comparator", root);
   out.confidence = json_coding::requireString(j, "confidence", root);
   out.elapsedSeconds = requireFiniteDouble(j, "elapsedSeconds", root);
-  out.formatVersion = requireInteger(j, "formatVersion", root);
+  out.formatVersion = json_coding::requireInteger(j, "formatVersion", root);
   out.headline = json_coding::requireString(j, "headline", root);
   out.identical = requireBool(j, "identical", root);
   out.itemA = decodeItem(json_coding::requireMember(j, "itemA", root), {"itemA"});
