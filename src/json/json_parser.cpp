@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/internal/utf8.h"
+#include "platform/unicode.h"
 
 namespace drevalon {
 
@@ -27,24 +28,9 @@ int hexDigitValue(std::uint8_t c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-void appendUTF8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+// Escapes are checked for surrogates before they get here, so every scalar is valid.
+using unicode::appendUTF8;
+using unicode::appendUTF8;
 
 // One parse: the input after a removed byte order mark, a forward-only position, and the
 // stacks that replace recursion. Containers under construction are frames; their finished
