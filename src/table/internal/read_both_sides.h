@@ -1,0 +1,59 @@
+// The reading half of the table comparison: both items' summaries and bytes are fetched by four
+// concurrent children, and the two sides are read one after the other, Before first, in the
+// comparison's own thread.
+//
+//   auto sides = table_internal::readBothSides(pair);
+//   sides.old.header; sides.new_.rows; sides.items.a;
+//
+// The first failure in the order bytes a, read a, bytes b, read b, summary a, summary b,
+// cancellation ends the read, after the children still running are stopped and joined.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <vector>
+
+#include "core/compare_result.h"
+#include "core/comparison_item.h"
+#include "core/item_inspector.h"
+#include "platform/cancellation.h"
+#include "platform/task_group.h"
+#include "table/csv_reader.h"
+
+namespace drevalon::table_internal {
+
+struct Sides {
+  Table old;
+  Table new_;
+  ItemPairSummary items;
+};
+
+inline Sides readBothSides(const ComparisonPair& pair) {
+  // Declared before the group, so the group (which stops and joins its children when it is left
+  // by an error) is gone before the slots the children write into.
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<std::vector<std::uint8_t>> bytesA, bytesB;
+  std::optional<Table> old, new_;
+  TaskGroup<void> group;
+  const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+  const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+  const std::size_t bytesATask = group.add([&](std::stop_token) { bytesA = ItemInspector::data(pair.a); });
+  const std::size_t bytesBTask = group.add([&](std::stop_token) { bytesB = ItemInspector::data(pair.b); });
+
+  const CSVReader reader;
+  group.await(bytesATask);
+  old.emplace(reader.read(std::span<const std::uint8_t>(*bytesA)));
+  bytesA.reset();  // a side's bytes are held only while they are read
+  group.await(bytesBTask);
+  new_.emplace(reader.read(std::span<const std::uint8_t>(*bytesB)));
+  bytesB.reset();
+  group.await(summaryATask);
+  group.await(summaryBTask);
+  group.awaitAll();
+  checkCancellation();
+  return Sides{std::move(*old), std::move(*new_), ItemPairSummary{std::move(*summaryA), std::move(*summaryB)}};
+}
+
+}  // namespace drevalon::table_internal

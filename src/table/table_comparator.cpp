@@ -1,0 +1,249 @@
+#include "table/table_comparator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "algorithms/diff.h"
+#include "platform/unicode.h"
+#include "table/internal/read_both_sides.h"
+#include "table/table_module.h"
+
+namespace drevalon {
+namespace {
+
+// A column present in both headers: its name as the Before header spells it and the position of
+// the name's first occurrence in each header, where every row of that side finds its value.
+struct CommonColumn {
+  std::string name;
+  std::size_t beforePosition;
+  std::size_t afterPosition;
+};
+
+const std::string& cellAt(const std::vector<std::string>& row, std::size_t position) {
+  static const std::string empty;
+  return position < row.size() ? row[position] : empty;
+}
+
+std::vector<std::string> nfcAll(const std::vector<std::string>& texts) {
+  std::vector<std::string> keys;
+  keys.reserve(texts.size());
+  for (const std::string& t : texts) keys.push_back(unicode::nfc(t));
+  return keys;
+}
+
+// The first position of each distinct name.
+std::unordered_map<std::string, std::size_t> firstPositions(const std::vector<std::string>& nfcHeader) {
+  std::unordered_map<std::string, std::size_t> positions;
+  for (std::size_t i = 0; i < nfcHeader.size(); ++i) positions.emplace(nfcHeader[i], i);
+  return positions;
+}
+
+// Whether the cells at `position` of rows that have one repeat no value (canonically).
+bool distinctValues(const std::vector<std::vector<std::string>>& rows, std::size_t position, std::size_t& collected) {
+  std::unordered_set<std::string> seen;
+  collected = 0;
+  for (const auto& row : rows) {
+    if (position >= row.size()) continue;
+    ++collected;
+    if (!seen.insert(unicode::nfc(row[position])).second) return false;
+  }
+  return true;
+}
+
+// The first common column whose values identify the rows on both sides, with at least one
+// Before value.
+std::optional<CommonColumn> keyColumn(const std::vector<CommonColumn>& common, const Table& before, const Table& after) {
+  std::unordered_set<std::size_t> failedBeforePositions;  // a repeated name fails again the same way
+  for (const CommonColumn& column : common) {
+    if (failedBeforePositions.count(column.beforePosition) > 0) continue;
+    std::size_t beforeCount = 0, afterCount = 0;
+    if (distinctValues(before.rows, column.beforePosition, beforeCount) && beforeCount > 0 &&
+        distinctValues(after.rows, column.afterPosition, afterCount)) {
+      return column;
+    }
+    failedBeforePositions.insert(column.beforePosition);
+  }
+  return std::nullopt;
+}
+
+// Key (NFC) -> row index; a later row with the same key replaces an earlier one. Ordered by the
+// NFC bytes, which is code-point order.
+std::map<std::string, std::size_t> indexRows(const std::vector<std::vector<std::string>>& rows, std::size_t keyPosition) {
+  std::map<std::string, std::size_t> index;
+  for (std::size_t r = 0; r < rows.size(); ++r) index.insert_or_assign(unicode::nfc(cellAt(rows[r], keyPosition)), r);
+  return index;
+}
+
+void compareByKey(const Table& before, const Table& after, const std::vector<CommonColumn>& common,
+                  const CommonColumn& key, TableComparator::TableComparison& out) {
+  const auto beforeIndex = indexRows(before.rows, key.beforePosition);
+  const auto afterIndex = indexRows(after.rows, key.afterPosition);
+  for (const auto& [nfcKey, beforeRow] : beforeIndex) {
+    const auto& row = before.rows[beforeRow];
+    const std::string& rowKey = cellAt(row, key.beforePosition);
+    const auto match = afterIndex.find(nfcKey);
+    if (match == afterIndex.end()) {
+      out.changes.emplace_back(RowRemoved(rowKey));
+      out.payloadRows.push_back({rowKey, TableDiffPayload::Status::removed, {}});
+      continue;
+    }
+    const auto& afterRow = after.rows[match->second];
+    std::vector<ChangeDetail> cells;
+    for (const CommonColumn& column : common) {
+      const std::string& old = cellAt(row, column.beforePosition);
+      const std::string& new_ = cellAt(afterRow, column.afterPosition);
+      if (!unicode::canonicallyEqual(old, new_)) cells.push_back(ChangeDetail{column.name, old, new_});
+    }
+    if (!cells.empty()) {
+      out.payloadRows.push_back({rowKey, TableDiffPayload::Status::modified, cells});
+      out.changes.emplace_back(RowModified(rowKey, std::move(cells)));
+    }
+  }
+  for (const auto& [nfcKey, afterRow] : afterIndex) {
+    if (beforeIndex.count(nfcKey) > 0) continue;
+    const std::string& rowKey = cellAt(after.rows[afterRow], key.afterPosition);
+    out.changes.emplace_back(RowAdded(rowKey));
+    out.payloadRows.push_back({rowKey, TableDiffPayload::Status::added, {}});
+  }
+}
+
+std::vector<std::string> rowTexts(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (const auto& row : rows) {
+    std::string text;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) text.push_back('\x1F');
+      text += row[c];
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// Beyond the budget: the common leading and trailing rows stay matched, the rest is removed and
+// then added.
+std::vector<DiffOpKind> coarseScript(const std::vector<std::string>& oldTexts, const std::vector<std::string>& newTexts) {
+  const std::size_t n = oldTexts.size(), m = newTexts.size();
+  std::size_t prefix = 0;
+  while (prefix < n && prefix < m && unicode::canonicallyEqual(oldTexts[prefix], newTexts[prefix])) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < n - prefix && suffix < m - prefix &&
+         unicode::canonicallyEqual(oldTexts[n - 1 - suffix], newTexts[m - 1 - suffix])) {
+    ++suffix;
+  }
+  std::vector<DiffOpKind> script(prefix, DiffOpKind::equal);
+  script.insert(script.end(), n - prefix - suffix, DiffOpKind::delete_);
+  script.insert(script.end(), m - prefix - suffix, DiffOpKind::insert);
+  script.insert(script.end(), suffix, DiffOpKind::equal);
+  return script;
+}
+
+void compareByPosition(const Table& before, const Table& after, std::int64_t maxSteps,
+                       TableComparator::TableComparison& out) {
+  const std::vector<std::string> oldTexts = rowTexts(before.rows);
+  const std::vector<std::string> newTexts = rowTexts(after.rows);
+  const auto total = static_cast<std::int64_t>(oldTexts.size() + newTexts.size());
+  DiffOptions options;
+  options.maxEditDistance = std::max<std::int64_t>(1000, maxSteps / std::max<std::int64_t>(1, total));
+  std::vector<DiffOpKind> script;
+  try {
+    script = Diff::myersScript(oldTexts, newTexts, options);
+  } catch (const DiffBudgetExceeded&) {
+    script = coarseScript(oldTexts, newTexts);
+    out.truncated = true;
+  }
+  std::size_t beforePosition = 0, afterPosition = 0;
+  for (DiffOpKind op : script) {
+    switch (op) {
+      case DiffOpKind::equal:
+        ++beforePosition;
+        ++afterPosition;
+        break;
+      case DiffOpKind::delete_: {
+        std::string key = "#" + std::to_string(++beforePosition);
+        out.changes.emplace_back(RowRemoved(key));
+        out.payloadRows.push_back({std::move(key), TableDiffPayload::Status::removed, {}});
+        break;
+      }
+      case DiffOpKind::insert: {
+        std::string key = "#" + std::to_string(++afterPosition);
+        out.changes.emplace_back(RowAdded(key));
+        out.payloadRows.push_back({std::move(key), TableDiffPayload::Status::added, {}});
+        break;
+      }
+    }
+  }
+}
+
+TableComparator::TableComparison compareTablesReporting(const Table& before, const Table& after,
+                                                        std::int64_t maxSteps, const ComparisonContext* context) {
+  TableComparator::TableComparison out;
+  if (before.delimiter != after.delimiter) {
+    out.changes.emplace_back(DelimiterChanged(delimiterName(before.delimiter), delimiterName(after.delimiter)));
+  }
+  const std::vector<std::string> beforeNames = nfcAll(before.header);
+  const std::vector<std::string> afterNames = nfcAll(after.header);
+  const auto beforePositions = firstPositions(beforeNames);
+  const auto afterPositions = firstPositions(afterNames);
+  for (std::size_t i = 0; i < beforeNames.size(); ++i) {
+    if (afterPositions.count(beforeNames[i]) == 0) out.changes.emplace_back(ColumnRemoved(before.header[i]));
+  }
+  for (std::size_t i = 0; i < afterNames.size(); ++i) {
+    if (beforePositions.count(afterNames[i]) == 0) out.changes.emplace_back(ColumnAdded(after.header[i]));
+  }
+  std::vector<CommonColumn> common;
+  for (std::size_t i = 0; i < beforeNames.size(); ++i) {
+    const auto afterPosition = afterPositions.find(beforeNames[i]);
+    if (afterPosition == afterPositions.end()) continue;
+    common.push_back(CommonColumn{before.header[i], beforePositions.at(beforeNames[i]), afterPosition->second});
+  }
+  const std::optional<CommonColumn> key = keyColumn(common, before, after);
+  if (context != nullptr) context->progress(tableModuleResource("table.progress.rows", "Comparing rows\u2026"));
+  if (key) {
+    compareByKey(before, after, common, *key, out);
+  } else {
+    compareByPosition(before, after, maxSteps, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+const ComparatorID& TableComparator::staticID() {
+  static const ComparatorID id("table");
+  return id;
+}
+
+TableComparator::TableComparator()
+    : descriptor_{staticID(), std::vector<UTType>{UTType::commaSeparatedText(), UTType::tabSeparatedText()}, 10} {}
+
+TableComparator::TableComparison TableComparator::compareTables(const Table& before, const Table& after,
+                                                                std::int64_t maxAlignmentSteps) {
+  return compareTablesReporting(before, after, maxAlignmentSteps, nullptr);
+}
+
+CompareResult TableComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
+  const auto start = std::chrono::steady_clock::now();
+  context.progress(tableModuleResource("table.progress.parsing", "Parsing table\u2026"));
+  auto sides = table_internal::readBothSides(pair);
+  TableComparison comparison = compareTablesReporting(sides.old, sides.new_, kMaxAlignmentSteps, &context);
+
+  CompareResult result;
+  result.comparatorID = descriptor_.id;
+  result.items = std::move(sides.items);
+  // Byte-identical items never reach a comparator: the service settles them first.
+  result.identical = false;
+  result.changes = std::move(comparison.changes);
+  result.payload = std::make_shared<TableDiffPayload>(std::move(sides.new_.header), std::move(comparison.payloadRows));
+  result.truncated = comparison.truncated;
+  result.elapsed = std::chrono::steady_clock::now() - start;
+  return result;
+}
+
+}  // namespace drevalon
