@@ -1,0 +1,178 @@
+#include "markdown/markdown_reader.h"
+
+#include "core/drevalon_error.h"
+#include "platform/cancellation.h"
+#include "platform/unicode.h"
+
+namespace drevalon {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kPathSeparator = " > ";
+// Heading paths repeat their ancestors' titles in every section below them. Their total is
+// allowed this much beyond a few times the document's own size; past it the document is refused
+// rather than multiplied in memory.
+constexpr std::size_t kPathBytesAllowance = std::size_t{64} << 20;
+constexpr std::size_t kPathBytesPerInputByte = 4;
+constexpr std::size_t kLinesBetweenCancellationChecks = 1 << 14;
+
+// Whether the user-perceived character holding byte `k - 1` of `line` ends at `k`. A "#", "`" or
+// "~" followed by a combining mark is another character, so it starts no heading or fence.
+bool characterEndsAt(std::string_view line, std::size_t k) {
+  if (k >= line.size()) return true;
+  // No ASCII character extends the one before it (CR LF aside, which never follows these marks).
+  if (static_cast<unsigned char>(line[k]) < 0x80) return true;
+  // The scalar after k takes at most 4 bytes, so this window settles the boundary.
+  const std::vector<std::string_view> clusters = unicode::graphemes(line.substr(k - 1, 8));
+  return !clusters.empty() && clusters.front().size() == 1;
+}
+
+bool isFenceLine(std::string_view line) {
+  return (line.starts_with("```") || line.starts_with("~~~")) && characterEndsAt(line, 3);
+}
+
+bool isBlankLine(std::string_view line) {
+  // Most lines start with a visible ASCII character; only the rest need the scalar walk.
+  if (!line.empty() && static_cast<unsigned char>(line.front()) > 0x20 && static_cast<unsigned char>(line.front()) < 0x80) {
+    return false;
+  }
+  while (!line.empty()) {
+    const unicode::DecodedScalar s = unicode::decodeScalar(line);
+    if (!unicode::isInWhitespaces(s.scalar)) return false;
+    line.remove_prefix(s.length);
+  }
+  return true;
+}
+
+std::string joinLines(const std::vector<std::string_view>& lines) {
+  std::size_t total = lines.empty() ? 0 : lines.size() - 1;
+  for (std::string_view l : lines) total += l.size();
+  std::string out;
+  out.reserve(total);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+class SectionBuilder {
+ public:
+  explicit SectionBuilder(std::size_t inputSize)
+      : pathBudget_(kPathBytesAllowance + kPathBytesPerInputByte * inputSize) {}
+
+  void line(std::string_view line) {
+    if (isFenceLine(line)) {
+      if (fenceOpen_) {
+        fence_.push_back(line);
+        closeFence();
+      } else {
+        closeParagraph();
+        fenceOpen_ = true;
+        fence_.push_back(line);
+      }
+      return;
+    }
+    if (fenceOpen_) {
+      fence_.push_back(line);
+      return;
+    }
+    if (std::optional<MarkdownReader::Heading> heading = MarkdownReader::parseHeading(line)) {
+      closeSection();
+      while (!headings_.empty() && headings_.back().level >= heading->level) headings_.pop_back();
+      headings_.push_back(std::move(*heading));
+      return;
+    }
+    if (isBlankLine(line)) {
+      closeParagraph();
+      return;
+    }
+    paragraph_.push_back(line);
+  }
+
+  std::vector<MarkdownSection> finish() {
+    if (fenceOpen_) closeFence();
+    closeSection();
+    return std::move(sections_);
+  }
+
+ private:
+  void closeFence() {
+    blocks_.push_back(joinLines(fence_));
+    fence_.clear();
+    fenceOpen_ = false;
+  }
+
+  void closeParagraph() {
+    if (paragraph_.empty()) return;
+    blocks_.push_back(joinLines(paragraph_));
+    paragraph_.clear();
+  }
+
+  void closeSection() {
+    closeParagraph();
+    std::string path;
+    for (const MarkdownReader::Heading& h : headings_) {
+      if (!path.empty()) path.append(kPathSeparator);
+      path.append(h.title);
+    }
+    if (blocks_.empty() && path.empty()) return;
+    pathBytes_ += path.size();
+    if (pathBytes_ > pathBudget_) {
+      throw DrevalonError::unreadableItem("Markdown headings repeat too much text to compare");
+    }
+    sections_.emplace_back(std::move(path), std::move(blocks_));
+    blocks_.clear();
+  }
+
+  std::vector<MarkdownSection> sections_;
+  std::vector<std::string> blocks_;
+  std::vector<std::string_view> paragraph_;
+  std::vector<std::string_view> fence_;
+  bool fenceOpen_ = false;
+  // Levels strictly rise from the outermost entry, so the stack never holds more than six.
+  std::vector<MarkdownReader::Heading> headings_;
+  std::size_t pathBytes_ = 0;
+  std::size_t pathBudget_;
+};
+
+}  // namespace
+
+std::optional<MarkdownReader::Heading> MarkdownReader::parseHeading(std::string_view line) {
+  std::size_t level = 0;
+  while (level < line.size() && line[level] == '#') ++level;
+  // Only the last "#" can be followed by a combining mark, which makes it another character.
+  if (level > 0 && !characterEndsAt(line, level)) --level;
+  if (level == 0 || level > 6) return std::nullopt;
+  std::string title = unicode::trimmingWhitespaces(line.substr(level));
+  if (title.empty()) return std::nullopt;
+  return Heading{static_cast<std::int64_t>(level), std::move(title)};
+}
+
+std::vector<MarkdownSection> MarkdownReader::read(std::span<const std::uint8_t> bytes) const {
+  return read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::vector<MarkdownSection> MarkdownReader::read(std::string_view text) const {
+  if (!unicode::isValidUTF8(text)) throw DrevalonError::unreadableItem("Not UTF-8 Markdown");
+  // A kept mark would turn a heading on the first line into paragraph text.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+
+  SectionBuilder builder(text.size());
+  std::size_t position = 0, lines = 0;
+  while (true) {
+    if (++lines % kLinesBetweenCancellationChecks == 0) checkCancellation();
+    const std::size_t lineFeed = text.find('\n', position);
+    std::string_view line = text.substr(position, lineFeed == std::string_view::npos ? std::string_view::npos
+                                                                                     : lineFeed - position);
+    // CR LF ends a line like LF; a carriage return elsewhere is an ordinary character.
+    if (lineFeed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    builder.line(line);
+    if (lineFeed == std::string_view::npos) break;
+    position = lineFeed + 1;
+  }
+  return builder.finish();
+}
+
+}  // namespace drevalon

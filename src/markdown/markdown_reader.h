@@ -1,0 +1,61 @@
+// MarkdownReader: cuts a Markdown document into sections, each named by the path of headings
+// that leads to it and holding its paragraphs and fenced code blocks as written.
+//
+//   std::vector<MarkdownSection> sections = MarkdownReader().read(bytes);
+//   sections[0].headingPath;   // "Usage > Options" ("" for text before the first heading)
+//   sections[0].blocks;        // {"First paragraph\nstill first", "```sh\nmake\n```"}
+//
+// The reader knows three things of Markdown only: "#" headings (levels 1 to 6, in the first
+// column), fenced code blocks opened and closed by ``` or ~~~, and blank lines between
+// paragraphs. Everything else (lists, quotes, tables, underlined headings) is paragraph text.
+// Lines end at LF and at CR LF; a UTF-8 byte-order mark at the start is dropped.
+// Bytes that are not UTF-8 fail with DrevalonError::unreadableItem("Not UTF-8 Markdown").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drevalon {
+
+struct MarkdownSection {
+  // The titles of the open headings, outermost first, joined with " > "; "" for the intro.
+  std::string headingPath;
+  // Paragraphs (lines joined with LF) and fenced blocks (fence lines included), in order.
+  std::vector<std::string> blocks;
+
+  MarkdownSection() = default;
+  MarkdownSection(std::string headingPath, std::vector<std::string> blocks)
+      : headingPath(std::move(headingPath)), blocks(std::move(blocks)) {}
+
+  friend bool operator==(const MarkdownSection&, const MarkdownSection&) = default;
+};
+
+class MarkdownReader {
+ public:
+  struct Heading {
+    std::int64_t level;  // 1...6
+    std::string title;   // trimmed, never empty
+
+    friend bool operator==(const Heading&, const Heading&) = default;
+  };
+
+  MarkdownReader() = default;
+
+  // The sections of the document in document order. Holds no state between calls; any number
+  // of reads may run at once. Besides the UTF-8 failure, a document whose heading paths would
+  // add up to far more text than the document itself (one huge title over very many
+  // subheadings) fails with DrevalonError::unreadableItem, so memory stays proportional to the
+  // input. Long reads check the current task's cancellation.
+  std::vector<MarkdownSection> read(std::span<const std::uint8_t> bytes) const;
+  std::vector<MarkdownSection> read(std::string_view text) const;
+
+  // The level and title of a heading line ("## Title" -> {2, "Title"}); nothing for any other
+  // line. `line` holds no line-break characters.
+  static std::optional<Heading> parseHeading(std::string_view line);
+};
+
+}  // namespace drevalon
