@@ -1,0 +1,59 @@
+// The reading half of the XML comparator: both items' summaries and bytes are fetched by four
+// concurrent children, and the two sides are parsed one after the other, Before first, in the
+// comparison's own thread.
+//
+//   auto sides = xml_internal::readBothSides(pair, [](auto bytes) { return XMLReader().read(bytes); });
+//
+// The first failure in the order bytes a, parse a, bytes b, parse b, summary a, summary b,
+// cancellation ends the read, after the children still running are stopped and joined; so a
+// broken Before side is always the error reported, and the After bytes are then never parsed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <vector>
+
+#include "core/compare_result.h"
+#include "core/comparison_item.h"
+#include "core/item_inspector.h"
+#include "platform/cancellation.h"
+#include "platform/task_group.h"
+
+namespace drevalon::xml_internal {
+
+template <class Parsed>
+struct Sides {
+  Parsed old;
+  Parsed new_;
+  ItemPairSummary items;
+};
+
+template <class Parsed, class Parse>
+Sides<Parsed> readBothSides(const ComparisonPair& pair, Parse&& parse) {
+  // Declared before the group, so the group (which stops and joins its children when it is
+  // left by an error) is gone before the slots the children write into.
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<std::vector<std::uint8_t>> bytesA, bytesB;
+  std::optional<Parsed> old, new_;
+  TaskGroup<void> group;
+  const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+  const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+  const std::size_t bytesATask = group.add([&](std::stop_token) { bytesA = ItemInspector::data(pair.a); });
+  const std::size_t bytesBTask = group.add([&](std::stop_token) { bytesB = ItemInspector::data(pair.b); });
+
+  group.await(bytesATask);
+  old.emplace(parse(std::span<const std::uint8_t>(*bytesA)));
+  bytesA.reset();  // a side's bytes are held only while they are parsed
+  group.await(bytesBTask);
+  new_.emplace(parse(std::span<const std::uint8_t>(*bytesB)));
+  bytesB.reset();
+  group.await(summaryATask);
+  group.await(summaryBTask);
+  group.awaitAll();  // joins the finished children
+  checkCancellation();
+  return Sides<Parsed>{std::move(*old), std::move(*new_), ItemPairSummary{std::move(*summaryA), std::move(*summaryB)}};
+}
+
+}  // namespace drevalon::xml_internal

@@ -1,0 +1,31 @@
+#include "xml/xml_change.h"
+
+#include "xml/xml_module.h"
+
+namespace drevalon {
+
+namespace {
+
+// An absent attribute shows as an em dash; an empty value stays empty.
+std::string valueOrDash(const std::optional<std::string>& value) { return value ? *value : std::string("\u2014"); }
+
+}  // namespace
+
+LocalizedStringResource ElementAdded::summary() const {
+  return xmlModuleResource("xml.change.elementAdded", "Added element %@.", {path_});
+}
+
+LocalizedStringResource ElementRemoved::summary() const {
+  return xmlModuleResource("xml.change.elementRemoved", "Removed element %@.", {path_});
+}
+
+LocalizedStringResource AttributeChanged::summary() const {
+  return xmlModuleResource("xml.change.attributeChanged", "Attribute %@ changed from %@ to %@.",
+                           {path_ + "@" + attribute_, valueOrDash(old_), valueOrDash(new_value_)});
+}
+
+LocalizedStringResource TextContentChanged::summary() const {
+  return xmlModuleResource("xml.change.textChanged", "Text of %@ changed.", {path_});
+}
+
+}  // namespace drevalon

@@ -1,0 +1,137 @@
+// The four kinds of XML change and their records (an element added or removed, an attribute
+// changed, an element's text changed), and the payload that carries both trees of a result.
+//
+//   AnyChange c = AttributeChanged("/config/server", "port", "80", "8080");
+//   c.kind();        // "xml.attributeChanged"
+//   c.location();    // keyPath "/config/server"
+//   c.summary();     // "Attribute %@ changed from %@ to %@." with "/config/server@port", "80", "8080"
+//   result.payloadAs<XMLDiffPayload>()->old;  // the Before root element
+//
+// Summaries are built anew each time they are asked for.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/change.h"
+#include "core/compare_result.h"
+#include "xml/xml_node.h"
+
+namespace drevalon {
+
+struct XMLChangeKind {
+  XMLChangeKind() = delete;
+  static inline const ChangeKind elementAdded{"xml.elementAdded"};
+  static inline const ChangeKind elementRemoved{"xml.elementRemoved"};
+  static inline const ChangeKind attributeChanged{"xml.attributeChanged"};
+  static inline const ChangeKind textChanged{"xml.textChanged"};
+};
+
+// An element (with its whole subtree) present only in the new document. "Added element %@."
+class ElementAdded final : public Change {
+ public:
+  static ChangeKind staticKind() { return XMLChangeKind::elementAdded; }
+  explicit ElementAdded(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return category_; }
+  ChangeImpact impact() const override { return impact_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path_); }
+
+ private:
+  ChangeCategory category_ = ChangeCategory::structure;
+  ChangeImpact impact_ = ChangeImpact::minor;
+  std::string path_;
+};
+
+// An element (with its whole subtree) present only in the old document. "Removed element %@."
+class ElementRemoved final : public Change {
+ public:
+  static ChangeKind staticKind() { return XMLChangeKind::elementRemoved; }
+  explicit ElementRemoved(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return category_; }
+  ChangeImpact impact() const override { return impact_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path_); }
+
+ private:
+  ChangeCategory category_ = ChangeCategory::structure;
+  ChangeImpact impact_ = ChangeImpact::minor;
+  std::string path_;
+};
+
+// An attribute added (no old value), removed (no new value) or given another value.
+// "Attribute %@ changed from %@ to %@." with "path@attribute" and "—" for an absent value; one
+// detail named by the attribute.
+class AttributeChanged final : public Change {
+ public:
+  static ChangeKind staticKind() { return XMLChangeKind::attributeChanged; }
+  AttributeChanged(std::string path, std::string attribute, std::optional<std::string> old,
+                   std::optional<std::string> new_)
+      : path_(std::move(path)), attribute_(std::move(attribute)), old_(std::move(old)), new_value_(std::move(new_)) {}
+
+  const std::string& path() const { return path_; }
+  const std::string& attribute() const { return attribute_; }
+  const std::optional<std::string>& old() const { return old_; }
+  const std::optional<std::string>& new_() const { return new_value_; }
+
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return category_; }
+  ChangeImpact impact() const override { return impact_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path_); }
+  std::vector<ChangeDetail> details() const override { return {ChangeDetail{attribute_, old_, new_value_}}; }
+
+ private:
+  ChangeCategory category_ = ChangeCategory::content;
+  ChangeImpact impact_ = ChangeImpact::minor;
+  std::string path_;
+  std::string attribute_;
+  std::optional<std::string> old_;
+  std::optional<std::string> new_value_;
+};
+
+// An element's own text changed. "Text of %@ changed."; one detail named by the path.
+class TextContentChanged final : public Change {
+ public:
+  static ChangeKind staticKind() { return XMLChangeKind::textChanged; }
+  TextContentChanged(std::string path, std::string old, std::string new_)
+      : path_(std::move(path)), old_(std::move(old)), new_value_(std::move(new_)) {}
+
+  const std::string& path() const { return path_; }
+  const std::string& old() const { return old_; }
+  const std::string& new_() const { return new_value_; }
+
+  ChangeKind typeKind() const override { return staticKind(); }
+  ChangeCategory category() const override { return category_; }
+  ChangeImpact impact() const override { return impact_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path_); }
+  std::vector<ChangeDetail> details() const override { return {ChangeDetail{path_, old_, new_value_}}; }
+
+ private:
+  ChangeCategory category_ = ChangeCategory::content;
+  ChangeImpact impact_ = ChangeImpact::minor;
+  std::string path_;
+  std::string old_;
+  std::string new_value_;
+};
+
+// The two root elements of a result: `old` from the Before document, `new_` from the After one.
+struct XMLDiffPayload final : DiffPayload {
+  XMLDiffPayload(XMLNode old, XMLNode new_) : old(std::move(old)), new_(std::move(new_)) {}
+  std::string typeName() const override { return "xml"; }
+
+  XMLNode old;
+  XMLNode new_;
+};
+
+}  // namespace drevalon

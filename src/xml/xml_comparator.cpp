@@ -1,0 +1,45 @@
+#include "xml/xml_comparator.h"
+
+#include <chrono>
+#include <memory>
+
+#include "xml/internal/read_both_sides.h"
+#include "xml/xml_change.h"
+#include "xml/xml_diff.h"
+#include "xml/xml_module.h"
+#include "xml/xml_reader.h"
+
+namespace drevalon {
+
+const ComparatorID& XMLComparator::staticID() {
+  static const ComparatorID id("xml");
+  return id;
+}
+
+XMLComparator::XMLComparator() : descriptor_{staticID(), std::vector<UTType>{UTType::xml()}, 5} {}
+
+CompareResult XMLComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
+  const auto start = std::chrono::steady_clock::now();
+  context.progress(xmlModuleResource("xml.progress.parsing", "Parsing XML\u2026"));
+
+  // A fresh reader for each side.
+  auto sides = xml_internal::readBothSides<XMLNode>(
+      pair, [](std::span<const std::uint8_t> bytes) { return XMLReader().read(bytes); });
+
+  std::vector<AnyChange> changes;
+  // Paths begin with the Before root's name; the roots' names are not compared by themselves.
+  diffElements(sides.old, sides.new_, "/" + sides.old.name, changes);
+
+  CompareResult result;
+  result.comparatorID = descriptor_.id;
+  result.items = std::move(sides.items);
+  // Byte-identical items never reach a comparator: the service settles them first.
+  result.identical = false;
+  result.changes = std::move(changes);
+  result.payload = std::make_shared<XMLDiffPayload>(std::move(sides.old), std::move(sides.new_));
+  result.truncated = false;
+  result.elapsed = std::chrono::steady_clock::now() - start;
+  return result;
+}
+
+}  // namespace drevalon

@@ -1,0 +1,199 @@
+#include "xml/xml_diff.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "platform/unicode.h"
+#include "xml/internal/xml_text.h"
+#include "xml/xml_change.h"
+
+namespace drevalon {
+
+namespace {
+
+// The first of "id", "name" and "key" that the element has; an empty value counts.
+const std::pair<const std::string, std::string>* identifyingAttribute(const XMLNode& element) {
+  for (const char* candidate : {"id", "name", "key"}) {
+    auto it = element.attributes.find(candidate);
+    if (it != element.attributes.end()) return &*it;
+  }
+  return nullptr;
+}
+
+// A key that is equal exactly when the names, the identifying attribute and its value are
+// canonically equal. The name's length goes first, so no name can run into the attribute part.
+std::string indexKey(const XMLNode& element) {
+  const std::string name = unicode::nfc(element.name);
+  std::string key = std::to_string(name.size()) + ":" + name;
+  if (const auto* attribute = identifyingAttribute(element)) {
+    key += attribute->first + "=" + unicode::nfc(attribute->second);
+  }
+  return key;
+}
+
+// Paths share their prefixes while the walk runs; the text is built only for a record.
+struct PathNode {
+  PathNode(std::shared_ptr<const PathNode> parent, std::string piece)
+      : parent(std::move(parent)), piece(std::move(piece)) {}
+  PathNode(const PathNode&) = delete;
+  PathNode& operator=(const PathNode&) = delete;
+  // Releases a chain of ancestors that only this node held one by one, so a deep chain never
+  // unwinds through nested destructors.
+  ~PathNode() {
+    std::shared_ptr<const PathNode> next = std::move(parent);
+    while (next && next.use_count() == 1) next = std::move(next->parent);
+  }
+
+  mutable std::shared_ptr<const PathNode> parent;
+  std::string piece;  // the root's whole path, else "/" and a segment
+};
+using Path = std::shared_ptr<const PathNode>;
+
+std::string pathText(const Path& path) {
+  std::vector<const std::string*> pieces;
+  std::size_t length = 0;
+  for (const PathNode* node = path.get(); node; node = node->parent.get()) {
+    pieces.push_back(&node->piece);
+    length += node->piece.size();
+  }
+  std::string text;
+  text.reserve(length);
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) text += **it;
+  return text;
+}
+
+Path childPath(const Path& parent, const XMLNode& child) {
+  return std::make_shared<const PathNode>(parent, "/" + xmlPathSegment(child));
+}
+
+struct PairTask {
+  const XMLNode* old;
+  const XMLNode* new_;
+  Path path;
+};
+// Records that wait until everything below the pair's children has been reported.
+struct EmitTask {
+  std::vector<AnyChange> records;
+};
+
+class TreeDiff {
+ public:
+  TreeDiff(const XMLNode& old, const XMLNode& new_)
+      : oldHashes_(xml_internal::subtreeHashes(old)), newHashes_(xml_internal::subtreeHashes(new_)) {}
+
+  void run(const XMLNode& old, const XMLNode& new_, const std::string& path, std::vector<AnyChange>& into) {
+    std::vector<std::variant<PairTask, EmitTask>> stack;
+    stack.emplace_back(PairTask{&old, &new_, std::make_shared<const PathNode>(nullptr, path)});
+    while (!stack.empty()) {
+      auto task = std::move(stack.back());
+      stack.pop_back();
+      if (auto* emit = std::get_if<EmitTask>(&task)) {
+        for (AnyChange& record : emit->records) into.push_back(std::move(record));
+        continue;
+      }
+      visit(std::get<PairTask>(task), stack, into);
+    }
+  }
+
+ private:
+  bool subtreesEqual(const XMLNode& a, const XMLNode& b) const {
+    // Unequal hashes settle most pairs at once; equal ones are confirmed by the full walk,
+    // after which the walk does not descend into the pair.
+    if (oldHashes_.at(&a) != newHashes_.at(&b)) return false;
+    return a == b;
+  }
+
+  void visit(const PairTask& pair, std::vector<std::variant<PairTask, EmitTask>>& stack, std::vector<AnyChange>& into) {
+    const XMLNode& old = *pair.old;
+    const XMLNode& new_ = *pair.new_;
+    if (subtreesEqual(old, new_)) return;
+    std::optional<std::string> path;
+    auto pathNow = [&]() -> const std::string& {
+      if (!path) path = pathText(pair.path);
+      return *path;
+    };
+
+    // Attributes, by the code-point order of their NFC names.
+    struct Sides {
+      const std::string* name = nullptr;
+      const std::string* old = nullptr;
+      const std::string* new_ = nullptr;
+    };
+    std::map<std::string, Sides> attributes;
+    for (const auto& [name, value] : old.attributes) {
+      Sides& s = attributes[unicode::nfc(name)];
+      s.name = &name;
+      s.old = &value;
+    }
+    for (const auto& [name, value] : new_.attributes) {
+      Sides& s = attributes[unicode::nfc(name)];
+      if (!s.name) s.name = &name;
+      s.new_ = &value;
+    }
+    for (const auto& [key, s] : attributes) {
+      if (s.old && s.new_ && unicode::canonicallyEqual(*s.old, *s.new_)) continue;
+      into.push_back(AttributeChanged(pathNow(), *s.name, s.old ? std::optional<std::string>(*s.old) : std::nullopt,
+                                      s.new_ ? std::optional<std::string>(*s.new_) : std::nullopt));
+    }
+
+    if (!unicode::canonicallyEqual(old.text, new_.text)) into.push_back(TextContentChanged(pathNow(), old.text, new_.text));
+
+    // Pairing: each old child takes the first new child with an equal key not yet taken.
+    std::unordered_map<std::string, std::deque<std::size_t>> waiting;
+    for (std::size_t i = 0; i < new_.children.size(); ++i) waiting[indexKey(new_.children[i])].push_back(i);
+    std::vector<bool> taken(new_.children.size(), false);
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    std::vector<std::size_t> removed;
+    for (std::size_t i = 0; i < old.children.size(); ++i) {
+      auto it = waiting.find(indexKey(old.children[i]));
+      if (it == waiting.end() || it->second.empty()) {
+        removed.push_back(i);
+        continue;
+      }
+      const std::size_t j = it->second.front();
+      it->second.pop_front();
+      taken[j] = true;
+      pairs.emplace_back(i, j);
+    }
+
+    EmitTask after;
+    for (std::size_t i : removed) after.records.emplace_back(ElementRemoved(pathNow() + "/" + xmlPathSegment(old.children[i])));
+    for (std::size_t j = 0; j < new_.children.size(); ++j) {
+      if (!taken[j]) after.records.emplace_back(ElementAdded(pathNow() + "/" + xmlPathSegment(new_.children[j])));
+    }
+    if (!after.records.empty()) stack.emplace_back(std::move(after));
+    // Pushed last-first, so the pairs are visited in the old children's order.
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+      const XMLNode& oldChild = old.children[it->first];
+      stack.emplace_back(PairTask{&oldChild, &new_.children[it->second], childPath(pair.path, oldChild)});
+    }
+  }
+
+  std::unordered_map<const XMLNode*, std::size_t> oldHashes_;
+  std::unordered_map<const XMLNode*, std::size_t> newHashes_;
+};
+
+}  // namespace
+
+std::string xmlPathSegment(const XMLNode& element) {
+  if (const auto* attribute = identifyingAttribute(element)) return element.name + "[" + attribute->second + "]";
+  return element.name;
+}
+
+std::string xmlMatchingKey(const XMLNode& element) {
+  if (const auto* attribute = identifyingAttribute(element)) {
+    return element.name + "#" + attribute->first + "=" + attribute->second;
+  }
+  return element.name;
+}
+
+void diffElements(const XMLNode& old, const XMLNode& new_, const std::string& path, std::vector<AnyChange>& into) {
+  TreeDiff(old, new_).run(old, new_, path, into);
+}
+
+}  // namespace drevalon

@@ -1,0 +1,34 @@
+// XMLModule: registers the XML comparator and its story rule with the engine; and the module's
+// resource bundle, which holds its progress, change and verdict texts.
+//
+//   ComparatorRegistry registry;
+//   ExplanationRuleBook rules = ExplanationRuleBook::core();
+//   XMLModule::registerInto(registry, rules);
+//   // registry: XMLComparator ("xml", public.xml, priority 5); pack "xml": [XMLStoryRule]
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/comparator.h"
+#include "core/explanation.h"
+#include "platform/localized_string.h"
+
+namespace drevalon {
+
+struct XMLModule {
+  XMLModule() = delete;
+
+  // Appends a new XMLComparator to `registry` and adds [XMLStoryRule] to the pack of "xml".
+  static void registerInto(ComparatorRegistry& registry, ExplanationRuleBook& rules);
+};
+
+// The bundle "DrevalonKit_DrevalonXML.bundle", located on first use.
+const std::filesystem::path& xmlModuleBundleURL();
+
+// A resource of the module, built now under the current locale.
+LocalizedStringResource xmlModuleResource(std::string key, std::string defaultValue,
+                                          std::vector<LocalizedArgument> arguments = {});
+
+}  // namespace drevalon

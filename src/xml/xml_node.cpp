@@ -1,0 +1,131 @@
+#include "xml/xml_node.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/unicode.h"
+#include "xml/internal/xml_text.h"
+
+namespace drevalon {
+
+namespace xml_internal {
+
+namespace {
+
+std::size_t mix(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t shallowHash(const XMLNode& node) {
+  std::size_t h = textHash(node.name);
+  // A sum keeps the attribute set's contribution independent of the order of its pairs.
+  std::size_t attributes = 0;
+  for (const auto& [name, value] : node.attributes) attributes += mix(textHash(name), textHash(value));
+  h = mix(h, attributes);
+  h = mix(h, textHash(node.text));
+  return mix(h, node.children.size());
+}
+
+}  // namespace
+
+std::size_t textHash(std::string_view text) { return std::hash<std::string>()(unicode::nfc(text)); }
+
+bool attributesEqual(const XMLNode::Attributes& a, const XMLNode::Attributes& b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;
+  // Canonically equivalent names may sort apart as bytes: compare the sorted NFC pairs.
+  auto normalized = [](const XMLNode::Attributes& attributes) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(attributes.size());
+    for (const auto& [name, value] : attributes) pairs.emplace_back(unicode::nfc(name), unicode::nfc(value));
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+  };
+  return normalized(a) == normalized(b);
+}
+
+bool shallowEqual(const XMLNode& a, const XMLNode& b) {
+  return a.children.size() == b.children.size() && unicode::canonicallyEqual(a.name, b.name) &&
+         unicode::canonicallyEqual(a.text, b.text) && attributesEqual(a.attributes, b.attributes);
+}
+
+std::unordered_map<const XMLNode*, std::size_t> subtreeHashes(const XMLNode& root) {
+  std::unordered_map<const XMLNode*, std::size_t> hashes;
+  // Post-order walk: a node is finished once all of its children are.
+  std::vector<std::pair<const XMLNode*, bool>> stack{{&root, false}};
+  while (!stack.empty()) {
+    auto [node, childrenDone] = stack.back();
+    if (!childrenDone) {
+      stack.back().second = true;
+      for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.emplace_back(&*it, false);
+      continue;
+    }
+    stack.pop_back();
+    std::size_t h = shallowHash(*node);
+    for (const XMLNode& child : node->children) h = mix(h, hashes.at(&child));
+    hashes.emplace(node, h);
+  }
+  return hashes;
+}
+
+}  // namespace xml_internal
+
+XMLNode::XMLNode(std::string name, Attributes attributes, std::string text, std::vector<XMLNode> children)
+    : name(std::move(name)), attributes(std::move(attributes)), text(std::move(text)), children(std::move(children)) {}
+
+XMLNode::XMLNode(const XMLNode& other) : name(other.name), attributes(other.attributes), text(other.text) {
+  // Level by level with an explicit list of (source, copy) pairs still to fill.
+  std::vector<std::pair<const XMLNode*, XMLNode*>> pending{{&other, this}};
+  while (!pending.empty()) {
+    auto [source, copy] = pending.back();
+    pending.pop_back();
+    copy->children.reserve(source->children.size());
+    for (const XMLNode& child : source->children) copy->children.emplace_back(child.name, child.attributes, child.text, std::vector<XMLNode>{});
+    // The reservation above keeps the addresses of the new children stable.
+    for (std::size_t i = 0; i < source->children.size(); ++i) pending.emplace_back(&source->children[i], &copy->children[i]);
+  }
+}
+
+XMLNode& XMLNode::operator=(const XMLNode& other) {
+  if (this != &other) *this = XMLNode(other);
+  return *this;
+}
+
+XMLNode& XMLNode::operator=(XMLNode&& other) noexcept {
+  if (this != &other) {
+    XMLNode previous(std::move(*this));  // its subtree goes through the non-recursive destructor
+    name = std::move(other.name);
+    attributes = std::move(other.attributes);
+    text = std::move(other.text);
+    children = std::move(other.children);
+  }
+  return *this;
+}
+
+XMLNode::~XMLNode() {
+  if (children.empty()) return;
+  // Detach every level before it is destroyed, so no destructor call ever nests.
+  std::vector<XMLNode> pending = std::move(children);
+  while (!pending.empty()) {
+    XMLNode node = std::move(pending.back());
+    pending.pop_back();
+    for (XMLNode& child : node.children) pending.push_back(std::move(child));
+    node.children.clear();
+  }
+}
+
+bool operator==(const XMLNode& a, const XMLNode& b) {
+  std::vector<std::pair<const XMLNode*, const XMLNode*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x == y) continue;
+    if (!xml_internal::shallowEqual(*x, *y)) return false;
+    for (std::size_t i = 0; i < x->children.size(); ++i) pending.emplace_back(&x->children[i], &y->children[i]);
+  }
+  return true;
+}
+
+std::size_t XMLNode::hashValue() const { return xml_internal::subtreeHashes(*this).at(this); }
+
+}  // namespace drevalon

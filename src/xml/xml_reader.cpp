@@ -1,0 +1,107 @@
+#include "xml/xml_reader.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "core/drevalon_error.h"
+#include "platform/unicode.h"
+
+namespace drevalon {
+
+namespace {
+
+struct ParserDeleter {
+  void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+const char* const kNotWellFormed = "Not well-formed XML";
+
+}  // namespace
+
+// Trampolines from expat's C callbacks to the reader's events.
+struct XMLReaderEvents {
+  static XMLReader& reader(void* userData) { return *static_cast<XMLReader*>(userData); }
+  static void XMLCALL start(void* userData, const XML_Char* name, const XML_Char** attributes) {
+    reader(userData).didStartElement(name, attributes);
+  }
+  static void XMLCALL end(void* userData, const XML_Char*) { reader(userData).didEndElement(); }
+  static void XMLCALL characters(void* userData, const XML_Char* text, int length) {
+    reader(userData).foundCharacters(text, length);
+  }
+  static void XMLCALL startCDATA(void* userData) { reader(userData).inCDATA_ = true; }
+  static void XMLCALL endCDATA(void* userData) { reader(userData).inCDATA_ = false; }
+};
+
+XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
+  stack_.clear();
+  stack_.emplace_back("#document", XMLNode::Attributes{}, std::string(), std::vector<XMLNode>{});
+  parseError_.reset();
+  inCDATA_ = false;
+
+  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+  if (!parser) throw std::bad_alloc();
+  XML_SetUserData(parser.get(), this);
+  // Nothing outside the document is read: no external DTD subset and no external entity. With
+  // no handler for external entity references, expat skips such references.
+  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetElementHandler(parser.get(), &XMLReaderEvents::start, &XMLReaderEvents::end);
+  XML_SetCharacterDataHandler(parser.get(), &XMLReaderEvents::characters);
+  XML_SetCdataSectionHandler(parser.get(), &XMLReaderEvents::startCDATA, &XMLReaderEvents::endCDATA);
+
+  // XML_Parse takes an int length, so very large documents go in slices.
+  constexpr std::size_t kSlice = std::size_t{1} << 30;
+  std::size_t offset = 0;
+  bool failed = false;
+  do {
+    const std::size_t length = std::min(kSlice, data.size() - offset);
+    const bool last = offset + length == data.size();
+    const char* bytes = data.empty() ? "" : reinterpret_cast<const char*>(data.data() + offset);
+    if (XML_Parse(parser.get(), bytes, static_cast<int>(length), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+      parseErrorOccurred(XML_ErrorString(XML_GetErrorCode(parser.get())));
+      failed = true;
+      break;
+    }
+    offset += length;
+  } while (offset < data.size());
+  parser.reset();
+
+  // The parser's own wording is not passed on: the message names only the fault's kind.
+  if (failed || parseError_) {
+    stack_.clear();
+    throw DrevalonError::unreadableItem(kNotWellFormed);
+  }
+  if (stack_.empty() || stack_.front().children.empty()) {
+    stack_.clear();
+    throw DrevalonError::unreadableItem("Empty XML document");
+  }
+  XMLNode root = std::move(stack_.front().children.front());
+  stack_.clear();
+  return root;
+}
+
+void XMLReader::didStartElement(const char* elementName, const char** attributes) {
+  XMLNode::Attributes map;
+  for (const char** pair = attributes; pair && pair[0] && pair[1]; pair += 2) map.emplace(pair[0], pair[1]);
+  stack_.emplace_back(elementName, std::move(map), std::string(), std::vector<XMLNode>{});
+}
+
+void XMLReader::foundCharacters(const char* characters, int length) {
+  if (inCDATA_ || length <= 0 || stack_.empty()) return;
+  stack_.back().text.append(characters, static_cast<std::size_t>(length));
+}
+
+void XMLReader::didEndElement() {
+  // The document node never closes: expat balances start and end events.
+  if (stack_.size() < 2) return;
+  XMLNode node = std::move(stack_.back());
+  stack_.pop_back();
+  node.text = unicode::trimmingWhitespacesAndNewlines(node.text);
+  stack_.back().children.push_back(std::move(node));
+}
+
+void XMLReader::parseErrorOccurred(std::string error) { parseError_ = std::move(error); }
+
+}  // namespace drevalon

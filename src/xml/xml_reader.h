@@ -1,0 +1,52 @@
+// XMLReader: reads the bytes of one XML document into a tree of XMLNode values, one node per
+// element, from the events of the expat parser (element start, character data, element end,
+// and a parse error).
+//
+//   XMLNode root = XMLReader().read(bytes);    // throws DrevalonError "Not well-formed XML"
+//                                              // or "Empty XML document"
+//
+// Names keep their prefixes (namespace processing is off), so xmlns declarations are ordinary
+// attributes. CDATA sections, comments, processing instructions and the document type
+// declaration add nothing to the tree. Nothing outside the document is ever loaded: external
+// entities and the external DTD subset are not fetched. Entities declared inside the document
+// are expanded by expat within its amplification limits. Open elements live on a heap stack,
+// so nesting depth is bounded by memory, not by the call stack.
+//
+// One reader parses one document at a time, on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "xml/xml_node.h"
+
+namespace drevalon {
+
+class XMLReader {
+ public:
+  XMLReader() = default;
+
+  // The root element of the document, or DrevalonError::unreadableItem with "Not well-formed
+  // XML" (the parser failed or reported an error) or "Empty XML document" (no element).
+  XMLNode read(std::span<const std::uint8_t> data);
+
+ private:
+  // The parser's events.
+  void didStartElement(const char* elementName, const char** attributes);
+  void foundCharacters(const char* characters, int length);
+  void didEndElement();
+  void parseErrorOccurred(std::string error);
+
+  // Open elements, innermost last, above the synthetic "#document" node at the bottom.
+  std::vector<XMLNode> stack_;
+  std::optional<std::string> parseError_;
+  // Inside a CDATA section, whose characters the tree leaves out.
+  bool inCDATA_ = false;
+
+  friend struct XMLReaderEvents;
+};
+
+}  // namespace drevalon
