@@ -1,0 +1,12 @@
+#include "yaml/yaml_change.h"
+
+#include "yaml/yaml_module.h"
+
+namespace drevalon {
+
+LocalizedStringResource YAMLParseLimited::summary() const {
+  return yamlModuleResource("yaml.change.parseLimited", "This YAML uses %@; compared as plain text instead.",
+                            {LocalizedArgument(reason_)});
+}
+
+}  // namespace drevalon

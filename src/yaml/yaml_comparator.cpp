@@ -1,0 +1,98 @@
+#include "yaml/yaml_comparator.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/item_inspector.h"
+#include "platform/cancellation.h"
+#include "platform/task_group.h"
+#include "structured/structured_diff.h"
+#include "text/text_comparator.h"
+#include "yaml/yaml_change.h"
+#include "yaml/yaml_module.h"
+#include "yaml/yaml_parser.h"
+
+namespace drevalon {
+
+namespace {
+
+std::vector<UTType> yamlTypes() {
+  std::vector<UTType> types;
+  if (auto known = UTType::fromIdentifier("public.yaml")) types.push_back(*known);
+  types.push_back(UTType::fromFilenameExtension("yaml", UTType::data()).value_or(UTType::plainText()));
+  return types;
+}
+
+}  // namespace
+
+const ComparatorID& YAMLComparator::staticID() {
+  static const ComparatorID id("yaml");
+  return id;
+}
+
+YAMLComparator::YAMLComparator() : descriptor_{staticID(), yamlTypes(), 10} {}
+
+CompareResult YAMLComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
+  const auto start = std::chrono::steady_clock::now();
+  context.progress(yamlModuleResource("yaml.progress.parsing", "Parsing YAML\u2026"));
+
+  const YAMLParser parser;
+  // Declared before the reads, so the reads (which stop and join their children when they end)
+  // are gone before the slots the children write into.
+  std::optional<std::vector<std::uint8_t>> bytesA, bytesB;
+  std::optional<StructuredValue> old, new_;
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<YAMLParser::Unsupported> unsupported;
+
+  std::optional<TaskGroup<void>> reads;
+  reads.emplace();
+  const std::size_t bytesATask = reads->add([&](std::stop_token) { bytesA = ItemInspector::data(pair.a); });
+  const std::size_t bytesBTask = reads->add([&](std::stop_token) { bytesB = ItemInspector::data(pair.b); });
+  try {
+    reads->await(bytesATask);
+    old.emplace(parser.parse(std::span<const std::uint8_t>(*bytesA)));
+    bytesA.reset();  // a side's bytes are held only while they are parsed
+    reads->await(bytesBTask);
+    new_.emplace(parser.parse(std::span<const std::uint8_t>(*bytesB)));
+    bytesB.reset();
+
+    TaskGroup<void> summaries;
+    const std::size_t summaryATask = summaries.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+    const std::size_t summaryBTask = summaries.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+    summaries.await(summaryATask);
+    summaries.await(summaryBTask);
+  } catch (const YAMLParser::Unsupported& e) {
+    unsupported.emplace(e);
+  }
+
+  if (unsupported) {
+    // The read of b may still run when a's parse failed: it is asked to stop now and joined once
+    // the text comparison is done. a's bytes are not needed any more.
+    reads->cancelAll();
+    bytesA.reset();  // a was awaited before any parse could fail
+    CompareResult result = TextComparator().compare(pair, context);
+    reads.reset();
+    result.comparatorID = descriptor_.id;
+    result.changes.emplace_back(YAMLParseLimited(unsupported->reason));
+    result.elapsed = std::chrono::steady_clock::now() - start;
+    return result;
+  }
+  reads.reset();
+  checkCancellation();
+
+  CompareResult result;
+  result.comparatorID = descriptor_.id;
+  result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
+  // Byte-identical items never reach a comparator: the service settles them first.
+  result.identical = false;
+  result.changes = StructuredDiff::changesDetectingFormatting(*old, *new_);
+  result.payload = std::make_shared<StructuredDiffPayload>(*old, *new_);
+  result.truncated = false;
+  result.elapsed = std::chrono::steady_clock::now() - start;
+  return result;
+}
+
+}  // namespace drevalon

@@ -1,0 +1,317 @@
+#include "yaml/yaml_parser.h"
+
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "core/drevalon_error.h"
+#include "platform/cancellation.h"
+#include "platform/unicode.h"
+#include "yaml/internal/yaml_text.h"
+
+namespace drevalon {
+
+using yaml_internal::beginsWithCharacter;
+using yaml_internal::endsWithCharacter;
+using yaml_internal::findCharacter;
+using yaml_internal::trimWhitespaces;
+
+YAMLParser::Unsupported::Unsupported(std::int64_t lineValue, std::string reasonValue)
+    : line(lineValue),
+      reason(std::move(reasonValue)),
+      description_("Unsupported YAML at line " + std::to_string(line) + ": " + reason) {}
+
+namespace {
+
+using Field = StructuredValue::Field;
+
+// Long documents check for cancellation once per this many lines or block steps.
+constexpr std::size_t kCancellationStride = 4096;
+
+bool isQuoted(std::string_view text, char quote) {
+  return text.size() >= 2 && beginsWithCharacter(text, quote) && endsWithCharacter(text, quote);
+}
+
+bool isQuoted(std::string_view text) { return isQuoted(text, '"') || isQuoted(text, '\''); }
+
+bool beginsWithDash(std::string_view text) { return beginsWithCharacter(text, '-'); }
+
+// "- " or exactly "-": the first line of a block sequence.
+bool opensSequence(std::string_view text) {
+  if (!beginsWithDash(text)) return false;
+  return text.size() == 1 || yaml_internal::isCharacterAt(text, 1, ' ');
+}
+
+bool equalsIgnoringASCIICase(std::string_view text, std::string_view lowerWord) {
+  if (text.size() != lowerWord.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// -?\d+(\.\d+)?([eE][-+]?\d+)? in full. Only ASCII digits: other decimal digits match "\d" but do
+// not read as a number in the POSIX locale, so such texts stay strings either way.
+bool matchesNumberPattern(std::string_view s) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    return i > from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (!digits()) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+// A block under construction: a sequence, or a mapping. A sequence item that is a mapping keeps
+// its fields in `fields` while its field lines are read (`inItem`). `pendingKey` and `slot` say
+// where the value of a nested block that is being read will go.
+struct Frame {
+  enum class Slot { item, field };
+
+  bool sequence;
+  std::int64_t indent;
+  std::vector<StructuredValue> items;
+  std::vector<Field> fields;
+  bool inItem = false;
+  std::string_view pendingKey;
+  Slot slot = Slot::item;
+
+  StructuredValue finish() {
+    if (sequence) return StructuredValue::array(std::move(items));
+    if (fields.empty()) return StructuredValue::null();
+    return StructuredValue::object(std::move(fields));
+  }
+
+  void receive(StructuredValue value) {
+    if (slot == Slot::item) {
+      items.push_back(std::move(value));
+    } else {
+      fields.emplace_back(std::string(pendingKey), std::move(value));
+    }
+  }
+};
+
+class BlockReader {
+ public:
+  BlockReader(std::span<const YAMLParser::Line> lines, std::size_t& index) : lines_(lines), index_(index) {}
+
+  // Nested blocks are frames on an explicit stack rather than calls, so a document that nests one
+  // level per line is read in constant stack space. Every nested block opens only after its
+  // parent consumed a line, so the loop ends after a number of steps linear in the lines.
+  StructuredValue read(std::int64_t indent) {
+    std::optional<StructuredValue> delivered;
+    if (!open(indent)) delivered.emplace();
+    std::size_t steps = 0;
+    while (!stack_.empty()) {
+      if (++steps % kCancellationStride == 0) checkCancellation();
+      if (delivered) {
+        stack_.back().receive(std::move(*delivered));
+        delivered.reset();
+      }
+      std::int64_t childIndent = 0;
+      const bool wantsChild =
+          stack_.back().sequence ? stepSequence(stack_.back(), childIndent) : stepMapping(stack_.back(), childIndent);
+      if (wantsChild) {
+        // `open` may grow the stack; no reference into it is held across the call.
+        if (!open(childIndent)) delivered.emplace();
+      } else {
+        delivered.emplace(stack_.back().finish());
+        stack_.pop_back();
+      }
+    }
+    return std::move(*delivered);
+  }
+
+ private:
+  bool atEnd() const { return index_ >= lines_.size(); }
+  const YAMLParser::Line& current() const { return lines_[index_]; }
+
+  // Starts the block at the current line; false (the block is null) when no line is left.
+  bool open(std::int64_t indent) {
+    if (atEnd()) return false;
+    Frame frame;
+    frame.sequence = opensSequence(current().text);
+    frame.indent = indent;
+    stack_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool stepSequence(Frame& f, std::int64_t& childIndent) {
+    for (;;) {
+      if (f.inItem) {
+        // Field lines of a mapping item: deeper than the dash, whatever their own indentation.
+        if (!atEnd() && current().indent > f.indent && !beginsWithDash(current().text)) {
+          const YAMLParser::KeyValue kv = YAMLParser::splitKeyValue(current().text);
+          ++index_;
+          if (kv.value.empty() && !atEnd() && (current().indent > f.indent + 2 || beginsWithDash(current().text))) {
+            f.pendingKey = kv.key;
+            f.slot = Frame::Slot::field;
+            childIndent = current().indent;
+            return true;
+          }
+          f.fields.emplace_back(std::string(kv.key), YAMLParser::parseScalar(kv.value));
+          continue;
+        }
+        f.items.push_back(StructuredValue::object(std::move(f.fields)));
+        f.fields.clear();
+        f.inItem = false;
+      }
+      if (atEnd() || current().indent != f.indent || !beginsWithDash(current().text)) return false;
+
+      const std::string_view rest = trimWhitespaces(current().text.substr(1));
+      if (rest.empty()) {
+        ++index_;
+        f.slot = Frame::Slot::item;
+        childIndent = atEnd() ? f.indent : current().indent;
+        return true;
+      }
+      if (findCharacter(rest, ':') != std::string_view::npos && !beginsWithCharacter(rest, '"') &&
+          !beginsWithCharacter(rest, '\'')) {
+        const YAMLParser::KeyValue kv = YAMLParser::splitKeyValue(rest);
+        ++index_;
+        f.inItem = true;
+        if (kv.value.empty() && !atEnd() && current().indent > f.indent + 1) {
+          f.pendingKey = kv.key;
+          f.slot = Frame::Slot::field;
+          childIndent = current().indent;
+          return true;
+        }
+        f.fields.emplace_back(std::string(kv.key), YAMLParser::parseScalar(kv.value));
+        continue;
+      }
+      f.items.push_back(YAMLParser::parseScalar(rest));
+      ++index_;
+    }
+  }
+
+  bool stepMapping(Frame& f, std::int64_t& childIndent) {
+    while (!atEnd() && current().indent == f.indent && !beginsWithDash(current().text)) {
+      const YAMLParser::Line& line = current();
+      if (findCharacter(line.text, ':') == std::string_view::npos) {
+        throw YAMLParser::Unsupported(line.number, "plain scalar outside mapping");
+      }
+      const YAMLParser::KeyValue kv = YAMLParser::splitKeyValue(line.text);
+      ++index_;
+      if (!kv.value.empty()) {
+        f.fields.emplace_back(std::string(kv.key), YAMLParser::parseScalar(kv.value));
+      } else if (!atEnd() && current().indent > f.indent) {
+        f.pendingKey = kv.key;
+        f.slot = Frame::Slot::field;
+        childIndent = current().indent;
+        return true;
+      } else {
+        f.fields.emplace_back(std::string(kv.key), StructuredValue::null());
+      }
+    }
+    return false;
+  }
+
+  std::span<const YAMLParser::Line> lines_;
+  std::size_t& index_;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+StructuredValue YAMLParser::parse(std::span<const std::uint8_t> data) const {
+  return parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+StructuredValue YAMLParser::parse(std::string_view text) const {
+  if (!unicode::isValidUTF8(text)) throw DrevalonError::unreadableItem("Not UTF-8 YAML");
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::vector<Line> lines = significantLines(text);
+  std::size_t index = 0;
+  return parseBlock(lines, index, lines.empty() ? 0 : lines.front().indent);
+}
+
+std::vector<YAMLParser::Line> YAMLParser::significantLines(std::string_view text) {
+  std::vector<Line> lines;
+  std::int64_t number = 0;
+  std::size_t start = 0;
+  bool more = true;
+  while (more) {
+    if (++number % static_cast<std::int64_t>(kCancellationStride) == 0) checkCancellation();
+    std::size_t end = text.find('\n', start);
+    std::string_view raw;
+    if (end == std::string_view::npos) {
+      raw = text.substr(start);
+      more = false;
+    } else {
+      raw = text.substr(start, end - start);
+      start = end + 1;
+      // CR LF ends a line as LF does; a lone CR stays in the line.
+      if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    }
+    const std::string_view remainder = trimWhitespaces(stripComment(raw));
+    if (remainder.empty()) continue;
+    if (remainder == "---" || remainder == "...") {
+      if (!lines.empty()) throw Unsupported(number, "multi-document YAML");
+      continue;
+    }
+    if (remainder.find('&') != std::string_view::npos || remainder.find('*') != std::string_view::npos) {
+      if (yaml_internal::markFollowedByWordScalar(remainder, '&')) throw Unsupported(number, "anchors");
+      if (yaml_internal::markFollowedByWordScalar(remainder, '*')) throw Unsupported(number, "aliases");
+    }
+    lines.push_back(Line{yaml_internal::leadingSpaces(raw), remainder, number});
+  }
+  return lines;
+}
+
+std::string_view YAMLParser::stripComment(std::string_view line) {
+  bool inSingle = false;
+  bool inDouble = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c != '\'' && c != '"' && c != '#') continue;
+    if (!yaml_internal::isCharacterAt(line, i, c)) continue;
+    if (c == '\'') {
+      if (!inDouble) inSingle = !inSingle;
+    } else if (c == '"') {
+      if (!inSingle) inDouble = !inDouble;
+    } else if (!inSingle && !inDouble) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+YAMLParser::KeyValue YAMLParser::splitKeyValue(std::string_view text) {
+  const std::size_t colon = findCharacter(text, ':');
+  if (colon == std::string_view::npos) return KeyValue{trimWhitespaces(text), {}};
+  std::string_view key = trimWhitespaces(text.substr(0, colon));
+  if (isQuoted(key)) key = key.substr(1, key.size() - 2);
+  return KeyValue{key, trimWhitespaces(text.substr(colon + 1))};
+}
+
+StructuredValue YAMLParser::parseScalar(std::string_view text) {
+  if (isQuoted(text)) return StructuredValue::string(std::string(text.substr(1, text.size() - 2)));
+  if (text.empty() || text == "~" || equalsIgnoringASCIICase(text, "null")) return StructuredValue::null();
+  if (equalsIgnoringASCIICase(text, "true") || equalsIgnoringASCIICase(text, "yes")) return StructuredValue::boolean(true);
+  if (equalsIgnoringASCIICase(text, "false") || equalsIgnoringASCIICase(text, "no")) return StructuredValue::boolean(false);
+  if (matchesNumberPattern(text)) {
+    if (std::optional<Decimal> value = Decimal::parse(text)) return StructuredValue::number(std::move(*value), std::string(text));
+  }
+  return StructuredValue::string(std::string(text));
+}
+
+StructuredValue YAMLParser::parseBlock(std::span<const Line> lines, std::size_t& index, std::int64_t indent) {
+  return BlockReader(lines, index).read(indent);
+}
+
+}  // namespace drevalon
