@@ -20,7 +20,7 @@ namespace {
 // Normally every section is compared at most once, so the paragraph diffs see no more text than
 // the two documents hold. Only Before sections that repeat a heading path are compared with the
 // same After section again; their total is capped at this much beyond twice the documents' size.
-constexpr std::size_t kDiffBytesAllowance = std::size_t{64} << 20;
+constexpr std::size_t kDiffBytesAllowance = std::size_t{4} << 20;
 constexpr std::size_t kDiffBytesPerInputByte = 2;
 
 std::vector<UTType> markdownTypes() {
