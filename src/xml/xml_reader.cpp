@@ -8,6 +8,7 @@
 
 #include "core/drevalon_error.h"
 #include "platform/unicode.h"
+#include "xml/internal/single_byte_encoding.h"
 
 namespace drevalon {
 
@@ -50,6 +51,9 @@ XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
   XML_SetElementHandler(parser.get(), &XMLReaderEvents::start, &XMLReaderEvents::end);
   XML_SetCharacterDataHandler(parser.get(), &XMLReaderEvents::characters);
   XML_SetCdataSectionHandler(parser.get(), &XMLReaderEvents::startCDATA, &XMLReaderEvents::endCDATA);
+  // Declared encodings beyond expat's own (UTF-8, UTF-16, ISO-8859-1, US-ASCII): single-byte
+  // character sets through ICU; anything else fails as not well-formed.
+  XML_SetUnknownEncodingHandler(parser.get(), &xml_internal::singleByteEncodingHandler, nullptr);
 
   // XML_Parse takes an int length, so very large documents go in slices.
   constexpr std::size_t kSlice = std::size_t{1} << 30;

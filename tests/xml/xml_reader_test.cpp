@@ -74,6 +74,26 @@ TEST(XMLReaderTest, DeclaredEncodingsAreDecoded) {
   EXPECT_EQ(XMLReader().read(utf16), utf8);
 }
 
+TEST(XMLReaderTest, SingleByteCharacterSetsAreDecodedThroughICU) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><a q=\"\x93x\x94\">\x80 5</a>", "\u20ac 5"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><a q=\"\xa4\">\xa4</a>", "\u20ac"},
+      {"<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a>\xf0\xd2\xc9\xd7\xc5\xd4</a>", "\u041f\u0440\u0438\u0432\u0435\u0442"},
+  };
+  for (const auto& [document, text] : cases) {
+    SCOPED_TRACE(text);
+    const XMLNode root = parse(document);
+    EXPECT_EQ(root.text, text);
+  }
+  EXPECT_EQ(parse(cases[0].first).attributes.at("q"), "\u201cx\u201d");
+  // Multi-byte and ASCII-moving sets are refused.
+  for (const std::string document : {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x82\xa0</a>",
+                                     "<?xml version=\"1.0\" encoding=\"IBM037\"?><a/>"}) {
+    SCOPED_TRACE(document);
+    EXPECT_THROW(parse(document), DrevalonError);
+  }
+}
+
 TEST(XMLReaderTest, BadDocumentsFailWithTheirMessage) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "Not well-formed XML"},
