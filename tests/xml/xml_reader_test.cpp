@@ -88,7 +88,10 @@ TEST(XMLReaderTest, SingleByteCharacterSetsAreDecodedThroughICU) {
   EXPECT_EQ(parse(cases[0].first).attributes.at("q"), "\u201cx\u201d");
   // Multi-byte and ASCII-moving sets are refused.
   for (const std::string document : {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x82\xa0</a>",
-                                     "<?xml version=\"1.0\" encoding=\"IBM037\"?><a/>"}) {
+                                     "<?xml version=\"1.0\" encoding=\"IBM037\"?><a/>",
+                                     // names that are not plain charset names never reach ICU's file lookup
+                                     "<?xml version=\"1.0\" encoding=\"../../tmp/evil\"?><a/>",
+                                     "<?xml version=\"1.0\" encoding=\"no-such-set\"?><a/>"}) {
     SCOPED_TRACE(document);
     EXPECT_THROW(parse(document), DrevalonError);
   }

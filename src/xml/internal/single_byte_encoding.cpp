@@ -4,6 +4,8 @@
 #include <unicode/utf16.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace drevalon::xml_internal {
 
@@ -13,10 +15,24 @@ struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
+// The name comes from the document: only plain charset names that ICU's built-in alias table
+// knows are opened, so no name can make ICU look for converter files on disk.
+bool isKnownCharsetName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '.' || c == ':';
+    if (!plain) return false;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string copy(name);
+  return ucnv_countAliases(copy.c_str(), &status) > 0 && U_SUCCESS(status);
+}
+
 }  // namespace
 
 int XMLCALL singleByteEncodingHandler(void*, const XML_Char* name, XML_Encoding* info) {
-  if (!name || !info) return XML_STATUS_ERROR;
+  if (!name || !info || !isKnownCharsetName(name)) return XML_STATUS_ERROR;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
   if (U_FAILURE(status) || !converter) return XML_STATUS_ERROR;
