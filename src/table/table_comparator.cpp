@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,33 +44,95 @@ std::unordered_map<std::string, std::size_t> firstPositions(const std::vector<st
   return positions;
 }
 
-// Whether the cells at `position` of rows that have one repeat no value (canonically).
-bool distinctValues(const std::vector<std::vector<std::string>>& rows, std::size_t position, std::size_t& collected) {
-  std::unordered_set<std::string> seen;
-  collected = 0;
-  for (const auto& row : rows) {
-    if (position >= row.size()) continue;
-    ++collected;
-    if (!seen.insert(unicode::nfc(row[position])).second) return false;
+// The rows of one side, longest first, so that the rows that have a cell at a position are a
+// prefix: a column is then checked in time proportional to its own cells, not to all rows (a wide
+// header over short rows would otherwise cost columns times rows).
+class RowsByLength {
+ public:
+  explicit RowsByLength(const std::vector<std::vector<std::string>>& rows) : rows_(rows) {
+    order_.resize(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) order_[r] = r;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&rows](std::size_t a, std::size_t b) { return rows[a].size() > rows[b].size(); });
   }
-  return true;
-}
+
+  // The indexes of the rows that have a cell at `position`.
+  std::span<const std::size_t> withCellAt(std::size_t position) const {
+    const auto end = std::partition_point(order_.begin(), order_.end(),
+                                          [&](std::size_t r) { return rows_[r].size() > position; });
+    return std::span<const std::size_t>(order_.data(), static_cast<std::size_t>(end - order_.begin()));
+  }
+
+  // Whether the cells at `position` repeat no value (canonically); `collected` counts them.
+  bool distinctAt(std::size_t position, std::size_t& collected) const {
+    const auto rows = withCellAt(position);
+    collected = rows.size();
+    std::unordered_set<std::string> seen;
+    seen.reserve(rows.size());
+    for (std::size_t r : rows) {
+      if (!seen.insert(unicode::nfc(rows_[r][position])).second) return false;
+    }
+    return true;
+  }
+
+ private:
+  const std::vector<std::vector<std::string>>& rows_;
+  std::vector<std::size_t> order_;
+};
 
 // The first common column whose values identify the rows on both sides, with at least one
 // Before value.
 std::optional<CommonColumn> keyColumn(const std::vector<CommonColumn>& common, const Table& before, const Table& after) {
+  if (common.empty() || before.rows.empty()) return std::nullopt;
+  const RowsByLength beforeRows(before.rows), afterRows(after.rows);
   std::unordered_set<std::size_t> failedBeforePositions;  // a repeated name fails again the same way
   for (const CommonColumn& column : common) {
     if (failedBeforePositions.count(column.beforePosition) > 0) continue;
     std::size_t beforeCount = 0, afterCount = 0;
-    if (distinctValues(before.rows, column.beforePosition, beforeCount) && beforeCount > 0 &&
-        distinctValues(after.rows, column.afterPosition, afterCount)) {
+    if (beforeRows.distinctAt(column.beforePosition, beforeCount) && beforeCount > 0 &&
+        afterRows.distinctAt(column.afterPosition, afterCount)) {
       return column;
     }
     failedBeforePositions.insert(column.beforePosition);
   }
   return std::nullopt;
 }
+
+// Picks, for a pair of rows, the common columns where at least one of the two rows has a cell:
+// elsewhere both values are the empty text and cannot differ. Costs the two rows' lengths, not
+// the header's width.
+class CellColumns {
+ public:
+  explicit CellColumns(const std::vector<CommonColumn>& columns) : columns_(columns) {
+    byBefore_.resize(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) byBefore_[k] = k;
+    byAfter_ = byBefore_;
+    std::sort(byBefore_.begin(), byBefore_.end(),
+              [&](std::size_t a, std::size_t b) { return columns[a].beforePosition < columns[b].beforePosition; });
+    std::sort(byAfter_.begin(), byAfter_.end(),
+              [&](std::size_t a, std::size_t b) { return columns[a].afterPosition < columns[b].afterPosition; });
+  }
+
+  // Indexes into the columns, ascending.
+  const std::vector<std::size_t>& forRows(std::size_t beforeLength, std::size_t afterLength) {
+    picked_.clear();
+    for (std::size_t k : byBefore_) {
+      if (columns_[k].beforePosition >= beforeLength) break;
+      picked_.push_back(k);
+    }
+    for (std::size_t k : byAfter_) {
+      if (columns_[k].afterPosition >= afterLength) break;
+      picked_.push_back(k);
+    }
+    std::sort(picked_.begin(), picked_.end());
+    picked_.erase(std::unique(picked_.begin(), picked_.end()), picked_.end());
+    return picked_;
+  }
+
+ private:
+  const std::vector<CommonColumn>& columns_;
+  std::vector<std::size_t> byBefore_, byAfter_, picked_;
+};
 
 // Key (NFC) -> row index; a later row with the same key replaces an earlier one. Ordered by the
 // NFC bytes, which is code-point order.
@@ -79,8 +142,9 @@ std::map<std::string, std::size_t> indexRows(const std::vector<std::vector<std::
   return index;
 }
 
-void compareByKey(const Table& before, const Table& after, const std::vector<CommonColumn>& common,
+void compareByKey(const Table& before, const Table& after, const std::vector<CommonColumn>& compared,
                   const CommonColumn& key, TableComparator::TableComparison& out) {
+  CellColumns cellColumns(compared);
   const auto beforeIndex = indexRows(before.rows, key.beforePosition);
   const auto afterIndex = indexRows(after.rows, key.afterPosition);
   for (const auto& [nfcKey, beforeRow] : beforeIndex) {
@@ -94,7 +158,8 @@ void compareByKey(const Table& before, const Table& after, const std::vector<Com
     }
     const auto& afterRow = after.rows[match->second];
     std::vector<ChangeDetail> cells;
-    for (const CommonColumn& column : common) {
+    for (std::size_t k : cellColumns.forRows(row.size(), afterRow.size())) {
+      const CommonColumn& column = compared[k];
       const std::string& old = cellAt(row, column.beforePosition);
       const std::string& new_ = cellAt(afterRow, column.afterPosition);
       if (!unicode::canonicallyEqual(old, new_)) cells.push_back(ChangeDetail{column.name, old, new_});
@@ -206,7 +271,14 @@ TableComparator::TableComparison compareTablesReporting(const Table& before, con
   const std::optional<CommonColumn> key = keyColumn(common, before, after);
   if (context != nullptr) context->progress(tableModuleResource("table.progress.rows", "Comparing rows\u2026"));
   if (key) {
-    compareByKey(before, after, common, *key, out);
+    // A name repeated in the Before header reads its values from its first occurrence each time,
+    // so its repeats would only list the same cell change again: each name is compared once.
+    std::vector<CommonColumn> compared;
+    std::unordered_set<std::size_t> seenPositions;
+    for (const CommonColumn& column : common) {
+      if (seenPositions.insert(column.beforePosition).second) compared.push_back(column);
+    }
+    compareByKey(before, after, compared, *key, out);
   } else {
     compareByPosition(before, after, maxSteps, out);
   }

@@ -11,6 +11,10 @@
 //   CompareResult r = table.compare(pair, context);
 //   r.payloadAs<TableDiffPayload>()->rows();
 //
+// A name that stands twice in the Before header is compared once per row, at its first position
+// (its repeats would only list the same cell again). Work stays proportional to the cells that
+// exist: a wide header over short rows costs no more than its cells.
+//
 // Texts (names, keys, cells) compare by canonical equivalence; keys are ordered by the code
 // points of their NFC forms. An alignment by position that would pass the sequence diff's budget
 // (two large tables without a key that differ almost everywhere) keeps the common leading and

@@ -166,6 +166,40 @@ TEST_F(TableComparisonTest, KeyColumnRules) {
   }
 }
 
+TEST_F(TableComparisonTest, ARepeatedColumnNameComparesItsCellOnce) {
+  // Both occurrences of x read the first x cell of each row: the change is listed once, not once
+  // per occurrence, so the count says one cell.
+  const auto result = TableComparator::compareTables(tableOf("id,x,x\n1,a,b\n"), tableOf("id,x\n1,c\n"));
+  ASSERT_EQ(describe(result.changes), std::vector<std::string>{"table.rowModified@1"});
+  EXPECT_EQ(result.changes[0].details(), (std::vector<ChangeDetail>{{"x", "a", "c"}}));
+  EXPECT_EQ(drevalonLocalized(result.changes[0].summary()), "Row 1: 1 cell(s) changed.");
+}
+
+TEST_F(TableComparisonTest, WideHeadersOverShortRows) {
+  // 20 000 columns, rows of one or two cells: the key choice and the row comparison look only at
+  // the cells that exist, and the columns beyond both rows compare as empty texts.
+  std::string header;
+  for (int c = 0; c < 20000; ++c) header += (c > 0 ? ",c" : "c") + std::to_string(c);
+  std::string keyed = header + "\n", keyedAfter = header + "\n";
+  for (int r = 0; r < 20000; ++r) {
+    keyed += std::to_string(r) + "\n";
+    keyedAfter += std::to_string(r) + (r == 777 ? ",x,,y\n" : "\n");
+  }
+  const auto byKey = TableComparator::compareTables(tableOf(keyed), tableOf(keyedAfter));
+  ASSERT_EQ(describe(byKey.changes), std::vector<std::string>{"table.rowModified@777"});
+  EXPECT_EQ(byKey.changes[0].details(), (std::vector<ChangeDetail>{{"c1", "", "x"}, {"c3", "", "y"}}));
+
+  // The same width where the first column repeats: every column is tried as key and none has
+  // values, so rows are aligned by position.
+  std::string repeated = header + "\n", repeatedAfter = header + "\n";
+  for (int r = 0; r < 20000; ++r) {
+    repeated += "v\n";
+    repeatedAfter += (r == 5 ? "w\n" : "v\n");
+  }
+  const auto byPosition = TableComparator::compareTables(tableOf(repeated), tableOf(repeatedAfter));
+  EXPECT_EQ(describe(byPosition.changes), (std::vector<std::string>{"table.rowRemoved@#6", "table.rowAdded@#6"}));
+}
+
 TEST_F(TableComparisonTest, PayloadListsExactlyTheRowChangesInOrder) {
   TableComparator comparator;
   const auto result = TableComparator::compareTables(tableOf("id,v\n1,a\n2,b\n3,c\n"), tableOf("v,id,w\nA,1,x\nd,4,y\n"));
