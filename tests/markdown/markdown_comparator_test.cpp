@@ -279,6 +279,39 @@ TEST_F(MarkdownComparatorTest, EditedSectionsCarryTheParagraphDiffCountsAndPaylo
   EXPECT_EQ(reasons, std::vector<std::string>{"Section \u201CUsage > Options\u201D was edited."});
 }
 
+TEST_F(MarkdownComparatorTest, ReexplainingUnderAnotherLanguageRetellsTheStory) {
+  const CompareService svc = service();
+  const Verdict english = svc.verdict(file("a.md", "# A\nx\n# B\ny\n"), file("b.md", "# A\nz\n# C\ny\n"), ComparisonOptions{});
+  EXPECT_EQ(drevalonLocalized(english.headline),
+            "The document changed: 1 section(s) added, 1 section(s) removed and 1 section(s) edited.");
+  DrevalonLocale::setCurrent(Locale("fr"));
+  const Verdict french = svc.reexplain(english.result);
+  EXPECT_EQ(drevalonLocalized(french.headline),
+            "Le document a chang\u00E9 : 1 section(s) ajout\u00E9e(s), 1 section(s) supprim\u00E9e(s) et 1 section(s) "
+            "modifi\u00E9e(s).");
+  std::vector<std::string> reasons;
+  for (const auto& reason : french.reasoning) reasons.push_back(drevalonLocalized(reason));
+  EXPECT_EQ(reasons, (std::vector<std::string>{"Section \u00AB B \u00BB supprim\u00E9e.",
+                                               "Section \u00AB C \u00BB ajout\u00E9e.",
+                                               "La section \u00AB A \u00BB a \u00E9t\u00E9 modifi\u00E9e."}));
+}
+
+TEST_F(MarkdownComparatorTest, ComparisonsRunConcurrentlyWithTheSameComparator) {
+  const MarkdownComparator comparator;
+  const ComparisonPair pair(inMemory("# A\none\n\ntwo\n# B\nb\n"), inMemory("# A\none\n\nthree\n# C\nc\n"));
+  std::vector<std::vector<std::string>> seen(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+      threads.emplace_back([&, t] { seen[t] = describe(comparator.compare(pair, silentContext()).changes); });
+    }
+  }
+  for (const auto& changes : seen) {
+    EXPECT_EQ(changes, (std::vector<std::string>{"markdown.sectionRemoved@B", "markdown.sectionAdded@C",
+                                                 "markdown.sectionModified@A"}));
+  }
+}
+
 TEST_F(MarkdownComparatorTest, EqualFilesAreSettledByTheServiceAndBlankOnlyChangesLeaveAnEmptyPayload) {
   const Run same = run(file("a.md", kGuide), file("b.md", kGuide));
   ASSERT_TRUE(same.verdict);
