@@ -28,7 +28,9 @@ CompareResult XMLComparator::compare(const ComparisonPair& pair, const Compariso
 
   std::vector<AnyChange> changes;
   // Paths begin with the Before root's name; the roots' names are not compared by themselves.
-  diffElements(sides.old, sides.new_, "/" + sides.old.name, changes);
+  std::string rootPath = "/";
+  rootPath += sides.old.name;
+  diffElements(sides.old, sides.new_, rootPath, changes);
 
   CompareResult result;
   result.comparatorID = descriptor_.id;

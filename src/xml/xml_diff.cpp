@@ -1,9 +1,10 @@
 #include "xml/xml_diff.h"
 
-#include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -29,9 +30,13 @@ const std::pair<const std::string, std::string>* identifyingAttribute(const XMLN
 // canonically equal. The name's length goes first, so no name can run into the attribute part.
 std::string indexKey(const XMLNode& element) {
   const std::string name = unicode::nfc(element.name);
-  std::string key = std::to_string(name.size()) + ":" + name;
+  std::string key = std::to_string(name.size());
+  key += ':';
+  key += name;
   if (const auto* attribute = identifyingAttribute(element)) {
-    key += attribute->first + "=" + unicode::nfc(attribute->second);
+    key += attribute->first;
+    key += '=';
+    key += unicode::nfc(attribute->second);
   }
   return key;
 }
@@ -67,13 +72,26 @@ std::string pathText(const Path& path) {
   return text;
 }
 
+// Joins texts by appending to one reserved string (no temporaries, and none of GCC 12's
+// -Wrestrict false positives on chained operator+).
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::size_t length = 0;
+  for (std::string_view piece : pieces) length += piece.size();
+  std::string text;
+  text.reserve(length);
+  for (std::string_view piece : pieces) text.append(piece);
+  return text;
+}
+
 Path childPath(const Path& parent, const XMLNode& child) {
-  return std::make_shared<const PathNode>(parent, "/" + xmlPathSegment(child));
+  return std::make_shared<const PathNode>(parent, joined({"/", xmlPathSegment(child)}));
 }
 
 struct PairTask {
   const XMLNode* old;
   const XMLNode* new_;
+  std::size_t oldIndex;  // the elements' numbers in their trees' indexes
+  std::size_t newIndex;
   Path path;
 };
 // Records that wait until everything below the pair's children has been reported.
@@ -84,11 +102,11 @@ struct EmitTask {
 class TreeDiff {
  public:
   TreeDiff(const XMLNode& old, const XMLNode& new_)
-      : oldHashes_(xml_internal::subtreeHashes(old)), newHashes_(xml_internal::subtreeHashes(new_)) {}
+      : oldTree_(xml_internal::indexTree(old)), newTree_(xml_internal::indexTree(new_)) {}
 
   void run(const XMLNode& old, const XMLNode& new_, const std::string& path, std::vector<AnyChange>& into) {
     std::vector<std::variant<PairTask, EmitTask>> stack;
-    stack.emplace_back(PairTask{&old, &new_, std::make_shared<const PathNode>(nullptr, path)});
+    stack.emplace_back(PairTask{&old, &new_, 0, 0, std::make_shared<const PathNode>(nullptr, path)});
     while (!stack.empty()) {
       auto task = std::move(stack.back());
       stack.pop_back();
@@ -101,17 +119,17 @@ class TreeDiff {
   }
 
  private:
-  bool subtreesEqual(const XMLNode& a, const XMLNode& b) const {
+  bool subtreesEqual(const PairTask& pair) const {
     // Unequal hashes settle most pairs at once; equal ones are confirmed by the full walk,
     // after which the walk does not descend into the pair.
-    if (oldHashes_.at(&a) != newHashes_.at(&b)) return false;
-    return a == b;
+    if (oldTree_.hashes[pair.oldIndex] != newTree_.hashes[pair.newIndex]) return false;
+    return *pair.old == *pair.new_;
   }
 
   void visit(const PairTask& pair, std::vector<std::variant<PairTask, EmitTask>>& stack, std::vector<AnyChange>& into) {
     const XMLNode& old = *pair.old;
     const XMLNode& new_ = *pair.new_;
-    if (subtreesEqual(old, new_)) return;
+    if (subtreesEqual(pair)) return;
     std::optional<std::string> path;
     auto pathNow = [&]() -> const std::string& {
       if (!path) path = pathText(pair.path);
@@ -144,50 +162,57 @@ class TreeDiff {
     if (!unicode::canonicallyEqual(old.text, new_.text)) into.push_back(TextContentChanged(pathNow(), old.text, new_.text));
 
     // Pairing: each old child takes the first new child with an equal key not yet taken.
-    std::unordered_map<std::string, std::deque<std::size_t>> waiting;
-    for (std::size_t i = 0; i < new_.children.size(); ++i) waiting[indexKey(new_.children[i])].push_back(i);
+    struct Waiting {
+      std::vector<std::size_t> children;  // new children with the key, in document order
+      std::size_t next = 0;               // the first one not yet taken
+    };
+    std::unordered_map<std::string, Waiting> waiting;
+    waiting.reserve(new_.children.size());
+    for (std::size_t i = 0; i < new_.children.size(); ++i) waiting[indexKey(new_.children[i])].children.push_back(i);
     std::vector<bool> taken(new_.children.size(), false);
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     std::vector<std::size_t> removed;
     for (std::size_t i = 0; i < old.children.size(); ++i) {
       auto it = waiting.find(indexKey(old.children[i]));
-      if (it == waiting.end() || it->second.empty()) {
+      if (it == waiting.end() || it->second.next == it->second.children.size()) {
         removed.push_back(i);
         continue;
       }
-      const std::size_t j = it->second.front();
-      it->second.pop_front();
+      const std::size_t j = it->second.children[it->second.next++];
       taken[j] = true;
       pairs.emplace_back(i, j);
     }
 
     EmitTask after;
-    for (std::size_t i : removed) after.records.emplace_back(ElementRemoved(pathNow() + "/" + xmlPathSegment(old.children[i])));
+    for (std::size_t i : removed) after.records.emplace_back(ElementRemoved(joined({pathNow(), "/", xmlPathSegment(old.children[i])})));
     for (std::size_t j = 0; j < new_.children.size(); ++j) {
-      if (!taken[j]) after.records.emplace_back(ElementAdded(pathNow() + "/" + xmlPathSegment(new_.children[j])));
+      if (!taken[j]) after.records.emplace_back(ElementAdded(joined({pathNow(), "/", xmlPathSegment(new_.children[j])})));
     }
     if (!after.records.empty()) stack.emplace_back(std::move(after));
     // Pushed last-first, so the pairs are visited in the old children's order.
+    const std::vector<std::size_t> oldNumbers = oldTree_.childIndices(pair.oldIndex, old.children.size());
+    const std::vector<std::size_t> newNumbers = newTree_.childIndices(pair.newIndex, new_.children.size());
     for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
       const XMLNode& oldChild = old.children[it->first];
-      stack.emplace_back(PairTask{&oldChild, &new_.children[it->second], childPath(pair.path, oldChild)});
+      stack.emplace_back(PairTask{&oldChild, &new_.children[it->second], oldNumbers[it->first], newNumbers[it->second],
+                                  childPath(pair.path, oldChild)});
     }
   }
 
-  std::unordered_map<const XMLNode*, std::size_t> oldHashes_;
-  std::unordered_map<const XMLNode*, std::size_t> newHashes_;
+  xml_internal::TreeIndex oldTree_;
+  xml_internal::TreeIndex newTree_;
 };
 
 }  // namespace
 
 std::string xmlPathSegment(const XMLNode& element) {
-  if (const auto* attribute = identifyingAttribute(element)) return element.name + "[" + attribute->second + "]";
+  if (const auto* attribute = identifyingAttribute(element)) return joined({element.name, "[", attribute->second, "]"});
   return element.name;
 }
 
 std::string xmlMatchingKey(const XMLNode& element) {
   if (const auto* attribute = identifyingAttribute(element)) {
-    return element.name + "#" + attribute->first + "=" + attribute->second;
+    return joined({element.name, "#", attribute->first, "=", attribute->second});
   }
   return element.name;
 }

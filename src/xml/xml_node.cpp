@@ -28,7 +28,13 @@ std::size_t shallowHash(const XMLNode& node) {
 
 }  // namespace
 
-std::size_t textHash(std::string_view text) { return std::hash<std::string>()(unicode::nfc(text)); }
+std::size_t textHash(std::string_view text) {
+  // ASCII is its own NFC form: hash it in place rather than through a normalised copy.
+  for (unsigned char c : text) {
+    if (c >= 0x80) return std::hash<std::string>()(unicode::nfc(text));
+  }
+  return std::hash<std::string_view>()(text);
+}
 
 bool attributesEqual(const XMLNode::Attributes& a, const XMLNode::Attributes& b) {
   if (a.size() != b.size()) return false;
@@ -49,23 +55,51 @@ bool shallowEqual(const XMLNode& a, const XMLNode& b) {
          unicode::canonicallyEqual(a.text, b.text) && attributesEqual(a.attributes, b.attributes);
 }
 
-std::unordered_map<const XMLNode*, std::size_t> subtreeHashes(const XMLNode& root) {
-  std::unordered_map<const XMLNode*, std::size_t> hashes;
-  // Post-order walk: a node is finished once all of its children are.
-  std::vector<std::pair<const XMLNode*, bool>> stack{{&root, false}};
+std::vector<std::size_t> TreeIndex::childIndices(std::size_t index, std::size_t childCount) const {
+  std::vector<std::size_t> out;
+  out.reserve(childCount);
+  std::size_t child = index + 1;
+  for (std::size_t i = 0; i < childCount; ++i) {
+    out.push_back(child);
+    child += sizes[child];
+  }
+  return out;
+}
+
+TreeIndex indexTree(const XMLNode& root) {
+  TreeIndex tree;
+  struct Frame {
+    const XMLNode* node;
+    std::size_t index;
+    std::size_t nextChild;
+  };
+  std::vector<Frame> stack;
+  auto open = [&](const XMLNode* node) {
+    stack.push_back(Frame{node, tree.hashes.size(), 0});
+    tree.hashes.push_back(0);
+    tree.sizes.push_back(0);
+  };
+  open(&root);
   while (!stack.empty()) {
-    auto [node, childrenDone] = stack.back();
-    if (!childrenDone) {
-      stack.back().second = true;
-      for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.emplace_back(&*it, false);
+    Frame& frame = stack.back();
+    if (frame.nextChild < frame.node->children.size()) {
+      open(&frame.node->children[frame.nextChild++]);  // `frame` is not used after the push
       continue;
     }
+    // All children are done: close the element.
+    const XMLNode& node = *frame.node;
+    const std::size_t index = frame.index;
     stack.pop_back();
-    std::size_t h = shallowHash(*node);
-    for (const XMLNode& child : node->children) h = mix(h, hashes.at(&child));
-    hashes.emplace(node, h);
+    std::size_t h = shallowHash(node);
+    std::size_t child = index + 1;
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+      h = mix(h, tree.hashes[child]);
+      child += tree.sizes[child];
+    }
+    tree.sizes[index] = child - index;
+    tree.hashes[index] = h;
   }
-  return hashes;
+  return tree;
 }
 
 }  // namespace xml_internal
@@ -126,6 +160,6 @@ bool operator==(const XMLNode& a, const XMLNode& b) {
   return true;
 }
 
-std::size_t XMLNode::hashValue() const { return xml_internal::subtreeHashes(*this).at(this); }
+std::size_t XMLNode::hashValue() const { return xml_internal::indexTree(*this).hashes.front(); }
 
 }  // namespace drevalon

@@ -102,7 +102,13 @@ void XMLReader::didEndElement() {
   if (stack_.size() < 2) return;
   XMLNode node = std::move(stack_.back());
   stack_.pop_back();
-  node.text = unicode::trimmingWhitespacesAndNewlines(node.text);
+  // Most texts are empty or start and end with a visible ASCII character: those stay as they are.
+  if (!node.text.empty()) {
+    const auto first = static_cast<unsigned char>(node.text.front());
+    const auto last = static_cast<unsigned char>(node.text.back());
+    const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7f; };
+    if (!plain(first) || !plain(last)) node.text = unicode::trimmingWhitespacesAndNewlines(node.text);
+  }
   stack_.back().children.push_back(std::move(node));
 }
 

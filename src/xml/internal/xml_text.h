@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "xml/xml_node.h"
 
@@ -20,8 +20,18 @@ bool attributesEqual(const XMLNode::Attributes& a, const XMLNode::Attributes& b)
 // Name, attributes, text and number of children equal; children themselves not looked at.
 bool shallowEqual(const XMLNode& a, const XMLNode& b);
 
-// The hash of every element of the tree below and including `root`, keyed by address; each
-// agrees with XMLNode::hashValue of that element. Computed bottom-up without recursion.
-std::unordered_map<const XMLNode*, std::size_t> subtreeHashes(const XMLNode& root);
+// Every element of a tree numbered in document (pre-)order, the root 0: the hash of each
+// element's subtree (equal to its XMLNode::hashValue) and the number of elements in it. The
+// first child of element i is i + 1, and each next sibling follows the previous one's subtree.
+struct TreeIndex {
+  std::vector<std::size_t> hashes;
+  std::vector<std::size_t> sizes;
+
+  // The numbers of the children of element `index`, in order.
+  std::vector<std::size_t> childIndices(std::size_t index, std::size_t childCount) const;
+};
+
+// Built in one walk with its own stack, never recursing.
+TreeIndex indexTree(const XMLNode& root);
 
 }  // namespace drevalon::xml_internal
