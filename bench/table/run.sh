@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The table comparison on three generated pairs (bench/table/generate.py) against
+# `git diff --no-index` on the same files, in one run, with the ratio per pair and peak memory.
+#
+#   bench/table/run.sh [BUILD_DIR] [DATA_DIR]
+#
+# BUILD_DIR defaults to build (a Release build), DATA_DIR to /tmp/drevalon-table. Needs hyperfine,
+# git and python3. The comparisons run through the measuring harness drevalon-bench; while the
+# engine assembly behind it does not list the table module yet, the same harness built with the
+# table module registered (drevalon-bench-table) stands in, and the script says so.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+data=${2:-/tmp/drevalon-table}
+for tool in hyperfine git python3; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
+done
+
+echo "== generating the pairs in $data"
+python3 "$here/generate.py" "$data"
+cd "$data"
+
+printf 'a\n1\n' > probe_a.csv
+printf 'a\n2\n' > probe_b.csv
+bench="$build/bin/drevalon-bench"
+if [ ! -x "$bench" ] || [ "$("$bench" probe_a.csv probe_b.csv 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)["comparator"])' 2>/dev/null)" != table ]; then
+  bench="$build/bin/drevalon-bench-table"
+  echo "note: drevalon-bench does not pick the table comparator yet; using $bench (the same harness with the table module)"
+fi
+[ -x "$bench" ] || { echo "missing $bench: build the targets drevalon-bench and drevalon-bench-table" >&2; exit 2; }
+
+echo "== sanity: verdicts"
+for pair in keyed lines wide; do
+  "$bench" "${pair}_a.csv" "${pair}_b.csv" 2>/dev/null | python3 -c '
+import json, sys
+r = json.load(sys.stdin)
+print(sys.argv[1] + ":", r["comparator"], "|", r["headline"], "| truncated:", r["truncated"])
+assert r["comparator"] == "table" and not r["truncated"], r' "$pair"
+done
+
+echo
+echo "== wall time"
+# git diff exits 1 when the files differ, hence --ignore-failure.
+hyperfine --warmup 1 --runs 5 --ignore-failure --style basic --export-json times.json \
+  -n keyed "$bench keyed_a.csv keyed_b.csv" -n git-keyed "git diff --no-index keyed_a.csv keyed_b.csv" \
+  -n lines "$bench lines_a.csv lines_b.csv" -n git-lines "git diff --no-index lines_a.csv lines_b.csv" \
+  -n wide "$bench wide_a.csv wide_b.csv" -n git-wide "git diff --no-index wide_a.csv wide_b.csv"
+
+echo
+echo "== peak memory"
+python3 - "$bench" times.json <<'PY'
+import json, os, resource, subprocess, sys
+bench = sys.argv[1]
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[2]))["results"]}
+for pair in ("keyed", "lines", "wide"):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    subprocess.run([bench, f"{pair}_a.csv", f"{pair}_b.csv"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+    size = os.path.getsize(f"{pair}_a.csv") + os.path.getsize(f"{pair}_b.csv")
+    ours, git = results[pair], results[f"git-{pair}"]
+    print(f"{pair}: {ours:.3f} s vs git diff {git:.3f} s = {ours / git:.2f}x; "
+          f"peak memory {peak / 2**20:.0f} MiB = {peak / size:.1f}x the {size / 2**20:.0f} MiB of input"
+          + ("" if peak > before * 1024 else " (at most; an earlier run peaked higher)"))
+PY
