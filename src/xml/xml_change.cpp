@@ -12,20 +12,23 @@ std::string valueOrDash(const std::optional<std::string>& value) { return value 
 }  // namespace
 
 LocalizedStringResource ElementAdded::summary() const {
-  return xmlModuleResource("xml.change.elementAdded", "Added element %@.", {path_});
+  return xmlModuleResource("xml.change.elementAdded", "Added element %@.", {path()});
 }
 
 LocalizedStringResource ElementRemoved::summary() const {
-  return xmlModuleResource("xml.change.elementRemoved", "Removed element %@.", {path_});
+  return xmlModuleResource("xml.change.elementRemoved", "Removed element %@.", {path()});
 }
 
 LocalizedStringResource AttributeChanged::summary() const {
+  std::string where = path();
+  where += '@';
+  where += attribute_;
   return xmlModuleResource("xml.change.attributeChanged", "Attribute %@ changed from %@ to %@.",
-                           {path_ + "@" + attribute_, valueOrDash(old_), valueOrDash(new_value_)});
+                           {std::move(where), valueOrDash(old_), valueOrDash(new_value_)});
 }
 
 LocalizedStringResource TextContentChanged::summary() const {
-  return xmlModuleResource("xml.change.textChanged", "Text of %@ changed.", {path_});
+  return xmlModuleResource("xml.change.textChanged", "Text of %@ changed.", {path()});
 }
 
 }  // namespace drevalon

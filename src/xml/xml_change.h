@@ -7,7 +7,8 @@
 //   c.summary();     // "Attribute %@ changed from %@ to %@." with "/config/server@port", "80", "8080"
 //   result.payloadAs<XMLDiffPayload>()->old;  // the Before root element
 //
-// Summaries are built anew each time they are asked for.
+// Summaries are built anew each time they are asked for. Records of one diff share the common
+// prefixes of their paths (XMLPath); path() builds the text.
 #pragma once
 
 #include <optional>
@@ -17,6 +18,7 @@
 #include "core/change.h"
 #include "core/compare_result.h"
 #include "xml/xml_node.h"
+#include "xml/xml_path.h"
 
 namespace drevalon {
 
@@ -33,19 +35,20 @@ class ElementAdded final : public Change {
  public:
   static ChangeKind staticKind() { return XMLChangeKind::elementAdded; }
   explicit ElementAdded(std::string path) : path_(std::move(path)) {}
+  explicit ElementAdded(XMLPath path) : path_(std::move(path)) {}
 
-  const std::string& path() const { return path_; }
+  std::string path() const { return path_.text(); }
 
   ChangeKind typeKind() const override { return staticKind(); }
   ChangeCategory category() const override { return category_; }
   ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path_); }
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
 
  private:
   ChangeCategory category_ = ChangeCategory::structure;
   ChangeImpact impact_ = ChangeImpact::minor;
-  std::string path_;
+  XMLPath path_;
 };
 
 // An element (with its whole subtree) present only in the old document. "Removed element %@."
@@ -53,19 +56,20 @@ class ElementRemoved final : public Change {
  public:
   static ChangeKind staticKind() { return XMLChangeKind::elementRemoved; }
   explicit ElementRemoved(std::string path) : path_(std::move(path)) {}
+  explicit ElementRemoved(XMLPath path) : path_(std::move(path)) {}
 
-  const std::string& path() const { return path_; }
+  std::string path() const { return path_.text(); }
 
   ChangeKind typeKind() const override { return staticKind(); }
   ChangeCategory category() const override { return category_; }
   ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path_); }
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
 
  private:
   ChangeCategory category_ = ChangeCategory::structure;
   ChangeImpact impact_ = ChangeImpact::minor;
-  std::string path_;
+  XMLPath path_;
 };
 
 // An attribute added (no old value), removed (no new value) or given another value.
@@ -76,9 +80,11 @@ class AttributeChanged final : public Change {
   static ChangeKind staticKind() { return XMLChangeKind::attributeChanged; }
   AttributeChanged(std::string path, std::string attribute, std::optional<std::string> old,
                    std::optional<std::string> new_)
+      : AttributeChanged(XMLPath(std::move(path)), std::move(attribute), std::move(old), std::move(new_)) {}
+  AttributeChanged(XMLPath path, std::string attribute, std::optional<std::string> old, std::optional<std::string> new_)
       : path_(std::move(path)), attribute_(std::move(attribute)), old_(std::move(old)), new_value_(std::move(new_)) {}
 
-  const std::string& path() const { return path_; }
+  std::string path() const { return path_.text(); }
   const std::string& attribute() const { return attribute_; }
   const std::optional<std::string>& old() const { return old_; }
   const std::optional<std::string>& new_() const { return new_value_; }
@@ -87,13 +93,13 @@ class AttributeChanged final : public Change {
   ChangeCategory category() const override { return category_; }
   ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path_); }
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
   std::vector<ChangeDetail> details() const override { return {ChangeDetail{attribute_, old_, new_value_}}; }
 
  private:
   ChangeCategory category_ = ChangeCategory::content;
   ChangeImpact impact_ = ChangeImpact::minor;
-  std::string path_;
+  XMLPath path_;
   std::string attribute_;
   std::optional<std::string> old_;
   std::optional<std::string> new_value_;
@@ -104,9 +110,11 @@ class TextContentChanged final : public Change {
  public:
   static ChangeKind staticKind() { return XMLChangeKind::textChanged; }
   TextContentChanged(std::string path, std::string old, std::string new_)
+      : TextContentChanged(XMLPath(std::move(path)), std::move(old), std::move(new_)) {}
+  TextContentChanged(XMLPath path, std::string old, std::string new_)
       : path_(std::move(path)), old_(std::move(old)), new_value_(std::move(new_)) {}
 
-  const std::string& path() const { return path_; }
+  std::string path() const { return path_.text(); }
   const std::string& old() const { return old_; }
   const std::string& new_() const { return new_value_; }
 
@@ -114,13 +122,13 @@ class TextContentChanged final : public Change {
   ChangeCategory category() const override { return category_; }
   ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path_); }
-  std::vector<ChangeDetail> details() const override { return {ChangeDetail{path_, old_, new_value_}}; }
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
+  std::vector<ChangeDetail> details() const override { return {ChangeDetail{path(), old_, new_value_}}; }
 
  private:
   ChangeCategory category_ = ChangeCategory::content;
   ChangeImpact impact_ = ChangeImpact::minor;
-  std::string path_;
+  XMLPath path_;
   std::string old_;
   std::string new_value_;
 };

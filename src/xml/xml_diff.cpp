@@ -12,6 +12,7 @@
 #include "platform/unicode.h"
 #include "xml/internal/xml_text.h"
 #include "xml/xml_change.h"
+#include "xml/xml_path.h"
 
 namespace drevalon {
 
@@ -41,37 +42,6 @@ std::string indexKey(const XMLNode& element) {
   return key;
 }
 
-// Paths share their prefixes while the walk runs; the text is built only for a record.
-struct PathNode {
-  PathNode(std::shared_ptr<const PathNode> parent, std::string piece)
-      : parent(std::move(parent)), piece(std::move(piece)) {}
-  PathNode(const PathNode&) = delete;
-  PathNode& operator=(const PathNode&) = delete;
-  // Releases a chain of ancestors that only this node held one by one, so a deep chain never
-  // unwinds through nested destructors.
-  ~PathNode() {
-    std::shared_ptr<const PathNode> next = std::move(parent);
-    while (next && next.use_count() == 1) next = std::move(next->parent);
-  }
-
-  mutable std::shared_ptr<const PathNode> parent;
-  std::string piece;  // the root's whole path, else "/" and a segment
-};
-using Path = std::shared_ptr<const PathNode>;
-
-std::string pathText(const Path& path) {
-  std::vector<const std::string*> pieces;
-  std::size_t length = 0;
-  for (const PathNode* node = path.get(); node; node = node->parent.get()) {
-    pieces.push_back(&node->piece);
-    length += node->piece.size();
-  }
-  std::string text;
-  text.reserve(length);
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) text += **it;
-  return text;
-}
-
 // Joins texts by appending to one reserved string (no temporaries, and none of GCC 12's
 // -Wrestrict false positives on chained operator+).
 std::string joined(std::initializer_list<std::string_view> pieces) {
@@ -83,16 +53,12 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
-Path childPath(const Path& parent, const XMLNode& child) {
-  return std::make_shared<const PathNode>(parent, joined({"/", xmlPathSegment(child)}));
-}
-
 struct PairTask {
   const XMLNode* old;
   const XMLNode* new_;
   std::size_t oldIndex;  // the elements' numbers in their trees' indexes
   std::size_t newIndex;
-  Path path;
+  XMLPath path;
 };
 // Records that wait until everything below the pair's children has been reported.
 struct EmitTask {
@@ -106,7 +72,7 @@ class TreeDiff {
 
   void run(const XMLNode& old, const XMLNode& new_, const std::string& path, std::vector<AnyChange>& into) {
     std::vector<std::variant<PairTask, EmitTask>> stack;
-    stack.emplace_back(PairTask{&old, &new_, 0, 0, std::make_shared<const PathNode>(nullptr, path)});
+    stack.emplace_back(PairTask{&old, &new_, 0, 0, XMLPath(path)});
     while (!stack.empty()) {
       auto task = std::move(stack.back());
       stack.pop_back();
@@ -130,11 +96,6 @@ class TreeDiff {
     const XMLNode& old = *pair.old;
     const XMLNode& new_ = *pair.new_;
     if (subtreesEqual(pair)) return;
-    std::optional<std::string> path;
-    auto pathNow = [&]() -> const std::string& {
-      if (!path) path = pathText(pair.path);
-      return *path;
-    };
 
     // Attributes, by the code-point order of their NFC names.
     struct Sides {
@@ -155,11 +116,11 @@ class TreeDiff {
     }
     for (const auto& [key, s] : attributes) {
       if (s.old && s.new_ && unicode::canonicallyEqual(*s.old, *s.new_)) continue;
-      into.push_back(AttributeChanged(pathNow(), *s.name, s.old ? std::optional<std::string>(*s.old) : std::nullopt,
+      into.push_back(AttributeChanged(pair.path, *s.name, s.old ? std::optional<std::string>(*s.old) : std::nullopt,
                                       s.new_ ? std::optional<std::string>(*s.new_) : std::nullopt));
     }
 
-    if (!unicode::canonicallyEqual(old.text, new_.text)) into.push_back(TextContentChanged(pathNow(), old.text, new_.text));
+    if (!unicode::canonicallyEqual(old.text, new_.text)) into.push_back(TextContentChanged(pair.path, old.text, new_.text));
 
     // Pairing: each old child takes the first new child with an equal key not yet taken.
     struct Waiting {
@@ -184,9 +145,9 @@ class TreeDiff {
     }
 
     EmitTask after;
-    for (std::size_t i : removed) after.records.emplace_back(ElementRemoved(joined({pathNow(), "/", xmlPathSegment(old.children[i])})));
+    for (std::size_t i : removed) after.records.emplace_back(ElementRemoved(pair.path.child(xmlPathSegment(old.children[i]))));
     for (std::size_t j = 0; j < new_.children.size(); ++j) {
-      if (!taken[j]) after.records.emplace_back(ElementAdded(joined({pathNow(), "/", xmlPathSegment(new_.children[j])})));
+      if (!taken[j]) after.records.emplace_back(ElementAdded(pair.path.child(xmlPathSegment(new_.children[j]))));
     }
     if (!after.records.empty()) stack.emplace_back(std::move(after));
     // Pushed last-first, so the pairs are visited in the old children's order.
@@ -195,7 +156,7 @@ class TreeDiff {
     for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
       const XMLNode& oldChild = old.children[it->first];
       stack.emplace_back(PairTask{&oldChild, &new_.children[it->second], oldNumbers[it->first], newNumbers[it->second],
-                                  childPath(pair.path, oldChild)});
+                                  pair.path.child(xmlPathSegment(oldChild))});
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include "core/localization.h"
 #include "xml/xml_change.h"
+#include "xml/xml_path.h"
 #include "xml/xml_test_support.h"
 
 namespace drevalon {
@@ -184,6 +185,40 @@ TEST_F(XMLDiffTest, WideAndDeepTreesDiffInLinearTime) {
   const std::vector<AnyChange> deep = diff(deepA, deepB);
   ASSERT_EQ(deep.size(), 1u);
   EXPECT_EQ(deep[0].location()->text().size(), 2u * kDeep);
+}
+
+TEST_F(XMLDiffTest, RecordsShareTheirPathPrefixes) {
+  // 50 000 levels, each with another text: one record per level. Paths held as separate texts
+  // would take 50 000 x 100 000 / 2 bytes (2.5 GB); shared prefixes keep them to the tree's size.
+  constexpr int kDeep = 50000;
+  std::string a, b;
+  for (int i = 0; i < kDeep; ++i) {
+    a += "<d>1";
+    b += "<d>2";
+  }
+  for (int i = 0; i < kDeep; ++i) {
+    a += "</d>";
+    b += "</d>";
+  }
+  const std::vector<AnyChange> changes = diff(a, b);
+  ASSERT_EQ(changes.size(), static_cast<std::size_t>(kDeep));
+  EXPECT_EQ(changes.front().location()->text(), "/d");
+  EXPECT_EQ(changes[1].location()->text(), "/d/d");
+  EXPECT_EQ(changes.back().location()->text().size(), 2u * kDeep);
+}
+
+TEST(XMLPathTest, ChildrenExtendTheirParentsText) {
+  const XMLPath root("/catalog");
+  const XMLPath book = root.child("book[bk101]");
+  EXPECT_EQ(root.text(), "/catalog");
+  EXPECT_EQ(book.text(), "/catalog/book[bk101]");
+  EXPECT_EQ(book.child("title").text(), "/catalog/book[bk101]/title");
+  EXPECT_EQ(root.child("").text(), "/catalog/");
+  EXPECT_EQ(XMLPath().text(), "");
+  // A long chain is released without nesting destructors.
+  XMLPath deep("/r");
+  for (int i = 0; i < 200000; ++i) deep = deep.child("x");
+  EXPECT_EQ(deep.text().size(), 2u + 2u * 200000);
 }
 
 }  // namespace
