@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "core/drevalon_error.h"
 #include "platform/unicode.h"
@@ -25,12 +26,25 @@ const char* const kNotWellFormed = "Not well-formed XML";
 // Trampolines from expat's C callbacks to the reader's events.
 struct XMLReaderEvents {
   static XMLReader& reader(void* userData) { return *static_cast<XMLReader*>(userData); }
-  static void XMLCALL start(void* userData, const XML_Char* name, const XML_Char** attributes) {
-    reader(userData).didStartElement(name, attributes);
+  template <class Event>
+  static void guarded(void* userData, Event&& event) noexcept {
+    XMLReader& r = reader(userData);
+    if (r.eventFailure_) return;
+    try {
+      event(r);
+    } catch (...) {
+      r.eventFailure_ = std::current_exception();
+      XML_StopParser(static_cast<XML_Parser>(r.parser_), XML_FALSE);
+    }
   }
-  static void XMLCALL end(void* userData, const XML_Char*) { reader(userData).didEndElement(); }
+  static void XMLCALL start(void* userData, const XML_Char* name, const XML_Char** attributes) {
+    guarded(userData, [&](XMLReader& r) { r.didStartElement(name, attributes); });
+  }
+  static void XMLCALL end(void* userData, const XML_Char*) {
+    guarded(userData, [](XMLReader& r) { r.didEndElement(); });
+  }
   static void XMLCALL characters(void* userData, const XML_Char* text, int length) {
-    reader(userData).foundCharacters(text, length);
+    guarded(userData, [&](XMLReader& r) { r.foundCharacters(text, length); });
   }
   static void XMLCALL startCDATA(void* userData) { reader(userData).inCDATA_ = true; }
   static void XMLCALL endCDATA(void* userData) { reader(userData).inCDATA_ = false; }
@@ -41,9 +55,11 @@ XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
   stack_.emplace_back("#document", XMLNode::Attributes{}, std::string(), std::vector<XMLNode>{});
   parseError_.reset();
   inCDATA_ = false;
+  eventFailure_ = nullptr;
 
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
   if (!parser) throw std::bad_alloc();
+  parser_ = parser.get();
   XML_SetUserData(parser.get(), this);
   // Nothing outside the document is read: no external DTD subset and no external entity. With
   // no handler for external entity references, expat skips such references.
@@ -71,6 +87,11 @@ XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
     offset += length;
   } while (offset < data.size());
   parser.reset();
+  parser_ = nullptr;
+  if (eventFailure_) {
+    stack_.clear();
+    std::rethrow_exception(std::exchange(eventFailure_, nullptr));
+  }
 
   // The parser's own wording is not passed on: the message names only the fault's kind.
   if (failed || parseError_) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,10 @@ class XMLReader {
   std::optional<std::string> parseError_;
   // Inside a CDATA section, whose characters the tree leaves out.
   bool inCDATA_ = false;
+  // An exception (out of memory) raised inside an event: it stops the parser, and is thrown
+  // again once the parser is back, so it never unwinds through the C library.
+  std::exception_ptr eventFailure_;
+  void* parser_ = nullptr;
 
   friend struct XMLReaderEvents;
 };
