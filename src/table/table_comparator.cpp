@@ -216,6 +216,7 @@ void compareByPosition(const Table& before, const Table& after, std::int64_t max
   const auto total = static_cast<std::int64_t>(oldTexts.size() + newTexts.size());
   DiffOptions options;
   options.maxEditDistance = std::max<std::int64_t>(1000, maxSteps / std::max<std::int64_t>(1, total));
+  options.maxTraceBytes = TableComparator::kMaxAlignmentTraceBytes;
   std::vector<DiffOpKind> script;
   try {
     script = Diff::myersScript(oldTexts, newTexts, options);

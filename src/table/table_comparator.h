@@ -52,12 +52,13 @@ class TableComparator final : public FormatComparator {
     std::vector<TableDiffPayload::Row> payloadRows;
     bool truncated = false;
   };
-  // `maxAlignmentSteps` bounds the positional alignment's work, about (rows before + rows after)
-  // times the rows that differ.
+  // `maxAlignmentSteps` bounds the positional alignment's work, at most about (rows before + rows
+  // after) times the rows that differ; its trace is kept within kMaxAlignmentTraceBytes.
   static TableComparison compareTables(const Table& before, const Table& after,
                                        std::int64_t maxAlignmentSteps = kMaxAlignmentSteps);
 
-  static constexpr std::int64_t kMaxAlignmentSteps = std::int64_t{2} << 30;
+  static constexpr std::int64_t kMaxAlignmentSteps = std::int64_t{1} << 36;
+  static constexpr std::size_t kMaxAlignmentTraceBytes = std::size_t{256} << 20;
 
  private:
   ComparatorDescriptor descriptor_;
