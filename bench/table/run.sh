@@ -5,7 +5,7 @@
 #   bench/table/run.sh [BUILD_DIR] [DATA_DIR]
 #
 # BUILD_DIR defaults to build (a Release build), DATA_DIR to /tmp/drevalon-table. Needs hyperfine,
-# git and python3. The comparisons run through the measuring harness drevalon-bench; while the
+# git, python3 and /usr/bin/time. The comparisons run through the measuring harness drevalon-bench; while the
 # engine assembly behind it does not list the table module yet, the same harness built with the
 # table module registered (drevalon-bench-table) stands in, and the script says so.
 set -euo pipefail
@@ -50,17 +50,17 @@ hyperfine --warmup 1 --runs 5 --ignore-failure --style basic --export-json times
 
 echo
 echo "== peak memory"
-python3 - "$bench" times.json <<'PY'
-import json, os, resource, subprocess, sys
-bench = sys.argv[1]
-results = {r["command"]: r["median"] for r in json.load(open(sys.argv[2]))["results"]}
+for pair in keyed lines wide; do
+  /usr/bin/time -f "%M" -o "peak_$pair.txt" "$bench" "${pair}_a.csv" "${pair}_b.csv" >/dev/null 2>&1
+done
+
+python3 - times.json <<'PY'
+import json, os, sys
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 for pair in ("keyed", "lines", "wide"):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    subprocess.run([bench, f"{pair}_a.csv", f"{pair}_b.csv"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+    peak = int(open(f"peak_{pair}.txt").read().split()[-1]) * 1024
     size = os.path.getsize(f"{pair}_a.csv") + os.path.getsize(f"{pair}_b.csv")
     ours, git = results[pair], results[f"git-{pair}"]
-    print(f"{pair}: {ours:.3f} s vs git diff {git:.3f} s = {ours / git:.2f}x; "
-          f"peak memory {peak / 2**20:.0f} MiB = {peak / size:.1f}x the {size / 2**20:.0f} MiB of input"
-          + ("" if peak > before * 1024 else " (at most; an earlier run peaked higher)"))
+    print(f"{pair}: median {ours:.3f} s vs git diff --no-index {git:.3f} s = {ours / git:.2f}x; "
+          f"peak memory {peak / 2**20:.0f} MiB = {peak / size:.1f}x the {size / 2**20:.0f} MiB of input")
 PY

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -134,12 +133,34 @@ class CellColumns {
   std::vector<std::size_t> byBefore_, byAfter_, picked_;
 };
 
-// Key (NFC) -> row index; a later row with the same key replaces an earlier one. Ordered by the
-// NFC bytes, which is code-point order.
-std::map<std::string, std::size_t> indexRows(const std::vector<std::vector<std::string>>& rows, std::size_t keyPosition) {
-  std::map<std::string, std::size_t> index;
-  for (std::size_t r = 0; r < rows.size(); ++r) index.insert_or_assign(unicode::nfc(cellAt(rows[r], keyPosition)), r);
+// One side's rows by key: (NFC key, row index) sorted by the NFC bytes, which is code-point
+// order; of several rows with the same key only the last in file order stays. Sorted lists walk
+// together in one merge, without a tree or hash table per row.
+struct KeyedRow {
+  std::string key;
+  std::size_t row;
+};
+
+std::vector<KeyedRow> indexRows(const std::vector<std::vector<std::string>>& rows, std::size_t keyPosition) {
+  std::vector<KeyedRow> index;
+  index.reserve(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) index.push_back(KeyedRow{unicode::nfc(cellAt(rows[r], keyPosition)), r});
+  std::stable_sort(index.begin(), index.end(), [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
+  // Keep the last of each run of equal keys (the latest row, as the sort is stable).
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if (i + 1 < index.size() && index[i + 1].key == index[i].key) continue;
+    if (kept != i) index[kept] = std::move(index[i]);
+    ++kept;
+  }
+  index.resize(kept);
   return index;
+}
+
+// The entry of `index` at or after `from` whose key is `key`, advancing `from` past smaller keys.
+const KeyedRow* findFrom(const std::vector<KeyedRow>& index, std::size_t& from, const std::string& key) {
+  while (from < index.size() && index[from].key < key) ++from;
+  return (from < index.size() && index[from].key == key) ? &index[from] : nullptr;
 }
 
 void compareByKey(const Table& before, const Table& after, const std::vector<CommonColumn>& compared,
@@ -147,16 +168,17 @@ void compareByKey(const Table& before, const Table& after, const std::vector<Com
   CellColumns cellColumns(compared);
   const auto beforeIndex = indexRows(before.rows, key.beforePosition);
   const auto afterIndex = indexRows(after.rows, key.afterPosition);
-  for (const auto& [nfcKey, beforeRow] : beforeIndex) {
-    const auto& row = before.rows[beforeRow];
+  std::size_t cursor = 0;
+  for (const KeyedRow& entry : beforeIndex) {
+    const auto& row = before.rows[entry.row];
     const std::string& rowKey = cellAt(row, key.beforePosition);
-    const auto match = afterIndex.find(nfcKey);
-    if (match == afterIndex.end()) {
+    const KeyedRow* match = findFrom(afterIndex, cursor, entry.key);
+    if (match == nullptr) {
       out.changes.emplace_back(RowRemoved(rowKey));
       out.payloadRows.push_back({rowKey, TableDiffPayload::Status::removed, {}});
       continue;
     }
-    const auto& afterRow = after.rows[match->second];
+    const auto& afterRow = after.rows[match->row];
     std::vector<ChangeDetail> cells;
     for (std::size_t k : cellColumns.forRows(row.size(), afterRow.size())) {
       const CommonColumn& column = compared[k];
@@ -169,9 +191,10 @@ void compareByKey(const Table& before, const Table& after, const std::vector<Com
       out.changes.emplace_back(RowModified(rowKey, std::move(cells)));
     }
   }
-  for (const auto& [nfcKey, afterRow] : afterIndex) {
-    if (beforeIndex.count(nfcKey) > 0) continue;
-    const std::string& rowKey = cellAt(after.rows[afterRow], key.afterPosition);
+  cursor = 0;
+  for (const KeyedRow& entry : afterIndex) {
+    if (findFrom(beforeIndex, cursor, entry.key) != nullptr) continue;
+    const std::string& rowKey = cellAt(after.rows[entry.row], key.afterPosition);
     out.changes.emplace_back(RowAdded(rowKey));
     out.payloadRows.push_back({rowKey, TableDiffPayload::Status::added, {}});
   }
