@@ -8,7 +8,8 @@
 //   t.delimiter;                            // ","
 //
 // Bytes that are not UTF-8 are read as ISO Latin-1, which accepts any byte, so reading does not
-// fail on content; a UTF-8 byte-order mark at the start is dropped with the decoding.
+// fail on content; a UTF-8 byte-order mark at the start is dropped with the decoding, so a file
+// saved with one compares equal to the same file without.
 // Characters are user-perceived characters: a quote, delimiter or line break that a combining
 // mark joins (or that follows a prepended mark) is ordinary cell content.
 #pragma once
@@ -31,10 +32,8 @@ struct Table {
 };
 
 struct CSVReader {
-  // The message of the DrevalonError::unreadableItem this reader reports.
-  static constexpr std::string_view kUndecodableMessage = "Not a decodable CSV file";
-
-  // Reads a whole file. Stateless; any number of reads may run at once.
+  // Reads a whole file. Stateless; any number of reads may run at once. Never fails on content:
+  // what is not UTF-8 reads as ISO Latin-1, which every byte sequence is.
   Table read(std::span<const std::uint8_t> bytes) const;
 
   // The delimiter detected on already decoded UTF-8 text (only its first line is looked at):
