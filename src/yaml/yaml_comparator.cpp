@@ -40,6 +40,9 @@ CompareResult YAMLComparator::compare(const ComparisonPair& pair, const Comparis
   context.progress(yamlModuleResource("yaml.progress.parsing", "Parsing YAML\u2026"));
 
   const YAMLParser parser;
+  // Each side is read entire: lines the block rules leave unread (after a block scalar, or a
+  // sequence at its key's indentation) would otherwise be missing from both trees, and two files
+  // that differ only there would be called equal.
   // Declared before the reads, so the reads (which stop and join their children when they end)
   // are gone before the slots the children write into.
   std::optional<std::vector<std::uint8_t>> bytesA, bytesB;
@@ -53,10 +56,10 @@ CompareResult YAMLComparator::compare(const ComparisonPair& pair, const Comparis
   const std::size_t bytesBTask = reads->add([&](std::stop_token) { bytesB = ItemInspector::data(pair.b); });
   try {
     reads->await(bytesATask);
-    old.emplace(parser.parse(std::span<const std::uint8_t>(*bytesA)));
+    old.emplace(parser.parseEntire(std::span<const std::uint8_t>(*bytesA)));
     bytesA.reset();  // a side's bytes are held only while they are parsed
     reads->await(bytesBTask);
-    new_.emplace(parser.parse(std::span<const std::uint8_t>(*bytesB)));
+    new_.emplace(parser.parseEntire(std::span<const std::uint8_t>(*bytesB)));
     bytesB.reset();
 
     TaskGroup<void> summaries;

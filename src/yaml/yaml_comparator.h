@@ -4,8 +4,9 @@
 // Both sides are read with YAMLParser and handed to the structured diff, as JSON is: comments,
 // blank lines, quoting and key order alone give "formatting only", and the result carries a
 // StructuredDiffPayload of the Before and After trees. When a side uses anchors, aliases, several
-// documents or a plain scalar at the top, the pair goes to a TextComparator instead; its result
-// comes back under the id "yaml" with one YAMLParseLimited change appended that names the feature.
+// documents or a plain scalar at the top, or has lines that the reader's block rules cannot place
+// (YAMLParser::parseEntire), the pair goes to a TextComparator instead; its result comes back
+// under the id "yaml" with one YAMLParseLimited change appended that names the feature.
 //
 //   YAMLComparator yaml;                 // id "yaml", types [public.yaml, public.yaml], priority 10
 //   CompareResult r = yaml.compare(pair, context);

@@ -228,17 +228,32 @@ class BlockReader {
 
 }  // namespace
 
-StructuredValue YAMLParser::parse(std::span<const std::uint8_t> data) const {
-  return parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-}
+namespace {
 
-StructuredValue YAMLParser::parse(std::string_view text) const {
+StructuredValue readDocument(std::string_view text, bool entire) {
   if (!unicode::isValidUTF8(text)) throw DrevalonError::unreadableItem("Not UTF-8 YAML");
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const std::vector<Line> lines = significantLines(text);
+  const std::vector<YAMLParser::Line> lines = YAMLParser::significantLines(text);
   std::size_t index = 0;
-  return parseBlock(lines, index, lines.empty() ? 0 : lines.front().indent);
+  StructuredValue root = YAMLParser::parseBlock(lines, index, lines.empty() ? 0 : lines.front().indent);
+  if (entire && index < lines.size()) {
+    throw YAMLParser::Unsupported(lines[index].number, std::string(YAMLParser::kUnreadLinesReason));
+  }
+  return root;
 }
+
+std::string_view asText(std::span<const std::uint8_t> data) {
+  return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+}  // namespace
+
+StructuredValue YAMLParser::parse(std::span<const std::uint8_t> data) const { return readDocument(asText(data), false); }
+StructuredValue YAMLParser::parse(std::string_view text) const { return readDocument(text, false); }
+StructuredValue YAMLParser::parseEntire(std::span<const std::uint8_t> data) const {
+  return readDocument(asText(data), true);
+}
+StructuredValue YAMLParser::parseEntire(std::string_view text) const { return readDocument(text, true); }
 
 std::vector<YAMLParser::Line> YAMLParser::significantLines(std::string_view text) {
   std::vector<Line> lines;

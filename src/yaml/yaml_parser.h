@@ -16,6 +16,7 @@
 //     // e.line (1-based), e.reason ("anchors", "aliases", "multi-document YAML",
 //     // "plain scalar outside mapping")
 //   }
+//   parser.parseEntire(text);   // also refuses documents whose end the block rules do not reach
 //
 // Bytes that are not UTF-8 fail with DrevalonError::unreadableItem("Not UTF-8 YAML"). A UTF-8
 // byte order mark is dropped; lines end at LF and at CR LF. Nesting is read with an explicit stack,
@@ -66,10 +67,21 @@ class YAMLParser {
 
   YAMLParser() = default;
 
+  // The reason parseEntire gives for significant lines left after the root block.
+  static constexpr std::string_view kUnreadLinesReason = "nesting the reader cannot follow";
+
   // The root value of the document. Throws DrevalonError::unreadableItem("Not UTF-8 YAML") or
-  // Unsupported; checks the current task's cancellation on long documents.
+  // Unsupported; checks the current task's cancellation on long documents. Significant lines
+  // after the end of the root block are not read.
   StructuredValue parse(std::span<const std::uint8_t> data) const;
   StructuredValue parse(std::string_view data) const;
+
+  // As parse, but a document whose root block ends before its last significant line (a block
+  // scalar, a sequence at its key's indentation, a line indented deeper than its block) fails
+  // with Unsupported(kUnreadLinesReason) at the first line left unread: a value that misses part
+  // of the document must not be compared as if it were all of it.
+  StructuredValue parseEntire(std::span<const std::uint8_t> data) const;
+  StructuredValue parseEntire(std::string_view data) const;
 
   // The steps of a parse, each usable alone.
 

@@ -186,6 +186,12 @@ TEST_F(YAMLComparatorTest, UnsupportedFeaturesFallBackToTheTextComparison) {
        {"text.paragraphModified", "yaml.parseLimited"}, "Text changed: 1 paragraph(s) edited."},
       {"a plain scalar document", "hello\n\nworld\n", "hello\n\nthere\n\nworld\n", "plain scalar outside mapping",
        {"text.paragraphAdded", "yaml.parseLimited"}, "Text changed: 1 paragraph(s) added."},
+      {"an edited block scalar is not hidden behind the root's end", "script: |\n  echo one\nname: x\n",
+       "script: |\n  echo two\nname: x\n", "nesting the reader cannot follow",
+       {"text.paragraphModified", "yaml.parseLimited"}, "Text changed: 1 paragraph(s) edited."},
+      {"a sequence at its key's indentation", "on: push\nsteps:\n- run: make\n- run: test\n",
+       "on: push\nsteps:\n- run: make\n- run: deploy\n", "nesting the reader cannot follow",
+       {"text.paragraphModified", "yaml.parseLimited"}, "Text changed: 1 paragraph(s) edited."},
       {"whitespace only", "x: &a 1\n", "x:  &a 1\n", "anchors", {"text.whitespaceOnly", "yaml.parseLimited"}, ""},
       {"After not UTF-8 is never parsed", "x: &a 1\n", "x: caf\xE9\n", "anchors", {}, ""},
   };

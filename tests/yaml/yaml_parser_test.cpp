@@ -223,6 +223,38 @@ TEST(YAMLParserTest, TheRootEndsEarlyAndLeavesTheIndexAfterIt) {
   EXPECT_EQ(YAMLParser::parseBlock(lines, past, 0), SV::null());
 }
 
+TEST(YAMLParserTest, ParseEntireRefusesLinesLeftAfterTheRootBlock) {
+  const struct {
+    std::string document;
+    std::int64_t line;
+  } unread[] = {
+      {"text: |\n  line one\n  line two\nafter: 1\n", 2},
+      {"# c\nitems:\n- a\n- b\n", 3},
+      {"jobs:\n  build:\n    steps:\n    - uses: x\n    - run: y\n", 4},
+      {"a: 1\n  b: 2\nc: 3\n", 2},
+      {"-x: 1\n", 1},
+      {"  a: 1\nb: 2\n", 2},
+  };
+  for (const auto& c : unread) {
+    // parse() reads the root block and stops; parseEntire() names the first line it left.
+    EXPECT_NO_THROW(YAMLParser().parse(c.document)) << c.document;
+    try {
+      YAMLParser().parseEntire(c.document);
+      ADD_FAILURE() << "no error: " << c.document;
+    } catch (const YAMLParser::Unsupported& e) {
+      EXPECT_EQ(e.line, c.line) << c.document;
+      EXPECT_EQ(e.reason, "nesting the reader cannot follow") << c.document;
+    }
+  }
+  // Documents read to their end give the same tree both ways; the other failures are unchanged.
+  for (const std::string document : {"", "# only\n", "a:\n  - 1\n  - b: 2\n    c: 3\nd: x\n", "- a\n-\n  - b\n"}) {
+    EXPECT_EQ(YAMLParser().parseEntire(document), YAMLParser().parse(document)) << document;
+  }
+  EXPECT_EQ(outcome("hello\n"), "unsupported 1 plain scalar outside mapping");
+  EXPECT_THROW(YAMLParser().parseEntire(std::string_view("a: 1\n---\n")), YAMLParser::Unsupported);
+  EXPECT_THROW(YAMLParser().parseEntire(std::string_view("a: \xFF\n")), DrevalonError);
+}
+
 TEST(YAMLParserTest, UnsupportedCarriesLineAndReason) {
   try {
     YAMLParser().parse(std::string_view("a: 1\n\nb: *ref\n"));
