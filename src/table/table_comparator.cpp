@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -200,23 +201,42 @@ void compareByKey(const Table& before, const Table& after, const std::vector<Com
   }
 }
 
-std::vector<std::string> rowTexts(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::string> texts;
-  texts.reserve(rows.size());
+// Every row as one text, its cells joined with U+001F, all kept in one buffer: views into it are
+// the diff's elements, without an allocation per row.
+struct RowTexts {
+  std::string buffer;
+  std::vector<std::string_view> texts;
+};
+
+RowTexts rowTexts(const std::vector<std::vector<std::string>>& rows) {
+  RowTexts out;
+  std::size_t size = 0;
   for (const auto& row : rows) {
-    std::string text;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) text.push_back('\x1F');
-      text += row[c];
-    }
-    texts.push_back(std::move(text));
+    for (const std::string& cell : row) size += cell.size() + 1;
   }
-  return texts;
+  out.buffer.reserve(size);
+  std::vector<std::size_t> ends;
+  ends.reserve(rows.size());
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out.buffer.push_back('\x1F');
+      out.buffer += row[c];
+    }
+    ends.push_back(out.buffer.size());
+  }
+  out.texts.reserve(rows.size());
+  std::size_t start = 0;
+  for (std::size_t end : ends) {
+    out.texts.push_back(std::string_view(out.buffer).substr(start, end - start));
+    start = end;
+  }
+  return out;
 }
 
 // Beyond the budget: the common leading and trailing rows stay matched, the rest is removed and
 // then added.
-std::vector<DiffOpKind> coarseScript(const std::vector<std::string>& oldTexts, const std::vector<std::string>& newTexts) {
+std::vector<DiffOpKind> coarseScript(const std::vector<std::string_view>& oldTexts,
+                                     const std::vector<std::string_view>& newTexts) {
   const std::size_t n = oldTexts.size(), m = newTexts.size();
   std::size_t prefix = 0;
   while (prefix < n && prefix < m && unicode::canonicallyEqual(oldTexts[prefix], newTexts[prefix])) ++prefix;
@@ -234,8 +254,10 @@ std::vector<DiffOpKind> coarseScript(const std::vector<std::string>& oldTexts, c
 
 void compareByPosition(const Table& before, const Table& after, std::int64_t maxSteps,
                        TableComparator::TableComparison& out) {
-  const std::vector<std::string> oldTexts = rowTexts(before.rows);
-  const std::vector<std::string> newTexts = rowTexts(after.rows);
+  const RowTexts oldRows = rowTexts(before.rows);
+  const RowTexts newRows = rowTexts(after.rows);
+  const std::vector<std::string_view>& oldTexts = oldRows.texts;
+  const std::vector<std::string_view>& newTexts = newRows.texts;
   const auto total = static_cast<std::int64_t>(oldTexts.size() + newTexts.size());
   DiffOptions options;
   options.maxEditDistance = std::max<std::int64_t>(1000, maxSteps / std::max<std::int64_t>(1, total));
