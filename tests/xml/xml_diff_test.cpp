@@ -68,6 +68,8 @@ TEST_F(XMLDiffTest, RecordsFollowThePairingAndTheirOrder) {
        {"xml.attributeChanged@/r", "xml.attributeChanged@/r", "xml.textChanged@/r", "xml.textChanged@/r/p[1]/q",
         "xml.textChanged@/r/p[2]", "xml.elementRemoved@/r/gone", "xml.elementAdded@/r/new"}},
       {"canonically equivalent texts are equal", "<r n='caf\u00e9'>\u00e9</r>", "<r n='cafe\u0301'>e\u0301</r>", {}},
+      {"canonically equivalent keys pair; paths use the old spelling", "<r><i id='caf\u00e9'>1</i></r>",
+       "<r><i id='cafe\u0301'>2</i></r>", {"xml.textChanged@/r/i[caf\u00e9]"}},
       {"case and inner white space count", "<r><t>a  b</t><u>x</u></r>", "<r><t>a b</t><u>X</u></r>",
        {"xml.textChanged@/r/t", "xml.textChanged@/r/u"}},
   };
