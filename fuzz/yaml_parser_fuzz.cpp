@@ -2,7 +2,9 @@
 // feature with a line inside the document and one of the four reasons, or fail as "Not UTF-8 YAML"
 // exactly when they are not UTF-8; never a crash, hang or leak. A tree equals a second read of the
 // same bytes, survives a walk of previews, and a comment line appended to the document changes
-// nothing. When both halves of the input read, the structured diff runs on them.
+// nothing. The entire read (the comparator's) agrees with the plain read: the same tree, the same
+// failure, or the refusal of lines left after the root block. When both halves of the input read,
+// the structured diff runs on them.
 //
 //   build-yamlfuzz/bin/yaml_parser_fuzz -dict=fuzz/yaml.dict -max_total_time=600 corpus-yaml/ fuzz/seeds/yaml_parser/
 #include <algorithm>
@@ -79,6 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
       }
     }
+  }
+
+  // The entire read differs only by refusing unread lines after the root block.
+  try {
+    const StructuredValue entire = YAMLParser().parseEntire(text);
+    if (outcome != "tree" || !(entire == first)) __builtin_trap();
+  } catch (const YAMLParser::Unsupported& e) {
+    const bool unread = e.reason == YAMLParser::kUnreadLinesReason;
+    if (outcome == "tree" ? !unread : outcome != "unsupported " + std::to_string(e.line) + " " + e.reason) {
+      __builtin_trap();
+    }
+    if (e.line < 1 || e.line > lineCount) __builtin_trap();
   }
 
   // A trailing comment line is not significant (a final CR would join the new line end).
