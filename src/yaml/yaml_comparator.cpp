@@ -39,10 +39,11 @@ CompareResult YAMLComparator::compare(const ComparisonPair& pair, const Comparis
   const auto start = std::chrono::steady_clock::now();
   context.progress(yamlModuleResource("yaml.progress.parsing", "Parsing YAML\u2026"));
 
-  const YAMLParser parser;
   // Each side is read entire: lines the block rules leave unread (after a block scalar, or a
   // sequence at its key's indentation) would otherwise be missing from both trees, and two files
-  // that differ only there would be called equal.
+  // that differ only there would be called equal. Such a side falls back to text like an
+  // unsupported feature does.
+  const YAMLParser parser;
   // Declared before the reads, so the reads (which stop and join their children when they end)
   // are gone before the slots the children write into.
   std::optional<std::vector<std::uint8_t>> bytesA, bytesB;
