@@ -30,17 +30,10 @@ const std::string& cellAt(const std::vector<std::string>& row, std::size_t posit
   return position < row.size() ? row[position] : empty;
 }
 
-std::vector<std::string> nfcAll(const std::vector<std::string>& texts) {
-  std::vector<std::string> keys;
-  keys.reserve(texts.size());
-  for (const std::string& t : texts) keys.push_back(unicode::nfc(t));
-  return keys;
-}
-
-// The first position of each distinct name.
-std::unordered_map<std::string, std::size_t> firstPositions(const std::vector<std::string>& nfcHeader) {
+// The first position of each distinct name, by NFC form.
+std::unordered_map<std::string, std::size_t> firstPositions(const std::vector<std::string>& header) {
   std::unordered_map<std::string, std::size_t> positions;
-  for (std::size_t i = 0; i < nfcHeader.size(); ++i) positions.emplace(nfcHeader[i], i);
+  for (std::size_t i = 0; i < header.size(); ++i) positions.emplace(unicode::nfc(header[i]), i);
   return positions;
 }
 
@@ -85,15 +78,12 @@ class RowsByLength {
 std::optional<CommonColumn> keyColumn(const std::vector<CommonColumn>& common, const Table& before, const Table& after) {
   if (common.empty() || before.rows.empty()) return std::nullopt;
   const RowsByLength beforeRows(before.rows), afterRows(after.rows);
-  std::unordered_set<std::size_t> failedBeforePositions;  // a repeated name fails again the same way
   for (const CommonColumn& column : common) {
-    if (failedBeforePositions.count(column.beforePosition) > 0) continue;
     std::size_t beforeCount = 0, afterCount = 0;
     if (beforeRows.distinctAt(column.beforePosition, beforeCount) && beforeCount > 0 &&
         afterRows.distinctAt(column.afterPosition, afterCount)) {
       return column;
     }
-    failedBeforePositions.insert(column.beforePosition);
   }
   return std::nullopt;
 }
@@ -298,33 +288,31 @@ TableComparator::TableComparison compareTablesReporting(const Table& before, con
   if (before.delimiter != after.delimiter) {
     out.changes.emplace_back(DelimiterChanged(delimiterName(before.delimiter), delimiterName(after.delimiter)));
   }
-  const std::vector<std::string> beforeNames = nfcAll(before.header);
-  const std::vector<std::string> afterNames = nfcAll(after.header);
-  const auto beforePositions = firstPositions(beforeNames);
-  const auto afterPositions = firstPositions(afterNames);
-  for (std::size_t i = 0; i < beforeNames.size(); ++i) {
-    if (afterPositions.count(beforeNames[i]) == 0) out.changes.emplace_back(ColumnRemoved(before.header[i]));
+  // Names compare by their NFC forms; only distinct names are kept, so a header that repeats one
+  // name many times costs no more memory than the name.
+  const auto beforePositions = firstPositions(before.header);
+  const auto afterPositions = firstPositions(after.header);
+  for (const std::string& name : before.header) {
+    if (afterPositions.count(unicode::nfc(name)) == 0) out.changes.emplace_back(ColumnRemoved(name));
   }
-  for (std::size_t i = 0; i < afterNames.size(); ++i) {
-    if (beforePositions.count(afterNames[i]) == 0) out.changes.emplace_back(ColumnAdded(after.header[i]));
+  for (const std::string& name : after.header) {
+    if (beforePositions.count(unicode::nfc(name)) == 0) out.changes.emplace_back(ColumnAdded(name));
   }
+  // The common columns in Before order. A repeated name reads its values from its first position
+  // every time, so its repeats would only fail the key test again and list the same cell change
+  // again: each name is kept once.
   std::vector<CommonColumn> common;
-  for (std::size_t i = 0; i < beforeNames.size(); ++i) {
-    const auto afterPosition = afterPositions.find(beforeNames[i]);
-    if (afterPosition == afterPositions.end()) continue;
-    common.push_back(CommonColumn{before.header[i], beforePositions.at(beforeNames[i]), afterPosition->second});
+  for (std::size_t i = 0; i < before.header.size(); ++i) {
+    const std::string name = unicode::nfc(before.header[i]);
+    const std::size_t beforePosition = beforePositions.at(name);
+    if (beforePosition != i) continue;
+    const auto afterPosition = afterPositions.find(name);
+    if (afterPosition != afterPositions.end()) common.push_back(CommonColumn{before.header[i], i, afterPosition->second});
   }
   const std::optional<CommonColumn> key = keyColumn(common, before, after);
   if (context != nullptr) context->progress(tableModuleResource("table.progress.rows", "Comparing rows\u2026"));
   if (key) {
-    // A name repeated in the Before header reads its values from its first occurrence each time,
-    // so its repeats would only list the same cell change again: each name is compared once.
-    std::vector<CommonColumn> compared;
-    std::unordered_set<std::size_t> seenPositions;
-    for (const CommonColumn& column : common) {
-      if (seenPositions.insert(column.beforePosition).second) compared.push_back(column);
-    }
-    compareByKey(before, after, compared, *key, out);
+    compareByKey(before, after, common, *key, out);
   } else {
     compareByPosition(before, after, maxSteps, out);
   }
