@@ -7,6 +7,7 @@
 // line in the table when it lands.
 #include "text/text_module.h"
 #include "json/json_module.h"
+#include "markdown/markdown_module.h"
 
 namespace drevalon {
 
@@ -29,7 +30,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       // {"Table", registration<TableModule>()},
       // {"XML", registration<XMLModule>()},
       // {"YAML", registration<YAMLModule>()},
-      // {"Markdown", registration<MarkdownModule>()},
+      {"Markdown", registration<MarkdownModule>()},
       // {"Archive", registration<ArchiveModule>()},
       // {"SQLite", registration<SQLiteModule>()},
       // {"Bundle", registration<BundleModule>()},
