@@ -201,7 +201,6 @@ TEST_F(TableComparisonTest, WideHeadersOverShortRows) {
 }
 
 TEST_F(TableComparisonTest, PayloadListsExactlyTheRowChangesInOrder) {
-  TableComparator comparator;
   const auto result = TableComparator::compareTables(tableOf("id,v\n1,a\n2,b\n3,c\n"), tableOf("v,id,w\nA,1,x\nd,4,y\n"));
   ASSERT_EQ(describe(result.changes),
             (std::vector<std::string>{"table.columnAdded@w", "table.rowModified@1", "table.rowRemoved@2",
