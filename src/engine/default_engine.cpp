@@ -8,6 +8,7 @@
 #include "text/text_module.h"
 #include "json/json_module.h"
 #include "markdown/markdown_module.h"
+#include "xml/xml_module.h"
 
 namespace drevalon {
 
@@ -28,7 +29,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       // {"PDF", registration<PDFModule>()},
       // {"Folder", registration<FolderModule>()},
       // {"Table", registration<TableModule>()},
-      // {"XML", registration<XMLModule>()},
+      {"XML", registration<XMLModule>()},
       // {"YAML", registration<YAMLModule>()},
       {"Markdown", registration<MarkdownModule>()},
       // {"Archive", registration<ArchiveModule>()},
