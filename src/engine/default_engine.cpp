@@ -9,6 +9,7 @@
 #include "json/json_module.h"
 #include "markdown/markdown_module.h"
 #include "xml/xml_module.h"
+#include "yaml/yaml_module.h"
 
 namespace drevalon {
 
@@ -30,7 +31,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       // {"Folder", registration<FolderModule>()},
       // {"Table", registration<TableModule>()},
       {"XML", registration<XMLModule>()},
-      // {"YAML", registration<YAMLModule>()},
+      {"YAML", registration<YAMLModule>()},
       {"Markdown", registration<MarkdownModule>()},
       // {"Archive", registration<ArchiveModule>()},
       // {"SQLite", registration<SQLiteModule>()},
