@@ -8,6 +8,7 @@
 #include "text/text_module.h"
 #include "json/json_module.h"
 #include "markdown/markdown_module.h"
+#include "table/table_module.h"
 #include "xml/xml_module.h"
 #include "yaml/yaml_module.h"
 
@@ -29,7 +30,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       // {"Image", registration<ImageModule>()},
       // {"PDF", registration<PDFModule>()},
       // {"Folder", registration<FolderModule>()},
-      // {"Table", registration<TableModule>()},
+      {"Table", registration<TableModule>()},
       {"XML", registration<XMLModule>()},
       {"YAML", registration<YAMLModule>()},
       {"Markdown", registration<MarkdownModule>()},
