@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "json/internal/structured_comparison.h"
+#include "core/read_both_sides.h"
 #include "json/json_module.h"
 #include "json/json_parser.h"
 #include "structured/structured_diff.h"
@@ -22,7 +22,7 @@ CompareResult JSONComparator::compare(const ComparisonPair& pair, const Comparis
   context.progress(jsonModuleResource("json.progress.parsing", "Parsing JSON\u2026"));
 
   const JSONParser parser;
-  auto sides = structured_comparison::readBothSides<StructuredValue>(
+  auto sides = readBothSides<StructuredValue>(
       pair, [&parser](std::span<const std::uint8_t> bytes) { return parser.parse(bytes); });
 
   CompareResult result;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "json/internal/structured_comparison.h"
+#include "core/read_both_sides.h"
 #include "json/json_module.h"
 #include "json/plist_reader.h"
 #include "structured/structured_change.h"
@@ -24,7 +24,7 @@ CompareResult PlistComparator::compare(const ComparisonPair& pair, const Compari
   context.progress(jsonModuleResource("plist.progress.parsing", "Parsing property list\u2026"));
 
   const PlistReader reader;
-  auto sides = structured_comparison::readBothSides<PlistReader::Result>(
+  auto sides = readBothSides<PlistReader::Result>(
       pair, [&reader](std::span<const std::uint8_t> bytes) { return reader.read(bytes); });
 
   CompareResult result;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "xml/internal/read_both_sides.h"
+#include "core/read_both_sides.h"
 #include "xml/xml_change.h"
 #include "xml/xml_diff.h"
 #include "xml/xml_module.h"
@@ -23,7 +23,7 @@ CompareResult XMLComparator::compare(const ComparisonPair& pair, const Compariso
   context.progress(xmlModuleResource("xml.progress.parsing", "Parsing XML\u2026"));
 
   // A fresh reader for each side.
-  auto sides = xml_internal::readBothSides<XMLNode>(
+  auto sides = readBothSides<XMLNode>(
       pair, [](std::span<const std::uint8_t> bytes) { return XMLReader().read(bytes); });
 
   std::vector<AnyChange> changes;

@@ -1,8 +1,10 @@
-// The reading half of the XML comparator: both items' summaries and bytes are fetched by four
-// concurrent children, and the two sides are parsed one after the other, Before first, in the
-// comparison's own thread.
+// The reading half that comparators of parsed formats share (JSON, property lists, XML): both
+// items' summaries and bytes are fetched by four concurrent children, and the two sides are parsed
+// one after the other, Before first, in the comparison's own thread.
 //
-//   auto sides = xml_internal::readBothSides(pair, [](auto bytes) { return XMLReader().read(bytes); });
+//   auto sides = readBothSides<StructuredValue>(
+//       pair, [](std::span<const std::uint8_t> bytes) { return JSONParser().parse(bytes); });
+//   sides.old; sides.new_; sides.items;
 //
 // The first failure in the order bytes a, parse a, bytes b, parse b, summary a, summary b,
 // cancellation ends the read, after the children still running are stopped and joined; so a
@@ -21,7 +23,7 @@
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
 
-namespace drevalon::xml_internal {
+namespace drevalon {
 
 template <class Parsed>
 struct Sides {
@@ -56,4 +58,4 @@ Sides<Parsed> readBothSides(const ComparisonPair& pair, Parse&& parse) {
   return Sides<Parsed>{std::move(*old), std::move(*new_), ItemPairSummary{std::move(*summaryA), std::move(*summaryB)}};
 }
 
-}  // namespace drevalon::xml_internal
+}  // namespace drevalon
