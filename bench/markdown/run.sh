@@ -6,9 +6,7 @@
 #   bench/markdown/run.sh [BUILD_DIR] [DATA_DIR]
 #
 # BUILD_DIR defaults to build (a Release build), DATA_DIR to /tmp/drevalon-markdown. Needs hyperfine,
-# git and python3. The comparisons run through the measuring harness drevalon-bench; while the
-# engine assembly behind it does not list the Markdown module yet, the same harness built with the
-# Markdown module registered (drevalon-bench-markdown) stands in, and the script says so.
+# git and python3. The comparisons run through the measuring harness drevalon-bench.
 # The Markdown comparison always diffs edited sections at word level, in quick and deep mode alike.
 # Prints, and exits non-zero when a target is missed:
 #   1. wall time under 3x git's;
@@ -27,14 +25,8 @@ echo "== generating the pair in $data"
 expected=$(python3 "$here/generate.py" "$data" | tee /dev/stderr | tail -n 1)
 cd "$data"
 
-printf '# A\none\n' > probe_a.md
-printf '# A\ntwo\n' > probe_b.md
 bench="$build/bin/drevalon-bench"
-if [ ! -x "$bench" ] || [ "$("$bench" probe_a.md probe_b.md 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)["comparator"])' 2>/dev/null)" != markdown ]; then
-  bench="$build/bin/drevalon-bench-markdown"
-  echo "note: drevalon-bench does not pick the Markdown comparator yet; using $bench (the same harness with the Markdown module)"
-fi
-[ -x "$bench" ] || { echo "missing $bench: build the targets drevalon-bench and drevalon-bench-markdown" >&2; exit 2; }
+[ -x "$bench" ] || { echo "missing $bench: build the target drevalon-bench" >&2; exit 2; }
 
 echo "== sanity: verdict"
 "$bench" a.md b.md 2>/dev/null | python3 -c '

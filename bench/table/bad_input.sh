@@ -5,8 +5,8 @@
 #
 #   bench/table/bad_input.sh [BUILD_DIR] [DATA_DIR]
 #
-# BUILD_DIR defaults to build, DATA_DIR to /tmp/drevalon-table-bad. Like run.sh, it uses
-# drevalon-bench once that picks the table comparator, and drevalon-bench-table until then.
+# BUILD_DIR defaults to build, DATA_DIR to /tmp/drevalon-table-bad. Like run.sh, it runs the
+# measuring harness drevalon-bench.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,13 +16,8 @@ data=${2:-/tmp/drevalon-table-bad}
 mkdir -p "$data"
 cd "$data"
 
-printf 'a\n1\n' > probe_a.csv
-printf 'a\n2\n' > probe_b.csv
 bench="$build/bin/drevalon-bench"
-if [ ! -x "$bench" ] || [ "$("$bench" probe_a.csv probe_b.csv 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)["comparator"])' 2>/dev/null)" != table ]; then
-  bench="$build/bin/drevalon-bench-table"
-fi
-[ -x "$bench" ] || { echo "missing $bench" >&2; exit 2; }
+[ -x "$bench" ] || { echo "missing $bench: build the target drevalon-bench" >&2; exit 2; }
 
 python3 - "$bench" <<'PY'
 import json, os, random, resource, subprocess, sys

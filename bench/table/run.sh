@@ -5,9 +5,7 @@
 #   bench/table/run.sh [BUILD_DIR] [DATA_DIR]
 #
 # BUILD_DIR defaults to build (a Release build), DATA_DIR to /tmp/drevalon-table. Needs hyperfine,
-# git, python3 and /usr/bin/time. The comparisons run through the measuring harness drevalon-bench; while the
-# engine assembly behind it does not list the table module yet, the same harness built with the
-# table module registered (drevalon-bench-table) stands in, and the script says so.
+# git, python3 and /usr/bin/time. The comparisons run through the measuring harness drevalon-bench.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,14 +20,8 @@ echo "== generating the pairs in $data"
 python3 "$here/generate.py" "$data"
 cd "$data"
 
-printf 'a\n1\n' > probe_a.csv
-printf 'a\n2\n' > probe_b.csv
 bench="$build/bin/drevalon-bench"
-if [ ! -x "$bench" ] || [ "$("$bench" probe_a.csv probe_b.csv 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)["comparator"])' 2>/dev/null)" != table ]; then
-  bench="$build/bin/drevalon-bench-table"
-  echo "note: drevalon-bench does not pick the table comparator yet; using $bench (the same harness with the table module)"
-fi
-[ -x "$bench" ] || { echo "missing $bench: build the targets drevalon-bench and drevalon-bench-table" >&2; exit 2; }
+[ -x "$bench" ] || { echo "missing $bench: build the target drevalon-bench" >&2; exit 2; }
 
 echo "== sanity: verdicts"
 for pair in keyed lines wide; do

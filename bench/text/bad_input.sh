@@ -5,8 +5,7 @@
 #   bench/text/bad_input.sh [BUILD_DIR] [DATA_DIR]
 #
 # BUILD_DIR defaults to build, DATA_DIR to /tmp/drevalon-text-bad. The last case writes two 1 GiB
-# files (and needs about 5 GiB of memory). Like run.sh, it uses drevalon-bench once that picks the
-# text comparator, and drevalon-bench-text until then.
+# files (and needs about 5 GiB of memory). Like run.sh, it runs the measuring harness drevalon-bench.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,13 +15,8 @@ data=${2:-/tmp/drevalon-text-bad}
 mkdir -p "$data"
 cd "$data"
 
-printf 'one\n' > probe_a.txt
-printf 'two\n' > probe_b.txt
 bench="$build/bin/drevalon-bench"
-if [ ! -x "$bench" ] || [ "$("$bench" probe_a.txt probe_b.txt 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)["comparator"])' 2>/dev/null)" != text ]; then
-  bench="$build/bin/drevalon-bench-text"
-fi
-[ -x "$bench" ] || { echo "missing $bench" >&2; exit 2; }
+[ -x "$bench" ] || { echo "missing $bench: build the target drevalon-bench" >&2; exit 2; }
 
 python3 - <<'PY'
 import random

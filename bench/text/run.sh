@@ -5,9 +5,7 @@
 #   bench/text/run.sh [BUILD_DIR] [DATA_DIR]
 #
 # BUILD_DIR defaults to build (a Release build), DATA_DIR to /tmp/drevalon-text. Needs hyperfine,
-# git and python3. The comparisons run through the measuring harness drevalon-bench; while the
-# engine assembly behind it does not list the text module yet, the same harness built with the text
-# module registered (drevalon-bench-text) stands in, and the script says so.
+# git and python3. The comparisons run through the measuring harness drevalon-bench.
 # Prints, and exits non-zero when a target is missed:
 #   1. quick mode: wall time at most 1.5x git's;
 #   2. deep mode (word level on): wall time under 4x git's;
@@ -26,15 +24,8 @@ echo "== generating the pair in $data"
 python3 "$here/generate.py" "$data"
 cd "$data"
 
-# The harness itself when it compares text files with the text comparator.
-printf 'one\n' > probe_a.txt
-printf 'two\n' > probe_b.txt
 bench="$build/bin/drevalon-bench"
-if [ ! -x "$bench" ] || [ "$("$bench" probe_a.txt probe_b.txt 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)["comparator"])' 2>/dev/null)" != text ]; then
-  bench="$build/bin/drevalon-bench-text"
-  echo "note: drevalon-bench does not pick the text comparator yet; using $bench (the same harness with the text module)"
-fi
-[ -x "$bench" ] || { echo "missing $bench: build the targets drevalon-bench and drevalon-bench-text" >&2; exit 2; }
+[ -x "$bench" ] || { echo "missing $bench: build the target drevalon-bench" >&2; exit 2; }
 
 echo "== sanity: verdicts"
 "$bench" a.txt b.txt 2>/dev/null | python3 -c '

@@ -6,8 +6,7 @@
 #
 # BUILD_DIR defaults to build (a Release build), DATA_DIR to /tmp/drevalon-yaml. Needs hyperfine,
 # git and python3 (PyYAML optional). The comparisons run through the measuring harness
-# drevalon-bench; while the engine assembly behind it does not list the YAML module yet, the same
-# harness built with the YAML module registered (drevalon-bench-yaml) stands in, and the script says so.
+# drevalon-bench.
 # Prints the ratios, and exits non-zero when a target is missed:
 #   1. the parsed comparison: wall time at most 4x git diff's on the same pair;
 #   2. scaling: the full pair takes at most 3x the half-size pair (a quadratic step would give 4x);
@@ -26,14 +25,8 @@ echo "== generating the pairs in $data"
 python3 "$here/generate.py" "$data"
 cd "$data"
 
-printf 'a: 1\n' > probe_a.yaml
-printf 'a: 2\n' > probe_b.yaml
 bench="$build/bin/drevalon-bench"
-if [ ! -x "$bench" ] || [ "$("$bench" probe_a.yaml probe_b.yaml 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)["comparator"])' 2>/dev/null)" != yaml ]; then
-  bench="$build/bin/drevalon-bench-yaml"
-  echo "note: drevalon-bench does not pick the YAML comparator yet; using $bench (the same harness with the YAML module)"
-fi
-[ -x "$bench" ] || { echo "missing $bench: build the targets drevalon-bench and drevalon-bench-yaml" >&2; exit 2; }
+[ -x "$bench" ] || { echo "missing $bench: build the target drevalon-bench" >&2; exit 2; }
 
 echo "== sanity: verdicts"
 "$bench" a.yaml b.yaml 2>/dev/null | python3 -c '
