@@ -111,12 +111,17 @@ DREVALON_MODULE_BUNDLE(DrevalonCore)
 const std::filesystem::path& coreBundleURL() { return core_bundle::moduleBundleURL(); }
 
 LocalizedStringResource coreResource(std::string key, std::string defaultValue, std::vector<LocalizedArgument> arguments) {
+  return moduleResource(coreBundleURL(), std::move(key), std::move(defaultValue), std::move(arguments));
+}
+
+LocalizedStringResource moduleResource(const std::filesystem::path& bundleURL, std::string key,
+                                       std::string defaultValue, std::vector<LocalizedArgument> arguments) {
   LocalizedStringResource r;
   r.key = std::move(key);
   r.defaultValue = std::move(defaultValue);
   r.arguments = std::move(arguments);
   r.locale = Locale::current();
-  r.bundleURL = coreBundleURL();
+  r.bundleURL = bundleURL;
   return r;
 }
 

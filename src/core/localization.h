@@ -53,10 +53,16 @@ const std::filesystem::path& coreBundleURL();
 LocalizedStringResource coreResource(std::string key, std::string defaultValue,
                                      std::vector<LocalizedArgument> arguments = {});
 
+// A resource of the module whose bundle is at `bundleURL`, built now under the system locale.
+// Modules reach it through the `resource` function that DREVALON_MODULE_BUNDLE defines.
+LocalizedStringResource moduleResource(const std::filesystem::path& bundleURL, std::string key,
+                                       std::string defaultValue, std::vector<LocalizedArgument> arguments = {});
+
 }  // namespace drevalon
 
-// Defines `const std::filesystem::path& moduleBundleURL()` for one module: a private marker class
-// and a once-only, thread-safe lookup. Use it inside a namespace of the module's own, e.g.
+// Defines `const std::filesystem::path& moduleBundleURL()` for one module (a private marker class
+// and a once-only, thread-safe lookup) and `resource(key, defaultValue[, arguments])`, which builds
+// a resource of that bundle. Use it inside a namespace of the module's own, e.g.
 //   namespace drevalon::text_bundle { DREVALON_MODULE_BUNDLE(DrevalonText) }
 #define DREVALON_MODULE_BUNDLE(ModuleName)                                                              \
   namespace {                                                                                           \
@@ -69,4 +75,22 @@ LocalizedStringResource coreResource(std::string key, std::string defaultValue,
     static const std::filesystem::path url = ::drevalon::locateModuleBundle(                           \
         "DrevalonKit_" #ModuleName ".bundle", reinterpret_cast<const void*>(&BundleFinder::marker));   \
     return url;                                                                                         \
+  }                                                                                                     \
+  ::drevalon::LocalizedStringResource resource(std::string key, std::string defaultValue,                \
+                                               std::vector<::drevalon::LocalizedArgument> arguments) {   \
+    return ::drevalon::moduleResource(moduleBundleURL(), std::move(key), std::move(defaultValue),      \
+                                      std::move(arguments));                                            \
+  }                                                                                                     \
+  ::drevalon::LocalizedStringResource resource(std::string key, std::string defaultValue) {             \
+    return resource(std::move(key), std::move(defaultValue), {});                                       \
   }
+
+// Declares, in a module's internal header, what DREVALON_MODULE_BUNDLE defines in one source file,
+// so every source file of the module builds its resources the same way:
+//   namespace drevalon::text_bundle { DREVALON_DECLARE_MODULE_BUNDLE() }
+//   text_bundle::resource("text.summary.encoding", "Encoding changed from %@ to %@.", {old, new_});
+#define DREVALON_DECLARE_MODULE_BUNDLE()                                                                \
+  const std::filesystem::path& moduleBundleURL();                                                       \
+  ::drevalon::LocalizedStringResource resource(std::string key, std::string defaultValue,                \
+                                               std::vector<::drevalon::LocalizedArgument> arguments);    \
+  ::drevalon::LocalizedStringResource resource(std::string key, std::string defaultValue);

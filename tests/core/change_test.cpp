@@ -1,4 +1,5 @@
 #include "core/change.h"
+#include "core/change_record.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,6 +31,38 @@ struct AddedOrRemoved : Change {
   std::vector<ChangeDetail> details() const override { return {{"size", "1", "2"}}; }
   bool added = true;
 };
+
+struct SampleKinds {
+  static inline const ChangeKind moved{"sample.moved"};
+};
+
+class SampleMoved final : public ChangeRecord<SampleKinds::moved, ChangeCategory::structure, ChangeImpact::cosmetic> {
+ public:
+  LocalizedStringResource summary() const override { return coreResource("sample.change.moved", "Moved."); }
+};
+
+TEST(ChangeRecordTest, TheTypeFixesKindCategoryAndImpact) {
+  AnyChange c = SampleMoved();
+  EXPECT_EQ(c.kind(), ChangeKind("sample.moved"));
+  EXPECT_EQ(SampleMoved::staticKind(), ChangeKind("sample.moved"));
+  EXPECT_EQ(c.category(), ChangeCategory::structure);
+  EXPECT_EQ(c.impact(), ChangeImpact::cosmetic);
+  EXPECT_EQ(c.confidence(), Confidence::certain);
+  EXPECT_EQ(changesOf<SampleMoved>({c, SampleChange{}}).size(), 1u);
+}
+
+TEST(ChangeCollectorTest, RefusesPastTheLimitAndMarksTheListTruncated) {
+  ChangeCollector changes(2);
+  EXPECT_TRUE(changes.append(SampleMoved()));
+  EXPECT_FALSE(changes.truncated());
+  EXPECT_TRUE(changes.append(std::vector<AnyChange>{SampleMoved()}));
+  EXPECT_TRUE(changes.full());
+  EXPECT_FALSE(changes.truncated());  // exactly at the limit nothing was lost
+  EXPECT_FALSE(changes.append(SampleMoved()));
+  EXPECT_TRUE(changes.truncated());
+  EXPECT_EQ(changes.take().size(), 2u);
+  EXPECT_GE(kMaximumChangeCount, 1'000'000u);
+}
 
 TEST(ChangeKindTest, DomainIsTheTextBeforeTheFirstDot) {
   const std::pair<const char*, const char*> cases[] = {
