@@ -11,6 +11,7 @@
 #include "table/table_module.h"
 #include "xml/xml_module.h"
 #include "yaml/yaml_module.h"
+#include "dmg/dmg_module.h"
 
 namespace drevalon {
 
@@ -39,7 +40,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       // {"Bundle", registration<BundleModule>()},
       // {"AV", registration<AVModule>()},
       // {"Document", registration<DocumentModule>()},
-      // {"DMG", registration<DMGModule>()},
+      {"DMG", registration<DMGModule>()},
   };
   return modules;
 }
