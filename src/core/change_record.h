@@ -16,6 +16,19 @@
 // Records whose kind, category or impact depend on the instance override `kind()`, `category()`
 // or `impact()` as well.
 //
+// Fields that many records store come in small pieces a record adds next to its base:
+// `OldAndNew<T>` (the Before and After values behind `old()` and `new_()`); `NamedPlaceRecord`, a
+// ChangeRecord about one named place (a column, a row key, a section heading) and located at it;
+// `KeyPathRecord`, one about a place in a tree, located at its path:
+//
+//   class LineEndingChanged final
+//       : public ChangeRecord<TextChangeKind::lineEnding, ChangeCategory::cosmetic, ChangeImpact::cosmetic>,
+//         public OldAndNew<std::string> {
+//    public:
+//     using OldAndNew::OldAndNew;
+//     LocalizedStringResource summary() const override;
+//   };
+//
 // Comparators gather their changes in a `ChangeCollector`: once it holds `kMaximumChangeCount`
 // changes it refuses more and reports the result as truncated, so a pair that differs everywhere
 // costs bounded memory whatever the module.
@@ -27,6 +40,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +56,46 @@ class ChangeRecord : public Change {
   ChangeKind typeKind() const override { return Kind; }
   ChangeCategory category() const override { return Category; }
   ChangeImpact impact() const override { return Impact; }
+};
+
+// The Before and After values of a record that reports "changed from ... to ...".
+template <class T>
+class OldAndNew {
+ public:
+  OldAndNew(T old, T new_) : old_(std::move(old)), new_value_(std::move(new_)) {}
+  const T& old() const { return old_; }
+  const T& new_() const { return new_value_; }
+
+ protected:
+  T old_;
+  T new_value_;
+};
+
+// A record about one named place, located at `ChangeLocation::named(place)`. The record names the
+// place in its own terms with an accessor over `place_` (`name()`, `rowKey()`, `headingPath()`).
+template <const ChangeKind& Kind, ChangeCategory Category, ChangeImpact Impact>
+class NamedPlaceRecord : public ChangeRecord<Kind, Category, Impact> {
+ public:
+  explicit NamedPlaceRecord(std::string place) : place_(std::move(place)) {}
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::named(place_); }
+
+ protected:
+  std::string place_;
+};
+
+// A record about one place in a tree (a key path, an element path): `Path` has `text()` and is
+// built from its text; the record is located at `ChangeLocation::keyPath(path())`.
+template <const ChangeKind& Kind, ChangeCategory Category, ChangeImpact Impact, class Path>
+class KeyPathRecord : public ChangeRecord<Kind, Category, Impact> {
+ public:
+  explicit KeyPathRecord(Path path) : path_(std::move(path)) {}
+  explicit KeyPathRecord(std::string path) : path_(std::move(path)) {}
+
+  std::string path() const { return path_.text(); }
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
+
+ protected:
+  Path path_;
 };
 
 // The most changes one comparison keeps. Past it a comparator stops adding changes and marks

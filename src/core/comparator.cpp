@@ -1,8 +1,14 @@
 #include "core/comparator.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/generic_binary_comparator.h"
+#include "core/json_coding.h"
 
 namespace drevalon {
+
+void to_json(nlohmann::json& j, const ComparatorID& id) { j = id.rawValue(); }
+void from_json(const nlohmann::json& j, ComparatorID& id) { id = ComparatorID(json_coding::asString(j, {})); }
 
 std::optional<MatchConfidence> matchConfidenceFromRawValue(std::int64_t v) {
   if (v < 0 || v > 3) return std::nullopt;

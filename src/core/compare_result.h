@@ -31,6 +31,10 @@ class ComparatorID {
   std::string rawValue_;
 };
 
+// A comparator identifier is one JSON string ("json"); decoding anything else throws DecodingError.
+void to_json(nlohmann::json& j, const ComparatorID& id);
+void from_json(const nlohmann::json& j, ComparatorID& id);
+
 struct ItemSummary {
   std::string displayName;
   UTType contentType;

@@ -17,6 +17,8 @@ const Logger& compareLog() {
   return logger;
 }
 
+std::optional<CompareResult> identicalShortcut(const ComparisonPair& pair, const FormatComparator& chosen);
+
 std::string secondsText(std::chrono::nanoseconds elapsed) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.6fs", std::chrono::duration<double>(elapsed).count());
@@ -25,20 +27,21 @@ std::string secondsText(std::chrono::nanoseconds elapsed) {
 
 }  // namespace
 
-CompareService::CompareService(ComparatorRegistry registry, ExplanationRuleBook rules, std::shared_ptr<ComparisonCache> cache)
-    : registry_(std::move(registry)), engine_(std::move(rules)), cache_(std::move(cache)) {
-  registry_.registerComparator(std::make_shared<GenericBinaryComparator>());
-  if (!cache_) cache_ = std::make_shared<ComparisonCache>(67108864);
+CompareService::CompareService(ComparatorRegistry registry, ExplanationRuleBook rules, std::shared_ptr<ComparisonCache> cache) {
+  auto parts = std::make_shared<Parts>(Parts{std::move(registry), ExplanationEngine(std::move(rules)), std::move(cache)});
+  parts->registry.registerComparator(std::make_shared<GenericBinaryComparator>());
+  if (!parts->cache) parts->cache = std::make_shared<ComparisonCache>(67108864);
+  parts_ = std::move(parts);
 }
 
 AsyncStream<CompareEvent> CompareService::compare(ComparisonItem before, ComparisonItem after,
                                                   ComparisonOptions options) const {
-  // The worker holds copies of everything it needs but the service, which outlives its streams.
+  // The worker holds its own share of the registry, engine and cache: the service may go first.
   return AsyncStream<CompareEvent>::make(
-      [this, before = std::move(before), after = std::move(after), options = std::move(options)](
+      [parts = parts_, before = std::move(before), after = std::move(after), options = std::move(options)](
           AsyncStream<CompareEvent>::Continuation& out, std::stop_token) {
         const ComparisonPair pair(before, after);
-        Verdict verdict = run(pair, options, [&out](CompareEvent event) { out.yield(std::move(event)); });
+        Verdict verdict = run(*parts, pair, options, [&out](CompareEvent event) { out.yield(std::move(event)); });
         out.yield(CompareEvent{std::move(verdict)});
         out.finish();
       });
@@ -46,30 +49,32 @@ AsyncStream<CompareEvent> CompareService::compare(ComparisonItem before, Compari
 
 Verdict CompareService::verdict(const ComparisonItem& before, const ComparisonItem& after,
                                 const ComparisonOptions& options) const {
-  return run(ComparisonPair(before, after), options, [](CompareEvent) {});
+  return run(*parts_, ComparisonPair(before, after), options, [](CompareEvent) {});
 }
 
-Verdict CompareService::run(const ComparisonPair& pair, const ComparisonOptions& options, const Sink& sink) const {
+Verdict CompareService::run(const Parts& parts, const ComparisonPair& pair, const ComparisonOptions& options,
+                            const Sink& sink) {
   const auto start = std::chrono::steady_clock::now();
   const ComparisonContext context(
-      options, cache_, [&sink](ProgressUpdate update) { sink(CompareEvent{std::move(update)}); },
+      options, parts.cache, [&sink](ProgressUpdate update) { sink(CompareEvent{std::move(update)}); },
       [&sink](std::vector<AnyChange> changes) { sink(CompareEvent{std::move(changes)}); });
 
-  const ComparatorPtr chosen = registry_.comparator(pair);
+  const ComparatorPtr chosen = parts.registry.comparator(pair);
   compareLog().debug("Selected comparator " + chosen->id().rawValue());
 
   std::optional<CompareResult> result = identicalShortcut(pair, *chosen);
   if (!result) result = chosen->compare(pair, context);
   result->elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
 
-  Verdict verdict = engine_.verdict(*result);
+  Verdict verdict = parts.engine.verdict(*result);
   compareLog().info("Compared in " + secondsText(result->elapsed) + ": " + std::to_string(result->changes.size()) +
                     " change(s)");
   return verdict;
 }
 
-std::optional<CompareResult> CompareService::identicalShortcut(const ComparisonPair& pair,
-                                                               const FormatComparator& chosen) const {
+namespace {
+
+std::optional<CompareResult> identicalShortcut(const ComparisonPair& pair, const FormatComparator& chosen) {
   if (pair.a.isDirectory() || pair.b.isDirectory()) return std::nullopt;
 
   auto [summaryA, summaryB] = concurrently<ItemSummary, ItemSummary>(
@@ -90,5 +95,7 @@ std::optional<CompareResult> CompareService::identicalShortcut(const ComparisonP
   result.identical = true;
   return result;
 }
+
+}  // namespace
 
 }  // namespace drevalon

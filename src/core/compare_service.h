@@ -36,25 +36,30 @@ class CompareService {
  public:
   CompareService(ComparatorRegistry registry, ExplanationRuleBook rules, std::shared_ptr<ComparisonCache> cache);
 
-  // Starts the comparison at once on a worker the stream owns.
+  // Starts the comparison at once on a worker the stream owns. The worker shares ownership of the
+  // registry, the explanation engine and the cache, so the stream may outlive the service.
   AsyncStream<CompareEvent> compare(ComparisonItem before, ComparisonItem after, ComparisonOptions options) const;
   // The same pipeline, with every event ignored; blocks until the verdict or throws.
   Verdict verdict(const ComparisonItem& before, const ComparisonItem& after, const ComparisonOptions& options) const;
   // A new verdict for a stored result under the current rules and comparison locale.
-  Verdict reexplain(const CompareResult& result) const { return engine_.verdict(result); }
+  Verdict reexplain(const CompareResult& result) const { return parts_->engine.verdict(result); }
 
-  const ComparatorRegistry& registry() const { return registry_; }
-  const ExplanationEngine& explanationEngine() const { return engine_; }
-  const std::shared_ptr<ComparisonCache>& cache() const { return cache_; }
+  const ComparatorRegistry& registry() const { return parts_->registry; }
+  const ExplanationEngine& explanationEngine() const { return parts_->engine; }
+  const std::shared_ptr<ComparisonCache>& cache() const { return parts_->cache; }
 
  private:
+  // What a comparison uses, shared by the service and every stream it started.
+  struct Parts {
+    ComparatorRegistry registry;
+    ExplanationEngine engine;
+    std::shared_ptr<ComparisonCache> cache;
+  };
   using Sink = std::function<void(CompareEvent)>;
-  Verdict run(const ComparisonPair& pair, const ComparisonOptions& options, const Sink& sink) const;
-  std::optional<CompareResult> identicalShortcut(const ComparisonPair& pair, const FormatComparator& chosen) const;
+  static Verdict run(const Parts& parts, const ComparisonPair& pair, const ComparisonOptions& options,
+                     const Sink& sink);
 
-  ComparatorRegistry registry_;
-  ExplanationEngine engine_;
-  std::shared_ptr<ComparisonCache> cache_;
+  std::shared_ptr<const Parts> parts_;
 };
 
 }  // namespace drevalon

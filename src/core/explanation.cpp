@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
+#include "core/json_coding.h"
 #include "core/localization.h"
 #include "platform/unicode.h"
 
 namespace drevalon {
+
+void to_json(nlohmann::json& j, const RuleID& id) { j = id.rawValue(); }
+void from_json(const nlohmann::json& j, RuleID& id) { id = RuleID(json_coding::asString(j, {})); }
 
 ChangeFacts::ChangeFacts(const CompareResult& result)
     : comparatorID_(result.comparatorID),

@@ -33,6 +33,10 @@ class RuleID {
   std::string rawValue_;
 };
 
+// A rule identifier is one JSON string; decoding anything else throws DecodingError.
+void to_json(nlohmann::json& j, const RuleID& id);
+void from_json(const nlohmann::json& j, RuleID& id);
+
 // A user-defined rule's specificity rises by this much when it has an only-condition.
 inline constexpr std::int64_t exclusivityBonus = 10;
 

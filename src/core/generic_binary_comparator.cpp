@@ -123,11 +123,11 @@ std::vector<ChangeDetail> BinaryContentChanged::details() const {
 LocalizedStringResource FileSizeChanged::summary() const {
   // Sizes are written in the system locale when the summary is built.
   return coreResource("core.change.fileSize", "File size changed from %@ to %@.",
-                      {formatByteCount(oldValue_), formatByteCount(newValue_)});
+                      {formatByteCount(old_), formatByteCount(new_value_)});
 }
 
 std::vector<ChangeDetail> FileSizeChanged::details() const {
-  return {ChangeDetail{"bytes", std::to_string(oldValue_), std::to_string(newValue_)}};
+  return {ChangeDetail{"bytes", std::to_string(old_), std::to_string(new_value_)}};
 }
 
 LocalizedStringResource ModificationDateChanged::summary() const {
@@ -135,14 +135,14 @@ LocalizedStringResource ModificationDateChanged::summary() const {
 }
 
 std::vector<ChangeDetail> ModificationDateChanged::details() const {
-  return {ChangeDetail{"modified", formatDateAbbreviatedShortTime(oldValue_), formatDateAbbreviatedShortTime(newValue_)}};
+  return {ChangeDetail{"modified", formatDateAbbreviatedShortTime(old_), formatDateAbbreviatedShortTime(new_value_)}};
 }
 
 LocalizedStringResource FileTypeChanged::summary() const {
-  return coreResource("core.change.fileType", "The file type changed from %@ to %@.", {oldValue_, newValue_});
+  return coreResource("core.change.fileType", "The file type changed from %@ to %@.", {old_, new_value_});
 }
 
-std::vector<ChangeDetail> FileTypeChanged::details() const { return {ChangeDetail{"type", oldValue_, newValue_}}; }
+std::vector<ChangeDetail> FileTypeChanged::details() const { return {ChangeDetail{"type", old_, new_value_}}; }
 
 const ComparatorID& GenericBinaryComparator::staticID() {
   static const ComparatorID id("generic");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/change.h"
+#include "core/change_record.h"
 #include "core/comparator.h"
 
 namespace drevalon {
@@ -30,10 +31,9 @@ struct CoreChangeKind {
 
 // The bytes differ. Summary "The file contents differ."; details "first differing byte" (when
 // known) and "sha-256" (the first 16 digits of each digest, when both are known).
-class BinaryContentChanged final : public Change {
+class BinaryContentChanged final
+    : public ChangeRecord<CoreChangeKind::binaryContent, ChangeCategory::content, ChangeImpact::major> {
  public:
-  static ChangeKind staticKind() { return CoreChangeKind::binaryContent; }
-
   BinaryContentChanged(std::int64_t oldSize, std::int64_t newSize, std::optional<std::int64_t> firstDifference,
                        std::optional<std::string> oldDigest, std::optional<std::string> newDigest)
       : oldSize_(oldSize), newSize_(newSize), firstDifference_(firstDifference), oldDigest_(std::move(oldDigest)),
@@ -46,15 +46,10 @@ class BinaryContentChanged final : public Change {
   const std::optional<std::string>& oldDigest() const { return oldDigest_; }
   const std::optional<std::string>& newDigest() const { return newDigest_; }
 
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
   std::vector<ChangeDetail> details() const override;
 
  private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::major;
   std::int64_t oldSize_;
   std::int64_t newSize_;
   std::optional<std::int64_t> firstDifference_;
@@ -64,75 +59,35 @@ class BinaryContentChanged final : public Change {
 
 // The size in bytes changed. Summary "File size changed from %@ to %@." with both sizes as
 // byte-count texts in the system locale; detail "bytes" with the plain numbers.
-class FileSizeChanged final : public Change {
+class FileSizeChanged final
+    : public ChangeRecord<CoreChangeKind::fileSize, ChangeCategory::metadata, ChangeImpact::minor>,
+      public OldAndNew<std::int64_t> {
  public:
-  static ChangeKind staticKind() { return CoreChangeKind::fileSize; }
-
-  FileSizeChanged(std::int64_t old, std::int64_t new_) : oldValue_(old), newValue_(new_) {}
-
-  std::int64_t old() const { return oldValue_; }
-  std::int64_t new_() const { return newValue_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using OldAndNew::OldAndNew;
   LocalizedStringResource summary() const override;
   std::vector<ChangeDetail> details() const override;
-
- private:
-  ChangeCategory category_ = ChangeCategory::metadata;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  std::int64_t oldValue_;
-  std::int64_t newValue_;
 };
 
 // The modification date changed. Part of the vocabulary; no comparator reports it. Summary
 // "The modification date changed."; detail "modified" with both dates as texts.
-class ModificationDateChanged final : public Change {
+class ModificationDateChanged final
+    : public ChangeRecord<CoreChangeKind::modificationDate, ChangeCategory::cosmetic, ChangeImpact::cosmetic>,
+      public OldAndNew<std::chrono::system_clock::time_point> {
  public:
-  static ChangeKind staticKind() { return CoreChangeKind::modificationDate; }
-
-  ModificationDateChanged(std::chrono::system_clock::time_point old, std::chrono::system_clock::time_point new_)
-      : oldValue_(old), newValue_(new_) {}
-
-  std::chrono::system_clock::time_point old() const { return oldValue_; }
-  std::chrono::system_clock::time_point new_() const { return newValue_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using OldAndNew::OldAndNew;
   LocalizedStringResource summary() const override;
   std::vector<ChangeDetail> details() const override;
-
- private:
-  ChangeCategory category_ = ChangeCategory::cosmetic;
-  ChangeImpact impact_ = ChangeImpact::cosmetic;
-  std::chrono::system_clock::time_point oldValue_;
-  std::chrono::system_clock::time_point newValue_;
 };
 
 // The content type changed; `old` and `new` are the types' names. Summary
 // "The file type changed from %@ to %@."; detail "type".
-class FileTypeChanged final : public Change {
+class FileTypeChanged final
+    : public ChangeRecord<CoreChangeKind::fileType, ChangeCategory::structure, ChangeImpact::major>,
+      public OldAndNew<std::string> {
  public:
-  static ChangeKind staticKind() { return CoreChangeKind::fileType; }
-
-  FileTypeChanged(std::string old, std::string new_) : oldValue_(std::move(old)), newValue_(std::move(new_)) {}
-
-  const std::string& old() const { return oldValue_; }
-  const std::string& new_() const { return newValue_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using OldAndNew::OldAndNew;
   LocalizedStringResource summary() const override;
   std::vector<ChangeDetail> details() const override;
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::major;
-  std::string oldValue_;
-  std::string newValue_;
 };
 
 class GenericBinaryComparator final : public FormatComparator {

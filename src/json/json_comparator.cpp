@@ -19,7 +19,7 @@ JSONComparator::JSONComparator() : descriptor_{staticID(), std::vector<UTType>{U
 
 CompareResult JSONComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
-  context.progress(jsonModuleResource("json.progress.parsing", "Parsing JSON\u2026"));
+  context.progress(json_bundle::resource("json.progress.parsing", "Parsing JSON\u2026"));
 
   const JSONParser parser;
   auto sides = readBothSides<StructuredValue>(

@@ -15,19 +15,6 @@ DREVALON_MODULE_BUNDLE(DrevalonJSON)
 
 static_assert(FormatModule<JSONModule>);
 
-const std::filesystem::path& jsonModuleBundleURL() { return json_bundle::moduleBundleURL(); }
-
-LocalizedStringResource jsonModuleResource(std::string key, std::string defaultValue,
-                                           std::vector<LocalizedArgument> arguments) {
-  LocalizedStringResource r;
-  r.key = std::move(key);
-  r.defaultValue = std::move(defaultValue);
-  r.arguments = std::move(arguments);
-  r.locale = Locale::current();
-  r.bundleURL = jsonModuleBundleURL();
-  return r;
-}
-
 void JSONModule::registerInto(ComparatorRegistry& registry, ExplanationRuleBook& rules) {
   registry.registerComparator(std::make_shared<JSONComparator>());
   registry.registerComparator(std::make_shared<PlistComparator>());

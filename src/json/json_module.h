@@ -14,6 +14,7 @@
 
 #include "core/comparator.h"
 #include "core/explanation.h"
+#include "core/localization.h"
 #include "platform/localized_string.h"
 
 namespace drevalon {
@@ -26,11 +27,10 @@ struct JSONModule {
   static void registerInto(ComparatorRegistry& registry, ExplanationRuleBook& rules);
 };
 
-// The bundle "DrevalonKit_DrevalonJSON.bundle", located on first use.
-const std::filesystem::path& jsonModuleBundleURL();
-
-// A resource of the module, built now under the current locale.
-LocalizedStringResource jsonModuleResource(std::string key, std::string defaultValue,
-                                           std::vector<LocalizedArgument> arguments = {});
-
 }  // namespace drevalon
+
+// The module's bundle "DrevalonKit_DrevalonJSON.bundle" (located on first use) and
+// `json_bundle::resource(key, default[, arguments])`, which builds a resource of it now.
+namespace drevalon::json_bundle {
+DREVALON_DECLARE_MODULE_BUNDLE()
+}  // namespace drevalon::json_bundle

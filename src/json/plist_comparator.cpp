@@ -21,7 +21,7 @@ PlistComparator::PlistComparator() : descriptor_{staticID(), std::vector<UTType>
 
 CompareResult PlistComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
-  context.progress(jsonModuleResource("plist.progress.parsing", "Parsing property list\u2026"));
+  context.progress(json_bundle::resource("plist.progress.parsing", "Parsing property list\u2026"));
 
   const PlistReader reader;
   auto sides = readBothSides<PlistReader::Result>(

@@ -12,18 +12,18 @@ std::string shownPath(const std::string& headingPath) { return headingPath.empty
 }  // namespace
 
 LocalizedStringResource SectionAdded::summary() const {
-  return markdown_internal::markdownResource("markdown.change.sectionAdded", "Added section \u201C%@\u201D.",
-                                             {shownPath(headingPath_)});
+  return markdown_bundle::resource("markdown.change.sectionAdded", "Added section \u201C%@\u201D.",
+                                             {shownPath(place_)});
 }
 
 LocalizedStringResource SectionRemoved::summary() const {
-  return markdown_internal::markdownResource("markdown.change.sectionRemoved", "Removed section \u201C%@\u201D.",
-                                             {shownPath(headingPath_)});
+  return markdown_bundle::resource("markdown.change.sectionRemoved", "Removed section \u201C%@\u201D.",
+                                             {shownPath(place_)});
 }
 
 LocalizedStringResource SectionModified::summary() const {
-  return markdown_internal::markdownResource("markdown.change.sectionModified", "Section \u201C%@\u201D was edited.",
-                                             {shownPath(headingPath_)});
+  return markdown_bundle::resource("markdown.change.sectionModified", "Section \u201C%@\u201D was edited.",
+                                             {shownPath(place_)});
 }
 
 std::vector<ChangeDetail> SectionModified::details() const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/change.h"
+#include "core/change_record.h"
 #include "core/compare_result.h"
 #include "text/text_diff.h"
 
@@ -29,72 +30,43 @@ struct MarkdownChangeKind {
 };
 
 // A section whose heading path only the After document has. Summary "Added section “%@”.".
-class SectionAdded final : public Change {
+class SectionAdded final
+    : public NamedPlaceRecord<MarkdownChangeKind::sectionAdded, ChangeCategory::structure, ChangeImpact::major> {
  public:
-  static ChangeKind staticKind() { return MarkdownChangeKind::sectionAdded; }
-  explicit SectionAdded(std::string headingPath) : headingPath_(std::move(headingPath)) {}
-
-  const std::string& headingPath() const { return headingPath_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using NamedPlaceRecord::NamedPlaceRecord;
+  const std::string& headingPath() const { return place_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::named(headingPath_); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::major;
-  std::string headingPath_;
 };
 
 // A section whose heading path only the Before document has. Summary "Removed section “%@”.".
-class SectionRemoved final : public Change {
+class SectionRemoved final
+    : public NamedPlaceRecord<MarkdownChangeKind::sectionRemoved, ChangeCategory::structure, ChangeImpact::major> {
  public:
-  static ChangeKind staticKind() { return MarkdownChangeKind::sectionRemoved; }
-  explicit SectionRemoved(std::string headingPath) : headingPath_(std::move(headingPath)) {}
-
-  const std::string& headingPath() const { return headingPath_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using NamedPlaceRecord::NamedPlaceRecord;
+  const std::string& headingPath() const { return place_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::named(headingPath_); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::major;
-  std::string headingPath_;
 };
 
 // A section present on both sides whose blocks differ, with the paragraph diff's counts.
 // Summary "Section “%@” was edited."; details "blocks added" (new), "blocks removed" (old) and
 // "blocks edited" (new), always all three, in decimal.
-class SectionModified final : public Change {
+class SectionModified final
+    : public NamedPlaceRecord<MarkdownChangeKind::sectionModified, ChangeCategory::content, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return MarkdownChangeKind::sectionModified; }
   SectionModified(std::string headingPath, std::int64_t blocksAdded, std::int64_t blocksRemoved,
                   std::int64_t blocksEdited)
-      : headingPath_(std::move(headingPath)), blocksAdded_(blocksAdded), blocksRemoved_(blocksRemoved),
+      : NamedPlaceRecord(std::move(headingPath)), blocksAdded_(blocksAdded), blocksRemoved_(blocksRemoved),
         blocksEdited_(blocksEdited) {}
 
-  const std::string& headingPath() const { return headingPath_; }
+  const std::string& headingPath() const { return place_; }
   std::int64_t blocksAdded() const { return blocksAdded_; }
   std::int64_t blocksRemoved() const { return blocksRemoved_; }
   std::int64_t blocksEdited() const { return blocksEdited_; }
 
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::named(headingPath_); }
   std::vector<ChangeDetail> details() const override;
 
  private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  std::string headingPath_;
   std::int64_t blocksAdded_;
   std::int64_t blocksRemoved_;
   std::int64_t blocksEdited_;

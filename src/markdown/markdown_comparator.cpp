@@ -75,7 +75,7 @@ MarkdownComparator::MarkdownComparator() : descriptor_{staticID(), markdownTypes
 
 CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
-  context.progress(markdown_internal::markdownResource("markdown.progress.parsing", "Parsing Markdown\u2026"));
+  context.progress(markdown_bundle::resource("markdown.progress.parsing", "Parsing Markdown\u2026"));
 
   markdown_internal::Sides sides = markdown_internal::readBothSides(pair);
   const std::vector<MarkdownSection>& old = sides.old;

@@ -16,19 +16,19 @@ std::optional<Explanation> MarkdownStoryRule::evaluate(const ChangeFacts& facts)
   std::vector<std::string> parts;
   if (added > 0) {
     parts.push_back(drevalonLocalized(
-        markdown_internal::markdownResource("markdown.verdict.part.added", "%lld section(s) added", {added})));
+        markdown_bundle::resource("markdown.verdict.part.added", "%lld section(s) added", {added})));
   }
   if (removed > 0) {
     parts.push_back(drevalonLocalized(
-        markdown_internal::markdownResource("markdown.verdict.part.removed", "%lld section(s) removed", {removed})));
+        markdown_bundle::resource("markdown.verdict.part.removed", "%lld section(s) removed", {removed})));
   }
   if (edited > 0) {
     parts.push_back(drevalonLocalized(
-        markdown_internal::markdownResource("markdown.verdict.part.edited", "%lld section(s) edited", {edited})));
+        markdown_bundle::resource("markdown.verdict.part.edited", "%lld section(s) edited", {edited})));
   }
   return Explanation{
       id_,
-      markdown_internal::markdownResource("markdown.verdict.story", "The document changed: %@.",
+      markdown_bundle::resource("markdown.verdict.story", "The document changed: %@.",
                                           {localizedListJoin(parts)}),
       Confidence::certain,
       firstSummaries(facts, 4),

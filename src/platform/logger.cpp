@@ -30,11 +30,6 @@ std::vector<CaptureLogSink*>& sinks() {
   return list;
 }
 
-bool debugOutputEnabled() {
-  const char* value = std::getenv("DREVALON_LOG_DEBUG");
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
 void writeToStandardError(const std::string& line) {
   // One write per line (retried on partial writes) keeps lines from
   // different threads whole.
@@ -86,6 +81,9 @@ void emit(const LogRecord& record) {
 #if defined(DREVALON_HAVE_SYSTEMD)
   if (journalAvailable() && writeToJournal(record)) return;
 #endif
+  // Standard error is read by people: debug lines would drown the rest there. The journal keeps
+  // them at debug priority, and capture sinks see them always.
+  if (record.level == LogLevel::debug) return;
   writeToStandardError(formatLogLine(record));
 }
 
@@ -150,7 +148,6 @@ void Logger::log(LogLevel level, const std::string& message) const {
     std::lock_guard lock(sinksMutex());
     for (CaptureLogSink* sink : sinks()) sink->receive(record);
   }
-  if (level == LogLevel::debug && !debugOutputEnabled()) return;
   emit(record);
 }
 

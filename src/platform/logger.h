@@ -1,10 +1,10 @@
 // Logger: the system log of one subsystem and category.
 //
 // Records go to the systemd journal when its socket exists (with the fields
-// DREVALON_SUBSYSTEM and DREVALON_CATEGORY), otherwise to standard error as
-// one line "<subsystem>:<category> [level] message". Debug records are dropped
-// unless DREVALON_LOG_DEBUG=1 is set in the environment. Messages arrive
-// finished: the logger never treats them as a format.
+// DREVALON_SUBSYSTEM and DREVALON_CATEGORY, debug records at debug priority),
+// otherwise to standard error as one line "<subsystem>:<category> [level] message",
+// where debug records are left out. Messages arrive finished: the logger never
+// treats them as a format.
 //
 //   Logger log("com.drevalon.engine", "compare");
 //   log.info("Compared in 0.25s: 3 change(s)");

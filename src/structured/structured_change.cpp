@@ -5,39 +5,20 @@
 
 namespace drevalon {
 
-namespace structured_internal {
-
 namespace structured_bundle {
 DREVALON_MODULE_BUNDLE(DrevalonStructured)
 }  // namespace structured_bundle
 
-const std::filesystem::path& structuredBundleURL() { return structured_bundle::moduleBundleURL(); }
-
-LocalizedStringResource structuredResource(std::string key, std::string defaultValue,
-                                           std::vector<LocalizedArgument> arguments) {
-  LocalizedStringResource r;
-  r.key = std::move(key);
-  r.defaultValue = std::move(defaultValue);
-  r.arguments = std::move(arguments);
-  r.locale = Locale::current();
-  r.bundleURL = structuredBundleURL();
-  return r;
-}
-
-}  // namespace structured_internal
-
-using structured_internal::structuredResource;
-
 LocalizedStringResource KeyAdded::summary() const {
-  return structuredResource("structured.change.keyAdded", "Added key %@ with value %@.", {path(), value_.preview()});
+  return structured_bundle::resource("structured.change.keyAdded", "Added key %@ with value %@.", {path(), value_.preview()});
 }
 
 LocalizedStringResource KeyRemoved::summary() const {
-  return structuredResource("structured.change.keyRemoved", "Removed key %@.", {path()});
+  return structured_bundle::resource("structured.change.keyRemoved", "Removed key %@.", {path()});
 }
 
 LocalizedStringResource ValueChanged::summary() const {
-  return structuredResource("structured.change.valueChanged", "%@ changed from %@ to %@.",
+  return structured_bundle::resource("structured.change.valueChanged", "%@ changed from %@ to %@.",
                             {path(), old_.preview(), new_value_.preview()});
 }
 
@@ -46,28 +27,28 @@ std::vector<ChangeDetail> ValueChanged::details() const {
 }
 
 LocalizedStringResource TypeChanged::summary() const {
-  return structuredResource("structured.change.typeChanged", "%@ changed type from %@ to %@.",
+  return structured_bundle::resource("structured.change.typeChanged", "%@ changed type from %@ to %@.",
                             {path(), std::string(old_.typeName()), std::string(new_value_.typeName())});
 }
 
 LocalizedStringResource ItemAdded::summary() const {
-  return structuredResource("structured.change.itemAdded", "Added item %@ to %@.", {value_.preview(), path()});
+  return structured_bundle::resource("structured.change.itemAdded", "Added item %@ to %@.", {value_.preview(), path()});
 }
 
 LocalizedStringResource ItemRemoved::summary() const {
-  return structuredResource("structured.change.itemRemoved", "Removed item %@ from %@.", {value_.preview(), path()});
+  return structured_bundle::resource("structured.change.itemRemoved", "Removed item %@ from %@.", {value_.preview(), path()});
 }
 
 LocalizedStringResource KeysReordered::summary() const {
-  return structuredResource("structured.change.keysReordered", "Keys in %@ were reordered.", {path()});
+  return structured_bundle::resource("structured.change.keysReordered", "Keys in %@ were reordered.", {path()});
 }
 
 LocalizedStringResource FormattingOnlyChanged::summary() const {
-  return structuredResource("structured.change.formattingOnly", "Only formatting changed \u2014 the data is identical.");
+  return structured_bundle::resource("structured.change.formattingOnly", "Only formatting changed \u2014 the data is identical.");
 }
 
 LocalizedStringResource SerializationFormatChanged::summary() const {
-  return structuredResource("structured.change.serializationFormat", "Storage format changed from %@ to %@.",
+  return structured_bundle::resource("structured.change.serializationFormat", "Storage format changed from %@ to %@.",
                             {old_, new_value_});
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/change.h"
+#include "core/change_record.h"
 #include "structured/structured_key_path.h"
 #include "structured/structured_value.h"
 
@@ -38,224 +39,130 @@ struct StructuredChangeKind {
   static inline const ChangeKind serializationFormat{"structured.serializationFormat"};
 };
 
-// A key present only in the new object. Summary "Added key %@ with value %@.".
-class KeyAdded final : public Change {
- public:
-  static ChangeKind staticKind() { return StructuredChangeKind::keyAdded; }
-  KeyAdded(StructuredKeyPath path, StructuredValue value) : path_(std::move(path)), value_(std::move(value)) {}
-  KeyAdded(std::string path, StructuredValue value) : KeyAdded(StructuredKeyPath(std::move(path)), std::move(value)) {}
+// A record about one key path of a structured tree.
+template <const ChangeKind& Kind, ChangeCategory Category, ChangeImpact Impact>
+using StructuredPathRecord = KeyPathRecord<Kind, Category, Impact, StructuredKeyPath>;
 
-  std::string path() const { return path_.text(); }
+// A key path and the whole value found there, for keys only one side has.
+template <const ChangeKind& Kind, ChangeCategory Category, ChangeImpact Impact>
+class KeyValueRecord : public StructuredPathRecord<Kind, Category, Impact> {
+ public:
+  KeyValueRecord(StructuredKeyPath path, StructuredValue value)
+      : StructuredPathRecord<Kind, Category, Impact>(std::move(path)), value_(std::move(value)) {}
+  KeyValueRecord(std::string path, StructuredValue value)
+      : KeyValueRecord(StructuredKeyPath(std::move(path)), std::move(value)) {}
+
   const StructuredValue& value() const { return value_; }
 
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
-  LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  StructuredKeyPath path_;
+ protected:
   StructuredValue value_;
 };
 
-// A key present only in the old object. Summary "Removed key %@.".
-class KeyRemoved final : public Change {
+// A key path with its Before and After values.
+template <const ChangeKind& Kind, ChangeCategory Category, ChangeImpact Impact>
+class KeyValuesRecord : public StructuredPathRecord<Kind, Category, Impact>, public OldAndNew<StructuredValue> {
  public:
-  static ChangeKind staticKind() { return StructuredChangeKind::keyRemoved; }
-  KeyRemoved(StructuredKeyPath path, StructuredValue value) : path_(std::move(path)), value_(std::move(value)) {}
-  KeyRemoved(std::string path, StructuredValue value)
-      : KeyRemoved(StructuredKeyPath(std::move(path)), std::move(value)) {}
+  KeyValuesRecord(StructuredKeyPath path, StructuredValue old, StructuredValue new_)
+      : StructuredPathRecord<Kind, Category, Impact>(std::move(path)), OldAndNew<StructuredValue>(std::move(old), std::move(new_)) {}
+  KeyValuesRecord(std::string path, StructuredValue old, StructuredValue new_)
+      : KeyValuesRecord(StructuredKeyPath(std::move(path)), std::move(old), std::move(new_)) {}
+};
 
-  std::string path() const { return path_.text(); }
-  const StructuredValue& value() const { return value_; }
+// An array's path, an item's index in one side's array and the item, for items only one side has.
+// The location appends "[index]" to the array's path.
+template <const ChangeKind& Kind, ChangeCategory Category, ChangeImpact Impact>
+class ArrayItemRecord : public KeyValueRecord<Kind, Category, Impact> {
+ public:
+  ArrayItemRecord(StructuredKeyPath path, std::int64_t index, StructuredValue value)
+      : KeyValueRecord<Kind, Category, Impact>(std::move(path), std::move(value)), index_(index) {}
+  ArrayItemRecord(std::string path, std::int64_t index, StructuredValue value)
+      : ArrayItemRecord(StructuredKeyPath(std::move(path)), index, std::move(value)) {}
 
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  std::int64_t index() const { return index_; }
+  std::optional<ChangeLocation> location() const override {
+    return ChangeLocation::keyPath(this->path_.item(index_).text());
+  }
+
+ protected:
+  std::int64_t index_;
+};
+
+// A key present only in the new object. Summary "Added key %@ with value %@.".
+class KeyAdded final
+    : public KeyValueRecord<StructuredChangeKind::keyAdded, ChangeCategory::structure, ChangeImpact::minor> {
+ public:
+  using KeyValueRecord::KeyValueRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
+};
 
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  StructuredKeyPath path_;
-  StructuredValue value_;
+// A key present only in the old object. Summary "Removed key %@.".
+class KeyRemoved final
+    : public KeyValueRecord<StructuredChangeKind::keyRemoved, ChangeCategory::structure, ChangeImpact::minor> {
+ public:
+  using KeyValueRecord::KeyValueRecord;
+  LocalizedStringResource summary() const override;
 };
 
 // The same scalar alternative with other contents. Summary "%@ changed from %@ to %@."; one
 // detail named by the path with both previews.
-class ValueChanged final : public Change {
+class ValueChanged final
+    : public KeyValuesRecord<StructuredChangeKind::valueChanged, ChangeCategory::content, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return StructuredChangeKind::valueChanged; }
-  ValueChanged(StructuredKeyPath path, StructuredValue old, StructuredValue new_)
-      : path_(std::move(path)), old_(std::move(old)), new_value_(std::move(new_)) {}
-  ValueChanged(std::string path, StructuredValue old, StructuredValue new_)
-      : ValueChanged(StructuredKeyPath(std::move(path)), std::move(old), std::move(new_)) {}
-
-  std::string path() const { return path_.text(); }
-  const StructuredValue& old() const { return old_; }
-  const StructuredValue& new_() const { return new_value_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using KeyValuesRecord::KeyValuesRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
   std::vector<ChangeDetail> details() const override;
-
- private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  StructuredKeyPath path_;
-  StructuredValue old_;
-  StructuredValue new_value_;
 };
 
 // Another alternative at the same place. Summary "%@ changed type from %@ to %@." with the
 // type names.
-class TypeChanged final : public Change {
+class TypeChanged final
+    : public KeyValuesRecord<StructuredChangeKind::typeChanged, ChangeCategory::structure, ChangeImpact::major> {
  public:
-  static ChangeKind staticKind() { return StructuredChangeKind::typeChanged; }
-  TypeChanged(StructuredKeyPath path, StructuredValue old, StructuredValue new_)
-      : path_(std::move(path)), old_(std::move(old)), new_value_(std::move(new_)) {}
-  TypeChanged(std::string path, StructuredValue old, StructuredValue new_)
-      : TypeChanged(StructuredKeyPath(std::move(path)), std::move(old), std::move(new_)) {}
-
-  std::string path() const { return path_.text(); }
-  const StructuredValue& old() const { return old_; }
-  const StructuredValue& new_() const { return new_value_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using KeyValuesRecord::KeyValuesRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::major;
-  StructuredKeyPath path_;
-  StructuredValue old_;
-  StructuredValue new_value_;
 };
 
-// An item of the new array (index in the new array). The path is the array's; the location
-// appends "[index]". Summary "Added item %@ to %@.".
-class ItemAdded final : public Change {
+// An item of the new array (index in the new array). Summary "Added item %@ to %@.".
+class ItemAdded final
+    : public ArrayItemRecord<StructuredChangeKind::itemAdded, ChangeCategory::structure, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return StructuredChangeKind::itemAdded; }
-  ItemAdded(StructuredKeyPath path, std::int64_t index, StructuredValue value)
-      : path_(std::move(path)), index_(index), value_(std::move(value)) {}
-  ItemAdded(std::string path, std::int64_t index, StructuredValue value)
-      : ItemAdded(StructuredKeyPath(std::move(path)), index, std::move(value)) {}
-
-  std::string path() const { return path_.text(); }
-  std::int64_t index() const { return index_; }
-  const StructuredValue& value() const { return value_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using ArrayItemRecord::ArrayItemRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path_.item(index_).text()); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  StructuredKeyPath path_;
-  std::int64_t index_;
-  StructuredValue value_;
 };
 
 // An item of the old array (index in the old array). Summary "Removed item %@ from %@.".
-class ItemRemoved final : public Change {
+class ItemRemoved final
+    : public ArrayItemRecord<StructuredChangeKind::itemRemoved, ChangeCategory::structure, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return StructuredChangeKind::itemRemoved; }
-  ItemRemoved(StructuredKeyPath path, std::int64_t index, StructuredValue value)
-      : path_(std::move(path)), index_(index), value_(std::move(value)) {}
-  ItemRemoved(std::string path, std::int64_t index, StructuredValue value)
-      : ItemRemoved(StructuredKeyPath(std::move(path)), index, std::move(value)) {}
-
-  std::string path() const { return path_.text(); }
-  std::int64_t index() const { return index_; }
-  const StructuredValue& value() const { return value_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using ArrayItemRecord::ArrayItemRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path_.item(index_).text()); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  StructuredKeyPath path_;
-  std::int64_t index_;
-  StructuredValue value_;
 };
 
 // Two equal objects whose fields stand in another order. Summary "Keys in %@ were reordered.".
-class KeysReordered final : public Change {
+class KeysReordered final
+    : public StructuredPathRecord<StructuredChangeKind::keysReordered, ChangeCategory::cosmetic, ChangeImpact::cosmetic> {
  public:
-  static ChangeKind staticKind() { return StructuredChangeKind::keysReordered; }
-  explicit KeysReordered(StructuredKeyPath path) : path_(std::move(path)) {}
-  explicit KeysReordered(std::string path) : KeysReordered(StructuredKeyPath(std::move(path))) {}
-
-  std::string path() const { return path_.text(); }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using KeyPathRecord::KeyPathRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::cosmetic;
-  ChangeImpact impact_ = ChangeImpact::cosmetic;
-  StructuredKeyPath path_;
 };
 
 // The two trees hold the same data written differently. Summary
 // "Only formatting changed — the data is identical."; no location, no details.
-class FormattingOnlyChanged final : public Change {
+class FormattingOnlyChanged final
+    : public ChangeRecord<StructuredChangeKind::formattingOnly, ChangeCategory::cosmetic, ChangeImpact::cosmetic> {
  public:
-  static ChangeKind staticKind() { return StructuredChangeKind::formattingOnly; }
-  FormattingOnlyChanged() = default;
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
-
- private:
-  ChangeCategory category_ = ChangeCategory::cosmetic;
-  ChangeImpact impact_ = ChangeImpact::cosmetic;
 };
 
 // The storage format changed (names such as "XML", "binary", "OpenStep", kept unchanged).
 // Summary "Storage format changed from %@ to %@."; one detail named "format".
-class SerializationFormatChanged final : public Change {
+class SerializationFormatChanged final
+    : public ChangeRecord<StructuredChangeKind::serializationFormat, ChangeCategory::cosmetic, ChangeImpact::cosmetic>,
+      public OldAndNew<std::string> {
  public:
-  static ChangeKind staticKind() { return StructuredChangeKind::serializationFormat; }
-  SerializationFormatChanged(std::string old, std::string new_) : old_(std::move(old)), new_value_(std::move(new_)) {}
-
-  const std::string& old() const { return old_; }
-  const std::string& new_() const { return new_value_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using OldAndNew::OldAndNew;
   LocalizedStringResource summary() const override;
   std::vector<ChangeDetail> details() const override;
-
- private:
-  ChangeCategory category_ = ChangeCategory::cosmetic;
-  ChangeImpact impact_ = ChangeImpact::cosmetic;
-  std::string old_;
-  std::string new_value_;
 };
 
 }  // namespace drevalon

@@ -12,7 +12,6 @@ namespace drevalon {
 
 namespace {
 
-using structured_internal::structuredResource;
 
 std::vector<LocalizedStringResource> allSummaries(const ChangeFacts& facts) {
   std::vector<LocalizedStringResource> out;
@@ -32,7 +31,7 @@ const std::set<ChangeKind>& sameDataKinds() {
 std::optional<Explanation> FormattingOnlyRule::evaluate(const ChangeFacts& facts) const {
   if (!facts.has(StructuredChangeKind::formattingOnly) || !facts.only(sameDataKinds())) return std::nullopt;
   return Explanation{id_,
-                     structuredResource("structured.verdict.formattingOnly",
+                     structured_bundle::resource("structured.verdict.formattingOnly",
                                         "The data is identical \u2014 only the formatting changed."),
                      Confidence::certain, allSummaries(facts), 12, 0};
 }
@@ -43,7 +42,7 @@ std::optional<Explanation> SerializationFormatOnlyRule::evaluate(const ChangeFac
   if (records.empty()) return std::nullopt;
   const SerializationFormatChanged& first = records.front();
   return Explanation{id_,
-                     structuredResource("structured.verdict.serializationOnly",
+                     structured_bundle::resource("structured.verdict.serializationOnly",
                                         "The data is identical \u2014 the file was converted from %@ to %@.",
                                         {first.old(), first.new_()}),
                      Confidence::certain, allSummaries(facts), 13, 0};
@@ -60,15 +59,15 @@ std::optional<Explanation> KeyStoryRule::evaluate(const ChangeFacts& facts) cons
   // The parts are resolved now, so the headline follows the comparison locale of this evaluation.
   std::vector<std::string> parts;
   if (added >= 1)
-    parts.push_back(drevalonLocalized(structuredResource("structured.verdict.part.added", "%lld added", {added})));
+    parts.push_back(drevalonLocalized(structured_bundle::resource("structured.verdict.part.added", "%lld added", {added})));
   if (removed >= 1)
     parts.push_back(
-        drevalonLocalized(structuredResource("structured.verdict.part.removed", "%lld removed", {removed})));
+        drevalonLocalized(structured_bundle::resource("structured.verdict.part.removed", "%lld removed", {removed})));
   if (changed >= 1)
     parts.push_back(
-        drevalonLocalized(structuredResource("structured.verdict.part.changed", "%lld value(s) changed", {changed})));
+        drevalonLocalized(structured_bundle::resource("structured.verdict.part.changed", "%lld value(s) changed", {changed})));
   return Explanation{id_,
-                     structuredResource("structured.verdict.keyStory", "Data changed: %@.",
+                     structured_bundle::resource("structured.verdict.keyStory", "Data changed: %@.",
                                         {localizedListJoin(parts)}),
                      Confidence::certain, firstSummaries(facts, 4), 2, 0};
 }

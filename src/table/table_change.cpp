@@ -5,28 +5,28 @@
 namespace drevalon {
 
 LocalizedStringResource ColumnAdded::summary() const {
-  return tableModuleResource("table.change.columnAdded", "Added column %@.", {name_});
+  return table_bundle::resource("table.change.columnAdded", "Added column %@.", {place_});
 }
 
 LocalizedStringResource ColumnRemoved::summary() const {
-  return tableModuleResource("table.change.columnRemoved", "Removed column %@.", {name_});
+  return table_bundle::resource("table.change.columnRemoved", "Removed column %@.", {place_});
 }
 
 LocalizedStringResource RowAdded::summary() const {
-  return tableModuleResource("table.change.rowAdded", "Added row %@.", {rowKey_});
+  return table_bundle::resource("table.change.rowAdded", "Added row %@.", {place_});
 }
 
 LocalizedStringResource RowRemoved::summary() const {
-  return tableModuleResource("table.change.rowRemoved", "Removed row %@.", {rowKey_});
+  return table_bundle::resource("table.change.rowRemoved", "Removed row %@.", {place_});
 }
 
 LocalizedStringResource RowModified::summary() const {
-  return tableModuleResource("table.change.rowModified", "Row %@: %lld cell(s) changed.",
-                             {rowKey_, static_cast<std::int64_t>(cellChanges_.size())});
+  return table_bundle::resource("table.change.rowModified", "Row %@: %lld cell(s) changed.",
+                             {place_, static_cast<std::int64_t>(cellChanges_.size())});
 }
 
 LocalizedStringResource DelimiterChanged::summary() const {
-  return tableModuleResource("table.change.delimiter", "The field delimiter changed from %@ to %@.", {old_, new__});
+  return table_bundle::resource("table.change.delimiter", "The field delimiter changed from %@ to %@.", {old_, new_value_});
 }
 
 std::string delimiterName(const std::string& delimiter) {

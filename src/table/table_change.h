@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/change.h"
+#include "core/change_record.h"
 #include "core/compare_result.h"
 
 namespace drevalon {
@@ -28,126 +29,67 @@ struct TableChangeKind {
 };
 
 // A column of the After header only. Summary "Added column %@."; located at the column name.
-class ColumnAdded final : public Change {
+class ColumnAdded final
+    : public NamedPlaceRecord<TableChangeKind::columnAdded, ChangeCategory::structure, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return TableChangeKind::columnAdded; }
-  explicit ColumnAdded(std::string name) : name_(std::move(name)) {}
-  const std::string& name() const { return name_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using NamedPlaceRecord::NamedPlaceRecord;
+  const std::string& name() const { return place_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::named(name_); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  std::string name_;
 };
 
 // A column of the Before header only. Summary "Removed column %@.".
-class ColumnRemoved final : public Change {
+class ColumnRemoved final
+    : public NamedPlaceRecord<TableChangeKind::columnRemoved, ChangeCategory::structure, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return TableChangeKind::columnRemoved; }
-  explicit ColumnRemoved(std::string name) : name_(std::move(name)) {}
-  const std::string& name() const { return name_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using NamedPlaceRecord::NamedPlaceRecord;
+  const std::string& name() const { return place_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::named(name_); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  std::string name_;
 };
 
 // A row of the After table only; `rowKey` is its key value or its position label ("#3").
 // Summary "Added row %@.".
-class RowAdded final : public Change {
+class RowAdded final : public NamedPlaceRecord<TableChangeKind::rowAdded, ChangeCategory::content, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return TableChangeKind::rowAdded; }
-  explicit RowAdded(std::string rowKey) : rowKey_(std::move(rowKey)) {}
-  const std::string& rowKey() const { return rowKey_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using NamedPlaceRecord::NamedPlaceRecord;
+  const std::string& rowKey() const { return place_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::named(rowKey_); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  std::string rowKey_;
 };
 
 // A row of the Before table only. Summary "Removed row %@.".
-class RowRemoved final : public Change {
+class RowRemoved final
+    : public NamedPlaceRecord<TableChangeKind::rowRemoved, ChangeCategory::content, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return TableChangeKind::rowRemoved; }
-  explicit RowRemoved(std::string rowKey) : rowKey_(std::move(rowKey)) {}
-  const std::string& rowKey() const { return rowKey_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using NamedPlaceRecord::NamedPlaceRecord;
+  const std::string& rowKey() const { return place_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::named(rowKey_); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  std::string rowKey_;
 };
 
 // A row present on both sides whose cells differ: one detail per changed cell, named after the
 // column, with the Before and After values (an absent cell is the empty text).
 // Summary "Row %@: %lld cell(s) changed."; the details are the cell changes.
-class RowModified final : public Change {
+class RowModified final
+    : public NamedPlaceRecord<TableChangeKind::rowModified, ChangeCategory::content, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return TableChangeKind::rowModified; }
   RowModified(std::string rowKey, std::vector<ChangeDetail> cellChanges)
-      : rowKey_(std::move(rowKey)), cellChanges_(std::move(cellChanges)) {}
-  const std::string& rowKey() const { return rowKey_; }
+      : NamedPlaceRecord(std::move(rowKey)), cellChanges_(std::move(cellChanges)) {}
+  const std::string& rowKey() const { return place_; }
   const std::vector<ChangeDetail>& cellChanges() const { return cellChanges_; }
 
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::named(rowKey_); }
   std::vector<ChangeDetail> details() const override { return cellChanges_; }
 
  private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  std::string rowKey_;
   std::vector<ChangeDetail> cellChanges_;
 };
 
 // The field delimiter changed; `old` and `new_` are delimiter names ("comma", "semicolon", "tab").
 // Summary "The field delimiter changed from %@ to %@.".
-class DelimiterChanged final : public Change {
+class DelimiterChanged final
+    : public ChangeRecord<TableChangeKind::delimiterChanged, ChangeCategory::cosmetic, ChangeImpact::cosmetic>,
+      public OldAndNew<std::string> {
  public:
-  static ChangeKind staticKind() { return TableChangeKind::delimiterChanged; }
-  DelimiterChanged(std::string old, std::string new_) : old_(std::move(old)), new__(std::move(new_)) {}
-  const std::string& old() const { return old_; }
-  const std::string& new_() const { return new__; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using OldAndNew::OldAndNew;
   LocalizedStringResource summary() const override;
-
- private:
-  ChangeCategory category_ = ChangeCategory::cosmetic;
-  ChangeImpact impact_ = ChangeImpact::cosmetic;
-  std::string old_;
-  std::string new__;
 };
 
 // "comma", "semicolon", "tab", or the delimiter itself for any other.

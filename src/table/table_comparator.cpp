@@ -310,7 +310,7 @@ TableComparator::TableComparison compareTablesReporting(const Table& before, con
     if (afterPosition != afterPositions.end()) common.push_back(CommonColumn{before.header[i], i, afterPosition->second});
   }
   const std::optional<CommonColumn> key = keyColumn(common, before, after);
-  if (context != nullptr) context->progress(tableModuleResource("table.progress.rows", "Comparing rows\u2026"));
+  if (context != nullptr) context->progress(table_bundle::resource("table.progress.rows", "Comparing rows\u2026"));
   if (key) {
     compareByKey(before, after, common, *key, out);
   } else {
@@ -336,7 +336,7 @@ TableComparator::TableComparison TableComparator::compareTables(const Table& bef
 
 CompareResult TableComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
-  context.progress(tableModuleResource("table.progress.parsing", "Parsing table\u2026"));
+  context.progress(table_bundle::resource("table.progress.parsing", "Parsing table\u2026"));
   auto sides = table_internal::readBothSides(pair);
   TableComparison comparison = compareTablesReporting(sides.old, sides.new_, kMaxAlignmentSteps, &context);
 

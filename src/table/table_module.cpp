@@ -14,19 +14,6 @@ DREVALON_MODULE_BUNDLE(DrevalonTable)
 
 static_assert(FormatModule<TableModule>);
 
-const std::filesystem::path& tableModuleBundleURL() { return table_bundle::moduleBundleURL(); }
-
-LocalizedStringResource tableModuleResource(std::string key, std::string defaultValue,
-                                            std::vector<LocalizedArgument> arguments) {
-  LocalizedStringResource r;
-  r.key = std::move(key);
-  r.defaultValue = std::move(defaultValue);
-  r.arguments = std::move(arguments);
-  r.locale = Locale::current();
-  r.bundleURL = tableModuleBundleURL();
-  return r;
-}
-
 void TableModule::registerInto(ComparatorRegistry& registry, ExplanationRuleBook& rules) {
   registry.registerComparator(std::make_shared<TableComparator>());
   rules.add({std::make_shared<TableStoryRule>()}, TableComparator::staticID());

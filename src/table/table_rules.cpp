@@ -19,20 +19,20 @@ std::optional<Explanation> TableStoryRule::evaluate(const ChangeFacts& facts) co
   // Resolved now, so re-explaining after a change of the comparison language shows the new one.
   std::vector<std::string> parts;
   if (columns > 0) {
-    parts.push_back(drevalonLocalized(tableModuleResource("table.verdict.part.columns", "%lld column(s) changed", {columns})));
+    parts.push_back(drevalonLocalized(table_bundle::resource("table.verdict.part.columns", "%lld column(s) changed", {columns})));
   }
   if (added > 0) {
-    parts.push_back(drevalonLocalized(tableModuleResource("table.verdict.part.added", "%lld row(s) added", {added})));
+    parts.push_back(drevalonLocalized(table_bundle::resource("table.verdict.part.added", "%lld row(s) added", {added})));
   }
   if (removed > 0) {
-    parts.push_back(drevalonLocalized(tableModuleResource("table.verdict.part.removed", "%lld row(s) removed", {removed})));
+    parts.push_back(drevalonLocalized(table_bundle::resource("table.verdict.part.removed", "%lld row(s) removed", {removed})));
   }
   if (modified > 0) {
     parts.push_back(
-        drevalonLocalized(tableModuleResource("table.verdict.part.modified", "%lld row(s) changed", {modified})));
+        drevalonLocalized(table_bundle::resource("table.verdict.part.modified", "%lld row(s) changed", {modified})));
   }
   return Explanation{id(),
-                     tableModuleResource("table.verdict.story", "The table changed: %@.", {localizedListJoin(parts)}),
+                     table_bundle::resource("table.verdict.story", "The table changed: %@.", {localizedListJoin(parts)}),
                      facts.minConfidence(),
                      firstSummaries(facts, 4),
                      3,

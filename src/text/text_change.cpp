@@ -41,17 +41,17 @@ std::string paragraphExcerpt(std::string_view paragraph) {
 }
 
 LocalizedStringResource ParagraphAdded::summary() const {
-  return text_internal::textResource("text.change.paragraphAdded", "Added a paragraph: \u201C%@\u201D",
+  return text_bundle::resource("text.change.paragraphAdded", "Added a paragraph: \u201C%@\u201D",
                                      {paragraphExcerpt(text_)});
 }
 
 LocalizedStringResource ParagraphRemoved::summary() const {
-  return text_internal::textResource("text.change.paragraphRemoved", "Removed a paragraph: \u201C%@\u201D",
+  return text_bundle::resource("text.change.paragraphRemoved", "Removed a paragraph: \u201C%@\u201D",
                                      {paragraphExcerpt(text_)});
 }
 
 LocalizedStringResource ParagraphModified::summary() const {
-  return text_internal::textResource("text.change.paragraphModified", "Edited a paragraph: \u201C%@\u201D",
+  return text_bundle::resource("text.change.paragraphModified", "Edited a paragraph: \u201C%@\u201D",
                                      {paragraphExcerpt(newValue_)});
 }
 
@@ -61,15 +61,15 @@ std::vector<ChangeDetail> ParagraphModified::details() const {
 }
 
 LocalizedStringResource WhitespaceOnlyChanged::summary() const {
-  return text_internal::textResource("text.change.whitespaceOnly", "Only whitespace or formatting changed.");
+  return text_bundle::resource("text.change.whitespaceOnly", "Only whitespace or formatting changed.");
 }
 
 LocalizedStringResource LineEndingChanged::summary() const {
-  return text_internal::textResource("text.change.lineEnding", "Line endings changed from %@ to %@.", {oldValue_, newValue_});
+  return text_bundle::resource("text.change.lineEnding", "Line endings changed from %@ to %@.", {old_, new_value_});
 }
 
 LocalizedStringResource EncodingChanged::summary() const {
-  return text_internal::textResource("text.change.encoding", "Text encoding changed from %@ to %@.", {oldValue_, newValue_});
+  return text_bundle::resource("text.change.encoding", "Text encoding changed from %@ to %@.", {old_, new_value_});
 }
 
 }  // namespace drevalon

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/change.h"
+#include "core/change_record.h"
 #include "text/shared_text.h"
 
 namespace drevalon {
@@ -29,60 +30,47 @@ struct TextChangeKind {
   static inline const ChangeKind encoding{"text.encoding"};
 };
 
-// A paragraph of the new text only; `index` counts the new text's paragraphs from 0.
-// Summary "Added a paragraph: “%@”" with the paragraph's excerpt.
-class ParagraphAdded final : public Change {
+// A record about a paragraph only one side has: its index among that side's paragraphs and its
+// text, located at the paragraph.
+template <const ChangeKind& Kind, ChangeCategory Category, ChangeImpact Impact>
+class ParagraphRecord : public ChangeRecord<Kind, Category, Impact> {
  public:
-  static ChangeKind staticKind() { return TextChangeKind::paragraphAdded; }
-  ParagraphAdded(std::int64_t index, std::string text) : index_(index), text_(std::move(text)) {}
-  ParagraphAdded(std::int64_t index, SharedText text) : index_(index), text_(std::move(text)) {}
+  ParagraphRecord(std::int64_t index, std::string text) : index_(index), text_(std::move(text)) {}
+  ParagraphRecord(std::int64_t index, SharedText text) : index_(index), text_(std::move(text)) {}
 
   std::int64_t index() const { return index_; }
   std::string_view text() const { return text_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
-  LocalizedStringResource summary() const override;
   std::optional<ChangeLocation> location() const override { return ChangeLocation::paragraph(index_); }
 
- private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::major;
+ protected:
   std::int64_t index_;
   SharedText text_;
 };
 
+// A paragraph of the new text only; `index` counts the new text's paragraphs from 0.
+// Summary "Added a paragraph: “%@”" with the paragraph's excerpt.
+class ParagraphAdded final
+    : public ParagraphRecord<TextChangeKind::paragraphAdded, ChangeCategory::content, ChangeImpact::major> {
+ public:
+  using ParagraphRecord::ParagraphRecord;
+  LocalizedStringResource summary() const override;
+};
+
 // A paragraph of the old text only; `index` counts the old text's paragraphs from 0.
 // Summary "Removed a paragraph: “%@”".
-class ParagraphRemoved final : public Change {
+class ParagraphRemoved final
+    : public ParagraphRecord<TextChangeKind::paragraphRemoved, ChangeCategory::content, ChangeImpact::major> {
  public:
-  static ChangeKind staticKind() { return TextChangeKind::paragraphRemoved; }
-  ParagraphRemoved(std::int64_t index, std::string text) : index_(index), text_(std::move(text)) {}
-  ParagraphRemoved(std::int64_t index, SharedText text) : index_(index), text_(std::move(text)) {}
-
-  std::int64_t index() const { return index_; }
-  std::string_view text() const { return text_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using ParagraphRecord::ParagraphRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::paragraph(index_); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::major;
-  std::int64_t index_;
-  SharedText text_;
 };
 
 // An old paragraph paired with a new one; `index` is the old paragraph's. The word counts come from
 // the word diff (0 when it was skipped). Summary "Edited a paragraph: “%@”" quoting the new text;
 // details "words added" (new: inserted) and "words removed" (old: removed).
-class ParagraphModified final : public Change {
+class ParagraphModified final
+    : public ChangeRecord<TextChangeKind::paragraphModified, ChangeCategory::content, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return TextChangeKind::paragraphModified; }
   ParagraphModified(std::int64_t index, std::string old, std::string new_, std::int64_t insertedWords,
                     std::int64_t removedWords)
       : ParagraphModified(index, SharedText(std::move(old)), SharedText(std::move(new_)), insertedWords, removedWords) {}
@@ -97,16 +85,11 @@ class ParagraphModified final : public Change {
   std::int64_t insertedWords() const { return insertedWords_; }
   std::int64_t removedWords() const { return removedWords_; }
 
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
   std::optional<ChangeLocation> location() const override { return ChangeLocation::paragraph(index_); }
   std::vector<ChangeDetail> details() const override;
 
  private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::minor;
   std::int64_t index_;
   SharedText oldValue_;
   SharedText newValue_;
@@ -115,65 +98,32 @@ class ParagraphModified final : public Change {
 };
 
 // The texts differ only in whitespace. Summary "Only whitespace or formatting changed."
-class WhitespaceOnlyChanged final : public Change {
+class WhitespaceOnlyChanged final
+    : public ChangeRecord<TextChangeKind::whitespaceOnly, ChangeCategory::cosmetic, ChangeImpact::cosmetic> {
  public:
-  static ChangeKind staticKind() { return TextChangeKind::whitespaceOnly; }
-  WhitespaceOnlyChanged() = default;
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
-
- private:
-  ChangeCategory category_ = ChangeCategory::cosmetic;
-  ChangeImpact impact_ = ChangeImpact::cosmetic;
 };
 
 // `old` and `new` are "LF", "CRLF", "CR" or "mixed". Summary "Line endings changed from %@ to %@.";
 // detail "line endings".
-class LineEndingChanged final : public Change {
+class LineEndingChanged final
+    : public ChangeRecord<TextChangeKind::lineEnding, ChangeCategory::cosmetic, ChangeImpact::cosmetic>,
+      public OldAndNew<std::string> {
  public:
-  static ChangeKind staticKind() { return TextChangeKind::lineEnding; }
-  LineEndingChanged(std::string old, std::string new_) : oldValue_(std::move(old)), newValue_(std::move(new_)) {}
-
-  const std::string& old() const { return oldValue_; }
-  const std::string& new_() const { return newValue_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using OldAndNew::OldAndNew;
   LocalizedStringResource summary() const override;
-  std::vector<ChangeDetail> details() const override { return {ChangeDetail{"line endings", oldValue_, newValue_}}; }
-
- private:
-  ChangeCategory category_ = ChangeCategory::cosmetic;
-  ChangeImpact impact_ = ChangeImpact::cosmetic;
-  std::string oldValue_;
-  std::string newValue_;
+  std::vector<ChangeDetail> details() const override { return {ChangeDetail{"line endings", old_, new_value_}}; }
 };
 
 // `old` and `new` are short encoding names ("UTF-16LE"). Summary "Text encoding changed from %@ to %@.";
 // detail "encoding".
-class EncodingChanged final : public Change {
+class EncodingChanged final
+    : public ChangeRecord<TextChangeKind::encoding, ChangeCategory::cosmetic, ChangeImpact::minor>,
+      public OldAndNew<std::string> {
  public:
-  static ChangeKind staticKind() { return TextChangeKind::encoding; }
-  EncodingChanged(std::string old, std::string new_) : oldValue_(std::move(old)), newValue_(std::move(new_)) {}
-
-  const std::string& old() const { return oldValue_; }
-  const std::string& new_() const { return newValue_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using OldAndNew::OldAndNew;
   LocalizedStringResource summary() const override;
-  std::vector<ChangeDetail> details() const override { return {ChangeDetail{"encoding", oldValue_, newValue_}}; }
-
- private:
-  ChangeCategory category_ = ChangeCategory::cosmetic;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  std::string oldValue_;
-  std::string newValue_;
+  std::vector<ChangeDetail> details() const override { return {ChangeDetail{"encoding", old_, new_value_}}; }
 };
 
 // A paragraph as quoted in a summary: every LF turned into a space, then cut to its first 80

@@ -35,7 +35,7 @@ TextComparator::TextComparator() : descriptor_{staticID(), std::vector<UTType>{U
 
 CompareResult TextComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
-  context.progress(text_internal::textResource("text.progress.reading", "Reading text\u2026"));
+  context.progress(text_bundle::resource("text.progress.reading", "Reading text\u2026"));
 
   std::optional<ItemSummary> summaryA, summaryB;
   std::optional<TextDocument> oldDocument, newDocument;
@@ -83,7 +83,7 @@ CompareResult TextComparator::compare(const ComparisonPair& pair, const Comparis
     } else {
       std::string().swap(oldStorage);
       std::string().swap(newStorage);
-      context.progress(text_internal::textResource("text.progress.diffing", "Comparing paragraphs\u2026"));
+      context.progress(text_bundle::resource("text.progress.diffing", "Comparing paragraphs\u2026"));
       const std::int64_t totalBytes = summaryA->byteSize.value_or(0) + summaryB->byteSize.value_or(0);
       const bool skipWordLevel =
           context.options().depth == ComparisonOptions::Depth::quick && totalBytes > quickWordLevelLimit;

@@ -83,7 +83,7 @@ std::string shortName(const TextEncoding& encoding) {
 std::string localizedName(const TextEncoding& encoding) {
   for (const DisplayName& entry : kDisplayNames) {
     if (encoding.name() == entry.encoding) {
-      return text_internal::textResource(std::string("text.encoding.") + entry.encoding, entry.english).resolved();
+      return text_bundle::resource(std::string("text.encoding.") + entry.encoding, entry.english).resolved();
     }
   }
   return encoding.name();

@@ -35,7 +35,7 @@ std::optional<Explanation> WhitespaceOnlyRule::evaluate(const ChangeFacts& facts
     return std::nullopt;
   }
   return explanation(id(),
-                     text_internal::textResource("text.verdict.whitespaceOnly",
+                     text_bundle::resource("text.verdict.whitespaceOnly",
                                                  "The text is the same \u2014 only whitespace or formatting changed."),
                      allSummaries(facts), 12);
 }
@@ -43,7 +43,7 @@ std::optional<Explanation> WhitespaceOnlyRule::evaluate(const ChangeFacts& facts
 std::optional<Explanation> EncodingOnlyRule::evaluate(const ChangeFacts& facts) const {
   if (facts.isEmpty() || !facts.only(std::set<ChangeKind>{TextChangeKind::encoding, TextChangeKind::lineEnding})) return std::nullopt;
   return explanation(id(),
-                     text_internal::textResource(
+                     text_bundle::resource(
                          "text.verdict.encodingOnly",
                          "The text is unchanged \u2014 the file was re-saved with different encoding or line endings."),
                      allSummaries(facts), 12);
@@ -59,19 +59,19 @@ std::optional<Explanation> ParagraphStoryRule::evaluate(const ChangeFacts& facts
   std::vector<std::string> phrases;
   if (added >= 1) {
     phrases.push_back(drevalonLocalized(
-        text_internal::textResource("text.verdict.part.added", "%lld paragraph(s) added", {added})));
+        text_bundle::resource("text.verdict.part.added", "%lld paragraph(s) added", {added})));
   }
   if (removed >= 1) {
     phrases.push_back(drevalonLocalized(
-        text_internal::textResource("text.verdict.part.removed", "%lld paragraph(s) removed", {removed})));
+        text_bundle::resource("text.verdict.part.removed", "%lld paragraph(s) removed", {removed})));
   }
   if (modified >= 1) {
     phrases.push_back(drevalonLocalized(
-        text_internal::textResource("text.verdict.part.modified", "%lld paragraph(s) edited", {modified})));
+        text_bundle::resource("text.verdict.part.modified", "%lld paragraph(s) edited", {modified})));
   }
   return explanation(
       id(),
-      text_internal::textResource("text.verdict.paragraphStory", "Text changed: %@.", {localizedListJoin(phrases)}),
+      text_bundle::resource("text.verdict.paragraphStory", "Text changed: %@.", {localizedListJoin(phrases)}),
       firstSummaries(facts, 4), 2);
 }
 

@@ -12,23 +12,23 @@ std::string valueOrDash(const std::optional<std::string>& value) { return value 
 }  // namespace
 
 LocalizedStringResource ElementAdded::summary() const {
-  return xmlModuleResource("xml.change.elementAdded", "Added element %@.", {path()});
+  return xml_bundle::resource("xml.change.elementAdded", "Added element %@.", {path()});
 }
 
 LocalizedStringResource ElementRemoved::summary() const {
-  return xmlModuleResource("xml.change.elementRemoved", "Removed element %@.", {path()});
+  return xml_bundle::resource("xml.change.elementRemoved", "Removed element %@.", {path()});
 }
 
 LocalizedStringResource AttributeChanged::summary() const {
   std::string where = path();
   where += '@';
   where += attribute_;
-  return xmlModuleResource("xml.change.attributeChanged", "Attribute %@ changed from %@ to %@.",
+  return xml_bundle::resource("xml.change.attributeChanged", "Attribute %@ changed from %@ to %@.",
                            {std::move(where), valueOrDash(old_), valueOrDash(new_value_)});
 }
 
 LocalizedStringResource TextContentChanged::summary() const {
-  return xmlModuleResource("xml.change.textChanged", "Text of %@ changed.", {path()});
+  return xml_bundle::resource("xml.change.textChanged", "Text of %@ changed.", {path()});
 }
 
 }  // namespace drevalon

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/change.h"
+#include "core/change_record.h"
 #include "core/compare_result.h"
 #include "xml/xml_node.h"
 #include "xml/xml_path.h"
@@ -30,107 +31,60 @@ struct XMLChangeKind {
   static inline const ChangeKind textChanged{"xml.textChanged"};
 };
 
+// A record about one element path of an XML document.
+template <const ChangeKind& Kind, ChangeCategory Category, ChangeImpact Impact>
+using XMLPathRecord = KeyPathRecord<Kind, Category, Impact, XMLPath>;
+
 // An element (with its whole subtree) present only in the new document. "Added element %@."
-class ElementAdded final : public Change {
+class ElementAdded final
+    : public XMLPathRecord<XMLChangeKind::elementAdded, ChangeCategory::structure, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return XMLChangeKind::elementAdded; }
-  explicit ElementAdded(std::string path) : path_(std::move(path)) {}
-  explicit ElementAdded(XMLPath path) : path_(std::move(path)) {}
-
-  std::string path() const { return path_.text(); }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using KeyPathRecord::KeyPathRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  XMLPath path_;
 };
 
 // An element (with its whole subtree) present only in the old document. "Removed element %@."
-class ElementRemoved final : public Change {
+class ElementRemoved final
+    : public XMLPathRecord<XMLChangeKind::elementRemoved, ChangeCategory::structure, ChangeImpact::minor> {
  public:
-  static ChangeKind staticKind() { return XMLChangeKind::elementRemoved; }
-  explicit ElementRemoved(std::string path) : path_(std::move(path)) {}
-  explicit ElementRemoved(XMLPath path) : path_(std::move(path)) {}
-
-  std::string path() const { return path_.text(); }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
+  using KeyPathRecord::KeyPathRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
-
- private:
-  ChangeCategory category_ = ChangeCategory::structure;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  XMLPath path_;
 };
 
 // An attribute added (no old value), removed (no new value) or given another value.
 // "Attribute %@ changed from %@ to %@." with "path@attribute" and "—" for an absent value; one
 // detail named by the attribute.
-class AttributeChanged final : public Change {
+class AttributeChanged final
+    : public XMLPathRecord<XMLChangeKind::attributeChanged, ChangeCategory::content, ChangeImpact::minor>,
+      public OldAndNew<std::optional<std::string>> {
  public:
-  static ChangeKind staticKind() { return XMLChangeKind::attributeChanged; }
   AttributeChanged(std::string path, std::string attribute, std::optional<std::string> old,
                    std::optional<std::string> new_)
       : AttributeChanged(XMLPath(std::move(path)), std::move(attribute), std::move(old), std::move(new_)) {}
   AttributeChanged(XMLPath path, std::string attribute, std::optional<std::string> old, std::optional<std::string> new_)
-      : path_(std::move(path)), attribute_(std::move(attribute)), old_(std::move(old)), new_value_(std::move(new_)) {}
+      : KeyPathRecord(std::move(path)), OldAndNew(std::move(old), std::move(new_)), attribute_(std::move(attribute)) {}
 
-  std::string path() const { return path_.text(); }
   const std::string& attribute() const { return attribute_; }
-  const std::optional<std::string>& old() const { return old_; }
-  const std::optional<std::string>& new_() const { return new_value_; }
 
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
   std::vector<ChangeDetail> details() const override { return {ChangeDetail{attribute_, old_, new_value_}}; }
 
  private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  XMLPath path_;
   std::string attribute_;
-  std::optional<std::string> old_;
-  std::optional<std::string> new_value_;
 };
 
 // An element's own text changed. "Text of %@ changed."; one detail named by the path.
-class TextContentChanged final : public Change {
+class TextContentChanged final
+    : public XMLPathRecord<XMLChangeKind::textChanged, ChangeCategory::content, ChangeImpact::minor>,
+      public OldAndNew<std::string> {
  public:
-  static ChangeKind staticKind() { return XMLChangeKind::textChanged; }
   TextContentChanged(std::string path, std::string old, std::string new_)
       : TextContentChanged(XMLPath(std::move(path)), std::move(old), std::move(new_)) {}
   TextContentChanged(XMLPath path, std::string old, std::string new_)
-      : path_(std::move(path)), old_(std::move(old)), new_value_(std::move(new_)) {}
+      : KeyPathRecord(std::move(path)), OldAndNew(std::move(old), std::move(new_)) {}
 
-  std::string path() const { return path_.text(); }
-  const std::string& old() const { return old_; }
-  const std::string& new_() const { return new_value_; }
-
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::keyPath(path()); }
   std::vector<ChangeDetail> details() const override { return {ChangeDetail{path(), old_, new_value_}}; }
-
- private:
-  ChangeCategory category_ = ChangeCategory::content;
-  ChangeImpact impact_ = ChangeImpact::minor;
-  XMLPath path_;
-  std::string old_;
-  std::string new_value_;
 };
 
 // The two root elements of a result: `old` from the Before document, `new_` from the After one.

@@ -20,7 +20,7 @@ XMLComparator::XMLComparator() : descriptor_{staticID(), std::vector<UTType>{UTT
 
 CompareResult XMLComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
-  context.progress(xmlModuleResource("xml.progress.parsing", "Parsing XML\u2026"));
+  context.progress(xml_bundle::resource("xml.progress.parsing", "Parsing XML\u2026"));
 
   // A fresh reader for each side.
   auto sides = readBothSides<XMLNode>(

@@ -13,6 +13,7 @@
 
 #include "core/comparator.h"
 #include "core/explanation.h"
+#include "core/localization.h"
 #include "platform/localized_string.h"
 
 namespace drevalon {
@@ -24,11 +25,10 @@ struct XMLModule {
   static void registerInto(ComparatorRegistry& registry, ExplanationRuleBook& rules);
 };
 
-// The bundle "DrevalonKit_DrevalonXML.bundle", located on first use.
-const std::filesystem::path& xmlModuleBundleURL();
-
-// A resource of the module, built now under the current locale.
-LocalizedStringResource xmlModuleResource(std::string key, std::string defaultValue,
-                                          std::vector<LocalizedArgument> arguments = {});
-
 }  // namespace drevalon
+
+// The module's bundle "DrevalonKit_DrevalonXML.bundle" (located on first use) and
+// `xml_bundle::resource(key, default[, arguments])`, which builds a resource of it now.
+namespace drevalon::xml_bundle {
+DREVALON_DECLARE_MODULE_BUNDLE()
+}  // namespace drevalon::xml_bundle

@@ -17,13 +17,13 @@ std::optional<Explanation> XMLStoryRule::evaluate(const ChangeFacts& facts) cons
 
   // The parts are resolved now, so the headline follows the comparison locale of this evaluation.
   std::vector<std::string> parts;
-  if (added > 0) parts.push_back(drevalonLocalized(xmlModuleResource("xml.verdict.part.added", "%lld element(s) added", {added})));
+  if (added > 0) parts.push_back(drevalonLocalized(xml_bundle::resource("xml.verdict.part.added", "%lld element(s) added", {added})));
   if (removed > 0) {
-    parts.push_back(drevalonLocalized(xmlModuleResource("xml.verdict.part.removed", "%lld element(s) removed", {removed})));
+    parts.push_back(drevalonLocalized(xml_bundle::resource("xml.verdict.part.removed", "%lld element(s) removed", {removed})));
   }
-  if (edited > 0) parts.push_back(drevalonLocalized(xmlModuleResource("xml.verdict.part.edited", "%lld value(s) changed", {edited})));
+  if (edited > 0) parts.push_back(drevalonLocalized(xml_bundle::resource("xml.verdict.part.edited", "%lld value(s) changed", {edited})));
   return Explanation{id_,
-                     xmlModuleResource("xml.verdict.story", "The XML document changed: %@.", {localizedListJoin(parts)}),
+                     xml_bundle::resource("xml.verdict.story", "The XML document changed: %@.", {localizedListJoin(parts)}),
                      Confidence::certain, firstSummaries(facts, 4), 3, 0};
 }
 

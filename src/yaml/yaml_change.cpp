@@ -5,7 +5,7 @@
 namespace drevalon {
 
 LocalizedStringResource YAMLParseLimited::summary() const {
-  return yamlModuleResource("yaml.change.parseLimited", "This YAML uses %@; compared as plain text instead.",
+  return yaml_bundle::resource("yaml.change.parseLimited", "This YAML uses %@; compared as plain text instead.",
                             {LocalizedArgument(reason_)});
 }
 

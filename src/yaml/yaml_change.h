@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/change.h"
+#include "core/change_record.h"
 
 namespace drevalon {
 
@@ -19,24 +20,18 @@ struct YAMLChangeKind {
 
 // Category metadata, impact none, confidence possible; no location, no details. The reason is the
 // reader's own text ("anchors"), put into the summary as it is.
-class YAMLParseLimited final : public Change {
+class YAMLParseLimited final
+    : public ChangeRecord<YAMLChangeKind::parseLimited, ChangeCategory::metadata, ChangeImpact::none> {
  public:
-  static ChangeKind staticKind() { return YAMLChangeKind::parseLimited; }
   explicit YAMLParseLimited(std::string reason) : reason_(std::move(reason)) {}
 
   const std::string& reason() const { return reason_; }
 
-  ChangeKind typeKind() const override { return staticKind(); }
-  ChangeCategory category() const override { return category_; }
-  ChangeImpact impact() const override { return impact_; }
-  Confidence confidence() const override { return confidence_; }
+  Confidence confidence() const override { return Confidence::possible; }
   // "yaml.change.parseLimited": "This YAML uses %@; compared as plain text instead."
   LocalizedStringResource summary() const override;
 
  private:
-  ChangeCategory category_ = ChangeCategory::metadata;
-  ChangeImpact impact_ = ChangeImpact::none;
-  Confidence confidence_ = Confidence::possible;
   std::string reason_;
 };
 

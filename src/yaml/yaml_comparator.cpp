@@ -37,7 +37,7 @@ YAMLComparator::YAMLComparator() : descriptor_{staticID(), yamlTypes(), 10} {}
 
 CompareResult YAMLComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
-  context.progress(yamlModuleResource("yaml.progress.parsing", "Parsing YAML\u2026"));
+  context.progress(yaml_bundle::resource("yaml.progress.parsing", "Parsing YAML\u2026"));
 
   // Each side is read entire: lines the block rules leave unread (after a block scalar, or a
   // sequence at its key's indentation) would otherwise be missing from both trees, and two files

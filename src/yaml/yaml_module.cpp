@@ -15,19 +15,6 @@ DREVALON_MODULE_BUNDLE(DrevalonYAML)
 
 static_assert(FormatModule<YAMLModule>);
 
-const std::filesystem::path& yamlModuleBundleURL() { return yaml_bundle::moduleBundleURL(); }
-
-LocalizedStringResource yamlModuleResource(std::string key, std::string defaultValue,
-                                           std::vector<LocalizedArgument> arguments) {
-  LocalizedStringResource r;
-  r.key = std::move(key);
-  r.defaultValue = std::move(defaultValue);
-  r.arguments = std::move(arguments);
-  r.locale = Locale::current();
-  r.bundleURL = yamlModuleBundleURL();
-  return r;
-}
-
 void YAMLModule::registerInto(ComparatorRegistry& registry, ExplanationRuleBook& rules) {
   registry.registerComparator(std::make_shared<YAMLComparator>());
   rules.add(StructuredRules::all(), YAMLComparator::staticID());

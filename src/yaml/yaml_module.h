@@ -15,6 +15,7 @@
 
 #include "core/comparator.h"
 #include "core/explanation.h"
+#include "core/localization.h"
 #include "platform/localized_string.h"
 
 namespace drevalon {
@@ -27,11 +28,10 @@ struct YAMLModule {
   static void registerInto(ComparatorRegistry& registry, ExplanationRuleBook& rules);
 };
 
-// The bundle "DrevalonKit_DrevalonYAML.bundle", located on first use.
-const std::filesystem::path& yamlModuleBundleURL();
-
-// A resource of the module, built now under the current locale.
-LocalizedStringResource yamlModuleResource(std::string key, std::string defaultValue,
-                                           std::vector<LocalizedArgument> arguments = {});
-
 }  // namespace drevalon
+
+// The module's bundle "DrevalonKit_DrevalonYAML.bundle" (located on first use) and
+// `yaml_bundle::resource(key, default[, arguments])`, which builds a resource of it now.
+namespace drevalon::yaml_bundle {
+DREVALON_DECLARE_MODULE_BUNDLE()
+}  // namespace drevalon::yaml_bundle

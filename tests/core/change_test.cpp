@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/decoding_error.h"
+#include "core/explanation.h"
 #include "core/localization.h"
 
 namespace drevalon {
@@ -70,6 +71,17 @@ TEST(ChangeKindTest, DomainIsTheTextBeforeTheFirstDot) {
   for (auto [raw, domain] : cases) EXPECT_EQ(ChangeKind(raw).domain(), domain) << raw;
   EXPECT_EQ(ChangeKind("x.y"), ChangeKind::fromRawValue("x.y"));
   EXPECT_EQ(nlohmann::json(ChangeKind("x.y")).dump(), "\"x.y\"");
+}
+
+TEST(IdentifierCodingTest, ComparatorAndRuleIDsAreSingleJSONStrings) {
+  EXPECT_EQ(nlohmann::json(ComparatorID("json")).dump(), "\"json\"");
+  EXPECT_EQ(nlohmann::json(RuleID("structured.story")).dump(), "\"structured.story\"");
+  EXPECT_EQ(nlohmann::json::parse("\"table\"").get<ComparatorID>(), ComparatorID("table"));
+  EXPECT_EQ(nlohmann::json::parse("\"core.identical\"").get<RuleID>(), RuleID("core.identical"));
+  for (const char* wrong : {"{\"rawValue\":\"json\"}", "[\"json\"]", "7", "null"}) {
+    EXPECT_THROW(nlohmann::json::parse(wrong).get<ComparatorID>(), DecodingError) << wrong;
+    EXPECT_THROW(nlohmann::json::parse(wrong).get<RuleID>(), DecodingError) << wrong;
+  }
 }
 
 TEST(ChangeEnumsTest, RawValuesAndOrdering) {

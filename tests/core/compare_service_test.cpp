@@ -24,10 +24,11 @@ struct NoteChange : Change {
 };
 
 // A comparator for text files that reports two stages and one batch of partial changes, and can
-// be told to fail, to wait for cancellation, or to claim its own elapsed time.
+// be told to fail, to wait for cancellation, or to wait until the test releases it; it always
+// claims an elapsed time of its own.
 class ScriptedComparator : public FormatComparator {
  public:
-  enum class Mode { succeed, fail, waitForCancel };
+  enum class Mode { succeed, fail, waitForCancel, waitForRelease };
   explicit ScriptedComparator(Mode mode, std::vector<UTType> types = {UTType::text()})
       : mode_(mode), descriptor_{ComparatorID("scripted"), std::move(types), 0} {}
   const ComparatorDescriptor& descriptor() const override { return descriptor_; }
@@ -43,6 +44,10 @@ class ScriptedComparator : public FormatComparator {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
+    if (mode_ == Mode::waitForRelease) {
+      started.count_down();
+      release.wait();
+    }
     context.progress(coreResource("test.progress.two", "two"));
     CompareResult r;
     r.comparatorID = descriptor_.id;
@@ -52,6 +57,7 @@ class ScriptedComparator : public FormatComparator {
   }
   mutable std::atomic<int> runs{0};
   mutable std::latch started{1};
+  mutable std::latch release{1};
 
  private:
   Mode mode_;
@@ -190,6 +196,23 @@ TEST_F(CompareServiceTest, DroppingTheStreamCancelsTheComparator) {
     comparator->started.wait();
   }  // the stream is dropped here: its worker must stop and be joined, or this test hangs
   EXPECT_EQ(comparator->runs, 1);
+}
+
+TEST_F(CompareServiceTest, AStreamOutlivesItsService) {
+  auto comparator = std::make_shared<ScriptedComparator>(ScriptedComparator::Mode::waitForRelease);
+  auto svc = service(comparator);
+  auto stream = svc->compare(file("a.txt", "abc"), file("b.txt", "abd"), ComparisonOptions{});
+  comparator->started.wait();
+  // The service goes while its worker is inside the comparator; the worker still has to explain
+  // the result with the rules it started with (under ASan a borrowed service is a use after free).
+  svc.reset();
+  comparator->release.count_down();
+  std::optional<Verdict> verdict;
+  EXPECT_EQ(drain(stream, &verdict),
+            (std::vector<std::string>{"progress:test.progress.one", "partial:1", "progress:test.progress.two", "verdict"}));
+  ASSERT_TRUE(verdict);
+  EXPECT_EQ(verdict->result.comparatorID.rawValue(), "scripted");
+  EXPECT_EQ(verdict->headline.resolved(), "Found 1 change(s).");
 }
 
 TEST_F(CompareServiceTest, ReexplainUsesTheCurrentLocaleWithoutComparing) {

@@ -306,5 +306,73 @@ TEST(DefaultEngineTest, AppArchivesGoToIPAAndPlainArchivesToArchive) {
   EXPECT_EQ(compareFiles(*service, dir.path() / "c.zip", dir.path() / "d.zip").result.comparatorID, ComparatorID("archive"));
 }
 
+// ---- Which comparator takes a pair, in the real assembly -------------------------------------
+
+struct PairCase {
+  const char* name;
+  const char* a;
+  const char* b;
+  const char* expected;  // the comparator's identifier
+};
+
+class AssembledRegistryChoice : public ::testing::TestWithParam<PairCase> {
+ protected:
+  // Folders for names starting with "dir" or ending in ".app"; files with content that the
+  // content-reading comparators accept (a SQLite header, ZIP archives, an .ipa with its payload).
+  std::filesystem::path make(const std::string& name) {
+    const auto path = dir.path() / name;
+    if (name.starts_with("dir") || name.ends_with(".app")) {
+      std::filesystem::create_directories(path);
+    } else if (name.ends_with(".sqlite") || name.ends_with(".db")) {
+      write(path, std::string("SQLite format 3\0", 16) + std::string(84, '\0'));
+    } else if (name.ends_with(".ipa")) {
+      write(path, zipOf({{"Payload/App.app/Info.plist", "<plist/>"}}));
+    } else if (name.ends_with(".zip") || name.ends_with(".docx")) {
+      write(path, zipOf({{"docs/readme.txt", name}}));
+    } else {
+      write(path, "x");
+    }
+    return path;
+  }
+  test_support::TempDir dir;
+};
+
+// Rows whose comparator the assembly does not register yet are skipped, so the table covers each
+// module from the moment it is registered.
+TEST_P(AssembledRegistryChoice, PicksTheExpectedComparator) {
+  const PairCase& c = GetParam();
+  auto service = DefaultEngine::make(std::nullopt);
+  const auto& comparators = service->registry().comparators();
+  if (std::none_of(comparators.begin(), comparators.end(),
+                   [&](const ComparatorPtr& p) { return p->id() == ComparatorID(c.expected); })) {
+    GTEST_SKIP() << "the assembly registers no \"" << c.expected << "\" comparator yet";
+  }
+  const ComparisonPair pair(ComparisonItem::fromURL(make(c.a)), ComparisonItem::fromURL(make(c.b)));
+  EXPECT_EQ(service->registry().comparator(pair)->id(), ComparatorID(c.expected)) << c.a << " / " << c.b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, AssembledRegistryChoice,
+    ::testing::Values(PairCase{"Text", "a.txt", "b.txt", "text"}, PairCase{"JSON", "a.json", "b.json", "json"},
+                      PairCase{"PropertyList", "a.plist", "b.plist", "plist"},
+                      PairCase{"YAMLBothExtensions", "a.yaml", "b.yml", "yaml"},
+                      PairCase{"Markdown", "a.md", "b.md", "markdown"}, PairCase{"CSV", "a.csv", "b.csv", "table"},
+                      PairCase{"TSV", "a.tsv", "b.tsv", "table"}, PairCase{"XML", "a.xml", "b.xml", "xml"},
+                      PairCase{"PNGAndJPEG", "a.png", "b.jpg", "image"}, PairCase{"HEIC", "a.heic", "b.heic", "image"},
+                      PairCase{"PDF", "a.pdf", "b.pdf", "pdf"}, PairCase{"PDFAndWord", "a.pdf", "b.docx", "document"},
+                      PairCase{"TextAndPDF", "a.txt", "b.pdf", "document"},
+                      PairCase{"MovieAndMPEG4", "a.mov", "b.mp4", "movie"},
+                      PairCase{"ZIP", "a.zip", "b.zip", "archive"}, PairCase{"IPA", "a.ipa", "b.ipa", "ipa"},
+                      PairCase{"WordAsArchive", "a.docx", "b.docx", "archive"},
+                      PairCase{"SQLite", "a.sqlite", "b.db", "sqlite"}, PairCase{"DiskImage", "a.dmg", "b.dmg", "dmg"},
+                      PairCase{"Folders", "dirA", "dirB", "folder"}, PairCase{"Applications", "A.app", "B.app", "app"},
+                      PairCase{"ApplicationAndFolder", "A.app", "dirC", "folder"},
+                      PairCase{"ImageAndPDF", "a.png", "b.pdf", "generic"},
+                      PairCase{"UnknownType", "a.qqq", "b.qqq", "generic"},
+                      PairCase{"NoExtensionAndJSON", "README", "b.json", "generic"},
+                      PairCase{"JSONAndText", "a.json", "b.txt", "text"},
+                      PairCase{"SavedReports", "a.drevalon", "b.drevalon", "generic"}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace drevalon

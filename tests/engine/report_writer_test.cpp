@@ -102,11 +102,46 @@ TEST(ReportWriterMarkdownTest, ChangesWithoutReasons) {
       << md;
 }
 
-TEST(ReportWriterJSONTest, IsTheReportEncoding) {
+TEST(ReportWriterJSONTest, RendersTheSavedReportForm) {
   Verdict v = fixtures::verdict({fixtures::change("a.x", "One.", ChangeLocation::row(2))}, {"Why."}, "Headline.");
+  // Sorted keys, two-space indentation, no final line feed.
+  const std::string expected = R"({
+  "changes": [
+    {
+      "category": "content",
+      "confidence": 2,
+      "details": [],
+      "impact": 2,
+      "kind": "a.x",
+      "location": "row 2",
+      "summary": "One."
+    }
+  ],
+  "comparator": "text",
+  "confidence": "likely",
+  "elapsedSeconds": 0.25,
+  "formatVersion": 1,
+  "headline": "Headline.",
+  "identical": false,
+  "itemA": {
+    "byteSize": 10,
+    "contentType": "public.plain-text",
+    "name": "before.txt",
+    "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+  },
+  "itemB": {
+    "byteSize": 12,
+    "contentType": "public.plain-text",
+    "name": "after.txt",
+    "sha256": "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+  },
+  "reasoning": [
+    "Why."
+  ],
+  "truncated": false
+})";
   const std::string rendered = ReportWriter::render(v, Format::json);
-  EXPECT_EQ(rendered, VerdictReport(v).encoded());
-  EXPECT_FALSE(rendered.ends_with("\n"));
+  EXPECT_EQ(rendered, expected);
   EXPECT_EQ(VerdictReport::decode(rendered), VerdictReport(v));
 }
 

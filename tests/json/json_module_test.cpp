@@ -95,8 +95,8 @@ TEST(JSONModuleTest, ContentTypesChooseTheComparators) {
 }
 
 TEST(JSONModuleTest, ProgressTextsComeFromTheModulesBundle) {
-  const LocalizedStringResource json = jsonModuleResource("json.progress.parsing", "Parsing JSON\u2026");
-  const LocalizedStringResource plist = jsonModuleResource("plist.progress.parsing", "Parsing property list\u2026");
+  const LocalizedStringResource json = json_bundle::resource("json.progress.parsing", "Parsing JSON\u2026");
+  const LocalizedStringResource plist = json_bundle::resource("plist.progress.parsing", "Parsing property list\u2026");
   EXPECT_EQ(json.bundleURL.filename(), "DrevalonKit_DrevalonJSON.bundle");
   for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
     for (const LocalizedStringResource* r : {&json, &plist}) {

@@ -79,14 +79,14 @@ TEST_F(MarkdownChangeTest, SectionModifiedAlwaysDetailsItsThreeCounts) {
 
 TEST_F(MarkdownChangeTest, EveryTextIsTranslatedIntoEveryLanguage) {
   std::vector<LocalizedStringResource> resources = {
-      markdown_internal::markdownResource("markdown.progress.parsing", "Parsing Markdown\u2026"),
+      markdown_bundle::resource("markdown.progress.parsing", "Parsing Markdown\u2026"),
       SectionAdded("P").summary(),
       SectionRemoved("P").summary(),
       SectionModified("P", 1, 2, 3).summary(),
-      markdown_internal::markdownResource("markdown.verdict.part.added", "%lld section(s) added", {std::int64_t{7}}),
-      markdown_internal::markdownResource("markdown.verdict.part.removed", "%lld section(s) removed", {std::int64_t{7}}),
-      markdown_internal::markdownResource("markdown.verdict.part.edited", "%lld section(s) edited", {std::int64_t{7}}),
-      markdown_internal::markdownResource("markdown.verdict.story", "The document changed: %@.", {std::string("P")}),
+      markdown_bundle::resource("markdown.verdict.part.added", "%lld section(s) added", {std::int64_t{7}}),
+      markdown_bundle::resource("markdown.verdict.part.removed", "%lld section(s) removed", {std::int64_t{7}}),
+      markdown_bundle::resource("markdown.verdict.part.edited", "%lld section(s) edited", {std::int64_t{7}}),
+      markdown_bundle::resource("markdown.verdict.story", "The document changed: %@.", {std::string("P")}),
   };
   for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
     for (LocalizedStringResource r : resources) {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,30 +11,6 @@ namespace drevalon {
 namespace {
 
 bool journalSocketExists() { return ::access("/run/systemd/journal/socket", F_OK) == 0; }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(CaptureLogSink, ReceivesEveryLevelWithSubsystemAndCategory) {
   CaptureLogSink capture;
@@ -116,7 +90,6 @@ TEST(FormatLogLine, WritesOneLineAndEscapesControlCharacters) {
 
 TEST(Logger, WritesInfoAndErrorToStandardErrorWithoutAJournal) {
   if (journalSocketExists()) GTEST_SKIP() << "records go to the journal on this machine";
-  ScopedEnv env("DREVALON_LOG_DEBUG", nullptr);
   Logger logger("com.drevalon.engine", "compare");
   testing::internal::CaptureStderr();
   logger.info("Compared in 1s: 0 change(s)");
@@ -128,19 +101,14 @@ TEST(Logger, WritesInfoAndErrorToStandardErrorWithoutAJournal) {
             "com.drevalon.engine:compare [error] User rules unreadable: x\n");
 }
 
-TEST(Logger, DebugLinesAppearOnlyWhenEnabled) {
+TEST(Logger, DebugLinesReachCaptureSinksButNeverStandardError) {
   if (journalSocketExists()) GTEST_SKIP() << "records go to the journal on this machine";
+  CaptureLogSink capture;
   Logger logger("sub", "cat");
-  for (const char* value : {"0", "yes", ""}) {
-    ScopedEnv env("DREVALON_LOG_DEBUG", value);
-    testing::internal::CaptureStderr();
-    logger.debug("quiet");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "DREVALON_LOG_DEBUG=" << value;
-  }
-  ScopedEnv env("DREVALON_LOG_DEBUG", "1");
   testing::internal::CaptureStderr();
   logger.debug("Selected comparator json");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "sub:cat [debug] Selected comparator json\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(capture.records(), (std::vector<LogRecord>{{"sub", "cat", LogLevel::debug, "Selected comparator json"}}));
 }
 
 TEST(Logger, MessagesAreNeverTreatedAsFormats) {

@@ -147,7 +147,7 @@ TEST(StructuredChangeTest, EveryTranslationHasTheDefaultPlaceholders) {
     std::sort(kinds.begin(), kinds.end());
     return kinds;
   };
-  const auto dir = structured_internal::structuredBundleURL();
+  const auto dir = structured_bundle::moduleBundleURL();
   std::size_t tables = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     SCOPED_TRACE(entry.path().filename().string());

@@ -182,7 +182,7 @@ TEST(TableModuleTest, StringTablesTranslateEveryKeyWithItsPlaceholders) {
   const std::vector<std::string> languages = {"ru", "zh-Hans", "hi", "es", "fr", "ar", "bn",
                                               "pt", "ur", "id", "de", "ja", "tr", "ko"};
   for (const std::string& language : languages) {
-    std::ifstream in(tableModuleBundleURL() / (language + ".json"));
+    std::ifstream in(table_bundle::moduleBundleURL() / (language + ".json"));
     ASSERT_TRUE(in) << language;
     const nlohmann::json table = nlohmann::json::parse(in);
     EXPECT_EQ(table.size(), english.size()) << language;

@@ -148,7 +148,7 @@ TEST_F(TextChangeTest, EveryLanguageTableHoldsEveryKeyWithItsPlaceholdersInOrder
       out.push_back(it->str());
     return out;
   };
-  const auto bundle = text_internal::textBundleURL();
+  const auto bundle = text_bundle::moduleBundleURL();
   for (const char* language : {"ru", "zh-Hans", "hi", "es", "fr", "ar", "bn", "pt", "ur", "id", "de", "ja", "tr", "ko"}) {
     SCOPED_TRACE(language);
     std::ifstream in(bundle / (std::string(language) + ".json"));

@@ -168,15 +168,15 @@ TEST_F(XMLModuleTest, TheStoryGivesTheFirstFourSummariesAndFollowsTheComparisonL
 
 TEST_F(XMLModuleTest, EveryTextIsTranslatedWithItsPlaceholders) {
   const std::vector<std::pair<LocalizedStringResource, int>> resources = {
-      {xmlModuleResource("xml.progress.parsing", "Parsing XML\u2026"), 0},
-      {xmlModuleResource("xml.change.elementAdded", "Added element %@."), 1},
-      {xmlModuleResource("xml.change.elementRemoved", "Removed element %@."), 1},
-      {xmlModuleResource("xml.change.attributeChanged", "Attribute %@ changed from %@ to %@."), 3},
-      {xmlModuleResource("xml.change.textChanged", "Text of %@ changed."), 1},
-      {xmlModuleResource("xml.verdict.part.added", "%lld element(s) added"), 1},
-      {xmlModuleResource("xml.verdict.part.removed", "%lld element(s) removed"), 1},
-      {xmlModuleResource("xml.verdict.part.edited", "%lld value(s) changed"), 1},
-      {xmlModuleResource("xml.verdict.story", "The XML document changed: %@."), 1},
+      {xml_bundle::resource("xml.progress.parsing", "Parsing XML\u2026"), 0},
+      {xml_bundle::resource("xml.change.elementAdded", "Added element %@."), 1},
+      {xml_bundle::resource("xml.change.elementRemoved", "Removed element %@."), 1},
+      {xml_bundle::resource("xml.change.attributeChanged", "Attribute %@ changed from %@ to %@."), 3},
+      {xml_bundle::resource("xml.change.textChanged", "Text of %@ changed."), 1},
+      {xml_bundle::resource("xml.verdict.part.added", "%lld element(s) added"), 1},
+      {xml_bundle::resource("xml.verdict.part.removed", "%lld element(s) removed"), 1},
+      {xml_bundle::resource("xml.verdict.part.edited", "%lld value(s) changed"), 1},
+      {xml_bundle::resource("xml.verdict.story", "The XML document changed: %@."), 1},
   };
   for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
     for (const auto& [resource, placeholders] : resources) {

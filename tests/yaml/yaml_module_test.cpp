@@ -116,7 +116,7 @@ TEST(YAMLModuleTest, EveryLanguageTranslatesEveryKeyWithItsPlaceholders) {
   const char* languages[] = {"ru", "zh-Hans", "hi", "es", "fr", "ar", "bn", "pt", "ur", "id", "de", "ja", "tr", "ko"};
   for (const char* language : languages) {
     SCOPED_TRACE(language);
-    std::ifstream in(yamlModuleBundleURL() / (std::string(language) + ".json"));
+    std::ifstream in(yaml_bundle::moduleBundleURL() / (std::string(language) + ".json"));
     ASSERT_TRUE(in) << "missing table";
     const nlohmann::json table = nlohmann::json::parse(in);
     ASSERT_TRUE(table.is_object());
