@@ -11,6 +11,7 @@
 #include "table/table_module.h"
 #include "xml/xml_module.h"
 #include "yaml/yaml_module.h"
+#include "sqlite/sqlite_module.h"
 
 namespace drevalon {
 
@@ -35,7 +36,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       {"YAML", registration<YAMLModule>()},
       {"Markdown", registration<MarkdownModule>()},
       // {"Archive", registration<ArchiveModule>()},
-      // {"SQLite", registration<SQLiteModule>()},
+      {"SQLite", registration<SQLiteModule>()},
       // {"Bundle", registration<BundleModule>()},
       // {"AV", registration<AVModule>()},
       // {"Document", registration<DocumentModule>()},
