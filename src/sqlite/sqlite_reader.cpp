@@ -241,9 +241,10 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   std::string buffer, keyBuffer;
   char hex[64];
   sqlite3_stmt* statement = scan.get();
+  const std::stop_token stop = currentStopToken();
   int rc;
   while (true) {
-    checkCancellation();
+    checkCancellation(stop);
     rc = scan.step();
     if (rc != SQLITE_ROW) break;
     RowKey rowKey = key->primaryKey ? RowKey(primaryKeyDigest(statement, key->columns, keyBuffer))

@@ -135,7 +135,9 @@ bool Statement::bindText(int index, std::string_view text) {
 
 Connection Connection::open(const std::string& uri) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  // One connection serves one thread at a time, so the library's per-call locking is not needed.
+  const int rc =
+      sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK || db == nullptr) {
     sqlite3_close(db);
     throw DrevalonError::unreadableItem(kNotReadable);
