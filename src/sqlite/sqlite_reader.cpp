@@ -148,13 +148,6 @@ std::vector<ColumnInfo> columnInfo(const Connection& db, const std::string& tabl
   return columns;
 }
 
-bool isWithoutRowID(const Connection& db, const std::string& table) {
-  Statement statement = db.prepare("SELECT wr FROM pragma_table_list(?1) WHERE schema = 'main'");
-  if (!statement.valid() || !statement.bindText(1, table)) fail(kQueryFailed);
-  const auto rows = query(std::move(statement), kQueryFailed);
-  return !rows.empty() && valueOr(rows.front(), 0, "0") != "0";
-}
-
 // How the row scan reaches a row's key: the SQL of the leading key columns and their number.
 struct KeyAccess {
   std::string sql;  // "_rowid_" or a list of quoted columns
@@ -162,33 +155,38 @@ struct KeyAccess {
   bool primaryKey = false;
 };
 
-std::optional<KeyAccess> keyAccess(const std::vector<ColumnInfo>& columns, bool withoutRowID) {
+// The ways to reach a row's key, best first: the row id under the first of rowid, oid and
+// _rowid_ that no column takes (or under its INTEGER PRIMARY KEY column when all three are taken),
+// then the primary key. A WITHOUT ROWID table has no row id, so its first way fails to prepare and
+// the primary key serves.
+std::vector<KeyAccess> keyAccesses(const std::vector<ColumnInfo>& columns) {
   std::vector<const ColumnInfo*> primaryKey;
   for (const ColumnInfo& c : columns) {
     if (c.primaryKeyPosition > 0) primaryKey.push_back(&c);
   }
   std::sort(primaryKey.begin(), primaryKey.end(),
             [](const ColumnInfo* a, const ColumnInfo* b) { return a->primaryKeyPosition < b->primaryKeyPosition; });
-  if (!withoutRowID) {
-    // A column may take any of the row id's three names; the first name no column has still
-    // reaches the real row id.
-    for (const char* alias : {"rowid", "oid", "_rowid_"}) {
-      const bool taken = std::any_of(columns.begin(), columns.end(),
-                                     [&](const ColumnInfo& c) { return equalsIgnoringASCIICase(c.name, alias); });
-      if (!taken) return KeyAccess{alias, 1, false};
-    }
-    // All three are columns: an INTEGER PRIMARY KEY is the row id under its own name.
-    if (primaryKey.size() == 1 && equalsIgnoringASCIICase(primaryKey.front()->declaredType, "integer")) {
-      return KeyAccess{SQLiteReader::quoteIdentifier(primaryKey.front()->name), 1, false};
+  std::vector<KeyAccess> accesses;
+  for (const char* alias : {"rowid", "oid", "_rowid_"}) {
+    const bool taken = std::any_of(columns.begin(), columns.end(),
+                                   [&](const ColumnInfo& c) { return equalsIgnoringASCIICase(c.name, alias); });
+    if (!taken) {
+      accesses.push_back(KeyAccess{alias, 1, false});
+      break;
     }
   }
-  if (primaryKey.empty()) return std::nullopt;
-  KeyAccess access{"", static_cast<int>(primaryKey.size()), true};
-  for (std::size_t i = 0; i < primaryKey.size(); ++i) {
-    if (i > 0) access.sql += ", ";
-    access.sql += SQLiteReader::quoteIdentifier(primaryKey[i]->name);
+  if (accesses.empty() && primaryKey.size() == 1 && equalsIgnoringASCIICase(primaryKey.front()->declaredType, "integer")) {
+    accesses.push_back(KeyAccess{SQLiteReader::quoteIdentifier(primaryKey.front()->name), 1, false});
   }
-  return access;
+  if (!primaryKey.empty()) {
+    KeyAccess access{"", static_cast<int>(primaryKey.size()), true};
+    for (std::size_t i = 0; i < primaryKey.size(); ++i) {
+      if (i > 0) access.sql += ", ";
+      access.sql += SQLiteReader::quoteIdentifier(primaryKey[i]->name);
+    }
+    accesses.push_back(std::move(access));
+  }
+  return accesses;
 }
 
 // A primary key as a digest of its values, each with its type, so that distinct keys (5 and '5'
@@ -229,11 +227,17 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   const bool keepRows = !count || *count <= SQLiteReader::rowScanLimit;
 
   const std::string cannotRead = "Cannot read table " + name;
-  const std::optional<KeyAccess> key = keyAccess(columns, isWithoutRowID(db, name));
+  Statement scan;
+  std::optional<KeyAccess> key;
+  for (KeyAccess& access : keyAccesses(columns)) {
+    scan = db.prepare("SELECT " + access.sql + ", * FROM " + quoted + " ORDER BY " + access.sql);
+    if (scan.valid()) {
+      key = std::move(access);
+      break;
+    }
+  }
   if (!key) fail(cannotRead);
   table.keyedByPrimaryKey = key->primaryKey;
-  Statement scan = db.prepare("SELECT " + key->sql + ", * FROM " + quoted + " ORDER BY " + key->sql);
-  if (!scan.valid()) fail(cannotRead);
 
   std::vector<DatabaseModel::RowDigest> rows;
   if (keepRows) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(table.rowCount, 0)));

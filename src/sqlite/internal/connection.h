@@ -41,7 +41,14 @@ class Statement {
   explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
   ~Statement() { sqlite3_finalize(statement_); }
   Statement(Statement&& other) noexcept : statement_(other.statement_) { other.statement_ = nullptr; }
-  Statement& operator=(Statement&&) = delete;
+  Statement& operator=(Statement&& other) noexcept {
+    if (this != &other) {
+      sqlite3_finalize(statement_);
+      statement_ = other.statement_;
+      other.statement_ = nullptr;
+    }
+    return *this;
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
