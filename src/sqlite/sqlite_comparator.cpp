@@ -91,28 +91,36 @@ struct RowCounts {
   std::int64_t inserted = 0, deleted = 0, updated = 0;
 };
 
-// One pass over both sorted row lists; equal keys pair off one to one.
-RowCounts compareRows(const std::vector<DatabaseModel::RowDigest>& before,
-                      const std::vector<DatabaseModel::RowDigest>& after) {
+// One pass over both key-ordered key lists; equal keys pair off one to one.
+template <class Keys>
+RowCounts mergeRows(const Keys& keysA, const RowDigests& a, const Keys& keysB, const RowDigests& b) {
   RowCounts counts;
-  auto a = before.begin();
-  auto b = after.begin();
-  while (a != before.end() && b != after.end()) {
-    if (a->key < b->key) {
+  std::size_t i = 0, j = 0;
+  while (i < keysA.size() && j < keysB.size()) {
+    if (keysA[i] < keysB[j]) {
       ++counts.deleted;
-      ++a;
-    } else if (b->key < a->key) {
+      ++i;
+    } else if (keysB[j] < keysA[i]) {
       ++counts.inserted;
-      ++b;
+      ++j;
     } else {
-      if (a->hash != b->hash) ++counts.updated;
-      ++a;
-      ++b;
+      if (a.hash(i) != b.hash(j)) ++counts.updated;
+      ++i;
+      ++j;
     }
   }
-  counts.deleted += before.end() - a;
-  counts.inserted += after.end() - b;
+  counts.deleted += static_cast<std::int64_t>(keysA.size() - i);
+  counts.inserted += static_cast<std::int64_t>(keysB.size() - j);
   return counts;
+}
+
+RowCounts compareRows(const RowDigests& before, const RowDigests& after) {
+  if (before.byPrimaryKey() != after.byPrimaryKey()) {
+    // Keys of different kinds never match: every row is gone and every row is new.
+    return RowCounts{static_cast<std::int64_t>(after.size()), static_cast<std::int64_t>(before.size()), 0};
+  }
+  if (before.byPrimaryKey()) return mergeRows(before.keyDigests(), before, after.keyDigests(), after);
+  return mergeRows(before.rowIDs(), before, after.rowIDs(), after);
 }
 
 }  // namespace

@@ -39,9 +39,10 @@ using QueryRow = std::vector<std::optional<std::string>>;
 
 // The text a value enters the row hash as. A blob: "blob:0" when the library gives no bytes,
 // else "blob:" and the first 16 hexadecimal digits of the SHA-256 of its bytes. Anything else: the
-// library's text form, all of its bytes ("" for NULL).
+// library's text form, all of its bytes ("" for NULL); a real number: its shortest round-trip text.
 void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
-  if (sqlite3_column_type(statement, column) == SQLITE_BLOB) {
+  const int type = sqlite3_column_type(statement, column);
+  if (type == SQLITE_BLOB) {
     const void* bytes = sqlite3_column_blob(statement, column);
     const int count = sqlite3_column_bytes(statement, column);
     if (bytes == nullptr) {
@@ -53,6 +54,25 @@ void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
     out += "blob:";
     out.append(hex, 16);
     return;
+  }
+  if (type == SQLITE_INTEGER) {
+    // The same decimal text the library would make, without its conversion of the value in place.
+    char number[24];
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_column_int64(statement, column));
+    if (ec == std::errc()) {
+      out.append(number, end);
+      return;
+    }
+  }
+  if (type == SQLITE_FLOAT) {
+    // The shortest text that reads back as the same number: two different reals never share a
+    // text, as they can in the library's 15-digit form, and it costs far less to make.
+    char number[64];
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_column_double(statement, column));
+    if (ec == std::errc()) {
+      out.append(number, end);
+      return;
+    }
   }
   const unsigned char* text = sqlite3_column_text(statement, column);
   const int count = sqlite3_column_bytes(statement, column);
@@ -210,7 +230,7 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   // A virtual table runs its module's code when it is queried, even for its columns.
   if (table.normalizedSQL.starts_with("create virtual table")) {
     table.isVirtual = true;
-    table.rowHashes.emplace();
+    table.rowHashes.emplace(false);
     table.aggregate = Sha256::of(nullptr, 0);
     return table;
   }
@@ -239,7 +259,7 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   if (!key) fail(cannotRead);
   table.keyedByPrimaryKey = key->primaryKey;
 
-  std::vector<DatabaseModel::RowDigest> rows;
+  RowDigests rows(key->primaryKey);
   if (keepRows) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(table.rowCount, 0)));
   Sha256 rowSha, aggregateSha;
   std::string buffer, keyBuffer;
@@ -251,8 +271,6 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
     checkCancellation(stop);
     rc = scan.step();
     if (rc != SQLITE_ROW) break;
-    RowKey rowKey = key->primaryKey ? RowKey(primaryKeyDigest(statement, key->columns, keyBuffer))
-                                    : RowKey(static_cast<std::int64_t>(sqlite3_column_int64(statement, 0)));
     buffer.clear();
     const int columnCount = sqlite3_column_count(statement);
     for (int c = key->columns; c < columnCount; ++c) {
@@ -263,14 +281,17 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
     const SHA256Digest hash = rowSha.finish();
     sqlite_internal::hexInto(hash, hex);
     aggregateSha.update(hex, sizeof hex);
-    if (keepRows) rows.push_back({std::move(rowKey), hash});
+    if (!keepRows) continue;
+    if (key->primaryKey) {
+      rows.append(primaryKeyDigest(statement, key->columns, keyBuffer), hash);
+    } else {
+      rows.append(static_cast<std::int64_t>(sqlite3_column_int64(statement, 0)), hash);
+    }
   }
   if (rc != SQLITE_DONE) failAfterStep(cannotRead);
   table.aggregate = aggregateSha.finish();
   if (keepRows) {
-    // Row ids arrive in order; primary keys arrive in their collation's order, not their digests'.
-    auto byKey = [](const DatabaseModel::RowDigest& a, const DatabaseModel::RowDigest& b) { return a.key < b.key; };
-    if (!std::is_sorted(rows.begin(), rows.end(), byKey)) std::sort(rows.begin(), rows.end(), byKey);
+    rows.sortByKey();
     table.rowHashes = std::move(rows);
   }
   return table;
@@ -283,12 +304,73 @@ void requireRegularFile(const std::filesystem::path& url) {
 
 }  // namespace
 
+void RowDigests::reserve(std::size_t n) {
+  if (byPrimaryKey_) {
+    keyDigests_.reserve(n);
+  } else {
+    rowIDs_.reserve(n);
+  }
+  hashes_.reserve(n);
+}
+
+void RowDigests::append(std::int64_t rowID, const SHA256Digest& hash) {
+  rowIDs_.push_back(rowID);
+  hashes_.push_back(hash);
+}
+
+void RowDigests::append(const SHA256Digest& keyDigest, const SHA256Digest& hash) {
+  keyDigests_.push_back(keyDigest);
+  hashes_.push_back(hash);
+}
+
+void RowDigests::sortByKey() {
+  const std::size_t n = size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  auto keyLess = [this](std::size_t a, std::size_t b) {
+    return byPrimaryKey_ ? keyDigests_[a] < keyDigests_[b] : rowIDs_[a] < rowIDs_[b];
+  };
+  if (std::is_sorted(order.begin(), order.end(), keyLess)) return;
+  std::stable_sort(order.begin(), order.end(), keyLess);
+  Array<SHA256Digest> hashes;
+  hashes.reserve(n);
+  for (std::size_t i : order) hashes.push_back(hashes_[i]);
+  hashes_ = std::move(hashes);
+  if (byPrimaryKey_) {
+    Array<SHA256Digest> keys;
+    keys.reserve(n);
+    for (std::size_t i : order) keys.push_back(keyDigests_[i]);
+    keyDigests_ = std::move(keys);
+  } else {
+    Array<std::int64_t> keys;
+    keys.reserve(n);
+    for (std::size_t i : order) keys.push_back(rowIDs_[i]);
+    rowIDs_ = std::move(keys);
+  }
+}
+
+const SHA256Digest* RowDigests::find(const RowKey& key) const {
+  std::size_t index = 0;
+  if (const auto* rowID = std::get_if<std::int64_t>(&key)) {
+    if (byPrimaryKey_) return nullptr;
+    const auto it = std::lower_bound(rowIDs_.begin(), rowIDs_.end(), *rowID);
+    if (it == rowIDs_.end() || *it != *rowID) return nullptr;
+    index = static_cast<std::size_t>(it - rowIDs_.begin());
+  } else {
+    const auto& digest = std::get<SHA256Digest>(key);
+    if (!byPrimaryKey_) return nullptr;
+    const auto it = std::lower_bound(keyDigests_.begin(), keyDigests_.end(), digest);
+    if (it == keyDigests_.end() || *it != digest) return nullptr;
+    index = static_cast<std::size_t>(it - keyDigests_.begin());
+  }
+  return &hashes_[index];
+}
+
 std::optional<std::string> DatabaseModel::TableModel::rowHash(const RowKey& key) const {
   if (!rowHashes) return std::nullopt;
-  const auto it = std::lower_bound(rowHashes->begin(), rowHashes->end(), key,
-                                   [](const RowDigest& row, const RowKey& k) { return row.key < k; });
-  if (it == rowHashes->end() || !(it->key == key)) return std::nullopt;
-  return FileHasher::hex(it->hash);
+  const SHA256Digest* hash = rowHashes->find(key);
+  if (hash == nullptr) return std::nullopt;
+  return FileHasher::hex(*hash);
 }
 
 std::string SQLiteReader::normalizeSQL(std::string_view sql) {

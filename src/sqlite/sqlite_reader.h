@@ -35,25 +35,55 @@
 #include <vector>
 
 #include "core/file_hasher.h"
+#include "sqlite/internal/large_block_allocator.h"
 
 namespace drevalon {
 
 // What identifies a row within its table: its row id, or a digest of its primary-key values.
 using RowKey = std::variant<std::int64_t, SHA256Digest>;
 
-struct DatabaseModel {
-  struct RowDigest {
-    RowKey key;
-    SHA256Digest hash;
-  };
+// The row digests of one table, in key order. Tables keyed by row id keep two parallel arrays,
+// row ids and digests (40 bytes a row); tables keyed by primary key keep the key's digest in place
+// of the row id.
+class RowDigests {
+ public:
+  template <class T>
+  using Array = std::vector<T, sqlite_internal::LargeBlockAllocator<T>>;
 
+  explicit RowDigests(bool byPrimaryKey = false) : byPrimaryKey_(byPrimaryKey) {}
+
+  bool byPrimaryKey() const { return byPrimaryKey_; }
+  std::size_t size() const { return hashes_.size(); }
+  bool empty() const { return hashes_.empty(); }
+  void reserve(std::size_t n);
+  void append(std::int64_t rowID, const SHA256Digest& hash);
+  void append(const SHA256Digest& keyDigest, const SHA256Digest& hash);
+  // Puts the entries in key order (row ids arrive in order already; primary keys do not).
+  void sortByKey();
+
+  RowKey key(std::size_t i) const { return byPrimaryKey_ ? RowKey(keyDigests_[i]) : RowKey(rowIDs_[i]); }
+  const SHA256Digest& hash(std::size_t i) const { return hashes_[i]; }
+  const Array<std::int64_t>& rowIDs() const { return rowIDs_; }
+  const Array<SHA256Digest>& keyDigests() const { return keyDigests_; }
+  const Array<SHA256Digest>& hashes() const { return hashes_; }
+  // The digest under `key`, when there is one.
+  const SHA256Digest* find(const RowKey& key) const;
+
+ private:
+  bool byPrimaryKey_;
+  Array<std::int64_t> rowIDs_;
+  Array<SHA256Digest> keyDigests_;
+  Array<SHA256Digest> hashes_;
+};
+
+struct DatabaseModel {
   struct TableModel {
     std::string name;                  // as the schema stores it
     std::vector<std::string> columns;  // table_info order, hidden columns left out
     std::string normalizedSQL;
     std::int64_t rowCount = 0;         // SELECT COUNT(*)
-    // Sorted by key; absent when the table has more than SQLiteReader::rowScanLimit rows.
-    std::optional<std::vector<RowDigest>> rowHashes;
+    // Absent when the table has more than SQLiteReader::rowScanLimit rows.
+    std::optional<RowDigests> rowHashes;
     // SHA-256 over the row hashes' hexadecimal texts in key order (of empty input for no rows).
     SHA256Digest aggregate{};
     bool keyedByPrimaryKey = false;

@@ -196,6 +196,18 @@ TEST_F(SQLiteReaderTest, TextValuesAreHashedWhole) {
   EXPECT_NE(t.rowHash(std::int64_t{3}), t.rowHash(std::int64_t{4}));
 }
 
+TEST_F(SQLiteReaderTest, RealNumbersKeepEveryDigit) {
+  // 0.1 and the next larger double print alike with 15 significant digits, yet they differ.
+  const auto path = db("reals.db",
+                       "CREATE TABLE t(a);"
+                       "INSERT INTO t(rowid, a) VALUES (1, 0.1), (2, 0.10000000000000002), (3, 1.5), (4, '1.5'),"
+                       " (5, -2.5e-300);");
+  const DatabaseModel::TableModel t = read(path).tables.at("t");
+  EXPECT_NE(t.rowHash(std::int64_t{1}), t.rowHash(std::int64_t{2}));
+  EXPECT_EQ(t.rowHash(std::int64_t{3}), t.rowHash(std::int64_t{4}));
+  EXPECT_EQ(t.rowHash(std::int64_t{5}), sha256Hex(std::string("-2.5e-300\x1F")));
+}
+
 TEST_F(SQLiteReaderTest, AnEmptyTableHasAnEmptyPresentRowListAndTheDigestOfNothing) {
   const DatabaseModel::TableModel t = read(db("e.db", "CREATE TABLE t(x);")).tables.at("t");
   EXPECT_EQ(t.rowCount, 0);
