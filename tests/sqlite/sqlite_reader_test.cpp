@@ -310,6 +310,19 @@ TEST_F(SQLiteReaderTest, SeesCommittedTransactionsStillInTheWriteAheadLogWithout
   EXPECT_EQ(model.tables.at("t").rowHashes->size(), 3u);
 }
 
+TEST_F(SQLiteReaderTest, AWriteAheadLogDatabaseClosedCleanlyIsReadInPlace) {
+  const auto path = db("closed.db", "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);");
+  ASSERT_FALSE(std::filesystem::exists(dir.path() / "closed.db-wal"));
+  EXPECT_EQ(read(path).tables.at("t").rowCount, 2);
+}
+
+TEST_F(SQLiteReaderTest, AHugeValueIsReadWhole) {
+  const auto path = db("huge.db", "CREATE TABLE t(b); INSERT INTO t VALUES (zeroblob(20000000));");
+  const std::string zeros(20000000, '\0');
+  EXPECT_EQ(read(path).tables.at("t").rowHash(std::int64_t{1}),
+            sha256Hex("blob:" + sha256Hex(zeros).substr(0, 16) + "\x1F"));
+}
+
 TEST_F(SQLiteReaderTest, VirtualTablesAndViewsAreNeverRun) {
   const auto path = db("virtual.db",
                        "CREATE TABLE t(x); INSERT INTO t VALUES (1);"
