@@ -13,16 +13,16 @@ namespace drevalon {
 namespace {
 
 std::string lineNormalized(std::string_view text) {
+  // CR LF and a lone CR both become LF; the stretches between CRs are copied in one piece each.
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out.push_back(text[i]);
-    } else {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
+  std::size_t from = 0;
+  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', from)) {
+    out.append(text.substr(from, cr - from));
+    out.push_back('\n');
+    from = (cr + 1 < text.size() && text[cr + 1] == '\n') ? cr + 2 : cr + 1;
   }
+  out.append(text.substr(from));
   return out;
 }
 
