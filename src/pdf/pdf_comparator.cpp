@@ -2,15 +2,18 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "core/change_record.h"
-#include "core/read_both_sides.h"
+#include "core/item_inspector.h"
 #include "pdf/internal/pdf_bundle.h"
 #include "pdf/pdf_change.h"
 #include "pdf/pdf_page_matcher.h"
 #include "pdf/pdf_reader.h"
 #include "platform/cancellation.h"
+#include "platform/task_group.h"
 
 namespace drevalon {
 
@@ -35,10 +38,35 @@ CompareResult PDFComparator::compare(const ComparisonPair& pair, const Compariso
   const auto start = std::chrono::steady_clock::now();
   context.progress(pdf_bundle::resource("pdf.progress.reading", "Reading pages\u2026"));
 
-  Sides<PDFDocumentModel> sides = readBothSides<PDFDocumentModel>(
-      pair, [](std::span<const std::uint8_t> bytes) { return PDFReader().read(bytes); });
-  const PDFDocumentModel& old = sides.old;
-  const PDFDocumentModel& new_ = sides.new_;
+  // The two documents are modelled at the same time, each in the child that read its bytes, and
+  // awaited Before first: when both sides fail, the Before side's error is the one reported, as
+  // when they are modelled one after the other. Slots are declared before the group, so the group
+  // (which stops and joins its children when it is left by an error) is gone before them.
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<PDFDocumentModel> oldModel, newModel;
+  ItemPairSummary items;
+  {
+    TaskGroup<void> group;
+    const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+    const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+    const std::size_t modelATask = group.add([&](std::stop_token) {
+      const std::vector<std::uint8_t> bytes = ItemInspector::data(pair.a);
+      oldModel = PDFReader().read(bytes);
+    });
+    const std::size_t modelBTask = group.add([&](std::stop_token) {
+      const std::vector<std::uint8_t> bytes = ItemInspector::data(pair.b);
+      newModel = PDFReader().read(bytes);
+    });
+    group.await(modelATask);
+    group.await(modelBTask);
+    group.await(summaryATask);
+    group.await(summaryBTask);
+    group.awaitAll();
+    items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
+  }
+  checkCancellation();
+  const PDFDocumentModel& old = *oldModel;
+  const PDFDocumentModel& new_ = *newModel;
 
   ChangeCollector changes;
   if (old.isEncrypted != new_.isEncrypted) changes.append(EncryptionChanged(old.isEncrypted, new_.isEncrypted));
@@ -62,7 +90,7 @@ CompareResult PDFComparator::compare(const ComparisonPair& pair, const Compariso
 
   CompareResult result;
   result.comparatorID = descriptor_.id;
-  result.items = std::move(sides.items);
+  result.items = std::move(items);
   // Byte-identical items never reach a comparator: the service settles them first.
   result.identical = false;
   result.truncated = match.truncated || changes.truncated();

@@ -6,7 +6,8 @@
 //
 // Changes come as: an encryption change, the changed document attributes by key, then the page
 // matcher's changes. Progress "Reading pages…", one hand-over of the changes found before the
-// pages are matched (also when there are none), then "Matching pages…".
+// pages are matched (also when there are none), then "Matching pages…". The two documents are
+// modelled at the same time, on the threads that read their bytes.
 #pragma once
 
 #include "core/comparator.h"

@@ -175,8 +175,10 @@ PDFPageModel modelPage(const Poppler::Page& page, std::int64_t index, const pdf_
   const std::string_view n(normalised);
   model.textHash = FileHasher::hex(
       FileHasher::sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(n.data()), n.size())));
+  // The picture hash keys and pairs textless pages only (a page with text is matched by its
+  // words), so only those pages are drawn: drawing costs more than reading a page's text.
   const bool hasArea = model.width > 0 && model.height > 0;  // false for NaN as well
-  if (hasArea) {
+  if (hasArea && model.text.empty()) {
     const std::array<double, 72> grid = grayGrid(page);
     model.renderHash = PerceptualHash::dHash(grid);
   }

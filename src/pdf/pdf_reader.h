@@ -66,7 +66,9 @@ struct PDFPageModel {
   std::int64_t index = 0;        // 0-based position in the document
   std::string text;              // trimmed page text; text blocks are separated by a blank line
   std::string textHash;          // SHA-256 (hex) of the whitespace-normalised text
-  std::uint64_t renderHash = 0;  // difference hash of the page drawn into 9 x 8 grey pixels
+  // Difference hash of the page drawn into 9 x 8 grey pixels. Only textless pages are matched by
+  // their picture, so only they are drawn; a page with text, or whose media box has no area, has 0.
+  std::uint64_t renderHash = 0;
   double width = 0;              // media box, in points
   double height = 0;
   std::vector<std::string> annotations;  // "type@x,y:contents", sorted ascending

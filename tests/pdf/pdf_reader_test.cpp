@@ -59,6 +59,7 @@ TEST(PDFReaderTest, TwoTextBlocksGiveTwoParagraphs) {
   EXPECT_EQ(page.textHash.size(), 64u);
   EXPECT_EQ(page.width, 612);
   EXPECT_EQ(page.height, 792);
+  EXPECT_EQ(page.renderHash, 0u);  // pages with text are matched by their words, never drawn
   EXPECT_FALSE(model.isEncrypted);
   EXPECT_FALSE(model.isTextless());
 }
@@ -250,6 +251,13 @@ TEST(PDFReaderTest, DamagedFilesFailCleanlyOrReadWhatIsThere) {
   PDFDocumentModel model;
   EXPECT_NO_THROW(model = PDFReader().read(bytesOf(loop)));
   EXPECT_LE(model.pageCount(), 2);
+  // A page count that the tree does not hold.
+  std::string count = good.empty() ? "" : std::string(good.begin(), good.end());
+  const std::size_t at = count.find("/Count 3");
+  ASSERT_NE(at, std::string::npos);
+  count.replace(at, 8, "/Count 2000000000");
+  EXPECT_NO_THROW(model = PDFReader().read(bytesOf(count)));
+  EXPECT_LE(model.pageCount(), 3);
 }
 
 struct ExcerptCase {

@@ -9,6 +9,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/internal/pdf_capped_flate.h"
+#include "platform/cancellation.h"
 #include "platform/formatters.h"
 
 namespace drevalon::pdf_internal {
@@ -192,6 +194,7 @@ std::optional<std::int64_t> parsePDFDate(std::string_view s) {
 
 DocumentStructure readStructure(std::span<const std::uint8_t> bytes) {
   DocumentStructure out;
+  installCappedFlateDecode();
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
@@ -202,6 +205,7 @@ DocumentStructure readStructure(std::span<const std::uint8_t> bytes) {
       out.attributes.clear();
     }
     for (QPDFObjectHandle page : pdf.getAllPages()) {
+      checkCancellation();
       // A damaged piece of one page leaves that page's structure empty, not the document's.
       PageStructure p;
       try {
@@ -217,6 +221,8 @@ DocumentStructure readStructure(std::span<const std::uint8_t> bytes) {
       out.pages.push_back(std::move(p));
     }
     out.available = true;
+  } catch (const CancellationError&) {
+    throw;
   } catch (const std::exception&) {
     // A file qpdf cannot follow keeps what the page renderer can see of it.
     out = DocumentStructure{};

@@ -5,7 +5,8 @@
 //   pdf_internal::DocumentStructure s = pdf_internal::readStructure(bytes);
 //   if (s.available && i < s.pages.size()) use(s.pages[i].annotations);
 //
-// Never throws for damaged input: a file qpdf cannot follow gives `available` false, and damaged
+// Throws CancellationError when the current task is cancelled (checked per page), nothing for
+// damaged input: a file qpdf cannot follow gives `available` false, and damaged
 // pieces (a bad /Rect, an /Annots that is no array) read as absent. Walks up the page tree are
 // bounded, so a /Parent loop cannot hang the read.
 #pragma once
