@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <optional>
 
 #include <QByteArray>
-#include <QColor>
 #include <QImage>
 #include <QSize>
 #include <QRectF>

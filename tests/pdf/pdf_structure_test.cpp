@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <qpdf/JSON.hh>  // complete before the headers that hold vectors of it (clang)
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 

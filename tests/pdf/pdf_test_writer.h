@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <qpdf/JSON.hh>  // complete before the headers that hold vectors of it (clang)
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>

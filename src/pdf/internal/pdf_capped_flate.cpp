@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+// clang needs qpdf's JSON complete before the headers that hold vectors of it.
+#include <qpdf/JSON.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>

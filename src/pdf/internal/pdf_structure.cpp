@@ -6,6 +6,8 @@
 #include <exception>
 #include <limits>
 
+// clang needs qpdf's JSON complete before the headers that hold vectors of it.
+#include <qpdf/JSON.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
