@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
   libheif-dev libexiv2-dev liblcms2-dev
   libpoppler-qt6-dev libqpdf-dev
+  poppler-utils diffoscope-minimal
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -8,6 +8,7 @@
 #include "text/text_module.h"
 #include "json/json_module.h"
 #include "markdown/markdown_module.h"
+#include "pdf/pdf_module.h"
 #include "table/table_module.h"
 #include "xml/xml_module.h"
 #include "yaml/yaml_module.h"
@@ -30,7 +31,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       {"Text", registration<TextModule>()},
       {"JSON", registration<JSONModule>()},
       // {"Image", registration<ImageModule>()},
-      // {"PDF", registration<PDFModule>()},
+      {"PDF", registration<PDFModule>()},
       // {"Folder", registration<FolderModule>()},
       {"Table", registration<TableModule>()},
       {"XML", registration<XMLModule>()},

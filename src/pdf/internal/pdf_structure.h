@@ -1,0 +1,46 @@
+// The exact structure of a PDF file as qpdf reads it: per page the inherited media box, the
+// annotation texts and the number of image XObjects in the page's resources, and the Info
+// dictionary rendered as texts.
+//
+//   pdf_internal::DocumentStructure s = pdf_internal::readStructure(bytes);
+//   if (s.available && i < s.pages.size()) use(s.pages[i].annotations);
+//
+// Throws CancellationError when the current task is cancelled (checked per page), nothing for
+// damaged input: a file qpdf cannot follow gives `available` false, and damaged
+// pieces (a bad /Rect, an /Annots that is no array) read as absent. Walks up the page tree are
+// bounded, so a /Parent loop cannot hang the read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace drevalon::pdf_internal {
+
+struct PageStructure {
+  std::optional<double> width;   // of the inherited media box, normalised
+  std::optional<double> height;
+  std::vector<std::string> annotations;  // "type@x,y:contents", unsorted
+  std::int64_t imageCount = 0;
+};
+
+struct DocumentStructure {
+  bool available = false;
+  std::vector<PageStructure> pages;
+  std::map<std::string, std::string> attributes;
+};
+
+DocumentStructure readStructure(std::span<const std::uint8_t> bytes);
+
+// "D:YYYYMMDDHHmmSSOHH'mm'" (every field after the year optional) as seconds since 1970 (UTC);
+// nothing when the text is no such date.
+std::optional<std::int64_t> parsePDFDate(std::string_view text);
+
+// x truncated toward zero as a decimal integer; NaN gives "0", values past the 64-bit range the
+// nearest end of the range.
+std::string truncatedCoordinate(double x);
+
+}  // namespace drevalon::pdf_internal

@@ -1,0 +1,98 @@
+#include "pdf/pdf_change.h"
+
+#include "core/localization.h"
+#include "pdf/internal/pdf_bundle.h"
+
+namespace drevalon {
+
+namespace {
+
+// The synopsis details of an added (new side) or removed (old side) page.
+std::vector<ChangeDetail> synopsisDetails(const std::optional<PDFPageSynopsis>& synopsis, bool newSide) {
+  std::vector<ChangeDetail> out;
+  if (!synopsis) return out;
+  auto add = [&](std::string name, std::string value) {
+    if (newSide) {
+      out.push_back(ChangeDetail{std::move(name), std::nullopt, std::move(value)});
+    } else {
+      out.push_back(ChangeDetail{std::move(name), std::move(value), std::nullopt});
+    }
+  };
+  if (synopsis->paragraphCount >= 1) add("paragraphs", std::to_string(synopsis->paragraphCount));
+  if (synopsis->wordCount >= 1) add("words", std::to_string(synopsis->wordCount));
+  if (synopsis->imageCount >= 1) add("images", std::to_string(synopsis->imageCount));
+  if (!synopsis->excerpt.empty()) add("begins", synopsis->excerpt);
+  return out;
+}
+
+}  // namespace
+
+std::string PDFPageSynopsis::phrase() const {
+  if (paragraphCount == 0 && imageCount == 0) {
+    return drevalonLocalized(pdf_bundle::resource("pdf.synopsis.blank", "a blank page"));
+  }
+  std::vector<std::string> parts;
+  if (paragraphCount > 0) {
+    parts.push_back(
+        drevalonLocalized(pdf_bundle::resource("pdf.synopsis.paragraphs", "%lld paragraph(s)", {paragraphCount})));
+  }
+  if (imageCount > 0) {
+    parts.push_back(drevalonLocalized(pdf_bundle::resource("pdf.synopsis.images", "%lld image(s)", {imageCount})));
+  }
+  if (excerpt.empty()) return localizedListJoin(parts);
+  if (!parts.empty()) {
+    return drevalonLocalized(pdf_bundle::resource("pdf.synopsis.withExcerpt", "%@, starting \u201C%@\u201D",
+                                                  {localizedListJoin(parts), excerpt}));
+  }
+  return drevalonLocalized(pdf_bundle::resource("pdf.synopsis.excerptOnly", "starts \u201C%@\u201D", {excerpt}));
+}
+
+LocalizedStringResource PageAdded::summary() const {
+  if (!synopsis_) return pdf_bundle::resource("pdf.change.pageAdded", "Page %lld was added.", {pageNumber_});
+  return pdf_bundle::resource("pdf.change.pageAddedDetailed", "Page %lld was added \u2014 %@.",
+                              {pageNumber_, synopsis_->phrase()});
+}
+
+std::vector<ChangeDetail> PageAdded::details() const { return synopsisDetails(synopsis_, true); }
+
+LocalizedStringResource PageRemoved::summary() const {
+  if (!synopsis_) return pdf_bundle::resource("pdf.change.pageRemoved", "Page %lld was removed.", {pageNumber_});
+  return pdf_bundle::resource("pdf.change.pageRemovedDetailed", "Page %lld was removed \u2014 %@.",
+                              {pageNumber_, synopsis_->phrase()});
+}
+
+std::vector<ChangeDetail> PageRemoved::details() const { return synopsisDetails(synopsis_, false); }
+
+LocalizedStringResource PageModified::summary() const {
+  return pdf_bundle::resource("pdf.change.pageModified", "Page %lld was edited.", {oldPageNumber_});
+}
+
+std::vector<ChangeDetail> PageModified::details() const {
+  return {ChangeDetail{"paragraphs added", std::nullopt, std::to_string(paragraphsAdded_)},
+          ChangeDetail{"paragraphs removed", std::to_string(paragraphsRemoved_), std::nullopt},
+          ChangeDetail{"paragraphs edited", std::nullopt, std::to_string(paragraphsEdited_)}};
+}
+
+LocalizedStringResource PageMoved::summary() const {
+  return pdf_bundle::resource("pdf.change.pageMoved", "Page %lld moved to position %lld.",
+                              {fromPageNumber_, toPageNumber_});
+}
+
+LocalizedStringResource PDFMetadataChanged::summary() const {
+  return pdf_bundle::resource("pdf.change.metadata", "Document field %@ changed from %@ to %@.",
+                              {field_, oldValue_.value_or("\u2014"), newValue_.value_or("\u2014")});
+}
+
+std::vector<ChangeDetail> PDFMetadataChanged::details() const { return {ChangeDetail{field_, oldValue_, newValue_}}; }
+
+LocalizedStringResource AnnotationsChanged::summary() const {
+  return pdf_bundle::resource("pdf.change.annotations", "Annotations on page %lld changed (+%lld, \u2212%lld).",
+                              {pageNumber_, added_, removed_});
+}
+
+LocalizedStringResource EncryptionChanged::summary() const {
+  if (isEncrypted_) return pdf_bundle::resource("pdf.change.encrypted", "The document is now password-protected.");
+  return pdf_bundle::resource("pdf.change.decrypted", "Password protection was removed.");
+}
+
+}  // namespace drevalon

@@ -1,0 +1,104 @@
+#include "pdf/pdf_comparator.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/change_record.h"
+#include "core/item_inspector.h"
+#include "pdf/internal/pdf_bundle.h"
+#include "pdf/pdf_change.h"
+#include "pdf/pdf_page_matcher.h"
+#include "pdf/pdf_reader.h"
+#include "platform/cancellation.h"
+#include "platform/task_group.h"
+
+namespace drevalon {
+
+namespace {
+
+std::string withoutDocumentPrefix(std::string key) {
+  static const std::string prefix = "PDFDocument";
+  for (std::size_t at = key.find(prefix); at != std::string::npos; at = key.find(prefix, at)) key.erase(at, prefix.size());
+  return key;
+}
+
+}  // namespace
+
+const ComparatorID& PDFComparator::staticID() {
+  static const ComparatorID id("pdf");
+  return id;
+}
+
+PDFComparator::PDFComparator() : descriptor_{staticID(), {UTType::pdf()}, 10} {}
+
+CompareResult PDFComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
+  const auto start = std::chrono::steady_clock::now();
+  context.progress(pdf_bundle::resource("pdf.progress.reading", "Reading pages\u2026"));
+
+  // The two documents are modelled at the same time, each in the child that read its bytes, and
+  // awaited Before first: when both sides fail, the Before side's error is the one reported, as
+  // when they are modelled one after the other. Slots are declared before the group, so the group
+  // (which stops and joins its children when it is left by an error) is gone before them.
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<PDFDocumentModel> oldModel, newModel;
+  ItemPairSummary items;
+  {
+    TaskGroup<void> group;
+    const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+    const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+    const std::size_t modelATask = group.add([&](std::stop_token) {
+      const std::vector<std::uint8_t> bytes = ItemInspector::data(pair.a);
+      oldModel = PDFReader().read(bytes);
+    });
+    const std::size_t modelBTask = group.add([&](std::stop_token) {
+      const std::vector<std::uint8_t> bytes = ItemInspector::data(pair.b);
+      newModel = PDFReader().read(bytes);
+    });
+    group.await(modelATask);
+    group.await(modelBTask);
+    group.await(summaryATask);
+    group.await(summaryBTask);
+    group.awaitAll();
+    items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
+  }
+  checkCancellation();
+  const PDFDocumentModel& old = *oldModel;
+  const PDFDocumentModel& new_ = *newModel;
+
+  ChangeCollector changes;
+  if (old.isEncrypted != new_.isEncrypted) changes.append(EncryptionChanged(old.isEncrypted, new_.isEncrypted));
+  std::set<std::string> keys;
+  for (const auto& [key, value] : old.attributes) keys.insert(key);
+  for (const auto& [key, value] : new_.attributes) keys.insert(key);
+  for (const std::string& key : keys) {
+    const auto a = old.attributes.find(key);
+    const auto b = new_.attributes.find(key);
+    std::optional<std::string> oldValue, newValue;
+    if (a != old.attributes.end()) oldValue = a->second;
+    if (b != new_.attributes.end()) newValue = b->second;
+    if (oldValue && newValue && *oldValue == *newValue) continue;
+    changes.append(PDFMetadataChanged(withoutDocumentPrefix(key), oldValue, newValue));
+  }
+  context.partial(changes.changes());
+
+  context.progress(pdf_bundle::resource("pdf.progress.matching", "Matching pages\u2026"));
+  PageMatch match = matchPages(old.pages, new_.pages);
+  changes.append(std::move(match.changes));
+
+  CompareResult result;
+  result.comparatorID = descriptor_.id;
+  result.items = std::move(items);
+  // Byte-identical items never reach a comparator: the service settles them first.
+  result.identical = false;
+  result.truncated = match.truncated || changes.truncated();
+  result.changes = changes.take();
+  result.payload = std::make_shared<const PDFDiffPayload>(std::move(match.operations), match.oldPageCount,
+                                                          match.newPageCount);
+  result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+}  // namespace drevalon

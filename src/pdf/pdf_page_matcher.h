@@ -1,0 +1,37 @@
+// The page matcher: which pages of two documents stayed, moved, were edited, removed or added.
+//
+//   PageMatch m = matchPages(oldDocument.pages, newDocument.pages);
+//   m.changes;       // annotation changes of aligned pages, moves, edits, removals, additions
+//   m.operations;    // unchanged, moved, modified, removed, added (not sorted by page)
+//
+// Pages are aligned by their fingerprints with the Myers diff; an unaligned page whose exact key
+// reappears among the other side's unaligned pages is a move; the rest are paired greedily by
+// score (content-word Jaccard of at least 0.6 for pages with text, 1 − d/64 for two textless
+// pages whose picture hashes differ in d ≤ 10 bits), best score first and, among equal scores,
+// the earliest old page, then the earliest new page. Each pair is an edited page with the counts
+// of the paragraph diff of its two versions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/change.h"
+#include "pdf/pdf_change.h"
+#include "pdf/pdf_reader.h"
+
+namespace drevalon {
+
+struct PageMatch {
+  std::vector<AnyChange> changes;
+  std::vector<PDFDiffPayload::PageOp> operations;
+  std::int64_t oldPageCount = 0;
+  std::int64_t newPageCount = 0;
+  // True when the documents were too far apart to align or pair within the matcher's budget: the
+  // pages left over are then reported as removed and added.
+  bool truncated = false;
+};
+
+// Checks the current task's cancellation between steps (throws CancellationError).
+PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vector<PDFPageModel>& newPages);
+
+}  // namespace drevalon

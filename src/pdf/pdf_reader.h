@@ -1,0 +1,120 @@
+// The PDF reader: the bytes of one PDF file become a `PDFDocumentModel` with one `PDFPageModel`
+// per page (its text, a hash of the text, a 64-bit hash of its rendered picture, its media box
+// size, its annotations and a short synopsis), the document's Info entries as texts, and whether
+// the document is encrypted.
+//
+//   std::vector<std::uint8_t> bytes = ...;                 // the whole file
+//   PDFDocumentModel doc = PDFReader().read(bytes);        // throws DrevalonError("Not a readable PDF")
+//   for (const PDFPageModel& page : doc.pages) {
+//     page.paragraphs();      // the page text cut at blank lines (text blocks are kept apart)
+//     page.fingerprint();     // "text:<sha256>" or "render:<dHash>", the page's matching key
+//   }
+//
+// Pages are read by poppler (text in reading order, drawing); the exact structure (inherited media
+// box, annotation rectangles, image XObjects, the Info dictionary) comes from qpdf. A document
+// locked by a user password is not unlocked: it reads as no pages, no attributes and
+// `isEncrypted` true. The read checks the current task's cancellation before each page, and
+// while a page is drawn or its text extracted.
+//
+// `PDFPageRenderer` draws pages for the difference views:
+//
+//   PDFPageRenderer renderer(bytes);                       // throws like read()
+//   QImage image = renderer.render(0, QSize(400, 400));    // page 1, fitted into 400 x 400
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// Forward declarations keep Qt's headers (and their keyword macros) out of every file that only
+// reads models; callers of PDFPageRenderer include <QImage> and <QSize> themselves.
+class QImage;
+class QSize;
+
+namespace drevalon {
+
+// The short description of one page.
+struct PDFPageSynopsis {
+  std::int64_t paragraphCount = 0;
+  std::int64_t wordCount = 0;
+  std::int64_t imageCount = 0;
+  std::string excerpt;
+
+  PDFPageSynopsis() = default;
+  PDFPageSynopsis(std::int64_t paragraphCount, std::int64_t wordCount, std::int64_t imageCount, std::string excerpt)
+      : paragraphCount(paragraphCount), wordCount(wordCount), imageCount(imageCount), excerpt(std::move(excerpt)) {}
+
+  // No paragraph and no image (words and excerpt are not consulted).
+  bool isBlank() const { return paragraphCount == 0 && imageCount == 0; }
+
+  // The one-line description, resolved now under the comparison locale:
+  // "3 paragraph(s), starting “Quarterly results”", "1 image(s)", "a blank page".
+  std::string phrase() const;
+
+  // The opening of `text`: whitespace runs collapsed to single spaces; when longer than `limit`
+  // characters (grapheme clusters), the first `limit` characters, cut before their last space when
+  // that space lies past limit / 2, followed by "…". `limit` must not be negative.
+  static std::string excerptOf(std::string_view text, std::int64_t limit);
+
+  friend bool operator==(const PDFPageSynopsis&, const PDFPageSynopsis&) = default;
+};
+
+struct PDFPageModel {
+  std::int64_t index = 0;        // 0-based position in the document
+  std::string text;              // trimmed page text; text blocks are separated by a blank line
+  std::string textHash;          // SHA-256 (hex) of the whitespace-normalised text
+  // Difference hash of the page drawn into 9 x 8 grey pixels. Only textless pages are matched by
+  // their picture, so only they are drawn; a page with text, or whose media box has no area, has 0.
+  std::uint64_t renderHash = 0;
+  double width = 0;              // media box, in points
+  double height = 0;
+  std::vector<std::string> annotations;  // "type@x,y:contents", sorted ascending
+  PDFPageSynopsis synopsis;
+
+  std::vector<std::string> paragraphs() const;
+  // "text:" + textHash when the page has text, else "render:" + the decimal renderHash.
+  std::string fingerprint() const;
+};
+
+struct PDFDocumentModel {
+  std::vector<PDFPageModel> pages;
+  std::map<std::string, std::string> attributes;  // Info entries ("Title", "Producer", ...) as texts
+  bool isEncrypted = false;
+
+  std::int64_t pageCount() const { return static_cast<std::int64_t>(pages.size()); }
+  bool isTextless() const;
+};
+
+class PDFReader {
+ public:
+  PDFReader() = default;
+
+  // Throws DrevalonError::unreadableItem("Not a readable PDF") for bytes that are not a PDF
+  // document, CancellationError when the current task is cancelled.
+  PDFDocumentModel read(std::span<const std::uint8_t> bytes) const;
+};
+
+// Draws the pages of one document. Keeps its own copy of the bytes.
+class PDFPageRenderer {
+ public:
+  // Throws DrevalonError::unreadableItem("Not a readable PDF") like PDFReader::read.
+  explicit PDFPageRenderer(std::span<const std::uint8_t> bytes);
+  ~PDFPageRenderer();
+  PDFPageRenderer(PDFPageRenderer&&) noexcept;
+  PDFPageRenderer& operator=(PDFPageRenderer&&) noexcept;
+
+  // 0 for a locked document.
+  int pageCount() const;
+  // Page `index` (0-based) drawn on white, scaled to fit `bounds` with its aspect ratio kept; a
+  // null image when the page does not exist or cannot be drawn.
+  QImage render(int index, QSize bounds) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace drevalon

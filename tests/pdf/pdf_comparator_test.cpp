@@ -1,0 +1,182 @@
+// The PDF comparator and module on PDF files written in code, through a real CompareService.
+#include "pdf/pdf_comparator.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/compare_service.h"
+#include "core/localization.h"
+#include "pdf/pdf_change.h"
+#include "pdf/pdf_module.h"
+#include "pdf/pdf_rules.h"
+#include "pdf/pdf_test_writer.h"
+#include "test_support/temp_dir.h"
+
+namespace drevalon {
+namespace {
+
+using pdf_test::TestDocument;
+using pdf_test::writePDF;
+
+class PDFComparatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DrevalonLocale::setCurrent(Locale("en")); }
+  void TearDown() override { DrevalonLocale::resetForTesting(); }
+
+  ComparisonItem file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const auto path = dir.path() / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return ComparisonItem::fromURL(path);
+  }
+
+  static CompareService service() {
+    ComparatorRegistry registry;
+    ExplanationRuleBook rules = ExplanationRuleBook::core();
+    PDFModule::registerInto(registry, rules);
+    return CompareService(std::move(registry), std::move(rules), std::make_shared<ComparisonCache>(1 << 20));
+  }
+
+  struct Run {
+    std::vector<std::string> events;  // "progress:<key>", "partial:<count>", "verdict"
+    std::optional<Verdict> verdict;
+    std::optional<std::string> error;
+  };
+
+  Run run(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    Run r;
+    const CompareService svc = service();
+    auto stream = svc.compare(file("a.pdf", a), file("b.pdf", b), ComparisonOptions{});
+    try {
+      while (auto event = stream.next()) {
+        if (event->progress()) r.events.push_back("progress:" + event->progress()->stage.key);
+        if (event->partialChanges()) r.events.push_back("partial:" + std::to_string(event->partialChanges()->size()));
+        if (event->verdict()) {
+          r.events.push_back("verdict");
+          r.verdict = *event->verdict();
+        }
+      }
+    } catch (const std::exception& e) {
+      r.error = e.what();
+    }
+    return r;
+  }
+
+  static std::vector<std::string> kinds(const Verdict& v) {
+    std::vector<std::string> out;
+    for (const AnyChange& c : v.result.changes) out.push_back(c.kind().rawValue());
+    return out;
+  }
+
+  test_support::TempDir dir;
+};
+
+TEST_F(PDFComparatorTest, ModuleRegistersTheComparatorAndThreeRules) {
+  ComparatorRegistry registry;
+  ExplanationRuleBook rules = ExplanationRuleBook::core();
+  const std::size_t universal = rules.universal().size();
+  PDFModule::registerInto(registry, rules);
+  ASSERT_EQ(registry.comparators().size(), 1u);
+  EXPECT_EQ(registry.comparators()[0]->id().rawValue(), "pdf");
+  EXPECT_EQ(registry.comparators()[0]->priority(), 10);
+  EXPECT_EQ(registry.comparators()[0]->supportedTypes(), std::vector<UTType>{UTType::pdf()});
+  const std::vector<RulePtr> pack = rules.rules(PDFComparator::staticID());
+  ASSERT_EQ(pack.size(), 3 + universal);
+  EXPECT_EQ(pack[0]->id().rawValue(), "pdf.pageStory");
+  EXPECT_EQ(pack[2]->id().rawValue(), "pdf.encryption");
+}
+
+TEST_F(PDFComparatorTest, NewFirstPageIsOneAddedPage) {
+  const auto a = writePDF(pdf_test::textDocument({"Page about apples", "Page about pears", "Page about plums"}));
+  const auto b = writePDF(
+      pdf_test::textDocument({"A brand new cover", "Page about apples", "Page about pears", "Page about plums"}));
+  const Run r = run(a, b);
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(r.events, (std::vector<std::string>{"progress:pdf.progress.reading", "partial:0",
+                                                "progress:pdf.progress.matching", "verdict"}));
+  EXPECT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.pageAdded"}));
+  EXPECT_EQ(r.verdict->result.changes[0].as<PageAdded>()->pageNumber(), 1);
+  EXPECT_EQ(drevalonLocalized(r.verdict->headline), "The document changed: 1 page(s) added.");
+  const auto* payload = r.verdict->result.payloadAs<PDFDiffPayload>();
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->oldPageCount, 3);
+  EXPECT_EQ(payload->newPageCount, 4);
+  ASSERT_EQ(payload->operations.size(), 4u);
+  EXPECT_EQ(payload->operations[3].kind, PDFDiffPayload::PageOp::Kind::added);
+  EXPECT_FALSE(r.verdict->result.identical);
+}
+
+TEST_F(PDFComparatorTest, SwappedPagesAreOneMove) {
+  const Run r = run(writePDF(pdf_test::textDocument({"First page text", "Second page text", "Third page text"})),
+                    writePDF(pdf_test::textDocument({"Second page text", "First page text", "Third page text"})));
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.pageMoved"}));
+  EXPECT_EQ(drevalonLocalized(r.verdict->headline), "The document changed: 1 page(s) reordered.");
+}
+
+TEST_F(PDFComparatorTest, OnlyTheProducerChanged) {
+  TestDocument a = pdf_test::textDocument({"Same body"});
+  a.info = {{"Producer", "Writer 1"}, {"Title", "Kept"}};
+  TestDocument b = a;
+  b.info["Producer"] = "Writer 2";
+  const Run r = run(writePDF(a), writePDF(b));
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  ASSERT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.metadata"}));
+  EXPECT_EQ(r.verdict->result.changes[0].as<PDFMetadataChanged>()->field(), "Producer");
+  EXPECT_EQ(r.events[1], "partial:1");
+  EXPECT_EQ(drevalonLocalized(r.verdict->headline),
+            "Only the document's properties changed \u2014 every page is untouched.");
+}
+
+TEST_F(PDFComparatorTest, AttributeOnlyInTheNewDocument) {
+  TestDocument a = pdf_test::textDocument({"Body"});
+  TestDocument b = a;
+  b.info = {{"Title", "Final"}};
+  const Run r = run(writePDF(a), writePDF(b));
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  ASSERT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.metadata"}));
+  EXPECT_EQ(drevalonLocalized(r.verdict->result.changes[0].summary()),
+            "Document field Title changed from \u2014 to Final.");
+}
+
+TEST_F(PDFComparatorTest, GainingAUserPasswordIsAnEncryptionChangeFirst) {
+  TestDocument doc = pdf_test::textDocument({"Confidential"});
+  doc.info = {{"Title", "Plan"}};
+  const auto plain = writePDF(doc);
+  const Run r = run(plain, pdf_test::encryptPDF(plain, "user", "owner"));
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  const std::vector<std::string> k = kinds(*r.verdict);
+  ASSERT_FALSE(k.empty());
+  EXPECT_EQ(k[0], "pdf.encryption");
+  EXPECT_EQ(drevalonLocalized(r.verdict->headline), "The document was password-protected.");
+}
+
+TEST_F(PDFComparatorTest, CorruptAfterFailsWithoutPartialChanges) {
+  const auto good = writePDF(pdf_test::textDocument({"Readable"}));
+  const std::vector<std::uint8_t> corrupt = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', 'x', 'x'};
+  const Run r = run(good, corrupt);
+  EXPECT_FALSE(r.verdict);
+  EXPECT_EQ(r.error, "Not a readable PDF");
+  for (const std::string& e : r.events) EXPECT_EQ(e.rfind("partial", 0), std::string::npos) << e;
+}
+
+TEST_F(PDFComparatorTest, DifferentBytesSameModelsGiveNoChanges) {
+  TestDocument a = pdf_test::textDocument({"Stable text"});
+  TestDocument b = a;
+  b.pages[0].extraContent = "% a comment that changes the bytes only\n";
+  const Run r = run(writePDF(a), writePDF(b));
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_TRUE(r.verdict->result.changes.empty());
+  EXPECT_FALSE(r.verdict->result.identical);
+  const auto* payload = r.verdict->result.payloadAs<PDFDiffPayload>();
+  ASSERT_NE(payload, nullptr);
+  ASSERT_EQ(payload->operations.size(), 1u);
+  EXPECT_EQ(payload->operations[0].kind, PDFDiffPayload::PageOp::Kind::unchanged);
+}
+
+}  // namespace
+}  // namespace drevalon
