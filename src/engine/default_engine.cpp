@@ -11,6 +11,7 @@
 #include "table/table_module.h"
 #include "xml/xml_module.h"
 #include "yaml/yaml_module.h"
+#include "av/av_module.h"
 
 namespace drevalon {
 
@@ -37,7 +38,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       // {"Archive", registration<ArchiveModule>()},
       // {"SQLite", registration<SQLiteModule>()},
       // {"Bundle", registration<BundleModule>()},
-      // {"AV", registration<AVModule>()},
+      {"AV", registration<AVModule>()},
       // {"Document", registration<DocumentModule>()},
       // {"DMG", registration<DMGModule>()},
   };
