@@ -289,18 +289,15 @@ TEST(MovieReaderTest, TenThousandTracksEndCleanly) {
   EXPECT_LE(m.tracks.size(), 10'000u);
 }
 
-// A transport stream cut after its first packets: no reliable duration, and no samples unless the
-// duration is positive.
-TEST(MovieReaderTest, UnknownDurationGivesNoSamples) {
+// A transport stream cut after its first four packets: hardly any duration and no picture to decode.
+TEST(MovieReaderTest, TransportStreamCutShortReadsWithoutSamples) {
   test_support::TempDir dir;
   auto bytes = bytesOf(av_fixtures::movie("base.ts"));
   bytes.resize(188 * 4);
   write(dir.path() / "cut.ts", bytes);
-  const MovieModel m = readOrNothing(dir.path() / "cut.ts");
-  if (!(m.durationSeconds > 0)) {
-    EXPECT_TRUE(m.frameSamples.empty());
-  }
-  EXPECT_LE(m.frameSamples.size(), 5u);
+  const MovieModel m = MovieReader().read(dir.path() / "cut.ts");
+  EXPECT_LT(m.durationSeconds, 0.1);
+  EXPECT_TRUE(m.frameSamples.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "av/internal/av_media.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 extern "C" {
@@ -156,9 +157,9 @@ GrayImage orient(const GrayImage& image, int quarterTurns, bool mirror) {
     for (int x = 0; x < w; ++x) {
       int nx = x, ny = y;
       switch (turns) {
-        case 1: nx = h - 1 - y; ny = x; break;          // clockwise
-        case 2: nx = w - 1 - x; ny = h - 1 - y; break;
-        case 3: nx = y; ny = w - 1 - x; break;
+        case 1: ny = nx; nx = h - 1 - y; break;  // clockwise
+        case 2: nx = w - 1 - nx; ny = h - 1 - y; break;
+        case 3: ny = w - 1 - nx; nx = y; break;
         default: break;
       }
       if (mirror) nx = out.width - 1 - nx;
@@ -169,11 +170,19 @@ GrayImage orient(const GrayImage& image, int quarterTurns, bool mirror) {
 }
 
 std::pair<int, bool> displayOrientation(const std::int32_t matrix[9]) {
-  const double counterClockwise = av_display_rotation_get(matrix);
+  const double determinant = static_cast<double>(matrix[0]) * matrix[4] - static_cast<double>(matrix[1]) * matrix[3];
+  const bool mirror = determinant < 0;
+  // A mirroring matrix is a rotation followed by a left-right flip of the result: undo the flip
+  // (FFmpeg's horizontal flip negates the first column) to read the rotation.
+  std::int32_t rotation[9];
+  for (int i = 0; i < 9; ++i) rotation[i] = matrix[i];
+  if (mirror) {
+    for (int i = 0; i < 9; i += 3) rotation[i] = rotation[i] == INT32_MIN ? INT32_MAX : -rotation[i];
+  }
+  const double counterClockwise = av_display_rotation_get(rotation);
   if (!std::isfinite(counterClockwise)) return {0, false};
   const long turns = std::lround(-counterClockwise / 90.0);
-  const double determinant = static_cast<double>(matrix[0]) * matrix[4] - static_cast<double>(matrix[1]) * matrix[3];
-  return {static_cast<int>(((turns % 4) + 4) % 4), determinant < 0};
+  return {static_cast<int>(((turns % 4) + 4) % 4), mirror};
 }
 
 std::optional<std::array<double, 72>> gray9x8(const GrayImage& image) {

@@ -37,7 +37,7 @@ struct GrayImage {
   std::vector<std::uint8_t> pixels;
 };
 
-// Turns `image` clockwise by `quarterTurns` × 90° and then mirrors it left to right when `mirror`.
+// Turns `image` clockwise by `quarterTurns` × 90°, then mirrors it left to right when `mirror`.
 GrayImage orient(const GrayImage& image, int quarterTurns, bool mirror);
 
 // The clockwise quarter turns and mirroring that show a frame as its display matrix asks
