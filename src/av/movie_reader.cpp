@@ -14,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,6 +30,7 @@ extern "C" {
 #include "av/internal/av_media.h"
 #include "core/drevalon_error.h"
 #include "platform/cancellation.h"
+#include "platform/unicode.h"
 
 namespace drevalon {
 
@@ -63,7 +63,6 @@ constexpr int kMaximumPacketsPerSample = 20'000;
 constexpr int kMaximumFramesPerSample = 2'000;
 // Frames above this many pixels are not decoded (8192 × 8192).
 constexpr std::int64_t kMaximumPixels = std::int64_t{1} << 26;
-constexpr int kMaximumDecoderThreads = 8;
 constexpr int kIOBufferSize = 64 * 1024;
 
 // ---- FFmpeg's messages --------------------------------------------------------------------------
@@ -108,7 +107,8 @@ std::string errorText(int code) {
 
 [[noreturn]] void fail(const std::string& name, const std::string& reason, const ErrorLineScope& log) {
   std::string text = name + ": cannot be read as a movie: " + reason;
-  if (!log.line().empty() && log.line() != reason) text += " (" + log.line() + ")";
+  // FFmpeg's lines may quote bytes of the file.
+  if (!log.line().empty() && log.line() != reason) text += " (" + unicode::sanitizeUTF8(log.line()) + ")";
   throw DrevalonError::unreadableItem(text);
 }
 
@@ -297,8 +297,9 @@ class FrameSampler {
     if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), stream_.codecpar) < 0) return false;
     decoder_->pkt_timebase = stream_.time_base;
     decoder_->max_pixels = kMaximumPixels;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    decoder_->thread_count = static_cast<int>(std::min<unsigned>(cores, kMaximumDecoderThreads));
+    // One thread: a sample decodes a handful of frames after a flush, where frame threads only add
+    // their start-up (a context and frame pool per thread) and slice threads rarely have slices.
+    decoder_->thread_count = 1;
     if (avcodec_open2(decoder_.get(), codec, nullptr) < 0) return false;
     packet_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
@@ -512,7 +513,8 @@ MovieModel readFrom(ByteSource& source, const std::string& name, const std::stri
   std::vector<std::pair<std::string, std::string>> tags;
   const AVDictionaryEntry* entry = nullptr;
   while ((entry = av_dict_get(format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
-    if (entry->key != nullptr && entry->value != nullptr) tags.emplace_back(entry->key, entry->value);
+    // Values come from the file as bytes; shown and saved as text, they must be UTF-8.
+    if (entry->key != nullptr && entry->value != nullptr) tags.emplace_back(entry->key, unicode::sanitizeUTF8(entry->value));
   }
   model.metadata = av_internal::commonMetadata(tags);
 
@@ -529,14 +531,14 @@ MovieModel readFrom(ByteSource& source, const std::string& name, const std::stri
 }  // namespace
 
 MovieModel MovieReader::read(const std::filesystem::path& url) const {
-  const std::string name = url.filename().string();
+  const std::string name = displayNameForPath(url);
   FileSource source(url, name);
   return readFrom(source, name, url.string());
 }
 
 MovieModel MovieReader::read(std::span<const std::uint8_t> bytes, const std::string& nameHint) const {
   MemorySource source(bytes);
-  return readFrom(source, nameHint, nameHint);
+  return readFrom(source, unicode::sanitizeUTF8(nameHint), nameHint);
 }
 
 }  // namespace drevalon
