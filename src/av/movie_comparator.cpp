@@ -9,6 +9,7 @@
 #include "av/av_change.h"
 #include "av/internal/av_bundle.h"
 #include "av/movie_reader.h"
+#include "core/change_record.h"
 #include "core/item_inspector.h"
 #include "core/security_scoped_access.h"
 #include "platform/cancellation.h"
@@ -38,18 +39,19 @@ MovieComparator::MovieComparator()
                   5} {}
 
 std::vector<AnyChange> MovieComparator::compareModels(const MovieModel& a, const MovieModel& b) {
-  std::vector<AnyChange> changes;
+  // At most a few dozen changes (one per known metadata key), far below the collector's cap.
+  ChangeCollector changes;
   // A NaN difference (either duration unknown) is not greater, so nothing is reported.
   if (std::fabs(a.durationSeconds - b.durationSeconds) > kDurationTolerance) {
-    changes.emplace_back(DurationChanged(a.durationSeconds, b.durationSeconds));
+    changes.append(DurationChanged(a.durationSeconds, b.durationSeconds));
   }
 
   const MovieModel::Track* videoA = firstVideoTrack(a);
   const MovieModel::Track* videoB = firstVideoTrack(b);
   if (videoA != nullptr && videoB != nullptr) {
-    if (videoA->codec != videoB->codec) changes.emplace_back(CodecChanged(videoA->codec, videoB->codec));
+    if (videoA->codec != videoB->codec) changes.append(CodecChanged(videoA->codec, videoB->codec));
     if (videoA->width != videoB->width || videoA->height != videoB->height) {
-      changes.emplace_back(
+      changes.append(
           ResolutionChanged(resolutionText(videoA->width, videoA->height), resolutionText(videoB->width, videoB->height)));
     }
   }
@@ -62,7 +64,7 @@ std::vector<AnyChange> MovieComparator::compareModels(const MovieModel& a, const
     std::optional<std::string> old, new_;
     if (auto it = a.metadata.find(key); it != a.metadata.end()) old = it->second;
     if (auto it = b.metadata.find(key); it != b.metadata.end()) new_ = it->second;
-    if (old != new_) changes.emplace_back(VideoMetadataChanged(key, old, new_));
+    if (old != new_) changes.append(VideoMetadataChanged(key, old, new_));
   }
 
   const std::size_t n = a.frameSamples.size();
@@ -76,12 +78,12 @@ std::vector<AnyChange> MovieComparator::compareModels(const MovieModel& a, const
       if (differs) ++differing;
     }
     if (differing == 0) {
-      changes.emplace_back(Remuxed());
+      changes.append(Remuxed());
     } else {
-      changes.emplace_back(VideoContentChanged(differing, static_cast<std::int64_t>(n)));
+      changes.append(VideoContentChanged(differing, static_cast<std::int64_t>(n)));
     }
   }
-  return changes;
+  return changes.take();
 }
 
 CompareResult MovieComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {

@@ -396,6 +396,10 @@ class FrameSampler {
       } unref{packet_.get()};
       if (packet_->stream_index != streamIndex_) continue;
       if (++packets > kMaximumPacketsPerSample) return {Outcome::failed, {}};
+      // Frames shown before the window are never used; those that no other frame refers to need
+      // not be decoded at all. The result is the same, with less work on long key-frame intervals.
+      const bool beforeWindow = packet_->pts != AV_NOPTS_VALUE && toSeconds(packet_->pts) < target - kToleranceSeconds;
+      decoder_->skip_frame = beforeWindow ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
       const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
       // A damaged packet is skipped like a player would; the decoder resynchronises.
       if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) return {Outcome::failed, {}};
