@@ -12,6 +12,7 @@ PACKAGES=(
   libpoppler-qt6-dev libqpdf-dev
   poppler-utils diffoscope-minimal
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -14,6 +14,7 @@
 #include "yaml/yaml_module.h"
 #include "dmg/dmg_module.h"
 #include "sqlite/sqlite_module.h"
+#include "av/av_module.h"
 
 namespace drevalon {
 
@@ -40,7 +41,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       // {"Archive", registration<ArchiveModule>()},
       {"SQLite", registration<SQLiteModule>()},
       // {"Bundle", registration<BundleModule>()},
-      // {"AV", registration<AVModule>()},
+      {"AV", registration<AVModule>()},
       // {"Document", registration<DocumentModule>()},
       {"DMG", registration<DMGModule>()},
   };
