@@ -7,6 +7,7 @@
 // line in the table when it lands.
 #include "text/text_module.h"
 #include "json/json_module.h"
+#include "folder/folder_module.h"
 #include "markdown/markdown_module.h"
 #include "table/table_module.h"
 #include "xml/xml_module.h"
@@ -29,7 +30,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       {"JSON", registration<JSONModule>()},
       // {"Image", registration<ImageModule>()},
       // {"PDF", registration<PDFModule>()},
-      // {"Folder", registration<FolderModule>()},
+      {"Folder", registration<FolderModule>()},
       {"Table", registration<TableModule>()},
       {"XML", registration<XMLModule>()},
       {"YAML", registration<YAMLModule>()},
