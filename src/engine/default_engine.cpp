@@ -8,6 +8,7 @@
 #include "text/text_module.h"
 #include "json/json_module.h"
 #include "folder/folder_module.h"
+#include "archive/archive_module.h"
 #include "markdown/markdown_module.h"
 #include "table/table_module.h"
 #include "xml/xml_module.h"
@@ -35,7 +36,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       {"XML", registration<XMLModule>()},
       {"YAML", registration<YAMLModule>()},
       {"Markdown", registration<MarkdownModule>()},
-      // {"Archive", registration<ArchiveModule>()},
+      {"Archive", registration<ArchiveModule>()},
       // {"SQLite", registration<SQLiteModule>()},
       // {"Bundle", registration<BundleModule>()},
       // {"AV", registration<AVModule>()},
