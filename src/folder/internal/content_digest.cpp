@@ -1,5 +1,6 @@
 #include "folder/internal/content_digest.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,44 @@ SHA256Digest linkDigest(const std::filesystem::path& path, std::int64_t size) {
                                                           static_cast<std::size_t>(n)));
 }
 
+// Files up to this size are read whole into a buffer the thread keeps, instead of going through
+// FileHasher's streaming path, which sets up a fresh chunk buffer per file: across thousands of
+// small files that setup, not the digest, would dominate.
+constexpr std::int64_t kSmallFile = 1 << 20;
+
+SHA256Digest smallFileDigest(const std::filesystem::path& path, std::int64_t listedSize) {
+  checkCancellation();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    throw std::filesystem::filesystem_error("Cannot open", path, std::error_code(errno, std::generic_category()));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw DrevalonError::unreadableItem(unicode::sanitizeUTF8(path.string()) + " is not a regular file");
+  }
+  thread_local std::vector<std::uint8_t> buffer;
+  // One byte more than listed, so a file that grew is noticed.
+  buffer.resize(static_cast<std::size_t>(listedSize) + 1);
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      throw std::filesystem::filesystem_error("Cannot read", path, std::error_code(errno, std::generic_category()));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != static_cast<std::size_t>(listedSize)) {
+    throw DrevalonError::unreadableItem(unicode::sanitizeUTF8(path.string()) + " changed while it was being compared");
+  }
+  return FileHasher::sha256(std::span<const std::uint8_t>(buffer.data(), got));
+}
+
 }  // namespace
 
 std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry) {
@@ -48,7 +87,8 @@ std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEn
     case FolderEntry::FileType::regular:
       break;
   }
-  const SHA256Digest digest = FileHasher::sha256(path);
+  const SHA256Digest digest =
+      entry.size <= kSmallFile ? smallFileDigest(path, entry.size) : FileHasher::sha256(path);
   // A file rewritten, grown or shrunk while it was read has no trustworthy digest.
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size ||
