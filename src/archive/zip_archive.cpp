@@ -86,10 +86,12 @@ class MemorySource final : public ZipArchive::Source {
 };
 
 // Reads of the central directory go through a window, so a walk over many small records costs a
-// few large reads instead of one system call per field.
+// few large reads instead of one system call per field. Local headers go through a small one: in an
+// archive of many small entries the next headers are in the same page, and in one of large entries
+// a page per header costs little more than the header itself.
 class WindowReader {
  public:
-  explicit WindowReader(const ZipArchive::Source& source) : source_(source) {}
+  WindowReader(const ZipArchive::Source& source, std::size_t window) : source_(source), kWindow(window) {}
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) {
     const auto end = add(offset, out.size());
     if (!end || *end > source_.size()) return false;
@@ -108,8 +110,8 @@ class WindowReader {
   }
 
  private:
-  static constexpr std::size_t kWindow = 1 << 20;
   const ZipArchive::Source& source_;
+  const std::size_t kWindow;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t start_ = 0;
 };
@@ -244,7 +246,8 @@ void ZipArchive::locateCentralDirectory() {
 }
 
 std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)>& visit) const {
-  WindowReader directory(*source_);
+  WindowReader directory(*source_, 1 << 20);
+  WindowReader headers(*source_, 4096);
   std::vector<std::uint8_t> variable;
   std::array<std::uint8_t, kCentralSize> fixed{};
   std::array<std::uint8_t, kLocalSize> local{};
@@ -312,7 +315,7 @@ std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)
 
     // The local header must be there and leave room for the data it announces.
     const auto localOffset = add(entry.localHeaderOffset, prefix_);
-    if (!localOffset || !source_->read(*localOffset, local) || le32(local.data()) != kLocalSignature) break;
+    if (!localOffset || !headers.read(*localOffset, local) || le32(local.data()) != kLocalSignature) break;
     const auto dataOffset = add(*localOffset, kLocalSize + le16(&local[26]) + le16(&local[28]));
     if (!dataOffset) break;
     entry.dataOffset = *dataOffset;
