@@ -17,6 +17,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth hyperfine sqlite3 sqlite3-tools imagemagick
+  xvfb xauth hyperfine sqlite3 imagemagick
+  zipcmp
 )
 
 missing=()

@@ -7,6 +7,8 @@
 // line in the table when it lands.
 #include "text/text_module.h"
 #include "json/json_module.h"
+#include "folder/folder_module.h"
+#include "archive/archive_module.h"
 #include "markdown/markdown_module.h"
 #include "pdf/pdf_module.h"
 #include "table/table_module.h"
@@ -33,12 +35,12 @@ const std::vector<FormatModuleEntry>& formatModules() {
       {"JSON", registration<JSONModule>()},
       // {"Image", registration<ImageModule>()},
       {"PDF", registration<PDFModule>()},
-      // {"Folder", registration<FolderModule>()},
+      {"Folder", registration<FolderModule>()},
       {"Table", registration<TableModule>()},
       {"XML", registration<XMLModule>()},
       {"YAML", registration<YAMLModule>()},
       {"Markdown", registration<MarkdownModule>()},
-      // {"Archive", registration<ArchiveModule>()},
+      {"Archive", registration<ArchiveModule>()},
       {"SQLite", registration<SQLiteModule>()},
       // {"Bundle", registration<BundleModule>()},
       {"AV", registration<AVModule>()},

@@ -1,0 +1,138 @@
+#include "archive/archive_comparator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <unordered_set>
+
+#include "archive/archive_change.h"
+#include "archive/internal/archive_bundle.h"
+#include "core/change_record.h"
+#include "core/item_inspector.h"
+#include "core/security_scoped_access.h"
+#include "folder/folder_change.h"
+#include "platform/cancellation.h"
+#include "platform/task_group.h"
+
+namespace drevalon {
+
+namespace {
+
+using Row = FolderDiffPayload::Row;
+using Status = FolderDiffPayload::Status;
+
+// The keys of `model` not in `other` (or, with `common`, those in it), in ascending order: keys
+// are NFC, so byte order is code-point order.
+std::vector<const std::string*> keys(const ArchiveModel& model, const ArchiveModel& other, bool common) {
+  std::vector<const std::string*> out;
+  for (const auto& [key, entry] : model.entries) {
+    if ((other.entries.count(key) > 0) == common) out.push_back(&key);
+  }
+  std::sort(out.begin(), out.end(), [](const std::string* x, const std::string* y) { return *x < *y; });
+  return out;
+}
+
+}  // namespace
+
+const ComparatorID& ArchiveComparator::staticID() {
+  static const ComparatorID id("archive");
+  return id;
+}
+
+ArchiveComparator::ArchiveComparator() : descriptor_{staticID(), {UTType::zip()}, 5} {}
+
+ArchiveComparator::Differences ArchiveComparator::differences(const ArchiveModel& a, const ArchiveModel& b) {
+  ChangeCollector changes;
+  std::vector<Row> rows;
+  auto record = [&](AnyChange change, Row row) {
+    if (changes.append(std::move(change))) rows.push_back(std::move(row));
+  };
+
+  const std::vector<const std::string*> removed = keys(a, b, false);
+  const std::vector<const std::string*> added = keys(b, a, false);
+
+  // Added files by (CRC-32, size), each list in path order: a removed file takes the first one
+  // not yet paired, as a scan of the added list would.
+  std::map<std::pair<std::uint32_t, std::int64_t>, std::deque<const ArchiveEntry*>> addedFiles;
+  for (const std::string* key : added) {
+    const ArchiveEntry& entry = b.entries.at(*key);
+    if (!entry.isDirectory) addedFiles[{entry.crc32, entry.uncompressedSize}].push_back(&entry);
+  }
+  std::unordered_set<const ArchiveEntry*> paired;
+
+  for (const std::string* key : removed) {
+    const ArchiveEntry& gone = a.entries.at(*key);
+    if (gone.isDirectory) continue;
+    auto candidates = addedFiles.find({gone.crc32, gone.uncompressedSize});
+    if (candidates != addedFiles.end() && !candidates->second.empty()) {
+      const ArchiveEntry* found = candidates->second.front();
+      candidates->second.pop_front();
+      paired.insert(found);
+      record(EntryRenamed(gone.path, found->path), Row{found->path, false, Status::renamed, gone.path});
+    } else {
+      record(EntryRemoved(gone.path), Row{gone.path, false, Status::removed, std::nullopt});
+    }
+  }
+  for (const std::string* key : removed) {
+    const ArchiveEntry& gone = a.entries.at(*key);
+    if (gone.isDirectory) record(EntryRemoved(gone.path), Row{gone.path, true, Status::removed, std::nullopt});
+  }
+  for (const std::string* key : added) {
+    const ArchiveEntry& entry = b.entries.at(*key);
+    if (paired.count(&entry) > 0) continue;
+    record(EntryAdded(entry.path), Row{entry.path, entry.isDirectory, Status::added, std::nullopt});
+  }
+  for (const std::string* key : keys(a, b, true)) {
+    const ArchiveEntry& before = a.entries.at(*key);
+    const ArchiveEntry& after = b.entries.at(*key);
+    if (before.isDirectory || after.isDirectory) continue;
+    if (before.crc32 != after.crc32 || before.uncompressedSize != after.uncompressedSize) {
+      record(EntryModified(after.path, before.uncompressedSize, after.uncompressedSize),
+             Row{after.path, false, Status::modified, std::nullopt});
+    }
+  }
+
+  sortRowsByPath(rows);
+  Differences out;
+  out.truncated = changes.truncated();
+  out.changes = changes.take();
+  out.payload = std::make_shared<FolderDiffPayload>(std::move(rows), a.fileCount(), b.fileCount(), a.totalSize(),
+                                                    b.totalSize());
+  return out;
+}
+
+CompareResult ArchiveComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
+  const auto start = std::chrono::steady_clock::now();
+  context.progress(archive_bundle::resource("archive.progress.reading", "Reading archives…"));
+
+  // Declared before the group, which stops and joins its children when it is left by an error.
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<ArchiveModel> modelA, modelB;
+  {
+    TaskGroup<void> group;
+    const std::size_t taskA = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+    const std::size_t taskB = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+    const ArchiveReader reader;
+    modelA = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path& url) { return reader.read(url); });
+    modelB = withSecurityScopedAccess(pair.b, [&](const std::filesystem::path& url) { return reader.read(url); });
+    group.await(taskA);
+    group.await(taskB);
+    group.awaitAll();
+  }
+  checkCancellation();
+
+  Differences differences = ArchiveComparator::differences(*modelA, *modelB);
+  CompareResult result;
+  result.comparatorID = staticID();
+  result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
+  result.identical = differences.changes.empty() && !differences.truncated;
+  result.changes = std::move(differences.changes);
+  result.payload = std::move(differences.payload);
+  result.truncated = differences.truncated;
+  result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+}  // namespace drevalon

@@ -1,0 +1,23 @@
+// ArchiveStoryRule ("archive.story"): one headline that counts what was added, removed, changed
+// and renamed in an archive.
+//
+//   auto e = ArchiveStoryRule().evaluate(ChangeFacts(result));
+//   drevalonLocalized(e->headline);
+//   // "The archive changed: 1 file(s) added, 1 file(s) removed, 1 file(s) changed and 1 file(s) renamed."
+//
+// Directory entries count as "file(s)" too. Confidence is the facts' lowest (likely once there is
+// a rename); reasons are the first four summaries; specificity 3, priority 0.
+#pragma once
+
+#include <optional>
+
+#include "core/explanation.h"
+
+namespace drevalon {
+
+struct ArchiveStoryRule final : ExplanationRule {
+  RuleID id() const override { return RuleID("archive.story"); }
+  std::optional<Explanation> evaluate(const ChangeFacts& facts) const override;
+};
+
+}  // namespace drevalon

@@ -1,0 +1,429 @@
+#include "archive/zip_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "core/drevalon_error.h"
+#include "platform/cancellation.h"
+#include "platform/unicode.h"
+
+namespace drevalon {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kLocalSize = 30;
+constexpr std::size_t kMaxComment = 65535;
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t le64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+// a + b, or nullopt when it does not fit.
+std::optional<std::uint64_t> add(std::uint64_t a, std::uint64_t b) {
+  if (a > std::numeric_limits<std::uint64_t>::max() - b) return std::nullopt;
+  return a + b;
+}
+
+class FileSource final : public ZipArchive::Source {
+ public:
+  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileSource() override { ::close(fd_); }
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    const auto end = add(offset, out.size());
+    if (!end || *end > size_) return false;
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // an error, or the file shrank under us
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+class MemorySource final : public ZipArchive::Source {
+ public:
+  explicit MemorySource(std::vector<std::uint8_t> owned) : owned_(std::move(owned)), view_(owned_) {}
+  explicit MemorySource(std::span<const std::uint8_t> view) : view_(view) {}
+  std::uint64_t size() const override { return view_.size(); }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    const auto end = add(offset, out.size());
+    if (!end || *end > view_.size()) return false;
+    if (!out.empty()) std::memcpy(out.data(), view_.data() + offset, out.size());
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> owned_;
+  std::span<const std::uint8_t> view_;
+};
+
+// Reads of the central directory go through a window, so a walk over many small records costs a
+// few large reads instead of one system call per field. Local headers go through a small one: in an
+// archive of many small entries the next headers are in the same page, and in one of large entries
+// a page per header costs little more than the header itself.
+class WindowReader {
+ public:
+  WindowReader(const ZipArchive::Source& source, std::size_t window) : source_(source), kWindow(window) {}
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) {
+    const auto end = add(offset, out.size());
+    if (!end || *end > source_.size()) return false;
+    if (out.size() > kWindow) return source_.read(offset, out);
+    if (offset < start_ || *end > start_ + buffer_.size()) {
+      const std::uint64_t length = std::min<std::uint64_t>(kWindow, source_.size() - offset);
+      buffer_.resize(static_cast<std::size_t>(length));
+      if (!source_.read(offset, buffer_)) {
+        buffer_.clear();
+        return false;
+      }
+      start_ = offset;
+    }
+    if (!out.empty()) std::memcpy(out.data(), buffer_.data() + (offset - start_), out.size());
+    return true;
+  }
+
+ private:
+  const ZipArchive::Source& source_;
+  const std::size_t kWindow;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t start_ = 0;
+};
+
+constexpr char32_t kCP437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+ZipEntry::Type typeOf(std::uint16_t versionMadeBy, std::uint32_t externalAttributes, const std::string& path) {
+  const bool slash = !path.empty() && path.back() == '/';
+  const unsigned host = versionMadeBy >> 8;
+  if (host == 3 || host == 19) {
+    switch ((externalAttributes >> 16) & 0170000u) {
+      case 0100000u: return ZipEntry::Type::file;
+      case 0040000u: return ZipEntry::Type::directory;
+      case 0120000u: return ZipEntry::Type::symbolicLink;
+      default: return slash ? ZipEntry::Type::directory : ZipEntry::Type::file;
+    }
+  }
+  if (host == 0) {
+    return slash || (externalAttributes & ~0xFu) == 0x10u ? ZipEntry::Type::directory : ZipEntry::Type::file;
+  }
+  return slash ? ZipEntry::Type::directory : ZipEntry::Type::file;
+}
+
+[[noreturn]] void fail(const ZipArchive& archive, const ZipEntry& entry, const std::string& reason) {
+  throw DrevalonError::unreadableItem(archive.name() + ": " + (entry.path.empty() ? "an entry" : entry.path) + " " +
+                                      reason);
+}
+
+}  // namespace
+
+std::string decodeCP437(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::uint8_t b : bytes) {
+    if (b < 0x80) out.push_back(static_cast<char>(b));
+    else unicode::appendUTF8(out, kCP437High[b - 0x80]);
+  }
+  return out;
+}
+
+ZipArchive::ZipArchive(std::shared_ptr<const Source> source, std::string name)
+    : source_(std::move(source)), name_(std::move(name)) {
+  locateCentralDirectory();
+}
+
+ZipArchive ZipArchive::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw std::filesystem::filesystem_error("Cannot open", path, std::error_code(errno, std::generic_category()));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw std::filesystem::filesystem_error("Cannot open", path, std::error_code(error, std::generic_category()));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw DrevalonError::unreadableItem(displayNameForPath(path) + " is not a ZIP archive");
+  }
+  return ZipArchive(std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size)), displayNameForPath(path));
+}
+
+ZipArchive ZipArchive::fromMemory(std::vector<std::uint8_t> bytes, std::string name) {
+  return ZipArchive(std::make_shared<MemorySource>(std::move(bytes)), unicode::sanitizeUTF8(name));
+}
+
+ZipArchive ZipArchive::fromMemoryView(std::span<const std::uint8_t> bytes, std::string name) {
+  return ZipArchive(std::make_shared<MemorySource>(bytes), unicode::sanitizeUTF8(name));
+}
+
+void ZipArchive::locateCentralDirectory() {
+  const std::uint64_t size = source_->size();
+  if (size < kEndSize) throw DrevalonError::unreadableItem(name_ + " is not a ZIP archive");
+  const std::uint64_t tailLength = std::min<std::uint64_t>(size, kEndSize + kMaxComment);
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(tailLength));
+  const std::uint64_t tailStart = size - tailLength;
+  if (!source_->read(tailStart, tail)) throw DrevalonError::unreadableItem(name_ + " cannot be read");
+
+  // The last signature whose comment fits in the file.
+  std::optional<std::size_t> end;
+  for (std::size_t i = tail.size() - kEndSize + 1; i-- > 0;) {
+    if (le32(&tail[i]) != kEndSignature) continue;
+    if (i + kEndSize + le16(&tail[i + 20]) <= tail.size()) {
+      end = i;
+      break;
+    }
+  }
+  if (!end) throw DrevalonError::unreadableItem(name_ + " is not a ZIP archive");
+  const std::uint8_t* record = &tail[*end];
+  const std::uint64_t endOffset = tailStart + *end;
+  declaredCount_ = le16(record + 10);
+  std::uint64_t directorySize = le32(record + 12);
+  directoryOffset_ = le32(record + 16);
+  std::uint64_t directoryEndLimit = endOffset;
+
+  // A ZIP64 locator sits right before the classic record.
+  if (endOffset >= 20) {
+    std::array<std::uint8_t, 20> locator{};
+    std::array<std::uint8_t, 56> zip64{};
+    if (source_->read(endOffset - 20, locator) && le32(locator.data()) == kZip64LocatorSignature) {
+      const std::uint64_t zip64Offset = le64(locator.data() + 8);
+      if (zip64Offset < endOffset && source_->read(zip64Offset, zip64) && le32(zip64.data()) == kZip64EndSignature) {
+        declaredCount_ = le64(zip64.data() + 32);
+        directorySize = le64(zip64.data() + 40);
+        directoryOffset_ = le64(zip64.data() + 48);
+        directoryEndLimit = zip64Offset;
+      }
+    }
+  }
+
+  // Data in front of the archive shifts every recorded offset by its length.
+  const auto recordedEnd = add(directoryOffset_, directorySize);
+  if (recordedEnd && *recordedEnd < directoryEndLimit) {
+    const std::uint64_t shift = directoryEndLimit - *recordedEnd;
+    std::array<std::uint8_t, 4> signature{};
+    std::array<std::uint8_t, 4> unshifted{};
+    const bool plainFits = source_->read(directoryOffset_, unshifted) && le32(unshifted.data()) == kCentralSignature;
+    if (!plainFits && source_->read(directoryOffset_ + shift, signature) && le32(signature.data()) == kCentralSignature) {
+      prefix_ = shift;
+    }
+  }
+  directoryEnd_ = directoryEndLimit;
+}
+
+std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)>& visit) const {
+  WindowReader directory(*source_, 1 << 20);
+  WindowReader headers(*source_, 4096);
+  std::vector<std::uint8_t> variable;
+  std::array<std::uint8_t, kCentralSize> fixed{};
+  std::array<std::uint8_t, kLocalSize> local{};
+  const std::uint64_t size = source_->size();
+  auto offset = add(directoryOffset_, prefix_);
+  std::uint64_t delivered = 0;
+  for (std::uint64_t index = 0; offset && index < declaredCount_; ++index) {
+    if (!directory.read(*offset, fixed) || le32(fixed.data()) != kCentralSignature) break;
+    ZipEntry entry;
+    entry.index = index;
+    entry.versionMadeBy = le16(&fixed[4]);
+    entry.flags = le16(&fixed[8]);
+    entry.method = le16(&fixed[10]);
+    entry.crc32 = le32(&fixed[16]);
+    entry.compressedSize = le32(&fixed[20]);
+    entry.uncompressedSize = le32(&fixed[24]);
+    const std::size_t nameLength = le16(&fixed[28]);
+    const std::size_t extraLength = le16(&fixed[30]);
+    const std::size_t commentLength = le16(&fixed[32]);
+    entry.externalAttributes = le32(&fixed[38]);
+    entry.localHeaderOffset = le32(&fixed[42]);
+
+    variable.resize(nameLength + extraLength);
+    if (!directory.read(*offset + kCentralSize, variable)) break;
+    const std::span<const std::uint8_t> name(variable.data(), nameLength);
+    const std::span<const std::uint8_t> extra(variable.data() + nameLength, extraLength);
+    entry.rawName.assign(name.begin(), name.end());
+    if (entry.flags & (1u << 11)) {
+      entry.path = unicode::isValidUTF8(entry.rawName) ? entry.rawName : std::string();
+    } else {
+      entry.path = decodeCP437(name);
+    }
+    entry.type = typeOf(entry.versionMadeBy, entry.externalAttributes, entry.path);
+
+    // ZIP64 values replace the saturated fields, in this order.
+    const bool needsUncompressed = entry.uncompressedSize == 0xFFFFFFFFu;
+    const bool needsCompressed = entry.compressedSize == 0xFFFFFFFFu;
+    const bool needsOffset = entry.localHeaderOffset == 0xFFFFFFFFu;
+    bool zip64Complete = !(needsUncompressed || needsCompressed || needsOffset);
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+      const std::uint16_t id = le16(&extra[at]);
+      const std::size_t length = le16(&extra[at + 2]);
+      if (at + 4 + length > extra.size()) break;
+      if (id == 0x0001) {
+        std::size_t field = at + 4;
+        const std::size_t fieldEnd = at + 4 + length;
+        bool ok = true;
+        auto take = [&](std::uint64_t& value) {
+          if (field + 8 > fieldEnd) {
+            ok = false;
+            return;
+          }
+          value = le64(&extra[field]);
+          field += 8;
+        };
+        if (needsUncompressed) take(entry.uncompressedSize);
+        if (ok && needsCompressed) take(entry.compressedSize);
+        if (ok && needsOffset) take(entry.localHeaderOffset);
+        zip64Complete = ok;
+        break;
+      }
+      at += 4 + length;
+    }
+    if (!zip64Complete) break;
+
+    // The local header must be there and leave room for the data it announces.
+    const auto localOffset = add(entry.localHeaderOffset, prefix_);
+    if (!localOffset || !headers.read(*localOffset, local) || le32(local.data()) != kLocalSignature) break;
+    const auto dataOffset = add(*localOffset, kLocalSize + le16(&local[26]) + le16(&local[28]));
+    if (!dataOffset) break;
+    entry.dataOffset = *dataOffset;
+    auto dataEnd = add(entry.dataOffset, entry.compressedSize);
+    if (dataEnd && (entry.flags & (1u << 3))) dataEnd = add(*dataEnd, 12);  // the smallest data descriptor
+    if (!dataEnd || *dataEnd > size) break;
+
+    offset = add(*offset, kCentralSize + nameLength + extraLength + commentLength);
+    ++delivered;
+    if (!visit(entry)) break;
+  }
+  return delivered;
+}
+
+std::vector<ZipEntry> ZipArchive::entries() const {
+  std::vector<ZipEntry> out;
+  forEachEntry([&](const ZipEntry& e) {
+    out.push_back(e);
+    return true;
+  });
+  return out;
+}
+
+std::optional<ZipEntry> ZipArchive::entry(std::string_view path) const {
+  std::optional<ZipEntry> found;
+  forEachEntry([&](const ZipEntry& e) {
+    if (e.path == path) found = e;
+    return true;
+  });
+  return found;
+}
+
+bool ZipArchive::extract(const ZipEntry& entry, std::uint64_t maxBytes,
+                         const std::function<bool(std::span<const std::uint8_t>)>& consume) const {
+  if (entry.isEncrypted()) fail(*this, entry, "is encrypted");
+  if (entry.method != 0 && entry.method != 8) fail(*this, entry, "uses an unsupported compression method");
+  if (entry.uncompressedSize > maxBytes) fail(*this, entry, "is larger than the limit for reading it");
+  const auto dataEnd = add(entry.dataOffset, entry.compressedSize);
+  if (!dataEnd || *dataEnd > source_->size()) fail(*this, entry, "is truncated");
+
+  std::vector<std::uint8_t> input(chunkSize);
+  std::vector<std::uint8_t> output(chunkSize);
+  std::uint64_t consumed = 0;  // compressed bytes read
+  std::uint64_t produced = 0;
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+
+  // Hands one piece of output on, enforcing the declared size and the cap as it grows.
+  auto emit = [&](std::span<const std::uint8_t> piece) {
+    if (piece.empty()) return true;
+    produced += piece.size();
+    if (produced > entry.uncompressedSize) fail(*this, entry, "holds more data than it declares");
+    if (produced > maxBytes) fail(*this, entry, "is larger than the limit for reading it");
+    crc = ::crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
+    return consume(piece);
+  };
+
+  if (entry.method == 0) {
+    while (consumed < entry.compressedSize) {
+      checkCancellation();
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, entry.compressedSize - consumed));
+      if (!source_->read(entry.dataOffset + consumed, std::span(input.data(), n))) fail(*this, entry, "cannot be read");
+      consumed += n;
+      if (!emit(std::span<const std::uint8_t>(input.data(), n))) return false;
+    }
+  } else {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) fail(*this, entry, "cannot be inflated");
+    struct Ender {
+      z_stream* s;
+      ~Ender() { inflateEnd(s); }
+    } ender{&stream};
+    bool finished = false;
+    bool wantsInput = true;  // false while inflate still holds output it could not hand over
+    while (!finished) {
+      checkCancellation();
+      if (stream.avail_in == 0 && wantsInput) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, entry.compressedSize - consumed));
+        if (n == 0) fail(*this, entry, "is truncated");
+        if (!source_->read(entry.dataOffset + consumed, std::span(input.data(), n))) fail(*this, entry, "cannot be read");
+        consumed += n;
+        stream.next_in = input.data();
+        stream.avail_in = static_cast<uInt>(n);
+      }
+      stream.next_out = output.data();
+      stream.avail_out = static_cast<uInt>(output.size());
+      const int status = inflate(&stream, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) fail(*this, entry, "is damaged");
+      const std::size_t n = output.size() - stream.avail_out;
+      if (status == Z_BUF_ERROR && n == 0 && stream.avail_in != 0) fail(*this, entry, "is damaged");
+      finished = status == Z_STREAM_END;
+      wantsInput = stream.avail_out != 0;
+      if (!emit(std::span<const std::uint8_t>(output.data(), n))) return false;
+    }
+  }
+  if (produced != entry.uncompressedSize) fail(*this, entry, "holds less data than it declares");
+  if (static_cast<std::uint32_t>(crc) != entry.crc32) fail(*this, entry, "fails its CRC-32 check");
+  return true;
+}
+
+std::vector<std::uint8_t> ZipArchive::extract(const ZipEntry& entry, std::uint64_t maxBytes) const {
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({entry.uncompressedSize, maxBytes, 1u << 26})));
+  extract(entry, maxBytes, [&](std::span<const std::uint8_t> chunk) {
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    return true;
+  });
+  return out;
+}
+
+}  // namespace drevalon

@@ -1,0 +1,127 @@
+// ZipArchive: our own reader of ZIP archives (central directory over zlib), shared by every module
+// that looks inside ZIP files: the archive comparison, documents and app packages.
+//
+//   ZipArchive zip = ZipArchive::open("/home/me/book.docx");         // or ZipArchive::fromMemory(bytes, "a.docx")
+//   zip.forEachEntry([](const ZipEntry& e) { std::cout << e.path << "\n"; return true; });
+//   if (std::optional<ZipEntry> doc = zip.entry("word/document.xml")) {
+//     std::vector<std::uint8_t> xml = zip.extract(*doc, /*maxBytes=*/64 << 20);
+//     zip.extract(*doc, 64 << 20, [](std::span<const std::uint8_t> chunk) { consume(chunk); return true; });
+//   }
+//
+// What it promises:
+// - Opening finds the end-of-central-directory record (and the ZIP64 one where present) and
+//   nothing else; it fails with a DrevalonError naming the archive when there is none. Nothing is
+//   ever written.
+// - The walk delivers the central directory's entries in order, up to the count the archive
+//   declares. For each it reads the central record and the entry's local header; it stops quietly
+//   at the first entry whose record or local header is damaged (out of bounds, wrong signature,
+//   missing ZIP64 values), after delivering the entries before it. It never allocates in
+//   proportion to a declared count.
+// - Names are UTF-8 when the entry's flag bit 11 says so (invalid UTF-8 gives the empty path),
+//   code page 437 otherwise. Names are data: "../x" or "/etc/passwd" are just paths to look up.
+// - Types come from the host that made the entry: Unix and OS X modes, MS-DOS attributes, or the
+//   trailing "/" of the name.
+// - Extraction (stored and deflated entries) streams fixed-size chunks to a consumer that may stop
+//   it, checks the caller's size cap against the declared size before inflating and again while
+//   inflating, and checks the produced size and the CRC-32 at the end. Overlapping or lying
+//   entries, zip bombs and truncated data end with a DrevalonError naming the entry.
+// - It checks cancellation (drevalon::checkCancellation) once per extracted chunk; the walk leaves
+//   that to its caller's callback.
+//
+// An archive object may be used from several threads at once: reads are positioned (pread) and
+// the object holds no cursor.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drevalon {
+
+struct ZipEntry {
+  enum class Type { file, directory, symbolicLink };
+
+  std::uint64_t index = 0;   // position in the central directory
+  std::string path;          // decoded name, untrimmed; empty when it could not be decoded
+  std::string rawName;       // the name's bytes as stored
+  Type type = Type::file;
+  std::uint64_t uncompressedSize = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint32_t crc32 = 0;
+  std::uint16_t method = 0;  // 0 stored, 8 deflated
+  std::uint16_t flags = 0;
+  std::uint16_t versionMadeBy = 0;
+  std::uint32_t externalAttributes = 0;
+  std::uint64_t localHeaderOffset = 0;
+  std::uint64_t dataOffset = 0;  // where the entry's (compressed) data starts
+
+  bool isDirectory() const { return type == Type::directory; }
+  bool isEncrypted() const { return (flags & 1u) != 0; }
+};
+
+class ZipArchive {
+ public:
+  // Where the bytes come from: a file (positioned reads) or memory.
+  class Source {
+   public:
+    virtual ~Source() = default;
+    virtual std::uint64_t size() const = 0;
+    // Reads exactly `out.size()` bytes at `offset`; false when they are not all there.
+    virtual bool read(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+  };
+
+  // Throws std::filesystem::filesystem_error when the file cannot be opened, DrevalonError
+  // ("<name> is not a ZIP archive") when no end-of-central-directory record is found.
+  static ZipArchive open(const std::filesystem::path& path);
+  // The archive in `bytes`; `name` is used in error messages.
+  static ZipArchive fromMemory(std::vector<std::uint8_t> bytes, std::string name);
+  // The same over bytes the caller keeps alive for the archive's lifetime.
+  static ZipArchive fromMemoryView(std::span<const std::uint8_t> bytes, std::string name);
+
+  // The number of entries the archive declares (the walk may deliver fewer).
+  std::uint64_t declaredEntryCount() const { return declaredCount_; }
+  const std::string& name() const { return name_; }
+
+  // Calls `visit` for each entry in central-directory order until it returns false or the walk
+  // ends (at the declared count or the first damaged entry). Returns the number delivered.
+  std::uint64_t forEachEntry(const std::function<bool(const ZipEntry&)>& visit) const;
+  // All entries the walk delivers, in order.
+  std::vector<ZipEntry> entries() const;
+  // The last entry in central-directory order whose decoded name is exactly `path`.
+  std::optional<ZipEntry> entry(std::string_view path) const;
+
+  // Streams the entry's content in chunks of at most `chunkSize` bytes. `consume` returns false to
+  // stop early, which is no error (the CRC-32 is then not checked). Throws DrevalonError naming
+  // the entry when its declared size is over `maxBytes`, when inflating passes the declared size
+  // or `maxBytes`, for an unsupported method, encryption, damaged data, a short result or a
+  // CRC-32 mismatch; CancellationError between chunks. Returns true when the whole entry went out.
+  bool extract(const ZipEntry& entry, std::uint64_t maxBytes,
+               const std::function<bool(std::span<const std::uint8_t>)>& consume) const;
+  // The whole content, checked as above.
+  std::vector<std::uint8_t> extract(const ZipEntry& entry, std::uint64_t maxBytes) const;
+
+  static constexpr std::size_t chunkSize = 65536;
+
+ private:
+  ZipArchive(std::shared_ptr<const Source> source, std::string name);
+  void locateCentralDirectory();
+
+  std::shared_ptr<const Source> source_;
+  std::string name_;
+  std::uint64_t declaredCount_ = 0;
+  std::uint64_t directoryOffset_ = 0;
+  std::uint64_t directoryEnd_ = 0;
+  // Bytes in front of the archive (a self-extracting stub): added to every recorded offset.
+  std::uint64_t prefix_ = 0;
+};
+
+// The UTF-8 text of a name stored in code page 437.
+std::string decodeCP437(std::span<const std::uint8_t> bytes);
+
+}  // namespace drevalon

@@ -1,0 +1,68 @@
+#include "folder/folder_change.h"
+
+#include <algorithm>
+#include <string>
+
+#include "folder/internal/folder_bundle.h"
+#include "platform/unicode.h"
+
+namespace drevalon {
+
+LocalizedStringResource FileAdded::summary() const {
+  return isDirectory_ ? folder_bundle::resource("folder.change.folderAdded", "Added folder %@.", {path_})
+                      : folder_bundle::resource("folder.change.fileAdded", "Added %@.", {path_});
+}
+
+LocalizedStringResource FileRemoved::summary() const {
+  return isDirectory_ ? folder_bundle::resource("folder.change.folderRemoved", "Removed folder %@.", {path_})
+                      : folder_bundle::resource("folder.change.fileRemoved", "Removed %@.", {path_});
+}
+
+LocalizedStringResource FileModified::summary() const {
+  return folder_bundle::resource("folder.change.fileModified", "Changed %@.", {path_});
+}
+
+std::vector<ChangeDetail> FileModified::details() const {
+  return {ChangeDetail{"size", std::to_string(oldSize_), std::to_string(newSize_)}};
+}
+
+LocalizedStringResource FileRenamed::summary() const {
+  return folder_bundle::resource("folder.change.fileRenamed", "Renamed %@ to %@.", {oldPath_, newPath_});
+}
+
+LocalizedStringResource FileMoved::summary() const {
+  return folder_bundle::resource("folder.change.fileMoved", "Moved %@ to %@.", {oldPath_, newPath_});
+}
+
+const char* FolderDiffPayload::rawValue(Status status) {
+  switch (status) {
+    case Status::unchanged: return "unchanged";
+    case Status::added: return "added";
+    case Status::removed: return "removed";
+    case Status::modified: return "modified";
+    case Status::renamed: return "renamed";
+    case Status::moved: return "moved";
+  }
+  return "unchanged";
+}
+
+std::optional<FolderDiffPayload::Status> FolderDiffPayload::statusFromRawValue(std::string_view rawValue) {
+  for (Status s : {Status::unchanged, Status::added, Status::removed, Status::modified, Status::renamed, Status::moved}) {
+    if (rawValue == FolderDiffPayload::rawValue(s)) return s;
+  }
+  return std::nullopt;
+}
+
+void sortRowsByPath(std::vector<FolderDiffPayload::Row>& rows) {
+  // NFC once per row, not once per comparison.
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(unicode::nfc(rows[i].path), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<FolderDiffPayload::Row> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& [key, index] : keys) sorted.push_back(std::move(rows[index]));
+  rows = std::move(sorted);
+}
+
+}  // namespace drevalon

@@ -1,0 +1,171 @@
+// The folder module's kinds of change, its five change records and `FolderDiffPayload`, the
+// per-path table that folder results (and archive results) attach for the folder view.
+//
+//   AnyChange c = FileMoved("a/report.txt", "b/report.txt", /*hashConfirmed=*/true);
+//   c.kind() == FolderChangeKind::fileMoved;          // "folder.fileMoved"
+//   drevalonLocalized(c.summary());                   // "Moved a/report.txt to b/report.txt."
+//   c.location()->text();                             // "b/report.txt" (the new path)
+//
+//   FolderDiffPayload p({{"b/report.txt", false, FolderDiffPayload::Status::moved, "a/report.txt"}},
+//                       /*oldFileCount=*/3, /*newFileCount=*/3, /*oldTotalSize=*/120, /*newTotalSize=*/120);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/change_record.h"
+#include "core/compare_result.h"
+
+namespace drevalon {
+
+struct FolderChangeKind {
+  FolderChangeKind() = delete;
+  static inline const ChangeKind fileAdded{"folder.fileAdded"};
+  static inline const ChangeKind fileRemoved{"folder.fileRemoved"};
+  static inline const ChangeKind fileModified{"folder.fileModified"};
+  static inline const ChangeKind fileRenamed{"folder.fileRenamed"};
+  static inline const ChangeKind fileMoved{"folder.fileMoved"};
+};
+
+// An item of the After folder only. Summary "Added folder %@." or "Added %@.".
+class FileAdded final
+    : public ChangeRecord<FolderChangeKind::fileAdded, ChangeCategory::structure, ChangeImpact::minor> {
+ public:
+  FileAdded(std::string path, bool isDirectory, std::int64_t size)
+      : path_(std::move(path)), isDirectory_(isDirectory), size_(size) {}
+  const std::string& path() const { return path_; }
+  bool isDirectory() const { return isDirectory_; }
+  std::int64_t size() const { return size_; }
+
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
+
+ private:
+  std::string path_;
+  bool isDirectory_;
+  std::int64_t size_;
+};
+
+// An item of the Before folder only. Summary "Removed folder %@." or "Removed %@.".
+class FileRemoved final
+    : public ChangeRecord<FolderChangeKind::fileRemoved, ChangeCategory::structure, ChangeImpact::minor> {
+ public:
+  FileRemoved(std::string path, bool isDirectory) : path_(std::move(path)), isDirectory_(isDirectory) {}
+  const std::string& path() const { return path_; }
+  bool isDirectory() const { return isDirectory_; }
+
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
+
+ private:
+  std::string path_;
+  bool isDirectory_;
+};
+
+// A file on both sides whose content differs. Summary "Changed %@."; one detail "size".
+class FileModified final
+    : public ChangeRecord<FolderChangeKind::fileModified, ChangeCategory::content, ChangeImpact::minor> {
+ public:
+  FileModified(std::string path, std::int64_t oldSize, std::int64_t newSize)
+      : path_(std::move(path)), oldSize_(oldSize), newSize_(newSize) {}
+  const std::string& path() const { return path_; }
+  std::int64_t oldSize() const { return oldSize_; }
+  std::int64_t newSize() const { return newSize_; }
+
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
+  std::vector<ChangeDetail> details() const override;
+
+ private:
+  std::string path_;
+  std::int64_t oldSize_;
+  std::int64_t newSize_;
+};
+
+// A file that kept its content and its parent folder under a new name. Certain when the pairing
+// rests on equal digests, likely otherwise. Summary "Renamed %@ to %@."; located at the new path.
+class FileRenamed final
+    : public ChangeRecord<FolderChangeKind::fileRenamed, ChangeCategory::structure, ChangeImpact::minor> {
+ public:
+  FileRenamed(std::string oldPath, std::string newPath, bool hashConfirmed)
+      : oldPath_(std::move(oldPath)), newPath_(std::move(newPath)), hashConfirmed_(hashConfirmed) {}
+  const std::string& oldPath() const { return oldPath_; }
+  const std::string& newPath() const { return newPath_; }
+  bool hashConfirmed() const { return hashConfirmed_; }
+
+  Confidence confidence() const override { return hashConfirmed_ ? Confidence::certain : Confidence::likely; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(newPath_); }
+
+ private:
+  std::string oldPath_;
+  std::string newPath_;
+  bool hashConfirmed_;
+};
+
+// A file that kept its content in another parent folder. Summary "Moved %@ to %@.".
+class FileMoved final
+    : public ChangeRecord<FolderChangeKind::fileMoved, ChangeCategory::structure, ChangeImpact::minor> {
+ public:
+  FileMoved(std::string oldPath, std::string newPath, bool hashConfirmed)
+      : oldPath_(std::move(oldPath)), newPath_(std::move(newPath)), hashConfirmed_(hashConfirmed) {}
+  const std::string& oldPath() const { return oldPath_; }
+  const std::string& newPath() const { return newPath_; }
+  bool hashConfirmed() const { return hashConfirmed_; }
+
+  Confidence confidence() const override { return hashConfirmed_ ? Confidence::certain : Confidence::likely; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(newPath_); }
+
+ private:
+  std::string oldPath_;
+  std::string newPath_;
+  bool hashConfirmed_;
+};
+
+// One row per changed item, sorted by path; the folder view's list. Folder and archive results
+// carry it alike.
+class FolderDiffPayload final : public DiffPayload {
+ public:
+  enum class Status { unchanged, added, removed, modified, renamed, moved };
+  static const char* rawValue(Status status);
+  // None of the six raw values gives nullopt.
+  static std::optional<Status> statusFromRawValue(std::string_view rawValue);
+
+  struct Row {
+    std::string path;  // for a renamed or moved file, its path on the After side
+    bool isDirectory = false;
+    Status status = Status::unchanged;
+    std::optional<std::string> counterpart;  // the Before path of a renamed or moved file
+
+    friend bool operator==(const Row&, const Row&) = default;
+  };
+
+  FolderDiffPayload(std::vector<Row> rows, std::int64_t oldFileCount, std::int64_t newFileCount,
+                    std::int64_t oldTotalSize, std::int64_t newTotalSize)
+      : rows_(std::move(rows)), oldFileCount_(oldFileCount), newFileCount_(newFileCount),
+        oldTotalSize_(oldTotalSize), newTotalSize_(newTotalSize) {}
+
+  std::string typeName() const override { return "folder"; }
+  const std::vector<Row>& rows() const { return rows_; }
+  std::int64_t oldFileCount() const { return oldFileCount_; }
+  std::int64_t newFileCount() const { return newFileCount_; }
+  std::int64_t oldTotalSize() const { return oldTotalSize_; }
+  std::int64_t newTotalSize() const { return newTotalSize_; }
+
+ private:
+  std::vector<Row> rows_;
+  std::int64_t oldFileCount_;
+  std::int64_t newFileCount_;
+  std::int64_t oldTotalSize_;
+  std::int64_t newTotalSize_;
+};
+
+// Sorts rows by path in ascending order (code points of the NFC form), keeping the order of rows
+// with equal paths.
+void sortRowsByPath(std::vector<FolderDiffPayload::Row>& rows);
+
+}  // namespace drevalon

@@ -1,0 +1,219 @@
+#include "folder/folder_comparator.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "core/change_record.h"
+#include "core/security_scoped_access.h"
+#include "folder/internal/content_digest.h"
+#include "folder/internal/folder_bundle.h"
+#include "platform/cancellation.h"
+#include "platform/task_group.h"
+
+namespace drevalon {
+
+namespace {
+
+using Row = FolderDiffPayload::Row;
+using Status = FolderDiffPayload::Status;
+
+struct Side {
+  FolderTree tree;
+  ItemSummary summary;
+};
+
+Side readSide(const ComparisonItem& item, const ComparisonOptions& options) {
+  return withSecurityScopedAccess(item, [&](const std::filesystem::path& url) {
+    Side side{FolderReader().read(url, options), ItemSummary{item.displayName(), item.contentType(), std::nullopt,
+                                                             std::nullopt, std::nullopt}};
+    struct stat st {};
+    if (::stat(url.c_str(), &st) != 0) {
+      throw std::filesystem::filesystem_error("Cannot read the modification date of", url,
+                                              std::error_code(errno, std::generic_category()));
+    }
+    side.summary.modificationDate = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                        std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return side;
+  });
+}
+
+// The keys of `tree` in ascending order (the keys are NFC, so byte order is code-point order).
+std::vector<const std::string*> sortedKeys(const FolderTree& tree) {
+  std::vector<const std::string*> keys;
+  keys.reserve(tree.entries.size());
+  for (const auto& [key, entry] : tree.entries) keys.push_back(&key);
+  std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  return keys;
+}
+
+struct Candidate {
+  const FolderEntry* a;
+  const FolderEntry* b;
+};
+
+// Hashes both files of every candidate with at most `workers` pairs at a time; returns, per
+// candidate, whether the digests differ. The first failure stops the other workers; once they are
+// joined it is rethrown.
+std::vector<char> differingCandidates(const std::vector<Candidate>& candidates, const FolderTree& treeA,
+                                      const FolderTree& treeB, std::size_t workers) {
+  std::vector<char> differs(candidates.size(), 0);
+  if (candidates.empty()) return differs;
+  std::atomic<std::size_t> next{0};
+  std::mutex errorMutex;
+  std::exception_ptr firstError;
+  {
+    TaskGroup<void> group;
+    TaskGroup<void>* groupPtr = &group;
+    const std::size_t count = std::min(workers, candidates.size());
+    for (std::size_t w = 0; w < count; ++w) {
+      group.add([&, groupPtr](std::stop_token) {
+        try {
+          for (std::size_t i = next++; i < candidates.size(); i = next++) {
+            const bool same = folder_internal::sameContent(treeA, *candidates[i].a, treeB, *candidates[i].b);
+            differs[i] = same ? 0 : 1;
+          }
+        } catch (...) {
+          {
+            std::lock_guard lock(errorMutex);
+            if (!firstError) firstError = std::current_exception();
+          }
+          groupPtr->cancelAll();
+        }
+      });
+    }
+    group.awaitAll();
+  }
+  if (firstError) std::rethrow_exception(firstError);
+  return differs;
+}
+
+}  // namespace
+
+const ComparatorID& FolderComparator::staticID() {
+  static const ComparatorID id("folder");
+  return id;
+}
+
+FolderComparator::FolderComparator()
+    : descriptor_{staticID(), {UTType::folder(), UTType::directory()}, 10} {}
+
+CompareResult FolderComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
+  const auto start = std::chrono::steady_clock::now();
+  const ComparisonOptions& options = context.options();
+  const bool deep = options.depth == ComparisonOptions::Depth::deep;
+
+  context.progress(folder_bundle::resource("folder.progress.scanning", "Scanning folders…"));
+  const Side a = readSide(pair.a, options);
+  const Side b = readSide(pair.b, options);
+  checkCancellation();
+
+  ChangeCollector changes;
+  std::vector<Row> rows;
+  // Rows follow changes one for one, so both stop at the same place when the list is full.
+  auto record = [&](AnyChange change, Row row) {
+    if (changes.append(std::move(change))) rows.push_back(std::move(row));
+  };
+
+  const std::vector<const std::string*> keysA = sortedKeys(a.tree);
+  const std::vector<const std::string*> keysB = sortedKeys(b.tree);
+
+  std::vector<FolderEntry> removedFiles;
+  std::vector<FolderEntry> addedFiles;
+  for (const std::string* key : keysA) {
+    if (b.tree.entries.count(*key) > 0) continue;
+    const FolderEntry& entry = a.tree.entries.at(*key);
+    if (entry.isDirectory) {
+      record(FileRemoved(entry.relativePath, true), Row{entry.relativePath, true, Status::removed, std::nullopt});
+    } else {
+      removedFiles.push_back(entry);
+    }
+  }
+  for (const std::string* key : keysB) {
+    if (a.tree.entries.count(*key) > 0) continue;
+    const FolderEntry& entry = b.tree.entries.at(*key);
+    if (entry.isDirectory) {
+      record(FileAdded(entry.relativePath, true, 0), Row{entry.relativePath, true, Status::added, std::nullopt});
+    } else {
+      addedFiles.push_back(entry);
+    }
+  }
+
+  context.progress(folder_bundle::resource("folder.progress.renames", "Detecting renames…"));
+  RenameDetection detection = detectRenames(removedFiles, addedFiles, a.tree, b.tree, options.depth);
+  // Hashing stops quietly once the comparison is cancelled, which would leave moved files
+  // unpaired; such a result must not be returned as if it were complete.
+  checkCancellation();
+  for (const Rename& rename : detection.renames) {
+    // Parents compare by their keys: canonical equivalence, and bytes for names that are not UTF-8.
+    if (folderKey(rename.oldParent) == folderKey(rename.newParent)) {
+      record(FileRenamed(rename.oldPath, rename.newPath, rename.hashConfirmed),
+             Row{rename.newPath, false, Status::renamed, rename.oldPath});
+    } else {
+      record(FileMoved(rename.oldPath, rename.newPath, rename.hashConfirmed),
+             Row{rename.newPath, false, Status::moved, rename.oldPath});
+    }
+  }
+  for (const FolderEntry& entry : detection.unpairedRemoved) {
+    record(FileRemoved(entry.relativePath, false), Row{entry.relativePath, false, Status::removed, std::nullopt});
+  }
+  for (const FolderEntry& entry : detection.unpairedAdded) {
+    record(FileAdded(entry.relativePath, false, entry.size), Row{entry.relativePath, false, Status::added, std::nullopt});
+  }
+  context.partial(changes.changes());
+
+  context.progress(folder_bundle::resource("folder.progress.hashing", "Checking changed files…"));
+  bool leftUnread = false;
+  std::vector<Candidate> candidates;
+  for (const std::string* key : keysA) {
+    const auto other = b.tree.entries.find(*key);
+    if (other == b.tree.entries.end()) continue;
+    const FolderEntry& entryA = a.tree.entries.at(*key);
+    const FolderEntry& entryB = other->second;
+    if (entryA.isDirectory || entryB.isDirectory) continue;
+    if (entryA.size != entryB.size) {
+      record(FileModified(entryB.relativePath, entryA.size, entryB.size),
+             Row{entryB.relativePath, false, Status::modified, std::nullopt});
+    } else if (entryA.modificationDate == entryB.modificationDate) {
+      continue;
+    } else if (deep || entryA.size <= quickHashLimit) {
+      candidates.push_back(Candidate{&entryA, &entryB});
+    } else {
+      record(FileModified(entryB.relativePath, entryA.size, entryB.size),
+             Row{entryB.relativePath, false, Status::modified, std::nullopt});
+      leftUnread = true;
+    }
+  }
+
+  const std::vector<char> differs = differingCandidates(candidates, a.tree, b.tree, hashingWorkers);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (!differs[i]) continue;
+    const FolderEntry& entryB = *candidates[i].b;
+    record(FileModified(entryB.relativePath, candidates[i].a->size, entryB.size),
+           Row{entryB.relativePath, false, Status::modified, std::nullopt});
+  }
+
+  sortRowsByPath(rows);
+  CompareResult result;
+  result.comparatorID = staticID();
+  result.items = ItemPairSummary{a.summary, b.summary};
+  result.identical = changes.size() == 0 && !changes.truncated();
+  // A quick comparison that reported a large file as changed without reading it is incomplete:
+  // the deep comparison the interface then offers settles it.
+  result.truncated = changes.truncated() || leftUnread;
+  result.changes = changes.take();
+  result.payload = std::make_shared<FolderDiffPayload>(std::move(rows), a.tree.fileCount(), b.tree.fileCount(),
+                                                       a.tree.totalSize(), b.tree.totalSize());
+  result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+}  // namespace drevalon

@@ -1,0 +1,92 @@
+// FolderReader: one folder on disk read into a flat table of everything below it, keyed by the
+// path of each item relative to the folder. Metadata only: no file is ever opened.
+//
+//   ComparisonOptions options;                          // default ignored names, no hidden items
+//   FolderTree tree = FolderReader().read("/home/me/photos", options);
+//   for (const auto& [key, entry] : tree.entries) std::cout << entry.relativePath << "\n";
+//   tree.diskPath(entry);                               // the item's real path, for I/O
+//
+// How items are found, on Linux:
+// - symbolic links are listed as links and never followed (their size is the link's own length);
+//   FIFOs, sockets and device nodes are listed and never opened;
+// - hidden items are those whose name begins with "."; unless included they are left out, and a
+//   hidden folder is not entered;
+// - an ignored name (compared under canonical equivalence) leaves out that item only: an ignored
+//   folder is still entered and its items are listed;
+// - a folder that cannot be listed is passed over silently; its items are missing from the tree;
+// - keys are the NFC form of each path component (case matters), so the precomposed and the
+//   decomposed spelling of a name are one key; when both exist on disk the later one found wins.
+//   A name that is not UTF-8 keeps its bytes in the key and shows U+FFFD in `relativePath`;
+// - each entry keeps its own bytes on disk, so I/O opens the item that was listed, whatever its
+//   spelling on the other side of a comparison.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/comparison_item.h"
+
+namespace drevalon {
+
+struct FolderEntry {
+  // What the item is on disk; the listing never opens anything but folders.
+  enum class FileType { regular, directory, symbolicLink, other };
+
+  // Components joined by "/", no leading or trailing "/"; valid UTF-8 (bytes that are not UTF-8
+  // show as U+FFFD).
+  std::string relativePath;
+  bool isDirectory = false;
+  std::int64_t size = 0;  // 0 for folders
+  // Nanosecond precision, compared exactly.
+  std::optional<std::chrono::system_clock::time_point> modificationDate;
+
+  FileType fileType = FileType::regular;
+  // The path's bytes on disk relative to the root, when they differ from `relativePath`.
+  std::string diskRelativePath;
+
+  // The last component of `relativePath`.
+  std::string name() const;
+  // `relativePath` without its last component; empty at the top of the folder.
+  std::string parent() const;
+  // The bytes to append to the root for I/O.
+  const std::string& diskRelative() const { return diskRelativePath.empty() ? relativePath : diskRelativePath; }
+
+  // Over the four listed fields; paths compare under canonical equivalence.
+  friend bool operator==(const FolderEntry& a, const FolderEntry& b);
+};
+
+// The parent of a relative path: the text before the last "/", or the empty text.
+std::string parentOfRelativePath(const std::string& relativePath);
+
+struct FolderTree {
+  // The folder as the caller passed it.
+  std::filesystem::path root;
+  // Keyed by the NFC form of each component of the relative path.
+  std::unordered_map<std::string, FolderEntry> entries;
+
+  // Entries that are not directories (files, links and other items).
+  std::int64_t fileCount() const;
+  // Sum of their sizes; saturates rather than overflowing.
+  std::int64_t totalSize() const;
+  // root / the entry's own bytes on disk.
+  std::filesystem::path diskPath(const FolderEntry& entry) const { return root / entry.diskRelative(); }
+};
+
+// The key under which a relative path (components joined by "/") is stored: each UTF-8
+// component in NFC, any other component as its bytes.
+std::string folderKey(std::string_view relativePath);
+
+class FolderReader {
+ public:
+  // Reads `ignoredNames` and `includeHiddenFiles` of the options. Throws DrevalonError
+  // ("Cannot enumerate <name>") when the folder itself cannot be listed,
+  // std::filesystem::filesystem_error naming the item when an item's attributes cannot be read,
+  // and CancellationError (checked once per item). Nothing is returned on failure.
+  FolderTree read(const std::filesystem::path& url, const ComparisonOptions& options) const;
+};
+
+}  // namespace drevalon

@@ -1,0 +1,59 @@
+#include "folder/folder_rules.h"
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "folder/folder_change.h"
+#include "folder/internal/folder_bundle.h"
+
+namespace drevalon {
+
+std::optional<Explanation> RenameOnlyRule::evaluate(const ChangeFacts& facts) const {
+  if (facts.isEmpty() || !facts.only(std::set<ChangeKind>{FolderChangeKind::fileRenamed, FolderChangeKind::fileMoved})) return std::nullopt;
+  return Explanation{id(),
+                     folder_bundle::resource("folder.verdict.renameOnly",
+                                             "Files were only renamed or moved — their contents are unchanged."),
+                     facts.minConfidence(),
+                     firstSummaries(facts, 4),
+                     13,
+                     0};
+}
+
+std::optional<Explanation> FolderStoryRule::evaluate(const ChangeFacts& facts) const {
+  const std::int64_t added = facts.count(FolderChangeKind::fileAdded);
+  const std::int64_t removed = facts.count(FolderChangeKind::fileRemoved);
+  const std::int64_t modified = facts.count(FolderChangeKind::fileModified);
+  const std::int64_t renamed = facts.count(FolderChangeKind::fileRenamed) + facts.count(FolderChangeKind::fileMoved);
+  if (added + removed + modified + renamed < 1) return std::nullopt;
+
+  // Resolved now, so explaining the result again after a language switch shows the new language.
+  std::vector<std::string> parts;
+  if (added > 0) {
+    parts.push_back(drevalonLocalized(folder_bundle::resource("folder.verdict.part.added", "%lld item(s) added", {added})));
+  }
+  if (removed > 0) {
+    parts.push_back(
+        drevalonLocalized(folder_bundle::resource("folder.verdict.part.removed", "%lld item(s) removed", {removed})));
+  }
+  if (modified > 0) {
+    parts.push_back(
+        drevalonLocalized(folder_bundle::resource("folder.verdict.part.modified", "%lld file(s) changed", {modified})));
+  }
+  if (renamed > 0) {
+    parts.push_back(drevalonLocalized(
+        folder_bundle::resource("folder.verdict.part.renamed", "%lld item(s) renamed or moved", {renamed})));
+  }
+  return Explanation{id(),
+                     folder_bundle::resource("folder.verdict.story", "The folder changed: %@.", {localizedListJoin(parts)}),
+                     facts.minConfidence(),
+                     firstSummaries(facts, 4),
+                     3,
+                     0};
+}
+
+std::vector<RulePtr> FolderRules::all() {
+  return {std::make_shared<RenameOnlyRule>(), std::make_shared<FolderStoryRule>()};
+}
+
+}  // namespace drevalon

@@ -1,0 +1,26 @@
+// The digest of one listed item's content, without following links or opening anything that is
+// not a regular file: a regular file is streamed through FileHasher and a symbolic link stands for
+// its target text. A FIFO, socket or device node has no content to read: two of them compare
+// equal, and neither pairs with anything else.
+//
+//   if (folder_internal::sameContent(treeA, entryA, treeB, entryB)) ...
+//   std::optional<SHA256Digest> d = folder_internal::contentDigest(tree, entry);
+#pragma once
+
+#include <optional>
+
+#include "core/file_hasher.h"
+#include "folder/folder_reader.h"
+
+namespace drevalon::folder_internal {
+
+// Throws what FileHasher throws (naming the path), CancellationError, and DrevalonError naming
+// the path when a regular file's size or date is no longer what the listing saw.
+// Nullopt for an item without readable content (FIFOs, sockets, devices, folders).
+std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry);
+
+// Whether two listed items hold the same content: items of different kinds never do; two items
+// without readable content always do; otherwise their digests decide. Throws as contentDigest.
+bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree& treeB, const FolderEntry& b);
+
+}  // namespace drevalon::folder_internal

@@ -1,0 +1,352 @@
+// The archive reader's model, the change records, the comparator's passes and payload, the story
+// rule and the registration, over archives written in code; then whole comparisons through a
+// comparison service.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "archive/archive_change.h"
+#include "archive/archive_comparator.h"
+#include "archive/archive_module.h"
+#include "archive/archive_reader.h"
+#include "archive/archive_rules.h"
+#include "core/compare_service.h"
+#include "core/drevalon_error.h"
+#include "core/localization.h"
+#include "folder/folder_change.h"
+#include "platform/cancellation.h"
+#include "test_support/temp_dir.h"
+#include "zip_writer.h"
+
+namespace drevalon {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+std::vector<std::string> keysOf(const ArchiveModel& model) {
+  std::vector<std::string> out;
+  for (const auto& [key, e] : model.entries) out.push_back(e.path + (e.isDirectory ? "/" : ""));
+  return out;
+}
+
+std::vector<std::string> describe(const std::vector<AnyChange>& changes) {
+  std::vector<std::string> out;
+  for (const AnyChange& c : changes) {
+    std::string text = c.kind().rawValue() + " ";
+    if (const auto* r = c.as<EntryRenamed>()) text += r->oldPath() + "->" + r->newPath();
+    else text += c.location()->text();
+    out.push_back(text);
+  }
+  return out;
+}
+
+std::vector<std::string> describe(const FolderDiffPayload& payload) {
+  std::vector<std::string> out;
+  for (const auto& row : payload.rows()) {
+    std::string text = std::string(FolderDiffPayload::rawValue(row.status)) + " " + row.path;
+    if (row.counterpart) text += "<-" + *row.counterpart;
+    if (row.isDirectory) text += "/";
+    out.push_back(text);
+  }
+  return out;
+}
+
+ArchiveModel modelOf(std::initializer_list<ArchiveEntry> entries) {
+  ArchiveModel m;
+  for (const ArchiveEntry& e : entries) m.entries[e.path] = e;
+  return m;
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DrevalonLocale::setCurrent(Locale("en")); }
+  void TearDown() override { DrevalonLocale::resetForTesting(); }
+
+  ArchiveModel read(test_zip::Writer& w) { return ArchiveReader().read(w.writeTo(dir.path() / "r.zip")); }
+
+  test_support::TempDir dir;
+};
+
+// --- Reader -------------------------------------------------------------------------------------
+
+TEST_F(ArchiveTest, TrimsPathsAndSkipsEmptyNames) {
+  test_zip::Writer w;
+  w.add("a/", "");
+  w.add("a/b.txt", "12345");
+  w.add("/c.txt", "123");
+  w.add("d/e/", "");
+  w.add("/", "");
+  w.add("//", "");
+  w.add("", "");
+  w.add("dir\\x.txt", "");
+  w.add("A.txt", "");
+  const ArchiveModel m = read(w);
+  EXPECT_THAT(keysOf(m), UnorderedElementsAre("a/", "a/b.txt", "c.txt", "d/e/", "dir\\x.txt", "A.txt"));
+  EXPECT_EQ(m.fileCount(), 4);
+  EXPECT_EQ(m.totalSize(), 8);
+}
+
+TEST_F(ArchiveTest, TheLastEntryOfAPathWinsWhateverItsKind) {
+  test_zip::Writer fileLast;
+  fileLast.add("docs/", "");
+  fileLast.add("docs", "now a file");
+  EXPECT_THAT(keysOf(read(fileLast)), ElementsAre("docs"));
+
+  test_zip::Writer dirLast;
+  dirLast.add("docs", "a file");
+  dirLast.add("docs/", "");
+  EXPECT_THAT(keysOf(read(dirLast)), ElementsAre("docs/"));
+
+  test_zip::Writer twice;
+  twice.add("same", "first");
+  twice.add("same", "second!");
+  EXPECT_EQ(read(twice).entries.at("same").uncompressedSize, 7);
+
+  test_zip::Writer composed;
+  composed.add("caf\u00e9", "nfc", {.utf8Flag = true});
+  composed.add("cafe\u0301", "nfd!", {.utf8Flag = true});
+  const ArchiveModel m = read(composed);
+  ASSERT_EQ(m.entries.size(), 1u);
+  EXPECT_EQ(m.entries.begin()->second.path, "cafe\u0301");
+}
+
+TEST_F(ArchiveTest, ReaderEdgeCases) {
+  test_zip::Writer w;
+  w.add("link", "target", {.mode = 0120777});
+  w.add("dosdir", "", {.host = 0, .dosAttributes = 0x10});
+  w.add("caf\x82", "");
+  const ArchiveModel m = read(w);
+  EXPECT_FALSE(m.entries.at("link").isDirectory);
+  EXPECT_EQ(m.totalSize(), 6);
+  EXPECT_TRUE(m.entries.at("dosdir").isDirectory);
+  EXPECT_EQ(m.entries.count("caf\u00e9"), 1u);
+
+  test_zip::Writer damaged;
+  damaged.add("one", "1");
+  damaged.add("two", "2");
+  damaged.add("three", "3", {.breakLocalHeader = true});
+  EXPECT_THAT(keysOf(read(damaged)), UnorderedElementsAre("one", "two"));
+
+  test_zip::Writer empty;
+  const ArchiveModel none = read(empty);
+  EXPECT_TRUE(none.entries.empty());
+  EXPECT_EQ(none.fileCount(), 0);
+
+  std::ofstream(dir.path() / "text.zip") << "not a zip at all, not even close to one really";
+  EXPECT_THROW(ArchiveReader().read(dir.path() / "text.zip"), DrevalonError);
+}
+
+TEST_F(ArchiveTest, CancellationStopsTheListing) {
+  test_zip::Writer w;
+  w.add("x", "x");
+  const auto path = w.writeTo(dir.path() / "c.zip");
+  std::stop_source source;
+  source.request_stop();
+  StopTokenScope scope(source.get_token());
+  EXPECT_THROW(ArchiveReader().read(path), CancellationError);
+  test_zip::Writer empty;
+  EXPECT_NO_THROW(ArchiveReader().read(empty.writeTo(dir.path() / "e.zip")));
+}
+
+// --- Changes ------------------------------------------------------------------------------------
+
+TEST_F(ArchiveTest, ChangeRecords) {
+  const AnyChange added = EntryAdded("d/a b.txt");
+  const AnyChange removed = EntryRemoved("\"q\".txt");
+  const AnyChange modified = EntryModified("m.bin", 10, 10);
+  const AnyChange renamed = EntryRenamed("x.txt", "y.txt");
+  EXPECT_EQ(drevalonLocalized(added.summary()), "Added d/a b.txt to the archive.");
+  EXPECT_EQ(drevalonLocalized(removed.summary()), "Removed \"q\".txt from the archive.");
+  EXPECT_EQ(drevalonLocalized(modified.summary()), "Changed m.bin inside the archive.");
+  EXPECT_EQ(drevalonLocalized(renamed.summary()), "Renamed x.txt to y.txt.");
+  EXPECT_THAT(modified.details(), ElementsAre(ChangeDetail{"size", "10", "10"}));
+  EXPECT_TRUE(renamed.details().empty());
+  EXPECT_EQ(renamed.location()->text(), "y.txt");
+  EXPECT_EQ(renamed.confidence(), Confidence::likely);
+  EXPECT_EQ(added.confidence(), Confidence::certain);
+  EXPECT_EQ(modified.category(), ChangeCategory::content);
+  EXPECT_EQ(removed.category(), ChangeCategory::structure);
+  EXPECT_EQ(renamed.impact(), ChangeImpact::minor);
+  EXPECT_EQ(renamed.kind().rawValue(), "archive.entryRenamed");
+}
+
+// --- Comparator ---------------------------------------------------------------------------------
+
+TEST_F(ArchiveTest, PassesInOrderWithSortedRows) {
+  const ArchiveModel a = modelOf({{"a.txt", false, 10, 1}, {"d", true, 0, 0}, {"x.txt", false, 3, 5}});
+  const ArchiveModel b = modelOf({{"a.txt", false, 10, 2}, {"e", true, 0, 0}, {"y.txt", false, 3, 5}});
+  const auto d = ArchiveComparator::differences(a, b);
+  EXPECT_THAT(describe(d.changes), ElementsAre("archive.entryRenamed x.txt->y.txt", "archive.entryRemoved d",
+                                               "archive.entryAdded e", "archive.entryModified a.txt"));
+  const auto* payload = dynamic_cast<const FolderDiffPayload*>(d.payload.get());
+  EXPECT_THAT(describe(*payload), ElementsAre("modified a.txt", "removed d/", "added e/", "renamed y.txt<-x.txt"));
+  EXPECT_EQ(payload->oldFileCount(), 2);
+  EXPECT_EQ(payload->newTotalSize(), 13);
+}
+
+TEST_F(ArchiveTest, PairingRules) {
+  struct Case {
+    std::string name;
+    ArchiveModel a, b;
+    std::vector<std::string> changes;
+  };
+  const Case cases[] = {
+      {"duplicates pair in path order",
+       modelOf({{"a1", false, 4, 9}, {"a2", false, 4, 9}}),
+       modelOf({{"b1", false, 4, 9}, {"b2", false, 4, 9}}),
+       {"archive.entryRenamed a1->b1", "archive.entryRenamed a2->b2"}},
+      {"empty files pair with the first empty one",
+       modelOf({{"e1", false, 0, 0}}),
+       modelOf({{"f1", false, 0, 0}, {"f2", false, 0, 0}}),
+       {"archive.entryRenamed e1->f1", "archive.entryAdded f2"}},
+      {"directories never pair and come after removed files",
+       modelOf({{"old", true, 0, 0}, {"z.txt", false, 1, 1}}),
+       modelOf({{"new", true, 0, 0}}),
+       {"archive.entryRemoved z.txt", "archive.entryRemoved old", "archive.entryAdded new"}},
+      {"a file against a directory at one path is not reported",
+       modelOf({{"p", false, 1, 1}}), modelOf({{"p", true, 0, 0}}), {}},
+      {"same size, other CRC", modelOf({{"s", false, 5, 1}}), modelOf({{"s", false, 5, 2}}),
+       {"archive.entryModified s"}},
+      {"dot names are compared like others", modelOf({}), modelOf({{".DS_Store", false, 1, 1}}),
+       {"archive.entryAdded .DS_Store"}},
+      {"no entries", modelOf({}), modelOf({}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe(ArchiveComparator::differences(c.a, c.b).changes), c.changes);
+  }
+}
+
+class ArchiveCompareTest : public ArchiveTest {
+ protected:
+  CompareResult compare(test_zip::Writer& a, test_zip::Writer& b) {
+    const ComparisonPair pair(ComparisonItem::fromURL(a.writeTo(dir.path() / "A.zip")),
+                              ComparisonItem::fromURL(b.writeTo(dir.path() / "B.zip")));
+    const ComparisonContext context(
+        {}, nullptr, [this](ProgressUpdate u) { events.push_back(u.stage.key + (u.fraction ? "+fraction" : "")); },
+        [this](std::vector<AnyChange>) { events.push_back("partial"); });
+    return ArchiveComparator().compare(pair, context);
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(ArchiveCompareTest, TheStoryPair) {
+  test_zip::Writer a;
+  a.add("a.txt", "0123456789");
+  a.add("d/", "");
+  a.add("x.txt", "abc");
+  test_zip::Writer b;
+  b.add("a.txt", "9876543210");
+  b.add("e/", "");
+  b.add("y.txt", "abc");
+  const CompareResult r = compare(a, b);
+  EXPECT_EQ(r.comparatorID.rawValue(), "archive");
+  EXPECT_THAT(describe(r.changes), ElementsAre("archive.entryRenamed x.txt->y.txt", "archive.entryRemoved d",
+                                               "archive.entryAdded e", "archive.entryModified a.txt"));
+  EXPECT_THAT(describe(*r.payloadAs<FolderDiffPayload>()),
+              ElementsAre("modified a.txt", "removed d/", "added e/", "renamed y.txt<-x.txt"));
+  EXPECT_EQ(r.changes[3].details()[0], (ChangeDetail{"size", "10", "10"}));
+  EXPECT_THAT(events, ElementsAre("archive.progress.reading"));
+  EXPECT_EQ(r.items.a.displayName, "A.zip");
+  EXPECT_TRUE(r.items.b.byteSize.has_value());
+  EXPECT_FALSE(r.truncated);
+}
+
+TEST_F(ArchiveCompareTest, OtherCompressionAndTimesAreIdentical) {
+  test_zip::Writer a;
+  a.add("t.txt", std::string(5000, 't'));
+  a.add("dir/", "");
+  test_zip::Writer b;
+  b.add("t.txt", std::string(5000, 't'), {.deflate = true, .level = 9, .time = 0x1234});
+  b.add("dir/", "", {.time = 0x4321});
+  const CompareResult r = compare(a, b);
+  EXPECT_TRUE(r.identical);
+  EXPECT_THAT(r.changes, IsEmpty());
+  EXPECT_THAT(r.payloadAs<FolderDiffPayload>()->rows(), IsEmpty());
+  EXPECT_EQ(r.payloadAs<FolderDiffPayload>()->oldTotalSize(), 5000);
+}
+
+TEST_F(ArchiveCompareTest, AnUnreadableBeforeSideFails) {
+  std::ofstream(dir.path() / "A.zip") << "garbage";
+  test_zip::Writer b;
+  const ComparisonPair pair(ComparisonItem::fromURL(dir.path() / "A.zip"),
+                            ComparisonItem::fromURL(b.writeTo(dir.path() / "B.zip")));
+  EXPECT_THROW(ArchiveComparator().compare(pair, ComparisonContext({}, nullptr, nullptr, nullptr)), DrevalonError);
+}
+
+// --- Rule and registration ----------------------------------------------------------------------
+
+CompareResult resultWith(std::vector<AnyChange> changes) {
+  CompareResult r;
+  r.comparatorID = ArchiveComparator::staticID();
+  r.changes = std::move(changes);
+  return r;
+}
+
+TEST_F(ArchiveTest, StoryRule) {
+  EXPECT_FALSE(ArchiveStoryRule().evaluate(ChangeFacts(resultWith({}))).has_value());
+
+  const auto renameOnly = ArchiveStoryRule().evaluate(ChangeFacts(resultWith({EntryRenamed("a", "b")})));
+  EXPECT_EQ(drevalonLocalized(renameOnly->headline), "The archive changed: 1 file(s) renamed.");
+  EXPECT_EQ(renameOnly->confidence, Confidence::likely);
+  ASSERT_EQ(renameOnly->reasoning.size(), 1u);
+  EXPECT_EQ(renameOnly->specificity, 3);
+
+  const auto two = ArchiveStoryRule().evaluate(
+      ChangeFacts(resultWith({EntryAdded("a"), EntryAdded("b"), EntryModified("c", 1, 2)})));
+  EXPECT_EQ(drevalonLocalized(two->headline), "The archive changed: 2 file(s) added and 1 file(s) changed.");
+  EXPECT_EQ(two->confidence, Confidence::certain);
+  EXPECT_EQ(two->reasoning.size(), 3u);
+
+  const auto all = ArchiveStoryRule().evaluate(ChangeFacts(
+      resultWith({EntryRenamed("r", "s"), EntryRemoved("d"), EntryAdded("e"), EntryModified("m", 1, 1),
+                  EntryAdded("f"), EntryAdded("g")})));
+  EXPECT_EQ(drevalonLocalized(all->headline),
+            "The archive changed: 3 file(s) added, 1 file(s) removed, 1 file(s) changed and 1 file(s) renamed.");
+  ASSERT_EQ(all->reasoning.size(), 4u);
+  EXPECT_EQ(drevalonLocalized(all->reasoning[3]), "Changed m inside the archive.");
+
+  DrevalonLocale::setCurrent(Locale("de"));
+  EXPECT_EQ(drevalonLocalized(two->headline), "Das Archiv hat sich geändert: 2 file(s) added and 1 file(s) changed.")
+      << "the parts were resolved when the rule ran";
+  EXPECT_EQ(drevalonLocalized(ArchiveStoryRule().evaluate(ChangeFacts(resultWith({EntryAdded("a")})))->headline),
+            "Das Archiv hat sich geändert: 1 Datei(en) hinzugefügt.");
+}
+
+TEST_F(ArchiveTest, Registration) {
+  ComparatorRegistry registry;
+  ExplanationRuleBook rules;
+  ArchiveModule::registerInto(registry, rules);
+  ASSERT_EQ(registry.comparators().size(), 1u);
+  EXPECT_EQ(registry.comparators()[0]->id().rawValue(), "archive");
+  EXPECT_THAT(registry.comparators()[0]->supportedTypes(), ElementsAre(UTType::zip()));
+  EXPECT_EQ(registry.comparators()[0]->priority(), 5);
+  const auto pack = rules.rules(ArchiveComparator::staticID());
+  ASSERT_EQ(pack.size(), 1u);
+  EXPECT_EQ(pack[0]->id().rawValue(), "archive.story");
+}
+
+TEST_F(ArchiveCompareTest, HeadlineThroughAService) {
+  test_zip::Writer a;
+  a.add("a.txt", "0123456789");
+  a.add("d/", "");
+  a.add("x.txt", "abc");
+  test_zip::Writer b;
+  b.add("a.txt", "9876543210");
+  b.add("e/", "");
+  b.add("y.txt", "abc");
+  b.add("extra.txt", "a longer archive, so the sizes differ");
+  ComparatorRegistry registry;
+  ExplanationRuleBook rules = ExplanationRuleBook::core();
+  ArchiveModule::registerInto(registry, rules);
+  const CompareService service(std::move(registry), std::move(rules), std::make_shared<ComparisonCache>(1 << 20));
+  const Verdict v = service.verdict(ComparisonItem::fromURL(a.writeTo(dir.path() / "A.zip")),
+                                    ComparisonItem::fromURL(b.writeTo(dir.path() / "B.zip")), {});
+  EXPECT_EQ(drevalonLocalized(v.headline),
+            "The archive changed: 2 file(s) added, 1 file(s) removed, 1 file(s) changed and 1 file(s) renamed.");
+  EXPECT_EQ(v.confidence, Confidence::likely);
+}
+
+}  // namespace
+}  // namespace drevalon

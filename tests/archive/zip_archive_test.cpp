@@ -1,0 +1,259 @@
+// The ZIP reader over archives made in code: finding the directory, the walk with its stop at the
+// first damaged entry, names and types, ZIP64, lookup, and extraction with its checks and caps.
+#include "archive/zip_archive.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/drevalon_error.h"
+#include "platform/cancellation.h"
+#include "test_support/temp_dir.h"
+#include "zip_writer.h"
+
+namespace drevalon {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::vector<std::string> paths(const ZipArchive& zip) {
+  std::vector<std::string> out;
+  for (const ZipEntry& e : zip.entries()) out.push_back(e.path);
+  return out;
+}
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string extractError(const ZipArchive& zip, const std::string& path, std::uint64_t cap) {
+  try {
+    zip.extract(*zip.entry(path), cap);
+  } catch (const DrevalonError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(ZipArchiveTest, ListsEntriesInDirectoryOrderFromFileAndMemory) {
+  test_zip::Writer w;
+  w.add("b.txt", "bee");
+  w.add("a/", "");
+  w.add("a/c.txt", std::string(1000, 'c'), {.deflate = true});
+  test_support::TempDir dir;
+  const auto path = w.writeTo(dir.path() / "x.zip");
+  for (const ZipArchive& zip : {ZipArchive::open(path), ZipArchive::fromMemory(w.finish(), "x.zip")}) {
+    EXPECT_THAT(paths(zip), ElementsAre("b.txt", "a/", "a/c.txt"));
+    EXPECT_EQ(zip.declaredEntryCount(), 3u);
+    const std::vector<ZipEntry> entries = zip.entries();
+    EXPECT_EQ(entries[1].type, ZipEntry::Type::directory);
+    EXPECT_EQ(entries[2].uncompressedSize, 1000u);
+    EXPECT_LT(entries[2].compressedSize, 1000u);
+    EXPECT_EQ(entries[2].method, 8);
+    EXPECT_EQ(text(zip.extract(entries[2], 1 << 20)), std::string(1000, 'c'));
+    EXPECT_EQ(text(zip.extract(*zip.entry("b.txt"), 3)), "bee");
+    EXPECT_FALSE(zip.entry("c.txt").has_value());
+  }
+}
+
+TEST(ZipArchiveTest, NotAnArchive) {
+  const std::string junk = "this is plain text, long enough to hold an end record, but it has none";
+  try {
+    ZipArchive::fromMemory(std::vector<std::uint8_t>(junk.begin(), junk.end()), "notes.zip");
+    FAIL();
+  } catch (const DrevalonError& e) {
+    EXPECT_STREQ(e.what(), "notes.zip is not a ZIP archive");
+  }
+  EXPECT_THROW(ZipArchive::fromMemory({}, "empty.zip"), DrevalonError);
+  EXPECT_THROW(ZipArchive::open("/nonexistent/x.zip"), std::filesystem::filesystem_error);
+  EXPECT_THROW(ZipArchive::open("/dev/null"), DrevalonError);
+}
+
+TEST(ZipArchiveTest, AnEmptyArchiveAndOneWithAPrefixAndAComment) {
+  test_zip::Writer empty;
+  EXPECT_TRUE(ZipArchive::fromMemory(empty.finish(), "e.zip").entries().empty());
+
+  test_zip::Writer stub;
+  stub.prefix = std::string(300, '#');
+  stub.comment = "a comment with PK\x05\x06 inside";
+  stub.add("inside.txt", "data");
+  const ZipArchive zip = ZipArchive::fromMemory(stub.finish(), "s.zip");
+  EXPECT_THAT(paths(zip), ElementsAre("inside.txt"));
+  EXPECT_EQ(text(zip.extract(*zip.entry("inside.txt"), 100)), "data");
+}
+
+TEST(ZipArchiveTest, NamesDecodeAsUTF8OnlyWithTheFlagAndAsCodePage437Otherwise) {
+  test_zip::Writer w;
+  w.add("caf\x82.txt", "x");                                    // CP437 0x82 is é
+  w.add("\xe2\x82\xac.txt", "x", {.utf8Flag = true});          // the euro sign in UTF-8
+  w.add("bad\xff.txt", "x", {.utf8Flag = true});               // not UTF-8: empty path
+  w.add("\xe2\x82\xac.txt", "x");                               // the same bytes read as CP437
+  const std::vector<ZipEntry> entries = ZipArchive::fromMemory(w.finish(), "n.zip").entries();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].path, "caf\u00e9.txt");
+  EXPECT_EQ(entries[1].path, "\u20ac.txt");
+  EXPECT_EQ(entries[2].path, "");
+  EXPECT_EQ(entries[2].rawName, "bad\xff.txt");
+  EXPECT_EQ(entries[3].path, "\u0393\u00e9\u00bc.txt");
+}
+
+TEST(ZipArchiveTest, TypesComeFromTheHost) {
+  struct Case {
+    std::string name;
+    test_zip::Options options;
+    ZipEntry::Type type;
+  };
+  const Case cases[] = {
+      {"unix-file", {.mode = 0100644}, ZipEntry::Type::file},
+      {"unix-dir", {.mode = 0040755}, ZipEntry::Type::directory},
+      {"unix-link", {.mode = 0120777}, ZipEntry::Type::symbolicLink},
+      {"unix-fifo/", {.mode = 0010644}, ZipEntry::Type::directory},
+      {"unix-fifo", {.mode = 0010644}, ZipEntry::Type::file},
+      {"osx-dir", {.host = 19, .mode = 0040755}, ZipEntry::Type::directory},
+      {"dos-dir", {.host = 0, .dosAttributes = 0x10}, ZipEntry::Type::directory},
+      {"dos-dir-readonly", {.host = 0, .dosAttributes = 0x11}, ZipEntry::Type::directory},
+      {"dos-archive-dir", {.host = 0, .dosAttributes = 0x30}, ZipEntry::Type::file},
+      {"dos-slash/", {.host = 0, .dosAttributes = 0x20}, ZipEntry::Type::directory},
+      {"ntfs-dir", {.host = 10, .dosAttributes = 0x10}, ZipEntry::Type::file},
+      {"ntfs-slash/", {.host = 10}, ZipEntry::Type::directory},
+  };
+  test_zip::Writer w;
+  for (const Case& c : cases) w.add(c.name, "", c.options);
+  const std::vector<ZipEntry> entries = ZipArchive::fromMemory(w.finish(), "t.zip").entries();
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].type, cases[i].type) << cases[i].name;
+}
+
+TEST(ZipArchiveTest, Zip64SizesAndOffsets) {
+  test_zip::Writer w;
+  w.add("first.txt", "one");
+  w.add("big.txt", "zip64 entry", {.zip64 = true});
+  const ZipArchive zip = ZipArchive::fromMemory(w.finish(), "z.zip");
+  const auto big = zip.entry("big.txt");
+  ASSERT_TRUE(big.has_value());
+  EXPECT_EQ(big->uncompressedSize, 11u);
+  EXPECT_EQ(text(zip.extract(*big, 100)), "zip64 entry");
+}
+
+TEST(ZipArchiveTest, TheWalkStopsQuietlyAtTheFirstDamagedEntry) {
+  test_zip::Writer w;
+  w.add("one", "1");
+  w.add("two", "2");
+  w.add("three", "3", {.breakLocalHeader = true});
+  w.add("four", "4");
+  EXPECT_THAT(paths(ZipArchive::fromMemory(w.finish(), "d.zip")), ElementsAre("one", "two"));
+
+  test_zip::Writer absurd;  // a count far beyond what is there
+  absurd.add("only", "x");
+  absurd.declaredCount = 65535;
+  EXPECT_THAT(paths(ZipArchive::fromMemory(absurd.finish(), "c.zip")), ElementsAre("only"));
+
+  test_zip::Writer past;  // a directory beyond the end of the file
+  past.add("x", "x");
+  past.declaredDirectoryOffset = 0x7fffffff;
+  EXPECT_TRUE(ZipArchive::fromMemory(past.finish(), "p.zip").entries().empty());
+
+  test_zip::Writer lying;  // data announced past the end
+  lying.add("fine", "ok");
+  lying.add("huge", "tiny", {.zip64 = true});
+  std::vector<std::uint8_t> bytes = lying.finish();
+  // Make the ZIP64 compressed size of "huge" enormous: it is the second 8-byte value of its extra.
+  const std::string name = "huge";
+  const auto at = std::search(bytes.rbegin(), bytes.rend(), name.rbegin(), name.rend());
+  const std::size_t nameEnd = static_cast<std::size_t>(bytes.rend() - at);
+  bytes[nameEnd + 4 + 8 + 7] = 0x7f;
+  EXPECT_THAT(paths(ZipArchive::fromMemory(bytes, "l.zip")), ElementsAre("fine"));
+}
+
+TEST(ZipArchiveTest, TruncatedArchivesListWhatIsLeftOrFail) {
+  test_zip::Writer w;
+  for (int i = 0; i < 5; ++i) w.add("f" + std::to_string(i), std::string(100, 'x'));
+  const std::vector<std::uint8_t> whole = w.finish();
+  for (std::size_t cut = 1; cut < whole.size(); cut += 37) {
+    const std::vector<std::uint8_t> part(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+    try {
+      EXPECT_LE(ZipArchive::fromMemory(part, "t.zip").entries().size(), 5u);
+    } catch (const DrevalonError&) {
+      // no end record left: a clear error is the other acceptable outcome
+    }
+  }
+}
+
+TEST(ZipArchiveTest, ExtractionChecksCapsSizesAndCRC) {
+  test_zip::Writer w;
+  w.add("bomb", std::string(1 << 20, '\0'), {.deflate = true, .level = 9});
+  w.add("liar", std::string(5000, 'a'), {.deflate = true, .declaredSize = 100});
+  w.add("short", "abc", {.declaredSize = 10});
+  w.add("crc", "abc", {.crc = 1});
+  w.add("ok", "fine", {.deflate = true});
+  const ZipArchive zip = ZipArchive::fromMemory(w.finish(), "e.zip");
+  EXPECT_EQ(extractError(zip, "bomb", 4096), "e.zip: bomb is larger than the limit for reading it");
+  EXPECT_EQ(extractError(zip, "bomb", 1 << 20), "no error");
+  EXPECT_EQ(extractError(zip, "liar", 1 << 20), "e.zip: liar holds more data than it declares");
+  EXPECT_THAT(extractError(zip, "short", 100), HasSubstr("short"));
+  EXPECT_EQ(extractError(zip, "crc", 100), "e.zip: crc fails its CRC-32 check");
+  EXPECT_EQ(extractError(zip, "ok", 4), "no error");
+  EXPECT_EQ(extractError(zip, "ok", 3), "e.zip: ok is larger than the limit for reading it");
+}
+
+TEST(ZipArchiveTest, AZipBombStopsAtTheCapWhileInflating) {
+  // Declares a small size but inflates to much more: the cap stops it during inflation.
+  test_zip::Writer w;
+  w.add("bomb", std::string(8 << 20, '\0'), {.deflate = true, .level = 9, .declaredSize = 1000});
+  const ZipArchive zip = ZipArchive::fromMemory(w.finish(), "b.zip");
+  std::uint64_t seen = 0;
+  EXPECT_THROW(zip.extract(*zip.entry("bomb"), 1 << 30,
+                           [&](std::span<const std::uint8_t> chunk) {
+                             seen += chunk.size();
+                             return true;
+                           }),
+               DrevalonError);
+  EXPECT_LE(seen, 1000u);
+}
+
+TEST(ZipArchiveTest, ChunkedExtractionCanStopAndIsCancellable) {
+  test_zip::Writer w;
+  std::string data;
+  for (int i = 0; i < 300000; ++i) data += static_cast<char>('a' + i % 26);
+  w.add("long", data, {.deflate = true});
+  const ZipArchive zip = ZipArchive::fromMemory(w.finish(), "c.zip");
+  std::vector<std::size_t> chunks;
+  EXPECT_TRUE(zip.extract(*zip.entry("long"), data.size(), [&](std::span<const std::uint8_t> chunk) {
+    chunks.push_back(chunk.size());
+    return true;
+  }));
+  EXPECT_GT(chunks.size(), 1u);
+  for (std::size_t n : chunks) EXPECT_LE(n, ZipArchive::chunkSize);
+
+  int calls = 0;
+  EXPECT_FALSE(zip.extract(*zip.entry("long"), data.size(), [&](std::span<const std::uint8_t>) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
+
+  std::stop_source source;
+  source.request_stop();
+  StopTokenScope scope(source.get_token());
+  EXPECT_THROW(zip.extract(*zip.entry("long"), data.size()), CancellationError);
+}
+
+TEST(ZipArchiveTest, UnsupportedEntriesFailClearly) {
+  test_zip::Writer w;
+  w.add("x", "data");
+  std::vector<std::uint8_t> bytes = w.finish();
+  const ZipArchive plain = ZipArchive::fromMemory(bytes, "u.zip");
+  ZipEntry entry = *plain.entry("x");
+  entry.method = 12;
+  EXPECT_THROW(plain.extract(entry, 100), DrevalonError);
+  entry.method = 0;
+  entry.flags = 1;
+  EXPECT_THROW(plain.extract(entry, 100), DrevalonError);
+}
+
+TEST(ZipArchiveTest, PathsAreOnlyNames) {
+  test_zip::Writer w;
+  w.add("../escape.txt", "x");
+  w.add("/etc/passwd", "y");
+  const ZipArchive zip = ZipArchive::fromMemory(w.finish(), "p.zip");
+  EXPECT_THAT(paths(zip), ElementsAre("../escape.txt", "/etc/passwd"));
+  EXPECT_EQ(text(zip.extract(*zip.entry("/etc/passwd"), 10)), "y");
+}
+
+}  // namespace
+}  // namespace drevalon

@@ -1,0 +1,102 @@
+// The folder change records (kinds, summaries, locations, details, confidence) and the payload's
+// statuses and row order.
+#include "folder/folder_change.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/localization.h"
+
+namespace drevalon {
+namespace {
+
+class FolderChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DrevalonLocale::setCurrent(Locale("en")); }
+  void TearDown() override { DrevalonLocale::resetForTesting(); }
+};
+
+struct RecordCase {
+  std::string name;
+  AnyChange change;
+  std::string kind;
+  ChangeCategory category;
+  Confidence confidence;
+  std::string summary;
+  std::string location;
+};
+
+TEST_F(FolderChangeTest, Records) {
+  const RecordCase cases[] = {
+      {"folder added", FileAdded("docs/img", true, 0), "folder.fileAdded", ChangeCategory::structure,
+       Confidence::certain, "Added folder docs/img.", "docs/img"},
+      {"file added", FileAdded("docs/img", false, 5), "folder.fileAdded", ChangeCategory::structure,
+       Confidence::certain, "Added docs/img.", "docs/img"},
+      {"folder removed", FileRemoved("old", true), "folder.fileRemoved", ChangeCategory::structure,
+       Confidence::certain, "Removed folder old.", "old"},
+      {"file removed", FileRemoved("a \"b\" ü.txt", false), "folder.fileRemoved", ChangeCategory::structure,
+       Confidence::certain, "Removed a \"b\" ü.txt.", "a \"b\" ü.txt"},
+      {"modified", FileModified("x%@y", 1, 2), "folder.fileModified", ChangeCategory::content, Confidence::certain,
+       "Changed x%@y.", "x%@y"},
+      {"renamed confirmed", FileRenamed("a.txt", "b.txt", true), "folder.fileRenamed", ChangeCategory::structure,
+       Confidence::certain, "Renamed a.txt to b.txt.", "b.txt"},
+      {"renamed unconfirmed", FileRenamed("a.txt", "b.txt", false), "folder.fileRenamed", ChangeCategory::structure,
+       Confidence::likely, "Renamed a.txt to b.txt.", "b.txt"},
+      {"moved", FileMoved("a/x.txt", "b/x.txt", true), "folder.fileMoved", ChangeCategory::structure,
+       Confidence::certain, "Moved a/x.txt to b/x.txt.", "b/x.txt"},
+      {"moved unconfirmed", FileMoved("a/x.txt", "b/x.txt", false), "folder.fileMoved", ChangeCategory::structure,
+       Confidence::likely, "Moved a/x.txt to b/x.txt.", "b/x.txt"},
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.change.kind().rawValue(), c.kind);
+    EXPECT_EQ(c.change.category(), c.category);
+    EXPECT_EQ(c.change.impact(), ChangeImpact::minor);
+    EXPECT_EQ(c.change.confidence(), c.confidence);
+    EXPECT_EQ(drevalonLocalized(c.change.summary()), c.summary);
+    ASSERT_TRUE(c.change.location().has_value());
+    EXPECT_EQ(c.change.location()->alternative(), ChangeLocation::Alternative::relativePath);
+    EXPECT_EQ(c.change.location()->text(), c.location);
+  }
+  EXPECT_EQ(FileMoved::staticKind(), FolderChangeKind::fileMoved);
+}
+
+TEST_F(FolderChangeTest, OnlyModifiedHasASizeDetail) {
+  EXPECT_THAT(AnyChange(FileModified("f", 1024, 2048)).details(),
+              ::testing::ElementsAre(ChangeDetail{"size", "1024", "2048"}));
+  EXPECT_THAT(AnyChange(FileModified("f", -1, 0)).details(), ::testing::ElementsAre(ChangeDetail{"size", "-1", "0"}));
+  EXPECT_TRUE(AnyChange(FileAdded("f", false, 3)).details().empty());
+  EXPECT_TRUE(AnyChange(FileRenamed("f", "g", true)).details().empty());
+}
+
+TEST_F(FolderChangeTest, TranslatedSummary) {
+  DrevalonLocale::setCurrent(Locale("de"));
+  EXPECT_EQ(drevalonLocalized(AnyChange(FileMoved("a/x", "b/x", true)).summary()), "a/x nach b/x verschoben.");
+}
+
+TEST(FolderDiffPayloadTest, StatusRawValuesRoundTrip) {
+  using Status = FolderDiffPayload::Status;
+  for (Status s : {Status::unchanged, Status::added, Status::removed, Status::modified, Status::renamed, Status::moved}) {
+    EXPECT_EQ(FolderDiffPayload::statusFromRawValue(FolderDiffPayload::rawValue(s)), s);
+  }
+  EXPECT_EQ(FolderDiffPayload::statusFromRawValue("changed"), std::nullopt);
+  EXPECT_EQ(FolderDiffPayload::statusFromRawValue(""), std::nullopt);
+}
+
+TEST(FolderDiffPayloadTest, RowsSortByCodePointsOfTheirNormalForm) {
+  using Status = FolderDiffPayload::Status;
+  std::vector<FolderDiffPayload::Row> rows{{"b", false, Status::added, {}},
+                                           {"a/x", false, Status::added, {}},
+                                           {"B", false, Status::added, {}},
+                                           {"e\u0301", false, Status::added, {}},
+                                           {"a", true, Status::removed, {}},
+                                           {"\u00e9", false, Status::removed, {}}};
+  sortRowsByPath(rows);
+  std::vector<std::string> paths;
+  for (const auto& r : rows) paths.push_back(r.path + FolderDiffPayload::rawValue(r.status));
+  // The two spellings of é are equal and keep their order.
+  EXPECT_THAT(paths, ::testing::ElementsAre("Badded", "aremoved", "a/xadded", "badded", "e\u0301added", "\u00e9removed"));
+}
+
+}  // namespace
+}  // namespace drevalon

@@ -1,0 +1,93 @@
+// Helpers for the folder tests: files with chosen contents and modification times in a temporary
+// folder, and a comparison context that records what the comparator reports.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/comparator.h"
+#include "core/comparison_item.h"
+#include "folder/folder_comparator.h"
+#include "test_support/temp_dir.h"
+
+namespace drevalon::folder_test {
+
+// Sets the modification time of `path` (the link itself for a symbolic link).
+inline void setTime(const std::filesystem::path& path, long seconds, long nanoseconds = 0) {
+  const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw std::runtime_error("utimensat failed");
+}
+
+// Writes `content` to root/relative (creating folders) with the given modification time.
+inline void writeFile(const std::filesystem::path& root, const std::string& relative, const std::string& content,
+                      long seconds = 1'700'000'000) {
+  const auto path = root / relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+  setTime(path, seconds);
+}
+
+// A file of `size` zero bytes without writing them (sparse).
+inline void writeSparse(const std::filesystem::path& root, const std::string& relative, std::int64_t size,
+                        long seconds) {
+  const auto path = root / relative;
+  std::filesystem::create_directories(path.parent_path());
+  { std::ofstream touch(path, std::ios::binary); }
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+  setTime(path, seconds);
+}
+
+struct Recorded {
+  std::vector<std::string> events;  // "progress:<key>" and "partial:<count>"
+};
+
+inline ComparisonContext recordingContext(Recorded& recorded, ComparisonOptions options = {}) {
+  return ComparisonContext(
+      std::move(options), nullptr,
+      [&recorded](ProgressUpdate update) {
+        recorded.events.push_back("progress:" + update.stage.key);
+        if (update.fraction) recorded.events.push_back("fraction!");
+      },
+      [&recorded](std::vector<AnyChange> changes) { recorded.events.push_back("partial:" + std::to_string(changes.size())); });
+}
+
+// "kind oldPath->newPath" or "kind path" per change.
+inline std::vector<std::string> describe(const std::vector<AnyChange>& changes) {
+  std::vector<std::string> out;
+  for (const AnyChange& c : changes) {
+    std::string text = c.kind().rawValue() + " ";
+    if (const auto* r = c.as<FileRenamed>()) text += r->oldPath() + "->" + r->newPath();
+    else if (const auto* m = c.as<FileMoved>()) text += m->oldPath() + "->" + m->newPath();
+    else text += c.location()->text();
+    if (const auto* added = c.as<FileAdded>(); added && added->isDirectory()) text += "/";
+    if (const auto* removed = c.as<FileRemoved>(); removed && removed->isDirectory()) text += "/";
+    out.push_back(text);
+  }
+  return out;
+}
+
+// "status path[<-counterpart][/]" per row.
+inline std::vector<std::string> describe(const FolderDiffPayload& payload) {
+  std::vector<std::string> out;
+  for (const auto& row : payload.rows()) {
+    std::string text = std::string(FolderDiffPayload::rawValue(row.status)) + " " + row.path;
+    if (row.counterpart) text += "<-" + *row.counterpart;
+    if (row.isDirectory) text += "/";
+    out.push_back(text);
+  }
+  return out;
+}
+
+inline ComparisonOptions withDepth(ComparisonOptions::Depth depth) {
+  ComparisonOptions options;
+  options.depth = depth;
+  return options;
+}
+
+}  // namespace drevalon::folder_test
