@@ -7,6 +7,7 @@
 // line in the table when it lands.
 #include "text/text_module.h"
 #include "json/json_module.h"
+#include "image/image_module.h"
 #include "markdown/markdown_module.h"
 #include "table/table_module.h"
 #include "xml/xml_module.h"
@@ -27,7 +28,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
   static const std::vector<FormatModuleEntry> modules{
       {"Text", registration<TextModule>()},
       {"JSON", registration<JSONModule>()},
-      // {"Image", registration<ImageModule>()},
+      {"Image", registration<ImageModule>()},
       // {"PDF", registration<PDFModule>()},
       // {"Folder", registration<FolderModule>()},
       {"Table", registration<TableModule>()},

@@ -1,0 +1,28 @@
+// The shared road of ImageReader and ImageFrameDecoder: recognise, decode, read the metadata and
+// the profile, convert to sRGB.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <QImage>
+
+#include "image/internal/frame_source.h"
+#include "image/internal/metadata.h"
+
+namespace drevalon::image_internal {
+
+struct SRGBFrame {
+  ContainerFormat format;
+  MetadataFacts metadata;
+  std::vector<std::uint8_t> iccProfile;   // the frame's ICC profile, empty when untagged
+  bool hasDepthData = false;
+  bool hasHDRGainMap = false;
+  QImage image;                           // Format_RGBA8888_Premultiplied, sRGB, full size
+};
+
+// Throws DrevalonError like ImageReader::read.
+SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes);
+
+}  // namespace drevalon::image_internal
