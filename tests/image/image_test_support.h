@@ -11,6 +11,8 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
 
 #include <exiv2/exiv2.hpp>
 
@@ -30,6 +32,26 @@ inline QImage pattern(int width, int height, int seed = 0) {
       row[x] = qRgb(r, g, b);
     }
   }
+  return image;
+}
+
+// Shapes on a soft background, like a simple photo: neighbouring areas differ clearly, so the
+// perceptual hashes are stable under a good re-encoding.
+inline QImage scene(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, height);
+  sky.setColorAt(0, QColor(40, 90, 160));
+  sky.setColorAt(1, QColor(220, 210, 180));
+  painter.fillRect(image.rect(), sky);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(250, 230, 90));
+  painter.drawEllipse(QRectF(width * 0.65, height * 0.1, width * 0.2, width * 0.2));
+  painter.setBrush(QColor(30, 100, 40));
+  painter.drawRect(QRectF(0, height * 0.7, width, height * 0.3));
+  painter.setBrush(QColor(120, 60, 30));
+  painter.drawRect(QRectF(width * 0.15, height * 0.35, width * 0.25, height * 0.4));
   return image;
 }
 
