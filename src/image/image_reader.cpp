@@ -36,8 +36,10 @@ std::string pixelHash(const QImage& image) {
 
 }  // namespace
 
-ImageDocument ImageReader::read(std::span<const std::uint8_t> bytes) const {
-  image_internal::SRGBFrame frame = image_internal::decodeToSRGB(bytes);
+namespace image_internal {
+
+ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount) {
+  image_internal::SRGBFrame frame = image_internal::decodeToSRGB(bytes, maximumPixelCount);
 
   ImageDocument document;
   document.pixelWidth = frame.image.width();
@@ -68,8 +70,14 @@ ImageDocument ImageReader::read(std::span<const std::uint8_t> bytes) const {
   return document;
 }
 
+}  // namespace image_internal
+
+ImageDocument ImageReader::read(std::span<const std::uint8_t> bytes) const {
+  return image_internal::readImageDocument(bytes, kMaximumPixelCount);
+}
+
 QImage ImageFrameDecoder::decode(std::span<const std::uint8_t> bytes) {
-  return image_internal::decodeToSRGB(bytes).image;
+  return image_internal::decodeToSRGB(bytes, ImageReader::kMaximumPixelCount).image;
 }
 
 }  // namespace drevalon

@@ -17,10 +17,10 @@ bool carriesMetadata(const std::string& identifier) {
 
 }  // namespace
 
-SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes) {
+SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount) {
   std::optional<ContainerFormat> format = sniffContainer(bytes);
   if (!format) throwNotDecodable();
-  DecodedFrame frame = decodeFirstFrame(bytes, *format);
+  DecodedFrame frame = decodeFirstFrame(bytes, *format, maximumPixelCount);
 
   SRGBFrame out{*format, {}, {}, frame.hasDepthData, frame.hasHDRGainMap, {}};
   if (format->decoder == Decoder::heif) {

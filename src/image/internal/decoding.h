@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include "image/image_document.h"
 #include "image/internal/frame_source.h"
 #include "image/internal/metadata.h"
 
@@ -23,6 +24,9 @@ struct SRGBFrame {
 };
 
 // Throws DrevalonError like ImageReader::read.
-SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes);
+SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount);
+
+// ImageReader::read with another pixel cap (the fuzzer keeps its inputs small with it).
+ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount);
 
 }  // namespace drevalon::image_internal

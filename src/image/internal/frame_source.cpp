@@ -1,6 +1,8 @@
 #include "image/internal/frame_source.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -11,7 +13,6 @@
 #include <libheif/heif.h>
 
 #include "core/drevalon_error.h"
-#include "image/image_reader.h"
 
 namespace drevalon::image_internal {
 
@@ -62,12 +63,12 @@ std::int64_t pixelCount(std::int64_t width, std::int64_t height) {
   return width * height;
 }
 
-void checkSize(std::int64_t width, std::int64_t height) {
+void checkSize(std::int64_t width, std::int64_t height, std::int64_t cap) {
   if (width < 1 || height < 1) throwNotDecodable();
-  if (pixelCount(width, height) > ImageReader::kMaximumPixelCount) throwTooLarge(width, height);
+  if (pixelCount(width, height) > cap) throwTooLarge(width, height);
 }
 
-DecodedFrame decodeWithQt(std::span<const std::uint8_t> bytes, const ContainerFormat& format) {
+DecodedFrame decodeWithQt(std::span<const std::uint8_t> bytes, const ContainerFormat& format, std::int64_t cap) {
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throwNotDecodable();
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size()));
@@ -77,13 +78,13 @@ DecodedFrame decodeWithQt(std::span<const std::uint8_t> bytes, const ContainerFo
   reader.setDecideFormatFromContent(false);
   reader.setAutoTransform(false);
   // Qt refuses allocations past this many MiB; room for a capped frame at 16 bits per channel.
-  reader.setAllocationLimit(static_cast<int>(ImageReader::kMaximumPixelCount * 8 / (1024 * 1024)));
+  reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(1, cap * 8 / (1024 * 1024))));
   const QSize announced = reader.size();
-  if (announced.isValid()) checkSize(announced.width(), announced.height());
+  if (announced.isValid()) checkSize(announced.width(), announced.height(), cap);
 
   DecodedFrame frame;
   if (!reader.read(&frame.image) || frame.image.isNull()) throwNotDecodable();
-  checkSize(frame.image.width(), frame.image.height());
+  checkSize(frame.image.width(), frame.image.height(), cap);
   return frame;
 }
 
@@ -160,7 +161,7 @@ std::vector<std::uint8_t> heifProfile(heif_image_handle* handle) {
   return profile;
 }
 
-DecodedFrame decodeWithHEIF(std::span<const std::uint8_t> bytes) {
+DecodedFrame decodeWithHEIF(std::span<const std::uint8_t> bytes, std::int64_t cap) {
   initialiseHEIF();
   std::unique_ptr<heif_context, HEIFContextDeleter> context(heif_context_alloc());
   if (!context) throwNotDecodable();
@@ -173,7 +174,7 @@ DecodedFrame decodeWithHEIF(std::span<const std::uint8_t> bytes) {
   heif_image_handle* rawHandle = nullptr;
   if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) throwNotDecodable();
   std::unique_ptr<heif_image_handle, HEIFHandleDeleter> handle(rawHandle);
-  checkSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+  checkSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), cap);
 
   DecodedFrame frame;
   detectHEIFLayers(handle.get(), frame);
@@ -193,7 +194,7 @@ DecodedFrame decodeWithHEIF(std::span<const std::uint8_t> bytes) {
   std::unique_ptr<heif_image, HEIFImageDeleter> image(rawImage);
   const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-  checkSize(width, height);
+  checkSize(width, height, cap);
   int stride = 0;
   const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (plane == nullptr || stride < width * 4) throwNotDecodable();
@@ -237,8 +238,10 @@ std::optional<ContainerFormat> sniffContainer(std::span<const std::uint8_t> byte
   return std::nullopt;
 }
 
-DecodedFrame decodeFirstFrame(std::span<const std::uint8_t> bytes, const ContainerFormat& format) {
-  return format.decoder == Decoder::heif ? decodeWithHEIF(bytes) : decodeWithQt(bytes, format);
+DecodedFrame decodeFirstFrame(std::span<const std::uint8_t> bytes, const ContainerFormat& format,
+                              std::int64_t maximumPixelCount) {
+  return format.decoder == Decoder::heif ? decodeWithHEIF(bytes, maximumPixelCount)
+                                         : decodeWithQt(bytes, format, maximumPixelCount);
 }
 
 }  // namespace drevalon::image_internal

@@ -39,7 +39,9 @@ struct DecodedFrame {
 // Throws DrevalonError "Not a decodable image" when frame 0 cannot be decoded, and the
 // too-large error when it exceeds ImageReader::kMaximumPixelCount (checked from the header
 // before decoding wherever the decoder can tell the size first).
-DecodedFrame decodeFirstFrame(std::span<const std::uint8_t> bytes, const ContainerFormat& format);
+// `maximumPixelCount` is ImageReader::kMaximumPixelCount except under the fuzzer.
+DecodedFrame decodeFirstFrame(std::span<const std::uint8_t> bytes, const ContainerFormat& format,
+                              std::int64_t maximumPixelCount);
 
 // The error for a frame beyond the pixel cap.
 [[noreturn]] void throwTooLarge(std::int64_t width, std::int64_t height);
