@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,10 @@ inline Bytes encode(const QImage& image, const char* format, int quality = 95) {
 
 // Rewrites the metadata of an encoded picture with Exiv2; the image data is copied as it is.
 inline Bytes withMetadata(const Bytes& bytes, const std::function<void(Exiv2::Image&)>& edit) {
-  Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size())).release());
+#pragma GCC diagnostic pop
   image->readMetadata();
   edit(*image);
   image->writeMetadata();

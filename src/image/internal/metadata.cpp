@@ -1,6 +1,7 @@
 #include "image/internal/metadata.h"
 
 #include <charconv>
+#include <memory>
 #include <cmath>
 #include <mutex>
 
@@ -200,8 +201,13 @@ MetadataFacts readMetadata(std::span<const std::uint8_t> file) {
   initialiseExiv2();
   MetadataFacts facts;
   try {
-    Exiv2::Image::AutoPtr image =
-        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.data()), static_cast<long>(file.size()));
+    // Exiv2 0.27 hands images out as std::auto_ptr; ownership moves to a unique_ptr at once.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    std::unique_ptr<Exiv2::Image> image(
+        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.data()), static_cast<long>(file.size()))
+            .release());
+#pragma GCC diagnostic pop
     if (image.get() == nullptr) return facts;
     image->readMetadata();
     flattenExif(image->exifData(), facts);
