@@ -2,7 +2,7 @@
 // reader decodes it — for views that show the pictures the comparison looked at.
 //
 //   QImage frame = ImageFrameDecoder::decode(std::span<const std::uint8_t>(bytes));
-//   frame.format() == QImage::Format_RGBA8888_Premultiplied;   // sRGB, full size
+//   frame.colorSpace() == QColorSpace(QColorSpace::SRgb);   // full size
 //
 // The frame is at its stored size and orientation (the orientation flag is not applied; read it
 // from ImageDocument::orientation). HEIC/HEIF pictures decode here too. Failures throw the reader's
@@ -19,7 +19,8 @@ namespace drevalon {
 struct ImageFrameDecoder {
   ImageFrameDecoder() = delete;
 
-  // Full-size sRGB rendering, premultiplied RGBA bytes, colour space set to sRGB.
+  // Full-size sRGB rendering with the bytes R, G, B, A (premultiplied), colour space set to sRGB:
+  // Format_RGBX8888 for a picture without alpha, Format_RGBA8888_Premultiplied otherwise.
   static QImage decode(std::span<const std::uint8_t> bytes);
 };
 

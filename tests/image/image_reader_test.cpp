@@ -184,8 +184,21 @@ TEST(ImageReaderTest, FrameDecoderGivesFullSizeSRGB) {
   const Bytes png = encode(pattern(40, 30), "png");
   const QImage frame = ImageFrameDecoder::decode(std::span<const std::uint8_t>(png));
   EXPECT_EQ(frame.size(), QSize(40, 30));
-  EXPECT_EQ(frame.format(), QImage::Format_RGBA8888_Premultiplied);
+  EXPECT_EQ(frame.format(), QImage::Format_RGBX8888);
+  QImage translucent = pattern(8, 8).convertToFormat(QImage::Format_ARGB32);
+  translucent.setPixel(0, 0, qRgba(200, 100, 50, 128));
+  const Bytes png2 = encode(translucent, "png");
+  const QImage withAlpha = ImageFrameDecoder::decode(std::span<const std::uint8_t>(png2));
+  EXPECT_EQ(withAlpha.format(), QImage::Format_RGBA8888_Premultiplied);
+  EXPECT_EQ(withAlpha.constBits()[3], 128);
+  EXPECT_NEAR(withAlpha.constBits()[0], 100, 1);  // premultiplied: 200 x 128 / 255
   EXPECT_TRUE(frame.colorSpace() == QColorSpace(QColorSpace::SRgb));
+}
+
+TEST(ImageReaderTest, OpaqueAlphaChannelHashesLikeNoAlpha) {
+  const QImage picture = pattern(30, 20);
+  EXPECT_EQ(read(encode(picture, "png")).pixelHash,
+            read(encode(picture.convertToFormat(QImage::Format_ARGB32), "png")).pixelHash);
 }
 
 TEST(ImageReaderTest, SixteenBitPNGWithAlphaIsRead) {

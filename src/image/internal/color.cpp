@@ -73,10 +73,11 @@ QImage convertToSRGB(QImage image, std::span<const std::uint8_t> icc) {
   Profile source = openProfile(icc);
   const cmsColorSpaceSignature space = source ? cmsGetColorSpace(source.get()) : cmsSigRgbData;
   Profile srgb(cmsCreate_sRGBProfile());
+  const bool opaque = !image.hasAlphaChannel();
 
   if (source && space == cmsSigGrayData && image.isGrayscale() && !image.hasAlphaChannel()) {
     const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    QImage out(gray.width(), gray.height(), QImage::Format_RGBA8888);
+    QImage out(gray.width(), gray.height(), QImage::Format_RGBX8888);
     if (gray.isNull() || out.isNull()) return QImage();
     out.fill(Qt::black);  // opaque: the transform writes the colour channels only
     Transform t(cmsCreateTransform(source.get(), TYPE_GRAY_8, srgb.get(), TYPE_RGBA_8, INTENT_PERCEPTUAL,
@@ -86,7 +87,7 @@ QImage convertToSRGB(QImage image, std::span<const std::uint8_t> icc) {
       image = std::move(out);
     }
   } else {
-    image.convertTo(QImage::Format_RGBA8888);
+    image.convertTo(opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
     if (image.isNull()) return QImage();
     if (source && space == cmsSigRgbData) {
       Transform t(cmsCreateTransform(source.get(), TYPE_RGBA_8, srgb.get(), TYPE_RGBA_8, INTENT_PERCEPTUAL,
@@ -97,7 +98,8 @@ QImage convertToSRGB(QImage image, std::span<const std::uint8_t> icc) {
       }
     }
   }
-  image.convertTo(QImage::Format_RGBA8888_Premultiplied);
+  // An opaque picture's bytes are already its premultiplied form; this pass only serves alpha.
+  if (!opaque) image.convertTo(QImage::Format_RGBA8888_Premultiplied);
   if (image.isNull()) return QImage();
   image.setColorSpace(QColorSpace(QColorSpace::SRgb));
   return image;

@@ -2,7 +2,7 @@
 // into sRGB with premultiplied alpha, the one rendering every hash and grey value comes from.
 //
 //   std::optional<std::string> name = profileName(icc);   // "Display P3", or nullopt
-//   QImage srgb = convertToSRGB(std::move(decoded), icc); // Format_RGBA8888_Premultiplied
+//   QImage srgb = convertToSRGB(std::move(decoded), icc); // bytes R, G, B, A premultiplied
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,9 @@ std::optional<std::string> profileName(std::span<const std::uint8_t> icc);
 
 // Converts to sRGB when `icc` is a usable RGB or grey profile that matches the pixels; an empty
 // or unusable profile leaves the values as decoded (an untagged picture counts as sRGB). The
-// result is premultiplied RGBA, 8 bits per channel, tagged sRGB. Returns a null image when the
-// conversion cannot allocate its buffer.
+// result holds the bytes R, G, B, A with premultiplied alpha, tagged sRGB: Format_RGBX8888 when
+// the picture has no alpha channel (every A is 255), else Format_RGBA8888_Premultiplied.
+// Returns a null image when the conversion cannot allocate its buffer.
 QImage convertToSRGB(QImage image, std::span<const std::uint8_t> icc);
 
 }  // namespace drevalon::image_internal

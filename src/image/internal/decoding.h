@@ -20,7 +20,7 @@ struct SRGBFrame {
   std::vector<std::uint8_t> iccProfile;   // the frame's ICC profile, empty when untagged
   bool hasDepthData = false;
   bool hasHDRGainMap = false;
-  QImage image;                           // Format_RGBA8888_Premultiplied, sRGB, full size
+  QImage image;                           // sRGB, full size, bytes R, G, B, A premultiplied
 };
 
 // Throws DrevalonError like ImageReader::read.

@@ -1,7 +1,7 @@
 // The small grey renderings of a frame: 9 x 8 for the difference hash, 32 x 32 for the DCT hash,
 // and the preview (longer side at most 256) with its 64-bin histogram.
 //
-//   GrayRenders g = renderGray(srgb);    // srgb: Format_RGBA8888_Premultiplied
+//   GrayRenders g = renderGray(srgb);    // srgb: bytes R, G, B, A, premultiplied
 //   g.preview.size() == g.width * g.height;
 //
 // Each render is an area average: every output pixel is the mean of the source area it covers,
