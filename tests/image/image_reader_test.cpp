@@ -355,6 +355,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "Not a decodable image"},
         BadInput{"png_claiming_65535_square", hugePNGHeader,
                  "The image is too large to compare (65535\u00D765535 pixels)"},
+        BadInput{"png_text_chunk_longer_than_the_file",
+                 [] {
+                   Bytes png = encode(filled(8, 8, Qt::white), "png");
+                   png.resize(png.size() - 12);  // drop IEND, then claim a 300 MB text chunk
+                   const Bytes chunk = {0x12, 0xC0, 0x00, 0x00, 't', 'E', 'X', 't', 'a', '\0', 'b'};
+                   png.insert(png.end(), chunk.begin(), chunk.end());
+                   return png;
+                 },
+                 "Not a decodable image"},
         BadInput{"jpeg_header_only", [] { Bytes j = encode(pattern(64, 64), "jpeg"); j.resize(20); return j; },
                  "Not a decodable image"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -147,6 +147,18 @@ std::optional<double> pngDPI(std::span<const std::uint8_t> png) {
   return std::nullopt;
 }
 
+bool pngChunksFit(std::span<const std::uint8_t> png) {
+  std::size_t pos = 8;  // after the signature
+  while (pos + 8 <= png.size()) {
+    const std::size_t length = be32(&png[pos]);
+    const std::string_view type(reinterpret_cast<const char*>(&png[pos + 4]), 4);
+    if (png.size() - pos < 12 || length > png.size() - pos - 12) return false;
+    if (type == "IEND") return true;
+    pos += 12 + length;
+  }
+  return true;
+}
+
 AuxiliaryLayers jpegAuxiliaryLayers(std::span<const std::uint8_t> jpeg) {
   AuxiliaryLayers layers;
   std::vector<std::size_t> others;

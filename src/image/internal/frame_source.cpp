@@ -13,6 +13,7 @@
 #include <libheif/heif.h>
 
 #include "core/drevalon_error.h"
+#include "image/internal/container_facts.h"
 
 namespace drevalon::image_internal {
 
@@ -69,6 +70,7 @@ void checkSize(std::int64_t width, std::int64_t height, std::int64_t cap) {
 }
 
 DecodedFrame decodeWithQt(std::span<const std::uint8_t> bytes, const ContainerFormat& format, std::int64_t cap) {
+  if (format.identifier == "public.png" && !pngChunksFit(bytes)) throwNotDecodable();
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throwNotDecodable();
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size()));
