@@ -9,6 +9,7 @@
 #include "json/json_module.h"
 #include "folder/folder_module.h"
 #include "archive/archive_module.h"
+#include "image/image_module.h"
 #include "markdown/markdown_module.h"
 #include "pdf/pdf_module.h"
 #include "table/table_module.h"
@@ -33,9 +34,9 @@ const std::vector<FormatModuleEntry>& formatModules() {
   static const std::vector<FormatModuleEntry> modules{
       {"Text", registration<TextModule>()},
       {"JSON", registration<JSONModule>()},
-      // {"Image", registration<ImageModule>()},
       {"PDF", registration<PDFModule>()},
       {"Folder", registration<FolderModule>()},
+      {"Image", registration<ImageModule>()},
       {"Table", registration<TableModule>()},
       {"XML", registration<XMLModule>()},
       {"YAML", registration<YAMLModule>()},

@@ -1,0 +1,116 @@
+#include "image/image_change.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "image/internal/image_bundle.h"
+
+namespace drevalon {
+
+namespace {
+
+std::string sizeText(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + "\u00D7" + std::to_string(height);
+}
+
+// The whole part of a DPI value (toward zero); "—" when absent, and also for a value that is
+// not finite or lies beyond the integer range, which only a damaged file can give.
+std::string dpiText(const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value) || std::fabs(*value) >= 9.2e18) return "\u2014";
+  return std::to_string(static_cast<std::int64_t>(std::trunc(*value)));
+}
+
+std::string printed(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+}  // namespace
+
+std::int64_t roundedHalfAwayFromZero(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= 9.2e18) return INT64_MAX;
+  if (rounded <= -9.2e18) return INT64_MIN;
+  return static_cast<std::int64_t>(rounded);
+}
+
+LocalizedStringResource DimensionsChanged::summary() const {
+  return image_bundle::resource("image.change.dimensions", "Image size changed from %lld\u00D7%lld to %lld\u00D7%lld pixels.",
+                                {oldWidth_, oldHeight_, newWidth_, newHeight_});
+}
+
+std::vector<ChangeDetail> DimensionsChanged::details() const {
+  return {ChangeDetail{"pixels", sizeText(oldWidth_, oldHeight_), sizeText(newWidth_, newHeight_)}};
+}
+
+LocalizedStringResource OrientationChanged::summary() const {
+  return image_bundle::resource("image.change.orientation", "The orientation flag changed (%lld \u2192 %lld).",
+                                {old_, new__});
+}
+
+std::vector<ChangeDetail> OrientationChanged::details() const {
+  return {ChangeDetail{"orientation", std::to_string(old_), std::to_string(new__)}};
+}
+
+LocalizedStringResource EXIFChanged::summary() const {
+  if (!old_) return image_bundle::resource("image.change.exifAdded", "Metadata field %@ was added.", {field_});
+  if (!new__) return image_bundle::resource("image.change.exifRemoved", "Metadata field %@ was removed.", {field_});
+  return image_bundle::resource("image.change.exifChanged", "Metadata field %@ changed from %@ to %@.",
+                                {field_, *old_, *new__});
+}
+
+std::vector<ChangeDetail> EXIFChanged::details() const { return {ChangeDetail{field_, old_, new__}}; }
+
+LocalizedStringResource ICCProfileChanged::summary() const {
+  // "none" is a fixed word here, not a translated text.
+  return image_bundle::resource("image.change.iccProfile", "Color profile changed from %@ to %@.",
+                                {old_.value_or("none"), new__.value_or("none")});
+}
+
+std::vector<ChangeDetail> ICCProfileChanged::details() const { return {ChangeDetail{"ICC profile", old_, new__}}; }
+
+LocalizedStringResource PixelsChanged::summary() const {
+  return image_bundle::resource("image.change.pixels", "The image content changed (about %lld%% of the area).",
+                                {roundedHalfAwayFromZero(changedFraction_ * 100.0)});
+}
+
+std::vector<ChangeDetail> PixelsChanged::details() const {
+  return {ChangeDetail{"SSIM", std::nullopt, printed("%.3f", ssim_)},
+          ChangeDetail{"changed area", std::nullopt, printed("%.0f", changedFraction_ * 100.0) + "%"}};
+}
+
+LocalizedStringResource Recompressed::summary() const {
+  if (exactPixels_) {
+    return image_bundle::resource("image.change.recompressedExact",
+                                  "The pixels are identical \u2014 the file was only re-saved.");
+  }
+  return image_bundle::resource("image.change.recompressedLikely", "The image looks the same \u2014 it was re-encoded.");
+}
+
+LocalizedStringResource ImageFormatChanged::summary() const {
+  return image_bundle::resource("image.change.format", "Image format changed from %@ to %@.", {old_, new__});
+}
+
+std::vector<ChangeDetail> ImageFormatChanged::details() const { return {ChangeDetail{"format", old_, new__}}; }
+
+LocalizedStringResource AuxiliaryDataChanged::summary() const {
+  if (added_) return image_bundle::resource("image.change.auxAdded", "The photo gained a %@ layer.", {layer_});
+  return image_bundle::resource("image.change.auxRemoved", "The photo lost its %@ layer.", {layer_});
+}
+
+LocalizedStringResource DPIChanged::summary() const {
+  return image_bundle::resource("image.change.dpi", "Resolution (DPI) changed from %@ to %@.",
+                                {dpiText(old_), dpiText(new__)});
+}
+
+bool ImageDiffPayload::sameAspect() const {
+  if (oldWidth_ < 1 || oldHeight_ < 1 || newWidth_ < 1 || newHeight_ < 1) return false;
+  const double rOld = static_cast<double>(oldWidth_) / static_cast<double>(oldHeight_);
+  const double rNew = static_cast<double>(newWidth_) / static_cast<double>(newHeight_);
+  return std::fabs(rOld - rNew) <= 0.01 * std::max(rOld, rNew);
+}
+
+}  // namespace drevalon

@@ -1,0 +1,204 @@
+// The image module's nine kinds of change, their records and the payload of an image result.
+//
+//   AnyChange c = DimensionsChanged(2000, 1000, 1000, 500);
+//   drevalonLocalized(c.summary());   // "Image size changed from 2000×1000 to 1000×500 pixels."
+//   AnyChange m = EXIFChanged("EXIF.ISOSpeedRatings", "100", "200");   // located at the field
+//   ImageDiffPayload p(map, 32, 16, 0.97, 2000, 1000, 1000, 500);
+//   p.sameAspect();   // true: 2.0 against 2.0
+//
+// EXIFChanged covers every flattened metadata key (EXIF, TIFF, GPS and IPTC alike).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/change_record.h"
+#include "core/compare_result.h"
+
+namespace drevalon {
+
+struct ImageChangeKind {
+  ImageChangeKind() = delete;
+  static inline const ChangeKind dimensions{"image.dimensions"};
+  static inline const ChangeKind orientation{"image.orientation"};
+  static inline const ChangeKind exif{"image.exif"};
+  static inline const ChangeKind iccProfile{"image.iccProfile"};
+  static inline const ChangeKind pixels{"image.pixels"};
+  static inline const ChangeKind recompressed{"image.recompressed"};
+  static inline const ChangeKind format{"image.format"};
+  static inline const ChangeKind auxiliaryData{"image.auxiliaryData"};
+  static inline const ChangeKind dpi{"image.dpi"};
+};
+
+// "Image size changed from %lld×%lld to %lld×%lld pixels."; detail "pixels" (2000×1000).
+class DimensionsChanged final
+    : public ChangeRecord<ImageChangeKind::dimensions, ChangeCategory::structure, ChangeImpact::major> {
+ public:
+  DimensionsChanged(std::int64_t oldWidth, std::int64_t oldHeight, std::int64_t newWidth, std::int64_t newHeight)
+      : oldWidth_(oldWidth), oldHeight_(oldHeight), newWidth_(newWidth), newHeight_(newHeight) {}
+  std::int64_t oldWidth() const { return oldWidth_; }
+  std::int64_t oldHeight() const { return oldHeight_; }
+  std::int64_t newWidth() const { return newWidth_; }
+  std::int64_t newHeight() const { return newHeight_; }
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override;
+
+ private:
+  std::int64_t oldWidth_, oldHeight_, newWidth_, newHeight_;
+};
+
+// "The orientation flag changed (%lld → %lld)."; detail "orientation".
+class OrientationChanged final
+    : public ChangeRecord<ImageChangeKind::orientation, ChangeCategory::metadata, ChangeImpact::minor> {
+ public:
+  OrientationChanged(std::int64_t old, std::int64_t new_) : old_(old), new__(new_) {}
+  std::int64_t old() const { return old_; }
+  std::int64_t new_() const { return new__; }
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override;
+
+ private:
+  std::int64_t old_, new__;
+};
+
+// One flattened metadata key whose text differs or exists on one side only. Summary by case:
+// added (old absent, also when both are), removed, changed. Located at the field.
+class EXIFChanged final : public ChangeRecord<ImageChangeKind::exif, ChangeCategory::metadata, ChangeImpact::minor> {
+ public:
+  EXIFChanged(std::string field, std::optional<std::string> old, std::optional<std::string> new_)
+      : field_(std::move(field)), old_(std::move(old)), new__(std::move(new_)) {}
+  const std::string& field() const { return field_; }
+  const std::optional<std::string>& old() const { return old_; }
+  const std::optional<std::string>& new_() const { return new__; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::named(field_); }
+  std::vector<ChangeDetail> details() const override;
+
+ private:
+  std::string field_;
+  std::optional<std::string> old_, new__;
+};
+
+// The profile data differs; the record carries the names. "Color profile changed from %@ to %@."
+// with an absent name shown as "none"; the detail "ICC profile" keeps absent names absent.
+class ICCProfileChanged final
+    : public ChangeRecord<ImageChangeKind::iccProfile, ChangeCategory::metadata, ChangeImpact::minor> {
+ public:
+  ICCProfileChanged(std::optional<std::string> old, std::optional<std::string> new_)
+      : old_(std::move(old)), new__(std::move(new_)) {}
+  const std::optional<std::string>& old() const { return old_; }
+  const std::optional<std::string>& new_() const { return new__; }
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override;
+
+ private:
+  std::optional<std::string> old_, new__;
+};
+
+// "The image content changed (about %lld%% of the area)." with the share rounded half away from
+// zero; details "SSIM" ("%.3f") and "changed area" ("%.0f%%").
+class PixelsChanged final
+    : public ChangeRecord<ImageChangeKind::pixels, ChangeCategory::content, ChangeImpact::major> {
+ public:
+  PixelsChanged(double ssim, double changedFraction) : ssim_(ssim), changedFraction_(changedFraction) {}
+  double ssim() const { return ssim_; }
+  double changedFraction() const { return changedFraction_; }
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override;
+
+ private:
+  double ssim_, changedFraction_;
+};
+
+// The file was re-saved: with identical pixels (certain) or pixels that look the same (likely).
+class Recompressed final
+    : public ChangeRecord<ImageChangeKind::recompressed, ChangeCategory::cosmetic, ChangeImpact::cosmetic> {
+ public:
+  explicit Recompressed(bool exactPixels) : exactPixels_(exactPixels) {}
+  bool exactPixels() const { return exactPixels_; }
+  Confidence confidence() const override { return exactPixels_ ? Confidence::certain : Confidence::likely; }
+  LocalizedStringResource summary() const override;
+
+ private:
+  bool exactPixels_;
+};
+
+// "Image format changed from %@ to %@." with display names (JPEG, PNG, HEIC ...); detail "format".
+class ImageFormatChanged final
+    : public ChangeRecord<ImageChangeKind::format, ChangeCategory::cosmetic, ChangeImpact::minor> {
+ public:
+  ImageFormatChanged(std::string old, std::string new_) : old_(std::move(old)), new__(std::move(new_)) {}
+  const std::string& old() const { return old_; }
+  const std::string& new_() const { return new__; }
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override;
+
+ private:
+  std::string old_, new__;
+};
+
+// A depth or HDR gain-map layer ("depth", "HDR gain map") appeared or disappeared.
+class AuxiliaryDataChanged final
+    : public ChangeRecord<ImageChangeKind::auxiliaryData, ChangeCategory::structure, ChangeImpact::minor> {
+ public:
+  AuxiliaryDataChanged(std::string layer, bool added) : layer_(std::move(layer)), added_(added) {}
+  const std::string& layer() const { return layer_; }
+  bool added() const { return added_; }
+  LocalizedStringResource summary() const override;
+
+ private:
+  std::string layer_;
+  bool added_;
+};
+
+// "Resolution (DPI) changed from %@ to %@." with each value's whole part, or "—" when absent.
+class DPIChanged final : public ChangeRecord<ImageChangeKind::dpi, ChangeCategory::metadata, ChangeImpact::minor> {
+ public:
+  DPIChanged(std::optional<double> old, std::optional<double> new_) : old_(old), new__(new_) {}
+  const std::optional<double>& old() const { return old_; }
+  const std::optional<double>& new_() const { return new__; }
+  LocalizedStringResource summary() const override;
+
+ private:
+  std::optional<double> old_, new__;
+};
+
+// The difference data of every image result, for the image view: the SSIM map of the two grey
+// previews (row 0 is the top of the picture), its grid, its mean and both canvas sizes.
+class ImageDiffPayload final : public DiffPayload {
+ public:
+  ImageDiffPayload(std::vector<double> ssimMap, std::int64_t windowColumns, std::int64_t windowRows, double meanSSIM,
+                   std::int64_t oldWidth, std::int64_t oldHeight, std::int64_t newWidth, std::int64_t newHeight)
+      : ssimMap_(std::move(ssimMap)), windowColumns_(windowColumns), windowRows_(windowRows), meanSSIM_(meanSSIM),
+        oldWidth_(oldWidth), oldHeight_(oldHeight), newWidth_(newWidth), newHeight_(newHeight) {}
+
+  const std::vector<double>& ssimMap() const { return ssimMap_; }
+  std::int64_t windowColumns() const { return windowColumns_; }
+  std::int64_t windowRows() const { return windowRows_; }
+  double meanSSIM() const { return meanSSIM_; }
+  std::int64_t oldWidth() const { return oldWidth_; }
+  std::int64_t oldHeight() const { return oldHeight_; }
+  std::int64_t newWidth() const { return newWidth_; }
+  std::int64_t newHeight() const { return newHeight_; }
+
+  // The map is not empty and has at least one window each way.
+  bool hasChangeMap() const { return !ssimMap_.empty() && windowColumns_ >= 1 && windowRows_ >= 1; }
+  bool sameCanvas() const { return oldWidth_ == newWidth_ && oldHeight_ == newHeight_; }
+  // Every size at least 1 and the two aspect ratios within 1 % of the larger one.
+  bool sameAspect() const;
+
+  std::string typeName() const override { return "image"; }
+
+ private:
+  std::vector<double> ssimMap_;
+  std::int64_t windowColumns_, windowRows_;
+  double meanSSIM_;
+  std::int64_t oldWidth_, oldHeight_, newWidth_, newHeight_;
+};
+
+// Nearest integer of `value`, halves away from zero; 0 for NaN, clamped to the 64-bit range.
+std::int64_t roundedHalfAwayFromZero(double value);
+
+}  // namespace drevalon

@@ -1,0 +1,44 @@
+// ImageComparator: compares two pictures by what the files say and by what a person sees.
+//
+// Both files are read concurrently and decoded one after the other (Before first) with
+// ImageReader. The facts are compared in a fixed order — canvas, format, orientation, DPI
+// (beyond 0.5), colour profile data, depth layer, HDR gain map, then every metadata key in
+// ascending order — and handed over as the one partial report; then the pixel story adds exactly
+// one change: identical pixels, a re-encoding that looks the same, or changed content with its
+// SSIM share. Every result carries an ImageDiffPayload.
+//
+//   ImageComparator image;                  // id "image", types [public.image], priority 0
+//   CompareResult r = image.compare(pair, context);
+//   r.payloadAs<ImageDiffPayload>()->hasChangeMap();
+//
+// Progress: "image.progress.decoding" before reading, "image.progress.pixels" before the pixel
+// story. A side that is no decodable image fails the comparison with the reader's error, before
+// any partial report.
+#pragma once
+
+#include <string>
+
+#include "core/comparator.h"
+#include "image/image_document.h"
+
+namespace drevalon {
+
+class ImageComparator final : public FormatComparator {
+ public:
+  // "image".
+  static const ComparatorID& id();
+
+  ImageComparator();
+
+  const ComparatorDescriptor& descriptor() const override { return descriptor_; }
+  CompareResult compare(const ComparisonPair& pair, const ComparisonContext& context) const override;
+
+  // The display name of a format identifier: its preferred filename extension in upper case
+  // ("JPEG", "PNG", "HEIC"), or the identifier itself when no type or extension is known.
+  static std::string formatDisplayName(const std::string& identifier);
+
+ private:
+  ComparatorDescriptor descriptor_;
+};
+
+}  // namespace drevalon

@@ -1,0 +1,83 @@
+#include "image/image_reader.h"
+
+#include <memory>
+
+#include <openssl/evp.h>
+
+#include "core/drevalon_error.h"
+#include "core/file_hasher.h"
+#include "image/image_frame_decoder.h"
+#include "image/internal/color.h"
+#include "image/internal/container_facts.h"
+#include "image/internal/decoding.h"
+#include "image/internal/renders.h"
+
+namespace drevalon {
+
+namespace {
+
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// SHA-256 of the rows' pixel bytes, without any padding at the ends of the rows.
+std::string pixelHash(const QImage& image) {
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    throw DrevalonError::unreadableItem("Could not create bitmap context");
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
+  for (int y = 0; y < image.height(); ++y) EVP_DigestUpdate(context.get(), image.constScanLine(y), rowBytes);
+  SHA256Digest digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+  return FileHasher::hex(digest);
+}
+
+}  // namespace
+
+namespace image_internal {
+
+ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount) {
+  image_internal::SRGBFrame frame = image_internal::decodeToSRGB(bytes, maximumPixelCount);
+
+  ImageDocument document;
+  document.pixelWidth = frame.image.width();
+  document.pixelHeight = frame.image.height();
+  document.orientation = frame.metadata.orientation;
+  // Resolution sources in order: Exif/TIFF XResolution, JFIF density, PNG pHYs.
+  document.dpi = frame.metadata.exifDPI;
+  if (!document.dpi && frame.format.identifier == "public.jpeg") document.dpi = image_internal::jfifDPI(bytes);
+  if (!document.dpi && frame.format.identifier == "public.png") document.dpi = image_internal::pngDPI(bytes);
+  document.formatIdentifier = frame.format.identifier;
+  document.metadata = std::move(frame.metadata.metadata);
+  if (!frame.iccProfile.empty()) {
+    document.iccProfileName = image_internal::profileName(frame.iccProfile);
+    document.iccProfileHash = FileHasher::hex(FileHasher::sha256(frame.iccProfile));
+  }
+  document.hasDepthData = frame.hasDepthData;
+  document.hasHDRGainMap = frame.hasHDRGainMap;
+  document.pixelHash = pixelHash(frame.image);
+
+  image_internal::GrayRenders gray = image_internal::renderGray(frame.image);
+  frame.image = QImage();  // the full-size rendering is released as soon as it is summarised
+  document.dHash = gray.dHash;
+  document.pHash = gray.pHash;
+  document.histogram = gray.histogram;
+  document.grayPreview = std::move(gray.preview);
+  document.grayWidth = gray.width;
+  document.grayHeight = gray.height;
+  return document;
+}
+
+}  // namespace image_internal
+
+ImageDocument ImageReader::read(std::span<const std::uint8_t> bytes) const {
+  return image_internal::readImageDocument(bytes, kMaximumPixelCount);
+}
+
+QImage ImageFrameDecoder::decode(std::span<const std::uint8_t> bytes) {
+  return image_internal::decodeToSRGB(bytes, ImageReader::kMaximumPixelCount).image;
+}
+
+}  // namespace drevalon

@@ -1,0 +1,33 @@
+// ImageReader: turns the bytes of one image file into an ImageDocument.
+//
+// Only the first frame is used (animation frames and further pages are ignored). JPEG, PNG, GIF,
+// TIFF, BMP, WebP and ICO are decoded with Qt's image readers, HEIC/HEIF/AVIF with libheif; the
+// container is recognised from its leading bytes, never from a file name. Metadata comes from
+// Exiv2, the colour profile's name from lcms2, and the pixels are converted to sRGB with lcms2
+// before they are hashed (a picture without a profile counts as sRGB).
+//
+//   ImageDocument d = ImageReader().read(std::span<const std::uint8_t>(bytes));
+//
+// Errors are DrevalonError::unreadableItem: "Not a decodable image" for anything that is not an
+// image of a supported container or whose first frame cannot be decoded, and a message naming the
+// size for a frame beyond kMaximumPixelCount (checked before any pixel buffer is allocated).
+// The reader holds nothing between calls; reads on different threads may run at the same time.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "image/image_document.h"
+
+namespace drevalon {
+
+class ImageReader {
+ public:
+  // The largest frame the reader decodes: 2^28 pixels (1 GiB as RGBA). A 6000 x 4000 photo has
+  // 24 million; a 65535 x 65535 header is refused before decoding.
+  static constexpr std::int64_t kMaximumPixelCount = std::int64_t{1} << 28;
+
+  ImageDocument read(std::span<const std::uint8_t> bytes) const;
+};
+
+}  // namespace drevalon

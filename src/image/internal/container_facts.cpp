@@ -1,0 +1,180 @@
+#include "image/internal/container_facts.h"
+
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+namespace drevalon::image_internal {
+
+namespace {
+
+std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Calls `visit(marker, payload)` for each marker segment of the JPEG stream at the start of
+// `jpeg`, up to the start of the scan. Stops early when `visit` returns false. Every length is
+// checked against the bytes left, and every step moves forward, so the walk ends.
+void forEachSegment(std::span<const std::uint8_t> jpeg,
+                    const std::function<bool(std::uint8_t, std::span<const std::uint8_t>)>& visit) {
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return;
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size()) {
+    if (jpeg[pos] != 0xFF) return;
+    const std::uint8_t marker = jpeg[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return;  // start of scan, end of image
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // segments without a length
+      pos += 2;
+      continue;
+    }
+    const std::size_t length = be16(&jpeg[pos + 2]);
+    if (length < 2 || pos + 2 + length > jpeg.size()) return;
+    if (!visit(marker, jpeg.subspan(pos + 4, length - 2))) return;
+    pos += 2 + length;
+  }
+}
+
+bool startsWith(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool contains(std::span<const std::uint8_t> bytes, std::string_view needle) {
+  const std::string_view haystack(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+void scanXMP(std::span<const std::uint8_t> packet, AuxiliaryLayers& layers) {
+  if (contains(packet, "http://ns.google.com/photos/1.0/depthmap/") ||
+      contains(packet, "urn:com:apple:photo:2018:aux:depth") ||
+      contains(packet, "urn:com:apple:photo:2018:aux:disparity") || contains(packet, "Item:Semantic=\"Depth\"")) {
+    layers.depth = true;
+  }
+  if (contains(packet, "http://ns.adobe.com/hdr-gain-map/1.0/") ||
+      contains(packet, "urn:com:apple:photo:2020:aux:hdrgainmap") ||
+      contains(packet, "Item:Semantic=\"GainMap\"")) {
+    layers.hdrGainMap = true;
+  }
+}
+
+constexpr std::string_view kXMPSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+constexpr std::string_view kExtendedXMPSignature("http://ns.adobe.com/xmp/extension/\0", 35);
+constexpr std::string_view kMPFSignature("MPF\0", 4);
+constexpr std::size_t kMaximumMPFImages = 16;
+
+void scanImageXMP(std::span<const std::uint8_t> jpeg, AuxiliaryLayers& layers) {
+  forEachSegment(jpeg, [&](std::uint8_t marker, std::span<const std::uint8_t> payload) {
+    if (marker == 0xE1 && (startsWith(payload, kXMPSignature) || startsWith(payload, kExtendedXMPSignature))) {
+      scanXMP(payload, layers);
+    }
+    return true;
+  });
+}
+
+// The offsets of the images an MPF index lists (other than the first, which is this image),
+// made absolute. `tiffStart` is the position of the MPF TIFF header in `file`.
+std::vector<std::size_t> mpfImageOffsets(std::span<const std::uint8_t> file, std::size_t tiffStart,
+                                         std::size_t tiffLength) {
+  std::vector<std::size_t> offsets;
+  if (tiffLength < 8) return offsets;
+  const std::uint8_t* tiff = file.data() + tiffStart;
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  const bool big = tiff[0] == 'M' && tiff[1] == 'M';
+  if (!little && !big) return offsets;
+  auto u16 = [&](std::size_t at) -> std::uint32_t {
+    return little ? (std::uint32_t{tiff[at]} | (std::uint32_t{tiff[at + 1]} << 8)) : be16(tiff + at);
+  };
+  auto u32 = [&](std::size_t at) -> std::uint32_t {
+    return little ? (std::uint32_t{tiff[at]} | (std::uint32_t{tiff[at + 1]} << 8) |
+                     (std::uint32_t{tiff[at + 2]} << 16) | (std::uint32_t{tiff[at + 3]} << 24))
+                  : be32(tiff + at);
+  };
+  const std::size_t ifd = u32(4);
+  if (ifd > tiffLength || tiffLength - ifd < 2) return offsets;
+  const std::size_t entries = u16(ifd);
+  if (entries > (tiffLength - ifd - 2) / 12) return offsets;
+  for (std::size_t e = 0; e < entries; ++e) {
+    const std::size_t entry = ifd + 2 + e * 12;
+    if (u16(entry) != 0xB002) continue;  // MPEntry: 16 bytes per image
+    const std::size_t count = u32(entry + 4);
+    const std::size_t listAt = u32(entry + 8);
+    if (count < 16 || listAt > tiffLength || count > tiffLength - listAt) return offsets;
+    const std::size_t images = std::min(count / 16, kMaximumMPFImages);
+    for (std::size_t i = 1; i < images; ++i) {
+      const std::size_t offset = u32(listAt + i * 16 + 8);
+      if (offset == 0 || offset > file.size() - tiffStart) continue;
+      offsets.push_back(tiffStart + offset);
+    }
+    return offsets;
+  }
+  return offsets;
+}
+
+}  // namespace
+
+std::optional<double> jfifDPI(std::span<const std::uint8_t> jpeg) {
+  std::optional<double> dpi;
+  forEachSegment(jpeg, [&](std::uint8_t marker, std::span<const std::uint8_t> payload) {
+    if (marker != 0xE0 || payload.size() < 12 || !startsWith(payload, std::string_view("JFIF\0", 5))) return true;
+    const std::uint8_t units = payload[7];
+    const double density = be16(&payload[8]);
+    if (density > 0 && units == 1) dpi = density;
+    if (density > 0 && units == 2) dpi = density * 2.54;
+    return false;
+  });
+  return dpi;
+}
+
+std::optional<double> pngDPI(std::span<const std::uint8_t> png) {
+  std::size_t pos = 8;  // after the signature
+  while (pos + 12 <= png.size()) {
+    const std::size_t length = be32(&png[pos]);
+    const std::string_view type(reinterpret_cast<const char*>(&png[pos + 4]), 4);
+    if (length > png.size() - pos - 12) return std::nullopt;
+    if (type == "pHYs") {
+      if (length < 9) return std::nullopt;
+      const double perMetre = be32(&png[pos + 8]);
+      if (png[pos + 16] != 1 || perMetre <= 0) return std::nullopt;
+      return perMetre * 0.0254;
+    }
+    if (type == "IDAT" || type == "IEND") return std::nullopt;  // pHYs comes before the image data
+    pos += 12 + length;
+  }
+  return std::nullopt;
+}
+
+bool pngChunksFit(std::span<const std::uint8_t> png) {
+  std::size_t pos = 8;  // after the signature
+  while (pos + 8 <= png.size()) {
+    const std::size_t length = be32(&png[pos]);
+    const std::string_view type(reinterpret_cast<const char*>(&png[pos + 4]), 4);
+    if (png.size() - pos < 12 || length > png.size() - pos - 12) return false;
+    if (type == "IEND") return true;
+    pos += 12 + length;
+  }
+  return true;
+}
+
+AuxiliaryLayers jpegAuxiliaryLayers(std::span<const std::uint8_t> jpeg) {
+  AuxiliaryLayers layers;
+  std::vector<std::size_t> others;
+  const std::uint8_t* base = jpeg.data();
+  forEachSegment(jpeg, [&](std::uint8_t marker, std::span<const std::uint8_t> payload) {
+    if (marker == 0xE1 && (startsWith(payload, kXMPSignature) || startsWith(payload, kExtendedXMPSignature))) {
+      scanXMP(payload, layers);
+    }
+    if (marker == 0xE2 && startsWith(payload, kMPFSignature) && others.empty()) {
+      const std::size_t tiffStart = static_cast<std::size_t>(payload.data() - base) + kMPFSignature.size();
+      others = mpfImageOffsets(jpeg, tiffStart, payload.size() - kMPFSignature.size());
+    }
+    return true;
+  });
+  for (std::size_t offset : others) scanImageXMP(jpeg.subspan(offset), layers);
+  return layers;
+}
+
+}  // namespace drevalon::image_internal

@@ -1,0 +1,39 @@
+// Facts read straight from the container's own structures, where the decoders do not report them.
+//
+// Resolution: the reader takes the Exif/TIFF XResolution first (with its ResolutionUnit), then a
+// JPEG's JFIF density, then a PNG's pHYs chunk; a density without a physical unit is no DPI.
+//
+// Auxiliary layers of a JPEG: the XMP packets of the primary image and of every image that its
+// MPF index lists (at most 16) are searched for these markers:
+//   depth:        the GDepth namespace "http://ns.google.com/photos/1.0/depthmap/",
+//                 "urn:com:apple:photo:2018:aux:depth", "urn:com:apple:photo:2018:aux:disparity",
+//                 a container item with Item:Semantic="Depth";
+//   HDR gain map: the namespace "http://ns.adobe.com/hdr-gain-map/1.0/",
+//                 "urn:com:apple:photo:2020:aux:hdrgainmap", a container item with
+//                 Item:Semantic="GainMap".
+// HEIF files report their layers through libheif (see frame_source.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace drevalon::image_internal {
+
+// JFIF APP0 density in dots per inch (units 1 = inch, 2 = centimetre), when present.
+std::optional<double> jfifDPI(std::span<const std::uint8_t> jpeg);
+// PNG pHYs horizontal density in dots per inch (unit 1 = metre), when present.
+std::optional<double> pngDPI(std::span<const std::uint8_t> png);
+
+// Whether every chunk up to IEND (or the end of the bytes) fits in the file. libpng allocates and
+// clears a chunk's declared length before it finds the data missing, so a few hundred bytes
+// claiming a 300 MB text chunk would cost that much memory and time.
+bool pngChunksFit(std::span<const std::uint8_t> png);
+
+struct AuxiliaryLayers {
+  bool depth = false;
+  bool hdrGainMap = false;
+};
+AuxiliaryLayers jpegAuxiliaryLayers(std::span<const std::uint8_t> jpeg);
+
+}  // namespace drevalon::image_internal

@@ -1,0 +1,143 @@
+#include "image/internal/renders.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "algorithms/perceptual_hash.h"
+
+namespace drevalon::image_internal {
+
+namespace {
+
+// Area-average weights along one axis from `source` pixels to `target` cells. In units where
+// a source pixel is `target` long and a cell `source` long, source pixel x covers
+// [x * target, (x + 1) * target) and cell i covers [i * source, (i + 1) * source); the weight of
+// x in i is the integer length of their overlap, and the weights of each cell add up to `source`.
+struct AxisWeights {
+  std::vector<std::uint32_t> first;    // per source pixel: index of its first entry (plus an end marker)
+  std::vector<std::uint32_t> cell;     // entries: target cell
+  std::vector<std::uint64_t> weight;   // entries: overlap length
+
+  AxisWeights(std::int64_t source, std::int64_t target) {
+    first.reserve(static_cast<std::size_t>(source) + 1);
+    for (std::int64_t x = 0; x < source; ++x) {
+      first.push_back(static_cast<std::uint32_t>(cell.size()));
+      const std::int64_t begin = x * target;
+      const std::int64_t end = begin + target;
+      for (std::int64_t i = begin / source; i < target && i * source < end; ++i) {
+        const std::int64_t overlap = std::min(end, (i + 1) * source) - std::max(begin, i * source);
+        if (overlap > 0) {
+          cell.push_back(static_cast<std::uint32_t>(i));
+          weight.push_back(static_cast<std::uint64_t>(overlap));
+        }
+      }
+    }
+    first.push_back(static_cast<std::uint32_t>(cell.size()));
+  }
+};
+
+struct Target {
+  std::int64_t width;
+  std::int64_t height;
+  AxisWeights columns;
+  AxisWeights rows;
+
+  Target(std::int64_t sourceWidth, std::int64_t sourceHeight, std::int64_t w, std::int64_t h)
+      : width(w), height(h), columns(sourceWidth, w), rows(sourceHeight, h) {}
+};
+
+// Sums of luma x column weight x row weight per cell, for the source rows [firstRow, lastRow).
+// The largest sum is 65280 x width x height < 2^44 for a capped frame, well inside 64 bits.
+void accumulate(const QImage& image, const std::vector<Target>& targets, int firstRow, int lastRow,
+                std::vector<std::vector<std::uint64_t>>& sums) {
+  const int width = image.width();
+  std::vector<std::vector<std::uint64_t>> rowSums(targets.size());
+  for (std::size_t t = 0; t < targets.size(); ++t) rowSums[t].assign(static_cast<std::size_t>(targets[t].width), 0);
+  for (int y = firstRow; y < lastRow; ++y) {
+    for (auto& r : rowSums) std::fill(r.begin(), r.end(), 0);
+    const std::uint8_t* p = image.constScanLine(y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const std::uint64_t luma = 77u * p[0] + 150u * p[1] + 29u * p[2];
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        const AxisWeights& c = targets[t].columns;
+        for (std::uint32_t e = c.first[static_cast<std::size_t>(x)]; e < c.first[static_cast<std::size_t>(x) + 1]; ++e) {
+          rowSums[t][c.cell[e]] += luma * c.weight[e];
+        }
+      }
+    }
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const AxisWeights& r = targets[t].rows;
+      const std::size_t w = static_cast<std::size_t>(targets[t].width);
+      for (std::uint32_t e = r.first[static_cast<std::size_t>(y)]; e < r.first[static_cast<std::size_t>(y) + 1]; ++e) {
+        std::uint64_t* out = sums[t].data() + static_cast<std::size_t>(r.cell[e]) * w;
+        const std::uint64_t weight = r.weight[e];
+        for (std::size_t i = 0; i < w; ++i) out[i] += rowSums[t][i] * weight;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64_t height) {
+  constexpr std::int64_t limit = 256;
+  if (std::max(width, height) <= limit) return {width, height};
+  if (width >= height) return {limit, std::max<std::int64_t>(1, height * limit / width)};
+  return {std::max<std::int64_t>(1, width * limit / height), limit};
+}
+
+GrayRenders renderGray(const QImage& srgb) {
+  const std::int64_t width = srgb.width();
+  const std::int64_t height = srgb.height();
+  const auto [pw, ph] = previewSize(width, height);
+  std::vector<Target> targets;
+  targets.emplace_back(width, height, 9, 8);
+  targets.emplace_back(width, height, 32, 32);
+  targets.emplace_back(width, height, pw, ph);
+
+  auto emptySums = [&] {
+    std::vector<std::vector<std::uint64_t>> sums;
+    for (const Target& t : targets) sums.emplace_back(static_cast<std::size_t>(t.width * t.height), 0);
+    return sums;
+  };
+  // Bands of rows on a few threads, each with sums of its own, added up in band order.
+  const int rows = static_cast<int>(height);
+  const int bands = width * height < (1 << 20) ? 1 : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  std::vector<std::vector<std::vector<std::uint64_t>>> bandSums(static_cast<std::size_t>(bands));
+  for (auto& s : bandSums) s = emptySums();
+  {
+    std::vector<std::jthread> workers;
+    const int step = (rows + bands - 1) / bands;
+    for (int b = 1; b < bands; ++b) {
+      const int first = std::min(rows, b * step);
+      const int last = std::min(rows, first + step);
+      workers.emplace_back([&, b, first, last] { accumulate(srgb, targets, first, last, bandSums[static_cast<std::size_t>(b)]); });
+    }
+    accumulate(srgb, targets, 0, std::min(rows, step), bandSums[0]);
+  }
+
+  // Each cell's weights add up to 256 (luma scale) x width x height.
+  const std::uint64_t area = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 256u;
+  std::vector<std::vector<double>> grays;
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    std::vector<double> values(bandSums[0][t].size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::uint64_t total = 0;
+      for (const auto& band : bandSums) total += band[t][i];
+      const std::uint64_t byte = std::min<std::uint64_t>(255, (total + area / 2) / area);
+      values[i] = static_cast<double>(byte) / 255.0;
+    }
+    grays.push_back(std::move(values));
+  }
+
+  GrayRenders out;
+  out.dHash = PerceptualHash::dHash(grays[0]);
+  out.pHash = PerceptualHash::pHash(grays[1]);
+  out.width = pw;
+  out.height = ph;
+  out.preview = std::move(grays[2]);
+  for (double v : out.preview) out.histogram[static_cast<std::size_t>(std::min(static_cast<int>(v * 64.0), 63))] += 1;
+  return out;
+}
+
+}  // namespace drevalon::image_internal

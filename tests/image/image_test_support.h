@@ -1,0 +1,111 @@
+// Pictures made in code for the image tests: QImage patterns encoded by Qt, metadata written with
+// Exiv2 into the encoded bytes (the pixels stay as they are), and raw JPEG segments spliced in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <exiv2/exiv2.hpp>
+
+namespace drevalon::image_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A smooth picture with some structure, so that hashes and SSIM have something to look at.
+inline QImage pattern(int width, int height, int seed = 0) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const int r = (x * 255) / std::max(1, width - 1);
+      const int g = (y * 255) / std::max(1, height - 1);
+      const int b = ((x / std::max(1, width / 8) + y / std::max(1, height / 8) + seed) % 2) * 200;
+      row[x] = qRgb(r, g, b);
+    }
+  }
+  return image;
+}
+
+// Shapes on a soft background, like a simple photo: neighbouring areas differ clearly, so the
+// perceptual hashes are stable under a good re-encoding.
+inline QImage scene(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, height);
+  sky.setColorAt(0, QColor(40, 90, 160));
+  sky.setColorAt(1, QColor(220, 210, 180));
+  painter.fillRect(image.rect(), sky);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(250, 230, 90));
+  painter.drawEllipse(QRectF(width * 0.65, height * 0.1, width * 0.2, width * 0.2));
+  painter.setBrush(QColor(30, 100, 40));
+  painter.drawRect(QRectF(0, height * 0.7, width, height * 0.3));
+  painter.setBrush(QColor(120, 60, 30));
+  painter.drawRect(QRectF(width * 0.15, height * 0.35, width * 0.25, height * 0.4));
+  return image;
+}
+
+inline QImage filled(int width, int height, QColor color) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(color);
+  return image;
+}
+
+inline Bytes encode(const QImage& image, const char* format, int quality = 95) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  writer.setQuality(quality);
+  if (!writer.write(image)) throw std::runtime_error("cannot encode test image: " + writer.errorString().toStdString());
+  return Bytes(data.begin(), data.end());
+}
+
+// Rewrites the metadata of an encoded picture with Exiv2; the image data is copied as it is.
+inline Bytes withMetadata(const Bytes& bytes, const std::function<void(Exiv2::Image&)>& edit) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size())).release());
+#pragma GCC diagnostic pop
+  image->readMetadata();
+  edit(*image);
+  image->writeMetadata();
+  Exiv2::BasicIo& io = image->io();
+  io.open();
+  io.seek(0, Exiv2::BasicIo::beg);
+  Exiv2::DataBuf buf = io.read(static_cast<long>(io.size()));
+  io.close();
+  return Bytes(buf.pData_, buf.pData_ + buf.size_);
+}
+
+// Inserts one marker segment right after a JPEG's start-of-image marker.
+inline Bytes withSegment(const Bytes& jpeg, std::uint8_t marker, const std::string& payload) {
+  const std::size_t length = payload.size() + 2;
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.push_back(0xFF);
+  out.push_back(marker);
+  out.push_back(static_cast<std::uint8_t>(length >> 8));
+  out.push_back(static_cast<std::uint8_t>(length & 0xFF));
+  out.insert(out.end(), payload.begin(), payload.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+inline std::string xmpPacket(const std::string& body) {
+  return std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+         body + "</rdf:RDF></x:xmpmeta>";
+}
+
+}  // namespace drevalon::image_test

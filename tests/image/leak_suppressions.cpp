@@ -1,0 +1,3 @@
+// The HEVC encoder that libheif loads for the HEIC test keeps one allocation until the process
+// ends; it is the encoder's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
