@@ -34,9 +34,9 @@ const std::vector<FormatModuleEntry>& formatModules() {
   static const std::vector<FormatModuleEntry> modules{
       {"Text", registration<TextModule>()},
       {"JSON", registration<JSONModule>()},
+      {"Image", registration<ImageModule>()},
       {"PDF", registration<PDFModule>()},
       {"Folder", registration<FolderModule>()},
-      {"Image", registration<ImageModule>()},
       {"Table", registration<TableModule>()},
       {"XML", registration<XMLModule>()},
       {"YAML", registration<YAMLModule>()},
