@@ -15,6 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth hyperfine sqlite3 imagemagick
+  fonts-noto-core fonts-noto-cjk
 )
 
 missing=()
