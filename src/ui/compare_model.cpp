@@ -1,6 +1,10 @@
 #include "ui/compare_model.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <deque>
+#include <thread>
 #include <exception>
 #include <mutex>
 #include <stop_token>
@@ -56,11 +60,29 @@ struct ComparisonMailbox {
 
 namespace {
 
+// Background work: lower than the interface (0), still well above idle tasks (19).
+constexpr int kComparisonNiceness = 5;
+
 class EngineService : public CompareModel::Service {
  public:
   explicit EngineService(std::unique_ptr<CompareService> service) : service_(std::move(service)) {}
   AsyncStream<CompareEvent> compare(ComparisonItem a, ComparisonItem b, ComparisonOptions options) override {
-    return service_->compare(std::move(a), std::move(b), std::move(options));
+    // The engine's threads take the scheduling priority of the thread that starts them. Starting
+    // them from a short-lived thread of lower priority keeps the window's own thread first in line
+    // when the comparison fills every processor; the call itself returns at once.
+    std::optional<AsyncStream<CompareEvent>> stream;
+    std::exception_ptr error;
+    std::thread starter([&] {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kComparisonNiceness);
+      try {
+        stream.emplace(service_->compare(std::move(a), std::move(b), std::move(options)));
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+    starter.join();
+    if (error) std::rethrow_exception(error);
+    return std::move(*stream);
   }
   Verdict reexplain(const CompareResult& result) override { return service_->reexplain(result); }
 

@@ -32,8 +32,10 @@ QString userMessage(std::exception_ptr error) {
   } catch (const std::filesystem::filesystem_error& e) {
     std::string reason = systemReason(e.code());
     if (e.path1().empty()) return QString::fromStdString(reason);
-    return uiText(localizedResource("ui.error.file", "“%@” could not be read: %@.",
-                                    {unicode::sanitizeUTF8(e.path1().string()), reason}));
+    // The path is isolated from the sentence around it, so a right-to-left translation does not
+    // reorder its slashes.
+    std::string path = "\u2068" + unicode::sanitizeUTF8(e.path1().string()) + "\u2069";
+    return uiText(localizedResource("ui.error.file", "“%@” could not be read: %@.", {path, reason}));
   } catch (const std::exception& e) {
     return QString::fromStdString(e.what());
   } catch (...) {
