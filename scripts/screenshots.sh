@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Starts the real program under a virtual X display on small fixture pairs and saves a PNG of each
+# screen (picker, a filled well, progress, failure, finished) for review.
+#
+#   bash scripts/screenshots.sh OUTDIR [LANGUAGE...]      # languages default to: en de
+#
+# The program is build/bin/drevalon unless DREVALON_APP names another. Needs Xvfb and ImageMagick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -lt 1 ]; then
+  echo "usage: bash scripts/screenshots.sh OUTDIR [LANGUAGE...]" >&2
+  exit 2
+fi
+OUT=$1
+shift
+LANGUAGES=("$@")
+[ ${#LANGUAGES[@]} -eq 0 ] && LANGUAGES=(en de)
+APP=$(realpath "${DREVALON_APP:-build/bin/drevalon}")
+mkdir -p "$OUT"
+OUT=$(realpath "$OUT")
+
+WORK=$(mktemp -d)
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Fixtures: a small text pair; a large text pair that keeps the engine busy for a while; a pair
+# whose Before file is missing.
+printf 'The cat sat on the mat.\nA second line that stays.\n' > "$WORK/before.txt"
+printf 'The dog sat on the mat.\nA second line that stays.\n' > "$WORK/after.txt"
+python3 - "$WORK" <<'PY'
+import random, sys
+random.seed(7)
+words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda".split()
+lines = [" ".join(random.choice(words) for _ in range(12)) for _ in range(400000)]
+with open(sys.argv[1] + "/large-before.txt", "w") as f:
+    f.write("\n\n".join(lines))
+for i in range(0, len(lines), 7):
+    lines[i] = lines[i].upper()
+with open(sys.argv[1] + "/large-after.txt", "w") as f:
+    f.write("\n\n".join(lines))
+PY
+
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 720x560x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+read -r -t 10 -u "$fd" DISPLAY_NUMBER
+export DISPLAY=":$DISPLAY_NUMBER"
+
+shot() {  # NAME SECONDS ARGS...
+  local name=$1 wait=$2
+  shift 2
+  "$APP" "$@" >/dev/null 2>&1 &
+  APP_PID=$!
+  sleep "$wait"
+  import -window root "$OUT/$name.png"
+  kill "$APP_PID" 2>/dev/null || true
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=""
+  echo "saved $OUT/$name.png"
+}
+
+for lang in "${LANGUAGES[@]}"; do
+  export XDG_DATA_HOME="$WORK/data-$lang" XDG_CONFIG_HOME="$WORK/config-$lang"
+  mkdir -p "$XDG_CONFIG_HOME/Drevalon"
+  printf '[General]\ndrevalon.languageOverride=%s\ndrevalon.showIntroOnLaunch=false\n' "$lang" \
+    > "$XDG_CONFIG_HOME/Drevalon/Drevalon.conf"
+  shot "$lang-1-picker" 3
+  shot "$lang-2-finished" 5 "$WORK/before.txt" "$WORK/after.txt"
+  shot "$lang-3-picker-recents-filled" 3 "$WORK/before.txt"
+  shot "$lang-4-progress" 3 "$WORK/large-before.txt" "$WORK/large-after.txt"
+  shot "$lang-5-failure" 3 "$WORK/missing.txt" "$WORK/after.txt"
+done

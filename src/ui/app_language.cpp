@@ -1,0 +1,106 @@
+#include "ui/app_language.h"
+
+#include <QStringList>
+
+#include "core/localization.h"
+#include "ui/internal/ui_bundle.h"
+#include "ui/user_defaults.h"
+
+namespace drevalon {
+
+const std::vector<AppLanguage::Language>& AppLanguage::all() {
+  static const std::vector<Language> languages{
+      {"en", "English"},
+      {"ru", "Русский"},
+      {"zh-Hans", "简体中文"},
+      {"hi", "हिन्दी"},
+      {"es", "Español"},
+      {"fr", "Français"},
+      {"ar", "العربية"},
+      {"bn", "বাংলা"},
+      {"pt", "Português"},
+      {"ur", "اردو"},
+      {"id", "Bahasa Indonesia"},
+      {"de", "Deutsch"},
+      {"ja", "日本語"},
+      {"tr", "Türkçe"},
+      {"ko", "한국어"},
+  };
+  return languages;
+}
+
+std::optional<std::string> AppLanguage::nativeName(std::string_view code) {
+  for (const Language& language : all()) {
+    if (language.code == code) return language.nativeName;
+  }
+  return std::nullopt;
+}
+
+std::string AppLanguage::overrideValue(const UserDefaults& defaults) {
+  QVariant stored = defaults.value(QString::fromLatin1(overrideKey));
+  if (!stored.isValid()) return systemValue;
+  std::string value = stored.toString().toStdString();
+  return value.empty() ? std::string(systemValue) : value;
+}
+
+std::string AppLanguage::overrideValue() { return overrideValue(UserDefaults::standard()); }
+
+Locale AppLanguage::overrideLocale(const UserDefaults& defaults) {
+  std::string value = overrideValue(defaults);
+  if (value == systemValue) return Locale::current();
+  return Locale(value);
+}
+
+Locale AppLanguage::overrideLocale() { return overrideLocale(UserDefaults::standard()); }
+
+void AppLanguage::apply(const std::string& code, UserDefaults& defaults) {
+  if (code != systemValue) {
+    defaults.setValue(QString::fromLatin1(preferredLanguagesKey), QStringList{QString::fromStdString(code)});
+  } else {
+    defaults.remove(QString::fromLatin1(preferredLanguagesKey));
+  }
+  DrevalonLocale::setCurrent(overrideLocale(defaults));
+}
+
+void AppLanguage::apply(const std::string& code) { apply(code, UserDefaults::standard()); }
+
+LocalizedStringResource localizedResource(std::string key, std::string defaultValue,
+                                          std::vector<LocalizedArgument> arguments) {
+  LocalizedStringResource resource = ui_bundle::resource(std::move(key), std::move(defaultValue), std::move(arguments));
+  resource.locale = AppLanguage::overrideLocale();
+  return resource;
+}
+
+QString uiText(const LocalizedStringResource& resource) { return QString::fromStdString(resource.resolved()); }
+
+QString engineText(const LocalizedStringResource& resource) {
+  return QString::fromStdString(drevalonLocalized(resource));
+}
+
+LocalizedStringResource label(ChangeCategory category) {
+  switch (category) {
+    case ChangeCategory::content:
+      return localizedResource("ui.category.content", "Content");
+    case ChangeCategory::structure:
+      return localizedResource("ui.category.structure", "Structure");
+    case ChangeCategory::metadata:
+      return localizedResource("ui.category.metadata", "Metadata");
+    case ChangeCategory::cosmetic:
+      return localizedResource("ui.category.cosmetic", "Cosmetic");
+  }
+  return localizedResource("ui.category.content", "Content");
+}
+
+LocalizedStringResource label(Confidence confidence) {
+  switch (confidence) {
+    case Confidence::possible:
+      return localizedResource("ui.confidence.possible", "Possible");
+    case Confidence::likely:
+      return localizedResource("ui.confidence.likely", "Likely");
+    case Confidence::certain:
+      return localizedResource("ui.confidence.certain", "Certain");
+  }
+  return localizedResource("ui.confidence.likely", "Likely");
+}
+
+}  // namespace drevalon

@@ -1,0 +1,76 @@
+// Interface texts and the interface language.
+//
+// Every text the interface shows is built with `localizedResource(key, englishDefault, args)`:
+// a resource of the interface's bundle "DrevalonKit_DrevalonUI.bundle" in the language the user
+// chose ("drevalon.languageOverride": "system" or a language code), resolved when the view is
+// built. Texts from the engine (headlines, stages, summaries) are resolved with
+// `drevalonLocalized`, under the comparison locale that `AppLanguage::apply` keeps in step.
+//
+//   QLabel* title = new QLabel(uiText(localizedResource("ui.failure.title", "Comparison failed")));
+//   QString found = uiText(localizedResource("ui.progress.found", "Found %lld change(s) so far…",
+//                                            {std::int64_t{3}}));
+//   AppLanguage::nativeName("zh-Hans");   // "简体中文"
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+
+#include "core/change.h"
+#include "platform/locale.h"
+#include "platform/localized_string.h"
+
+namespace drevalon {
+
+class UserDefaults;
+
+struct AppLanguage {
+  static constexpr const char* overrideKey = "drevalon.languageOverride";
+  static constexpr const char* systemValue = "system";
+  // The platform's preferred-languages list of the application: written and removed on every
+  // choice, read by nothing here.
+  static constexpr const char* preferredLanguagesKey = "AppleLanguages";
+
+  struct Language {
+    std::string code;
+    std::string nativeName;
+  };
+
+  // The 15 interface languages in menu order, each with its name in its own language.
+  static const std::vector<Language>& all();
+  // The native name of the entry whose code equals `code` exactly (case-sensitive); none otherwise.
+  static std::optional<std::string> nativeName(std::string_view code);
+
+  // The stored choice: "system" when nothing (or "system") is stored.
+  static std::string overrideValue(const UserDefaults& defaults);
+  static std::string overrideValue();
+  // The locale the choice stands for: the system's current locale for "system", otherwise the
+  // stored identifier as it stands (whether or not it is in the table).
+  static Locale overrideLocale(const UserDefaults& defaults);
+  static Locale overrideLocale();
+
+  // Applies a choice that the caller has already stored under overrideKey: records or removes the
+  // preferred-languages list and makes the stored choice the engine's comparison locale.
+  static void apply(const std::string& code, UserDefaults& defaults);
+  static void apply(const std::string& code);
+
+  AppLanguage() = delete;
+};
+
+// An interface text of the DrevalonUI bundle in the current interface language.
+LocalizedStringResource localizedResource(std::string key, std::string defaultValue,
+                                          std::vector<LocalizedArgument> arguments = {});
+
+// The text of a resource, resolved under its own locale.
+QString uiText(const LocalizedStringResource& resource);
+// The text of an engine resource, resolved under the comparison locale.
+QString engineText(const LocalizedStringResource& resource);
+
+// The interface names of change categories and confidence levels.
+LocalizedStringResource label(ChangeCategory category);
+LocalizedStringResource label(Confidence confidence);
+
+}  // namespace drevalon

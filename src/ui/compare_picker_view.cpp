@@ -1,0 +1,182 @@
+#include "ui/compare_picker_view.h"
+
+#include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/app_language.h"
+#include "ui/compare_model.h"
+#include "ui/drop_well.h"
+#include "ui/theme.h"
+
+namespace drevalon {
+
+namespace {
+
+constexpr int kRowMinimumWidth = 460;
+
+}  // namespace
+
+QString recentsEntryText(const RecentsStore::RecentPair& pair) {
+  return QString::fromStdString(pair.nameA) + QStringLiteral(" \u2192 ") + QString::fromStdString(pair.nameB);
+}
+
+QString literalMenuText(const QString& text) {
+  QString escaped = text;
+  escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return escaped;
+}
+
+FitSwitcher::FitSwitcher(QWidget* first, QWidget* second, int threshold, QWidget* parent)
+    : QWidget(parent), threshold_(threshold) {
+  setObjectName(QStringLiteral("wellArrangement"));
+  layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  arrow_ = new QLabel(this);
+  arrow_->setObjectName(QStringLiteral("wellArrow"));
+  layout_->addWidget(first, 1);
+  layout_->addWidget(arrow_, 0, Qt::AlignCenter);
+  layout_->addWidget(second, 1);
+  row_ = false;
+  arrange(true);
+}
+
+void FitSwitcher::arrange(bool row) {
+  if (row == row_) return;
+  row_ = row;
+  layout_->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  layout_->setSpacing(row ? 16 : 12);
+  Theme::setSymbol(arrow_, row ? QStringLiteral("arrow.right") : QStringLiteral("arrow.down"), 20, Theme::Role::tertiary);
+  setMaximumHeight(row ? 220 : 380);
+  setProperty("arrangement", row ? QStringLiteral("row") : QStringLiteral("column"));
+}
+
+void FitSwitcher::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrange(width() >= threshold_);
+}
+
+ComparePickerView::ComparePickerView(CompareModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+  setObjectName(QStringLiteral("comparePicker"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(32, 32, 32, 32);
+  layout->setSpacing(24);
+  layout->addStretch(1);
+
+  auto* heading = new QLabel(uiText(localizedResource("ui.picker.prompt", "What changed?")), this);
+  heading->setObjectName(QStringLiteral("pickerHeading"));
+  heading->setTextFormat(Qt::PlainText);
+  QFont headingFont = Theme::font(Theme::TextStyle::largeTitle);
+  headingFont.setWeight(QFont::Bold);
+  heading->setFont(headingFont);
+  heading->setAlignment(Qt::AlignHCenter);
+  heading->setWordWrap(true);
+  layout->addWidget(heading);
+
+  auto* subtitle = new QLabel(uiText(localizedResource("ui.picker.subtitle", "Drop two files or folders to find out.")), this);
+  subtitle->setObjectName(QStringLiteral("pickerSubtitle"));
+  subtitle->setTextFormat(Qt::PlainText);
+  subtitle->setAlignment(Qt::AlignHCenter);
+  subtitle->setWordWrap(true);
+  QPalette secondary = subtitle->palette();
+  secondary.setColor(QPalette::WindowText, Theme::color(Theme::Role::secondary, palette()));
+  subtitle->setPalette(secondary);
+  layout->addWidget(subtitle);
+
+  before_ = new DropWell(localizedResource("ui.picker.before", "Before"),
+                         [model](const std::filesystem::path& url) { model->setItem(url, CompareModel::Slot::a); }, this);
+  before_->setObjectName(QStringLiteral("beforeWell"));
+  after_ = new DropWell(localizedResource("ui.picker.after", "After"),
+                        [model](const std::filesystem::path& url) { model->setItem(url, CompareModel::Slot::b); }, this);
+  after_->setObjectName(QStringLiteral("afterWell"));
+  auto* wells = new FitSwitcher(before_, after_, kRowMinimumWidth, this);
+  wells->setMinimumWidth(kRowMinimumWidth);
+  layout->addWidget(wells, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  swap_ = new QPushButton(uiText(localizedResource("ui.picker.swap", "Swap")), this);
+  swap_->setObjectName(QStringLiteral("swapButton"));
+  swap_->setIcon(Theme::symbolIcon(QStringLiteral("arrow.left.arrow.right"), palette().color(QPalette::ButtonText)));
+  swap_->setProperty("symbol", QStringLiteral("arrow.left.arrow.right"));
+  swap_->setAutoDefault(false);
+  connect(swap_, &QPushButton::clicked, model, &CompareModel::swapItems);
+  buttons->addWidget(swap_);
+
+  compare_ = new QPushButton(uiText(localizedResource("ui.picker.compare", "Compare")), this);
+  compare_->setObjectName(QStringLiteral("compareButton"));
+  compare_->setMinimumWidth(120);
+  compare_->setProperty("prominent", true);
+  QPalette prominent = compare_->palette();
+  // Prominent while it can act; a disabled Compare looks like any disabled button.
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    prominent.setColor(group, QPalette::Button, palette().color(group, QPalette::Highlight));
+    prominent.setColor(group, QPalette::ButtonText, palette().color(group, QPalette::HighlightedText));
+  }
+  compare_->setPalette(prominent);
+  connect(compare_, &QPushButton::clicked, this, &ComparePickerView::compare);
+  buttons->addWidget(compare_);
+  buttons->addStretch(1);
+  layout->addLayout(buttons);
+
+  // Return starts the comparison wherever the focus is inside the picker.
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, &ComparePickerView::compare);
+  }
+
+  recents_ = new QPushButton(this);
+  recents_->setObjectName(QStringLiteral("recentsButton"));
+  recents_->setText(uiText(localizedResource("ui.picker.recents", "Recent comparisons")));
+  recents_->setIcon(Theme::symbolIcon(QStringLiteral("clock.arrow.circlepath"), palette().color(QPalette::ButtonText)));
+  recents_->setProperty("symbol", QStringLiteral("clock.arrow.circlepath"));
+  recents_->setAutoDefault(false);
+  recents_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* menu = new QMenu(recents_);
+  menu->setObjectName(QStringLiteral("recentsMenu"));
+  recents_->setMenu(menu);
+  layout->addWidget(recents_, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+
+  setFocusPolicy(Qt::StrongFocus);
+  connect(model, &CompareModel::itemsChanged, this, &ComparePickerView::refreshItems);
+  connect(model, &CompareModel::recentsChanged, this, &ComparePickerView::refreshRecents);
+  refreshItems();
+  refreshRecents();
+}
+
+void ComparePickerView::refreshItems() {
+  before_->setItem(model_->itemA());
+  after_->setItem(model_->itemB());
+  bool ready = model_->canCompare();
+  swap_->setEnabled(ready);
+  compare_->setEnabled(ready);
+}
+
+void ComparePickerView::refreshRecents() {
+  QMenu* menu = recents_->menu();
+  menu->clear();
+  for (const RecentsStore::RecentPair& pair : model_->recents()) {
+    QAction* action = menu->addAction(literalMenuText(recentsEntryText(pair)));
+    action->setData(QString::fromStdString(pair.id.uuidString()));
+    CompareModel* model = model_;
+    RecentsStore::RecentPair chosen = pair;
+    connect(action, &QAction::triggered, this, [model, chosen] {
+      // The model may rebuild this screen while it starts; the call runs after the menu is gone.
+      QMetaObject::invokeMethod(model, [model, chosen] { model->openRecent(chosen); }, Qt::QueuedConnection);
+    });
+  }
+  recents_->setVisible(!model_->recents().empty());
+}
+
+void ComparePickerView::compare() {
+  if (model_->canCompare()) model_->start(ComparisonOptions::Depth::quick);
+}
+
+}  // namespace drevalon

@@ -1,0 +1,67 @@
+// ComparePickerView: the screen of an idle window. It asks for the two items (the Before and After
+// wells), offers Swap and Compare (Return) and, when there are any, the recent pairs. It keeps no
+// state of its own: everything it shows and does goes through the window's CompareModel.
+//
+//   auto* picker = new ComparePickerView(model);   // follows the model's items and recents
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "ui/recents_store.h"
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace drevalon {
+
+class CompareModel;
+class DropWell;
+
+// The text of a recents entry: "<nameA> → <nameB>", shown as it is.
+QString recentsEntryText(const RecentsStore::RecentPair& pair);
+// A text for a button or menu entry that shows `text` literally ("&" is no shortcut marker).
+QString literalMenuText(const QString& text);
+
+// Two wells with an arrow between them: side by side when `threshold` pixels fit, otherwise one
+// above the other.
+class FitSwitcher : public QWidget {
+  Q_OBJECT
+
+ public:
+  FitSwitcher(QWidget* first, QWidget* second, int threshold, QWidget* parent = nullptr);
+  bool isRow() const { return row_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void arrange(bool row);
+
+  QBoxLayout* layout_;
+  QLabel* arrow_;
+  int threshold_;
+  bool row_ = true;
+};
+
+class ComparePickerView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ComparePickerView(CompareModel* model, QWidget* parent = nullptr);
+
+ private:
+  void refreshItems();
+  void refreshRecents();
+  void compare();
+
+  CompareModel* model_;
+  DropWell* before_;
+  DropWell* after_;
+  QPushButton* swap_;
+  QPushButton* compare_;
+  QPushButton* recents_;
+};
+
+}  // namespace drevalon

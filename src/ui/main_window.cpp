@@ -1,0 +1,54 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QMenuBar>
+
+#include "ui/app_language.h"
+#include "ui/root_view.h"
+#include "ui/user_defaults.h"
+
+namespace drevalon {
+
+MainWindow::MainWindow(CompareModel::ServiceFactory factory, QWidget* parent)
+    : QMainWindow(parent), root_(new RootView(std::move(factory), this)) {
+  setObjectName(QStringLiteral("mainWindow"));
+  setWindowTitle(QStringLiteral("Drevalon"));
+  setCentralWidget(root_);
+  resize(720, 560);
+  setMinimumSize(540, 480);
+
+  buildMenus();
+  connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(AppLanguage::overrideKey)) buildMenus();
+  });
+}
+
+void MainWindow::buildMenus() {
+  menuBar()->clear();
+  // The application's only File commands. There is no New: a window is opened with files.
+  QMenu* file = menuBar()->addMenu(uiText(localizedResource("ui.menu.file", "&File")));
+  file->setObjectName(QStringLiteral("fileMenu"));
+  QAction* close = file->addAction(uiText(localizedResource("ui.menu.closeWindow", "&Close Window")));
+  close->setShortcut(QKeySequence::Close);
+  connect(close, &QAction::triggered, this, &QWidget::close);
+  QAction* quit = file->addAction(uiText(localizedResource("ui.menu.quit", "&Quit")));
+  quit->setShortcut(QKeySequence::Quit);
+  connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+}
+
+MainWindow* MainWindow::open(CompareModel::ServiceFactory factory) {
+  auto* window = new MainWindow(std::move(factory));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  return window;
+}
+
+QList<MainWindow*> MainWindow::windows() {
+  QList<MainWindow*> result;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = qobject_cast<MainWindow*>(widget)) result << window;
+  }
+  return result;
+}
+
+}  // namespace drevalon

@@ -1,0 +1,84 @@
+// The small screens of a window's phases: the progress of a running comparison, the failure with
+// its reason, and a plain result view that shows the verdict's headline until the full result
+// screen replaces it. Each follows the CompareModel it is given.
+//
+//   auto* progress = new ProgressScreen(model);   // spinner or fraction, stage, found count, Cancel
+//   auto* failure = new FailureScreen(model, message);
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "engine/report/verdict_report.h"
+
+class QLabel;
+class QPushButton;
+
+namespace drevalon {
+
+class CompareModel;
+
+// A circle that fills clockwise with a fraction of 0…1, or turns as a spinner without one.
+class CircularProgress : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CircularProgress(QWidget* parent = nullptr);
+  void setValue(std::optional<double> fraction);
+  std::optional<double> value() const { return value_; }
+  bool isSpinning() const { return !value_.has_value(); }
+  QSize sizeHint() const override { return QSize(44, 44); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  std::optional<double> value_;
+  QTimer spin_;
+  int angle_ = 0;
+};
+
+class ProgressScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ProgressScreen(CompareModel* model, QWidget* parent = nullptr);
+
+ private:
+  void refresh();
+
+  CompareModel* model_;
+  CircularProgress* indicator_;
+  QLabel* stage_;
+  QLabel* found_;
+};
+
+class FailureScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  FailureScreen(CompareModel* model, const QString& message, QWidget* parent = nullptr);
+};
+
+// Stands for the comparison screen: the verdict's headline and a way back to the picker.
+class ResultPlaceholderScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ResultPlaceholderScreen(CompareModel* model, QWidget* parent = nullptr);
+};
+
+// Stands for the report viewer: the saved report's headline and its Close button.
+class ReportPlaceholderScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  ReportPlaceholderScreen(const VerdictReport& report, std::function<void()> onClose, QWidget* parent = nullptr);
+};
+
+}  // namespace drevalon

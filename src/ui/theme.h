@@ -1,0 +1,48 @@
+// The look shared by every screen: text styles in pixel sizes, colour roles and the bundled
+// symbol icons.
+//
+// Symbols are our own SVG drawings, named by their symbol names ("doc.text", "folder"), drawn in a
+// colour role. Widgets that show a symbol or a colour role carry it in the dynamic properties
+// "symbol" and "tint", so tests can check the role without reading pixels.
+//
+//   label->setPixmap(Theme::symbolPixmap("folder", 34, Theme::color(Theme::Role::primary, label->palette())));
+//   label->setFont(Theme::font(Theme::TextStyle::headline));
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+#include <QPixmap>
+#include <QString>
+
+class QWidget;
+
+namespace drevalon {
+
+struct Theme {
+  enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, caption };
+  enum class Role { primary, secondary, tertiary, accent, red };
+
+  // The font of a text style, based on the application font, sized in pixels.
+  static QFont font(TextStyle style);
+  // The colour of a role in `palette`: primary is the window text, secondary and tertiary are it
+  // at 55 % and 30 %, accent is the highlight.
+  static QColor color(Role role, const QPalette& palette);
+  static const char* roleName(Role role);
+
+  // The bundled symbol drawn at `size` pixels (logical) in `color`. An unknown name gives an empty
+  // pixmap of that size.
+  static QPixmap symbolPixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+  static QIcon symbolIcon(const QString& symbol, const QColor& color);
+  // True when the symbol is bundled.
+  static bool hasSymbol(const QString& symbol);
+
+  // Shows `symbol` in `role` on a label-like widget: sets the pixmap (for QLabel) and the
+  // "symbol" and "tint" properties.
+  static void setSymbol(QWidget* label, const QString& symbol, int size, Role role);
+
+  Theme() = delete;
+};
+
+}  // namespace drevalon
