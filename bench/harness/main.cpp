@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error_description.h"
 #include "core/localization.h"
 #include "engine/report/report_writer.h"
 #include "engine/report/verdict_report.h"
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
     std::cout << report(last, elapsed).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << '\n';
+    std::cerr << "error: " << errorDescription(e) << '\n';
     return 1;
   } catch (...) {
     std::cerr << "error: unknown failure\n";
