@@ -383,9 +383,16 @@ TEST(ParagraphPairing, IndexedSearchEqualsScoringEveryPair) {
     const std::vector<std::string_view> rv(removed.begin(), removed.end()), av(added.begin(), added.end());
     text_internal::PairingLimits indexed;
     indexed.bruteForcePairs = 0;
+    // One kept candidate per entry makes entries whose best was taken score again.
+    text_internal::PairingLimits rescanning, indexedRescanning;
+    rescanning.candidatesPerEntry = 1;
+    indexedRescanning.candidatesPerEntry = 1;
+    indexedRescanning.bruteForcePairs = 0;
     const auto expected = referencePairs(removed, added);
     ASSERT_EQ(text_internal::pairParagraphs(rv, av), expected) << "round " << round;
     ASSERT_EQ(text_internal::pairParagraphs(rv, av, indexed), expected) << "round " << round;
+    ASSERT_EQ(text_internal::pairParagraphs(rv, av, rescanning), expected) << "round " << round;
+    ASSERT_EQ(text_internal::pairParagraphs(rv, av, indexedRescanning), expected) << "round " << round;
   }
 }
 
@@ -406,12 +413,26 @@ TEST(ParagraphPairing, RunsBeyondTheBudgetStayRemovedAndAdded) {
   }
   const std::vector<std::string_view> rv(removed.begin(), removed.end()), av(added.begin(), added.end());
   text_internal::PairingLimits tight;
-  tight.maxQualifyingPairs = 100;
+  tight.maxScoringSteps = 100;
   EXPECT_THROW(text_internal::pairParagraphs(rv, av, tight), text_internal::PairingBudgetExceeded);
   // With the default budget the same run pairs in order.
   const auto pairs = text_internal::pairParagraphs(rv, av);
   ASSERT_EQ(pairs.size(), 60u);
   for (std::size_t k = 0; k < pairs.size(); ++k) EXPECT_EQ(pairs[k], std::make_pair(k, k));
+}
+
+// A document edited throughout: 3 000 paragraphs on each side, every one similar to every other
+// (9 million qualifying pairs). This used to give up and report 3 000 removed plus 3 000 added.
+TEST(ParagraphPairing, ARunWhereEveryPairQualifiesPairsExactly) {
+  std::vector<std::string> removed, added;
+  for (int i = 0; i < 3000; ++i) {
+    removed.push_back("the clause says alpha beta gamma old" + std::to_string(i));
+    added.push_back("the clause says alpha beta gamma new" + std::to_string(i));
+  }
+  const std::vector<std::string_view> rv(removed.begin(), removed.end()), av(added.begin(), added.end());
+  const auto pairs = text_internal::pairParagraphs(rv, av);
+  ASSERT_EQ(pairs.size(), 3000u);
+  for (std::size_t k = 0; k < pairs.size(); ++k) ASSERT_EQ(pairs[k], std::make_pair(k, k));
 }
 
 TEST(ParagraphDiff, CancellationStopsTheDiff) {
