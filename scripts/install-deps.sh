@@ -14,7 +14,7 @@ PACKAGES=(
   libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth hyperfine sqlite3 imagemagick
+  xvfb xauth hyperfine sqlite3 sqlite3-tools imagemagick
 )
 
 missing=()

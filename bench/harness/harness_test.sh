@@ -87,6 +87,33 @@ check_error "folder" --report "$dir/folder" "$dir/a.bin" "$dir/b.bin"
 "$bench" "$dir/empty" "$dir/a.bin" 2>/dev/null | grep -qF '"kind": "core.fileSize"' || fail "empty vs non-empty"
 "$bench" "$dir/empty" "$dir/empty" 2>/dev/null | grep -qF '"identical": true' || fail "two empty files"
 
+# The object is written piece by piece: nested objects, empty arrays and escaped texts still make
+# one valid JSON object with the usual two-space layout.
+printf '{"a":[1,{"b":"x\\u0001\\"y"}],"c":{}}' > "$dir/before.json"
+printf '{"a":[1,{"b":"x\\u0002\\"y"}],"c":{},"d":[]}' > "$dir/after.json"
+out=$("$bench" "$dir/before.json" "$dir/after.json" 2>/dev/null) || fail "JSON pair exited $?"
+printf '%s\n' "$out" | grep -qxF '      "details": [' || fail "JSON pair lacks an indented details array"
+printf '%s\n' "$out" | tail -n 1 | grep -qxF '}' || fail "JSON pair does not end with the closing brace"
+if command -v python3 >/dev/null; then
+  printf '%s\n' "$out" | python3 -c 'import json, sys; json.load(sys.stdin)' ||
+    fail "JSON pair is not valid JSON"
+fi
+
+# Running out of memory ends with a clear error and exit 1, never an abort: a two-million-item array
+# under a 300 MB address-space limit. Sanitizers reserve far more address space than that and
+# report out-of-memory themselves, so the case runs only in builds without them.
+if ldd "$bench" 2>/dev/null | grep -qE 'lib(a|ub|t)san'; then
+  echo "harness: out-of-memory case skipped (sanitizer build)"
+else
+  awk 'BEGIN { printf "["; for (i = 0; i < 2000000; i++) printf "1,"; printf "1]" }' > "$dir/huge.json"
+  printf '[1]' > "$dir/one.json"
+  code=0
+  (ulimit -v 300000; timeout 60 "$bench" "$dir/one.json" "$dir/huge.json" >/dev/null 2>"$dir/stderr") || code=$?
+  [ "$code" = 1 ] || fail "out of memory exited $code, not 1"
+  grep -qx 'error: out of memory: the comparison needs more memory than is available' "$dir/stderr" ||
+    fail "out of memory gave: $(grep -v '^com\.' "$dir/stderr" | head -3)"
+fi
+
 if [ "$failures" -eq 0 ]; then echo "harness: 1 passed, 0 failed"; exit 0; fi
 echo "harness: 0 passed, 1 failed ($failures checks)"
 exit 1

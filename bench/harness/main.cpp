@@ -8,14 +8,20 @@
 // the last run; "elapsedSeconds" holds the wall time of every run, from the request to the end of
 // the stream. --report FILE also writes the saved report of the last verdict to FILE; --render
 // prints the report writer's text of that verdict instead of the JSON object, and nothing else.
-// Failure: "error: <reason>" on standard error, exit 1, nothing on standard output.
+// Failure: "error: <reason>" on standard error, exit 1, nothing on standard output. Running out of
+// memory is such a failure too ("error: out of memory: ..."); should it happen while the JSON object
+// is being written, what was written stays on standard output, incomplete.
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -103,23 +109,6 @@ const char* impactName(ChangeImpact impact) {
   return "none";
 }
 
-Json optionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-Json changeJSON(const AnyChange& change) {
-  Json details = Json::array();
-  for (const ChangeDetail& d : change.details()) {
-    details.push_back(Json{{"name", d.name}, {"old", optionalText(d.old)}, {"new", optionalText(d.new_)}});
-  }
-  std::optional<ChangeLocation> location = change.location();
-  return Json{{"kind", change.kind().rawValue()},
-              {"category", rawValue(change.category())},
-              {"impact", impactName(change.impact())},
-              {"confidence", name(change.confidence())},
-              {"summary", drevalonLocalized(change.summary())},
-              {"location", location ? Json(location->description()) : Json(nullptr)},
-              {"details", details}};
-}
-
 struct Run {
   std::optional<Verdict> verdict;
   std::vector<std::string> events;
@@ -149,33 +138,146 @@ Run runOnce(const CompareService& service, const Arguments& args) {
   return run;
 }
 
-Json report(const Run& last, const std::vector<double>& elapsed) {
+// Writes the JSON object with the layout of a two-space indented dump, one piece at a time, so the
+// output never exists as a whole document in memory: a comparison with millions of changes would
+// otherwise hold a second, larger copy of them as JSON values. Scalars still go through nlohmann
+// for its escaping (invalid UTF-8 from file names is replaced, never fatal) and number format.
+class StreamingJSONWriter {
+ public:
+  explicit StreamingJSONWriter(std::ostream& out) : out_(out) {}
+
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
+
+  // Starts a member of the innermost object; its value follows.
+  void key(std::string_view name) {
+    element();
+    out_ << scalar(Json(name)) << ": ";
+    keyPending_ = true;
+  }
+
+  // A string, number, boolean or null; an empty optional is null.
+  template <typename T>
+  void value(const T& v) {
+    element();
+    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      out_ << scalar(v ? Json(*v) : Json(nullptr));
+    } else {
+      out_ << scalar(Json(v));
+    }
+  }
+
+  template <typename T>
+  void member(std::string_view name, const T& v) {
+    key(name);
+    value(v);
+  }
+
+ private:
+  static std::string scalar(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+  void open(char bracket) {
+    element();
+    out_ << bracket;
+    empty_.push_back(true);
+  }
+
+  void close(char bracket) {
+    const bool wasEmpty = empty_.back();
+    empty_.pop_back();
+    if (!wasEmpty) newline();
+    out_ << bracket;
+  }
+
+  // Places what follows: right after its key, or on a line of its own inside a container.
+  void element() {
+    if (keyPending_) {
+      keyPending_ = false;
+      return;
+    }
+    if (empty_.empty()) return;
+    if (!empty_.back()) out_ << ',';
+    empty_.back() = false;
+    newline();
+  }
+
+  void newline() {
+    out_ << '\n';
+    for (std::size_t i = 0; i < empty_.size(); ++i) out_ << "  ";
+  }
+
+  std::ostream& out_;
+  std::vector<bool> empty_;  // one per open container: nothing written in it yet
+  bool keyPending_ = false;
+};
+
+void writeChange(StreamingJSONWriter& json, const AnyChange& change) {
+  json.beginObject();
+  json.member("kind", change.kind().rawValue());
+  json.member("category", rawValue(change.category()));
+  json.member("impact", impactName(change.impact()));
+  json.member("confidence", name(change.confidence()));
+  json.member("summary", drevalonLocalized(change.summary()));
+  std::optional<ChangeLocation> location = change.location();
+  json.member("location", location ? std::optional<std::string>(location->description()) : std::nullopt);
+  json.key("details");
+  json.beginArray();
+  for (const ChangeDetail& d : change.details()) {
+    json.beginObject();
+    json.member("name", d.name);
+    json.member("old", d.old);
+    json.member("new", d.new_);
+    json.endObject();
+  }
+  json.endArray();
+  json.endObject();
+}
+
+void writeReport(std::ostream& out, const Run& last, const std::vector<double>& elapsed) {
   const Verdict& verdict = *last.verdict;
   const CompareResult& result = verdict.result;
-  Json reasoning = Json::array();
-  for (const auto& reason : verdict.reasoning) reasoning.push_back(drevalonLocalized(reason));
-  Json insights = Json::array();
+  StreamingJSONWriter json(out);
+  json.beginObject();
+  json.member("comparator", result.comparatorID.rawValue());
+  json.member("identical", result.identical);
+  json.member("truncated", result.truncated);
+  json.member("headline", drevalonLocalized(verdict.headline));
+  json.member("headlineKey", verdict.headline.key);
+  json.member("confidence", name(verdict.confidence));
+  json.key("reasoning");
+  json.beginArray();
+  for (const auto& reason : verdict.reasoning) json.value(drevalonLocalized(reason));
+  json.endArray();
+  json.key("insights");
+  json.beginArray();
   for (const auto& insight : verdict.insights) {
-    insights.push_back(Json{{"rule", insight.ruleID.rawValue()}, {"headline", drevalonLocalized(insight.headline)}});
+    json.beginObject();
+    json.member("rule", insight.ruleID.rawValue());
+    json.member("headline", drevalonLocalized(insight.headline));
+    json.endObject();
   }
-  Json changes = Json::array();
-  for (const auto& change : result.changes) changes.push_back(changeJSON(change));
-  return Json{{"comparator", result.comparatorID.rawValue()},
-              {"identical", result.identical},
-              {"truncated", result.truncated},
-              {"headline", drevalonLocalized(verdict.headline)},
-              {"headlineKey", verdict.headline.key},
-              {"confidence", name(verdict.confidence)},
-              {"reasoning", reasoning},
-              {"insights", insights},
-              {"changes", changes},
-              {"payload", result.payload ? Json(result.payload->typeName()) : Json(nullptr)},
-              {"events", last.events},
-              {"elapsedSeconds", elapsed}};
+  json.endArray();
+  json.key("changes");
+  json.beginArray();
+  for (const auto& change : result.changes) writeChange(json, change);
+  json.endArray();
+  json.member("payload", result.payload ? std::optional<std::string>(result.payload->typeName()) : std::nullopt);
+  json.key("events");
+  json.beginArray();
+  for (const std::string& event : last.events) json.value(event);
+  json.endArray();
+  json.key("elapsedSeconds");
+  json.beginArray();
+  for (double seconds : elapsed) json.value(seconds);
+  json.endArray();
+  json.endObject();
+  out << '\n';
 }
 
 // Writes the saved report of `verdict` to `path`, the file the caller named.
-void writeReport(const Verdict& verdict, const std::filesystem::path& path) {
+void writeSavedReport(const Verdict& verdict, const std::filesystem::path& path) {
   const std::string encoded = VerdictReport(verdict).encoded();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
@@ -183,9 +285,32 @@ void writeReport(const Verdict& verdict, const std::filesystem::path& path) {
   if (!out) throw std::runtime_error("cannot write the report to " + path.string());
 }
 
+// Written with the stream's own preallocated buffer only: no memory is left to ask for.
+void reportOutOfMemory() {
+  std::cerr << "error: out of memory: the comparison needs more memory than is available\n";
+}
+
+// Memory can also run out where an exception cannot travel (a destructor, a noexcept function or a
+// worker thread), which ends in std::terminate. That is still the same clear error and exit 1, not
+// an abort; any other reason to terminate keeps the default behaviour.
+[[noreturn]] void terminateOnOutOfMemory() {
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      reportOutOfMemory();
+      std::cerr.flush();
+      std::_Exit(1);
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(terminateOnOutOfMemory);
   try {
     Arguments args = parse(argc, argv);
     if (args.locale) DrevalonLocale::setCurrent(Locale(*args.locale));
@@ -196,14 +321,18 @@ int main(int argc, char** argv) {
       last = runOnce(*service, args);
       elapsed.push_back(last.seconds);
     }
-    if (args.report) writeReport(*last.verdict, *args.report);
+    if (args.report) writeSavedReport(*last.verdict, *args.report);
     if (args.render) {
       std::cout << ReportWriter::render(*last.verdict, *args.render);
       return 0;
     }
-    // Invalid UTF-8 from file names is replaced, never fatal.
-    std::cout << report(last, elapsed).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    writeReport(std::cout, last, elapsed);
+    std::cout.flush();
+    if (!std::cout) throw std::runtime_error("cannot write the result to standard output");
     return 0;
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory();
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "error: " << errorDescription(e) << '\n';
     return 1;

@@ -29,6 +29,9 @@ open("surrogate.txt", "wb").write(b"ab\xed\xa0\x80cd\n")
 open("abcd.txt", "w").write("abcd\n")
 open("empty.txt", "w").write("")
 open("newlines.txt", "w").write("\n" * 10000)
+lines = "".join(f"line {i} of the file\n" for i in range(1000000))
+open("lines_lf.txt", "w", newline="").write(lines)
+open("lines_crlf.txt", "w", newline="").write(lines.replace("\n", "\r\n"))
 PY
 
 status=0
@@ -69,6 +72,10 @@ run "overlong UTF-8" 60 verdict-or-error overlong.txt abcd.txt
 run "surrogate UTF-8" 60 verdict-or-error surrogate.txt abcd.txt
 run "0-byte file against a 1-line file" 60 "verdict:Text changed: 1 paragraph(s) added." empty.txt text.txt
 run "only newlines against a 1-line file" 60 "verdict:Text changed: 1 paragraph(s) added." newlines.txt text.txt
+# One pass over both sides: a million lines re-saved with CRLF take about a second, not minutes.
+run "1 000 000 lines, LF against CRLF" 10 \
+  "verdict:The text is unchanged — the file was re-saved with different encoding or line endings." \
+  lines_lf.txt lines_crlf.txt
 
 if [ ! -f single_a.txt ] || [ "$(stat -c %s single_a.txt)" -ne 1073741824 ]; then
   python3 - <<'PY'

@@ -12,6 +12,7 @@
 #include "xml/xml_module.h"
 #include "yaml/yaml_module.h"
 #include "dmg/dmg_module.h"
+#include "sqlite/sqlite_module.h"
 
 namespace drevalon {
 
@@ -36,7 +37,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       {"YAML", registration<YAMLModule>()},
       {"Markdown", registration<MarkdownModule>()},
       // {"Archive", registration<ArchiveModule>()},
-      // {"SQLite", registration<SQLiteModule>()},
+      {"SQLite", registration<SQLiteModule>()},
       // {"Bundle", registration<BundleModule>()},
       // {"AV", registration<AVModule>()},
       // {"Document", registration<DocumentModule>()},

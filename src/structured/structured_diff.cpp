@@ -24,11 +24,14 @@ using Kind = StructuredValue::Kind;
 using structured_internal::canonicalText;
 using structured_internal::textsCanonicallyEqual;
 
-// The first field of each key, by canonical key. Small objects are searched in a line.
+// The fields of an object by key occurrence: each field's canonical key and its number among
+// the fields with that key (0 for the first), and the field holding the k-th occurrence of a
+// key. Small objects are searched in a line.
 class KeyIndex {
  public:
   explicit KeyIndex(std::span<const Field> fields) {
     keys_.reserve(fields.size());
+    occurrences_.reserve(fields.size());
     std::string storage;
     for (const Field& field : fields) {
       std::string_view key = canonicalText(field.key(), storage);
@@ -36,32 +39,65 @@ class KeyIndex {
       keys_.push_back(key);
     }
     if (fields.size() > kLinearLimit) {
-      map_.reserve(fields.size());
-      for (std::size_t i = 0; i < keys_.size(); ++i) map_.try_emplace(keys_[i], i);
+      // The fields of each key side by side in `byKey_`, in field order, from the key's start:
+      // the k-th occurrence is one step away however often a key repeats.
+      groups_.reserve(fields.size());
+      for (std::string_view key : keys_) occurrences_.push_back(groups_[key].count++);
+      std::size_t start = 0;
+      for (auto& [key, group] : groups_) {
+        group.start = start;
+        start += group.count;
+      }
+      byKey_.resize(fields.size());
+      for (std::size_t i = 0; i < keys_.size(); ++i) {
+        const Group& group = groups_.find(keys_[i])->second;
+        byKey_[group.start + occurrences_[i]] = i;
+      }
+    } else {
+      for (std::size_t i = 0; i < keys_.size(); ++i) {
+        std::size_t earlier = 0;
+        for (std::size_t j = 0; j < i; ++j) earlier += keys_[j] == keys_[i] ? 1 : 0;
+        occurrences_.push_back(earlier);
+      }
     }
   }
 
   // The canonical form of the key of field i.
   std::string_view key(std::size_t i) const { return keys_[i]; }
+  // How many earlier fields have the key of field i.
+  std::size_t occurrence(std::size_t i) const { return occurrences_[i]; }
 
-  // The index of the first field whose key is `canonicalKey`, or npos.
-  std::size_t find(std::string_view canonicalKey) const {
+  // The index of the field holding the occurrence-th occurrence of `canonicalKey`, or npos.
+  std::size_t find(std::string_view canonicalKey, std::size_t occurrence) const {
     if (keys_.size() > kLinearLimit) {
-      const auto it = map_.find(canonicalKey);
-      return it == map_.end() ? npos : it->second;
+      const auto it = groups_.find(canonicalKey);
+      if (it == groups_.end() || occurrence >= it->second.count) return npos;
+      return byKey_[it->second.start + occurrence];
     }
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-      if (keys_[i] == canonicalKey) return i;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] != canonicalKey) continue;
+      if (occurrence == 0) return i;
+      --occurrence;
+    }
     return npos;
   }
+
+  // The field of the other side's index that stands against field i of this one.
+  std::size_t partnerIn(const KeyIndex& other, std::size_t i) const { return other.find(keys_[i], occurrences_[i]); }
 
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
  private:
+  struct Group {
+    std::size_t start = 0;
+    std::size_t count = 0;
+  };
   static constexpr std::size_t kLinearLimit = 8;
   std::deque<std::string> owned_;
   std::vector<std::string_view> keys_;
-  std::unordered_map<std::string_view, std::size_t> map_;
+  std::vector<std::size_t> occurrences_;
+  std::unordered_map<std::string_view, Group> groups_;
+  std::vector<std::size_t> byKey_;
 };
 
 // The field that identifies an object in an array: the first field answering to "id", else to
@@ -242,18 +278,20 @@ class Walker {
   }
 
   void walkObjects(std::span<const Field> oldFields, std::span<const Field> newFields, const StructuredKeyPath& path) {
+    // A repeated key pairs by occurrence: the first field with the key against the other side's
+    // first, the second against the second; occurrences one side lacks are removed or added.
     const KeyIndex oldIndex(oldFields);
     const KeyIndex newIndex(newFields);
     // Removed and added keys come before anything found inside the common keys.
     for (std::size_t i = 0; i < oldFields.size(); ++i)
-      if (newIndex.find(oldIndex.key(i)) == KeyIndex::npos)
+      if (oldIndex.partnerIn(newIndex, i) == KeyIndex::npos)
         out_.push_back(KeyRemoved(path.member(oldFields[i].key()), oldFields[i].value()));
     for (std::size_t j = 0; j < newFields.size(); ++j)
-      if (oldIndex.find(newIndex.key(j)) == KeyIndex::npos)
+      if (newIndex.partnerIn(oldIndex, j) == KeyIndex::npos)
         out_.push_back(KeyAdded(path.member(newFields[j].key()), newFields[j].value()));
     std::vector<Task> ordered;
     for (std::size_t i = 0; i < oldFields.size(); ++i) {
-      const std::size_t j = newIndex.find(oldIndex.key(i));
+      const std::size_t j = oldIndex.partnerIn(newIndex, i);
       if (j == KeyIndex::npos) continue;
       ordered.emplace_back(Walk{&oldFields[i].value(), &newFields[j].value(), path.member(oldFields[i].key())});
     }

@@ -50,6 +50,18 @@ std::uint64_t fieldHash(std::string_view canonicalKey, std::uint64_t valueHash) 
   return h.finalize();
 }
 
+// A later occurrence of a repeated key is told apart from the first by its number (1 for the
+// second, ...), so that objects whose repeats hold other values, or sit in other places among
+// themselves, hash apart; a first occurrence hashes as a field of its own.
+std::uint64_t occurrenceHash(std::string_view canonicalKey, std::size_t occurrence, std::uint64_t valueHash) {
+  if (occurrence == 0) return fieldHash(canonicalKey, valueHash);
+  Hasher h;
+  h.combine(canonicalKey);
+  h.combine(static_cast<std::uint64_t>(occurrence));
+  h.combine(valueHash);
+  return h.finalize();
+}
+
 std::uint64_t leafHash(const Node* n) {
   Hasher h;
   const Kind kind = kindOf(n);
@@ -104,14 +116,14 @@ std::uint64_t containerHash(const Node* n) {
       for (const auto& field : fields)
         combined ^= fieldHash(canonicalText(field.key(), storage), childHash(Access::node(field.value())));
     } else {
-      // Later repeats of a key stay out, as they stay out of the key-to-value map.
+      // Each occurrence of a key counts with its number, as equality pairs occurrences by number.
       std::deque<std::string> owned;
-      std::unordered_set<std::string_view> seen;
+      std::unordered_map<std::string_view, std::size_t> seen;
       for (const auto& field : fields) {
         std::string_view key = canonicalText(field.key(), storage);
         if (key.data() == storage.data()) key = owned.emplace_back(std::move(storage));
-        if (!seen.insert(key).second) continue;
-        combined ^= fieldHash(key, childHash(Access::node(field.value())));
+        const std::size_t occurrence = seen[key]++;
+        combined ^= occurrenceHash(key, occurrence, childHash(Access::node(field.value())));
       }
     }
     h.combine(combined);
@@ -173,7 +185,7 @@ bool deepEqual(const Node* a, const Node* b) {
     const auto* yo = static_cast<const ObjectNode*>(y);
     if (xo->fields.size() != yo->fields.size()) return false;
     pairs.clear();
-    if (!matchKeyMaps(xo->fields, hasRepeatedKeys(xo), yo->fields, hasRepeatedKeys(yo), pairs)) return false;
+    if (!matchKeyOccurrences(xo->fields, yo->fields, pairs)) return false;
     for (std::size_t k = pairs.size(); k-- > 0;)
       stack.emplace_back(Access::node(xo->fields[pairs[k].first].value()),
                          Access::node(yo->fields[pairs[k].second].value()));
@@ -345,17 +357,17 @@ bool hasRepeatedKeys(const ObjectNode* n) {
   return repeated;
 }
 
-bool matchKeyMaps(std::span<const StructuredValue::Field> a, bool aRepeats,
-                  std::span<const StructuredValue::Field> b, bool bRepeats,
-                  std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
-  // Same keys in the same places: both maps pair up position by position.
-  if (!aRepeats && !bRepeats && a.size() == b.size()) {
-    bool samePlaces = true;
-    for (std::size_t i = 0; i < a.size() && samePlaces; ++i) samePlaces = a[i].key() == b[i].key();
-    if (samePlaces) {
-      for (std::size_t i = 0; i < a.size(); ++i) pairs.emplace_back(i, i);
-      return true;
-    }
+bool matchKeyOccurrences(std::span<const StructuredValue::Field> a, std::span<const StructuredValue::Field> b,
+                         std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+  if (a.size() != b.size()) return false;
+  const std::size_t firstPair = pairs.size();
+  // Same keys in the same places: the k-th occurrence of each key is in the same place on both
+  // sides, so the fields pair up position by position.
+  bool samePlaces = true;
+  for (std::size_t i = 0; i < a.size() && samePlaces; ++i) samePlaces = a[i].key() == b[i].key();
+  if (samePlaces) {
+    for (std::size_t i = 0; i < a.size(); ++i) pairs.emplace_back(i, i);
+    return true;
   }
   std::deque<std::string> owned;
   std::string storage;
@@ -364,21 +376,30 @@ bool matchKeyMaps(std::span<const StructuredValue::Field> a, bool aRepeats,
     if (view.data() == storage.data()) view = owned.emplace_back(std::move(storage));
     return view;
   };
-  std::unordered_map<std::string_view, std::size_t> firstInB;
-  firstInB.reserve(b.size());
-  for (std::size_t j = 0; j < b.size(); ++j) firstInB.try_emplace(canonical(b[j].key()), j);
-  std::unordered_set<std::string_view> seenInA;
-  seenInA.reserve(a.size());
-  std::size_t distinctInA = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string_view key = canonical(a[i].key());
-    if (!seenInA.insert(key).second) continue;
-    ++distinctInA;
-    const auto it = firstInB.find(key);
-    if (it == firstInB.end()) return false;
-    pairs.emplace_back(i, it->second);
+  // For each key of b, its next unpaired occurrence, and after each field of b the next
+  // occurrence of the same key: a's fields take b's occurrences in order, one lookup each.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string_view, std::size_t> nextInB;
+  nextInB.reserve(b.size());
+  std::vector<std::size_t> laterInB(b.size(), kNone);
+  for (std::size_t j = b.size(); j-- > 0;) {
+    auto [it, inserted] = nextInB.try_emplace(canonical(b[j].key()), j);
+    if (!inserted) {
+      laterInB[j] = it->second;
+      it->second = j;
+    }
   }
-  return distinctInA == firstInB.size();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto it = nextInB.find(canonical(a[i].key()));
+    if (it == nextInB.end() || it->second == kNone) {
+      pairs.resize(firstPair);
+      return false;
+    }
+    pairs.emplace_back(i, it->second);
+    it->second = laterInB[it->second];
+  }
+  // Equal sizes and every field of a paired: every field of b is paired too.
+  return true;
 }
 
 }  // namespace structured_internal
@@ -551,7 +572,7 @@ bool sameFieldsReordered(std::span<const StructuredValue::Field> first,
     sameKeySequence = textsCanonicallyEqual(first[i].key(), second[i].key());
   if (sameKeySequence) return false;
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  if (!matchKeyMaps(first, true, second, true, pairs)) return false;
+  if (!matchKeyOccurrences(first, second, pairs)) return false;
   for (const auto& [i, j] : pairs)
     if (!(first[i].value() == second[j].value())) return false;
   return true;

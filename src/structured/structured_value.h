@@ -92,8 +92,10 @@ class StructuredValue {
   std::size_t hashValue() const;
 
   // Same alternative and equal contents: numbers by decimal value, strings by canonical
-  // equivalence, arrays in order, objects as key-to-value maps (see sameFieldsReordered for how
-  // repeated keys count) with equal field counts.
+  // equivalence, arrays in order, objects as maps from key occurrence to value whatever the
+  // order of their fields: the first field with a key stands against the other side's first
+  // field with that key, the second against the second, and each key occurs as often on both
+  // sides.
   friend bool operator==(const StructuredValue& a, const StructuredValue& b);
 
  private:
@@ -124,8 +126,8 @@ class StructuredValue::Field {
 };
 
 // True exactly when both lists hold the same number of fields, the sequences of keys differ,
-// and the key-to-value maps are equal. In each map a key stands for the value of its first
-// field; later fields with the same key still count in the number of fields. One level only.
+// and the fields paired by key occurrence (the k-th field with a key against the k-th field
+// with that key) hold equal values. One level only.
 bool sameFieldsReordered(std::span<const StructuredValue::Field> first,
                          std::span<const StructuredValue::Field> second);
 

@@ -154,9 +154,24 @@ const KeyedRow* findFrom(const std::vector<KeyedRow>& index, std::size_t& from, 
   return (from < index.size() && index[from].key == key) ? &index[from] : nullptr;
 }
 
+// Cells past both headers' width have no column name, yet they are data a row can gain, lose or
+// change. They are compared by position, as unnamed columns named by their 1-based number
+// ("#3"), the way rows without a key are labelled. Positions that one header names are left to
+// the named columns: a column on one side only takes no part, whatever the other side holds there.
+void compareUnnamedCells(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                         std::size_t unnamedFrom, std::vector<ChangeDetail>& cells) {
+  const std::size_t end = std::max(before.size(), after.size());
+  for (std::size_t position = unnamedFrom; position < end; ++position) {
+    const std::string& old = cellAt(before, position);
+    const std::string& new_ = cellAt(after, position);
+    if (!unicode::canonicallyEqual(old, new_)) cells.push_back(ChangeDetail{"#" + std::to_string(position + 1), old, new_});
+  }
+}
+
 void compareByKey(const Table& before, const Table& after, const std::vector<CommonColumn>& compared,
                   const CommonColumn& key, TableComparator::TableComparison& out) {
   CellColumns cellColumns(compared);
+  const std::size_t unnamedFrom = std::max(before.header.size(), after.header.size());
   const auto beforeIndex = indexRows(before.rows, key.beforePosition);
   const auto afterIndex = indexRows(after.rows, key.afterPosition);
   std::size_t cursor = 0;
@@ -177,6 +192,7 @@ void compareByKey(const Table& before, const Table& after, const std::vector<Com
       const std::string& new_ = cellAt(afterRow, column.afterPosition);
       if (!unicode::canonicallyEqual(old, new_)) cells.push_back(ChangeDetail{column.name, old, new_});
     }
+    compareUnnamedCells(row, afterRow, unnamedFrom, cells);
     if (!cells.empty()) {
       out.payloadRows.push_back({rowKey, TableDiffPayload::Status::modified, cells});
       out.changes.emplace_back(RowModified(rowKey, std::move(cells)));

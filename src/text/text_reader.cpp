@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "text/internal/decoding.h"
 #include "text/internal/paragraph_views.h"
@@ -13,16 +15,16 @@ namespace drevalon {
 namespace {
 
 std::string lineNormalized(std::string_view text) {
+  // CR LF and a lone CR both become LF; the stretches between CRs are copied in one piece each.
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out.push_back(text[i]);
-    } else {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
+  std::size_t from = 0;
+  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', from)) {
+    out.append(text.substr(from, cr - from));
+    out.push_back('\n');
+    from = (cr + 1 < text.size() && text[cr + 1] == '\n') ? cr + 2 : cr + 1;
   }
+  out.append(text.substr(from));
   return out;
 }
 
@@ -69,6 +71,24 @@ std::optional<TextDocument> decodeMarked(const Mark& mark, std::span<const std::
   }
   if (!text) return std::nullopt;
   return TextDocument(std::move(*text), std::move(encoding), true);
+}
+
+// Why a marked form's remainder did not decode, for the message when nothing else reads the data.
+std::string markedFailure(const Mark& mark, std::size_t remainderSize) {
+  switch (mark.form) {
+    case MarkedForm::utf32BigEndian:
+    case MarkedForm::utf32LittleEndian:
+      return remainderSize % 4 != 0
+                 ? "it starts with a UTF-32 byte-order mark, but its length is not a whole number of 4-byte units"
+                 : "it starts with a UTF-32 byte-order mark, but holds a value that is no Unicode character";
+    case MarkedForm::utf16BigEndian:
+    case MarkedForm::utf16LittleEndian:
+      return remainderSize % 2 != 0
+                 ? "it starts with a UTF-16 byte-order mark, but holds an odd number of bytes"
+                 : "it starts with a UTF-16 byte-order mark, but holds a surrogate without its other half";
+    case MarkedForm::utf8: return "it starts with a UTF-8 byte-order mark, but is not valid UTF-8";
+  }
+  return {};
 }
 
 }  // namespace
@@ -160,20 +180,26 @@ TextDocument TextReader::read(std::vector<std::uint8_t>&& data) const {
   auto isUTF8 = [](std::span<const std::uint8_t> bytes) {
     return unicode::isValidUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   };
+  // The first mark that matched but whose remainder did not decode: with NUL bytes in the data
+  // nothing else reads it, and the message then says what is wrong with the marked form.
+  std::optional<std::string> markFailure;
   for (const Mark& mark : kMarks) {
     if (data.size() < mark.length || std::memcmp(data.data(), mark.bytes.data(), mark.length) != 0) continue;
     if (mark.form == MarkedForm::utf8) {
       if (isUTF8(std::span<const std::uint8_t>(data).subspan(mark.length))) {
         return TextDocument::adoptingUTF8(std::move(data), mark.length, true);
       }
+      if (!markFailure) markFailure = markedFailure(mark, data.size() - mark.length);
       continue;
     }
     if (auto document = decodeMarked(mark, std::span<const std::uint8_t>(data).subspan(mark.length))) {
       return std::move(*document);
     }
+    if (!markFailure) markFailure = markedFailure(mark, data.size() - mark.length);
   }
   if (isUTF8(data)) return TextDocument::adoptingUTF8(std::move(data), 0, false);
   if (std::memchr(data.data(), 0, data.size()) != nullptr) {
+    if (markFailure) throw TextReadError::undecodable("Not a decodable text file: " + *markFailure);
     throw TextReadError::undecodable("Not a decodable text file: it holds NUL bytes and has no byte-order mark");
   }
   for (const std::string& name : text_internal::detectedEncodings(data)) {

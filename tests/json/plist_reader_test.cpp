@@ -132,16 +132,26 @@ TEST(PlistReaderTest, KeysSortByCodePointsOfTheComposedForm) {
   EXPECT_EQ(keysOf(binary), expected);
 }
 
-TEST(PlistReaderTest, ARepeatedKeyKeepsItsLastValue) {
-  EXPECT_EQ(read(xmlPlist("<dict><key>k</key><string>1</string><key>k</key><string>2</string></dict>")).value,
-            SV::object({{"k", str("2")}}));
-  EXPECT_EQ(read("{ k = 1; k = 2; }").value, SV::object({{"k", str("2")}}));
+TEST(PlistReaderTest, ARepeatedKeyKeepsEveryOccurrenceInWrittenOrder) {
+  // Sorted among the other keys, the occurrences of a repeated key keep the order they were
+  // written in, so that a comparison pairs the first with the first and the second with the second.
+  const SV expected = SV::object({{"a", str("0")}, {"k", str("1")}, {"k", str("2")}});
+  const SV fromXML = read(xmlPlist("<dict><key>k</key><string>1</string><key>a</key><string>0</string>"
+                                   "<key>k</key><string>2</string></dict>"))
+                         .value;
+  ASSERT_EQ(keysOf(fromXML), (std::vector<std::string>{"a", "k", "k"}));
+  EXPECT_EQ((*fromXML.fields())[1].value(), str("1"));
+  EXPECT_EQ((*fromXML.fields())[2].value(), str("2"));
+  EXPECT_EQ(fromXML, expected);
+  EXPECT_EQ(read("{ k = 1; a = 0; k = 2; }").value, expected);
+  EXPECT_NE(read("{ k = 1; a = 0; k = 2; }").value, read("{ k = 1; a = 0; k = 3; }").value);
   BinaryPlistAssembler bp;
   const auto k = bp.add(obj::ascii("k")), one = bp.add(obj::integer(1)), two = bp.add(obj::integer(2));
   bp.top = bp.add(obj::dict({k, k}, {one, two}));
   const SV v = read(bp.bytes()).value;
-  ASSERT_EQ(v.fields()->size(), 1u);
-  EXPECT_EQ(v.fields()->front().value(), num("2"));
+  ASSERT_EQ(v.fields()->size(), 2u);
+  EXPECT_EQ(v.fields()->front().value(), num("1"));
+  EXPECT_EQ(v.fields()->back().value(), num("2"));
 }
 
 TEST(PlistReaderTest, EmptyContainersInEveryForm) {
@@ -498,6 +508,12 @@ std::vector<DamagedCase> damagedBinaryLists() {
     bp.header = "bplist01";
     cases.push_back({"other version", bp.bytes(), "version \"01\" is not supported"});
   }
+  {
+    // Version bytes that are no printable text are shown escaped, never raw.
+    BinaryPlistAssembler bp = simple();
+    bp.header = std::string("bplist\xFF\n", 8);
+    cases.push_back({"version of raw bytes", bp.bytes(), "version \"\\xFF\\x0A\" is not supported"});
+  }
   cases.push_back({"too short", bytesOf("bplist00\x08"), "too short"});
   {
     Bytes truncated = simple().bytes();
@@ -722,6 +738,11 @@ TEST(PlistReaderTest, OpenStepFaultsNameTheLine) {
       {"#", "unexpected '#'"},
       {"{\"a\": 1}", "expected '=' after the key"},
       {"caf\xC3", "neither UTF-8 nor UTF-16"},
+      // A surrogate escape without its other half names no character.
+      {"{ a = \"\\UD800\"; }", "line 1: the escape \\UD800 is half of a surrogate pair without its other half"},
+      {"{ a = \"x\\Udc00y\"; }", "the escape \\UDC00 is half of a surrogate pair"},
+      {"{ a = \"\n\\UD83D\\U0041\"; }", "line 2: the escape \\UD83D is half"},
+      {"{ a = \"\\UDE00\\UD83D\"; }", "the escape \\UDE00 is half"},
   };
   for (const auto& c : cases) {
     const std::string message = failure(c.text);

@@ -141,6 +141,12 @@ std::vector<PairCase> pairCases() {
       {"JSON keys added and removed", "a.json", bytesOf(R"({"keep": 1, "old": 2})"), "b.json",
        bytesOf(R"({"keep": 1, "new": 2})"), "json", {"structured.keyRemoved@$.old", "structured.keyAdded@$.new"},
        "Data changed: 1 added and 1 removed."},
+      {"JSON repeated key whose second occurrence changed", "a.json", bytesOf(R"({"a":1,"a":2})"), "b.json",
+       bytesOf(R"({"a":1,"a":3})"), "json", {"structured.valueChanged@$.a"}, "Data changed: 1 value(s) changed."},
+      {"plist XML repeated key whose second occurrence changed", "a.plist",
+       bytesOf(xmlPlist("<dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict>")), "b.plist",
+       bytesOf(xmlPlist("<dict><key>a</key><integer>1</integer><key>a</key><integer>3</integer></dict>")), "plist",
+       {"structured.valueChanged@$.a"}, "Data changed: 1 value(s) changed."},
       {"plist XML against binary with the same data", "a.plist", bytesOf(dataDict), "b.plist",
        test_support::BinaryPlistWriter::write(dataTree), "plist",
        {"structured.formattingOnly", "structured.serializationFormat"},
@@ -254,6 +260,11 @@ TEST_F(StructuredComparatorsTest, AnUnreadableSideFailsWithItsReadersMessageBefo
       {"both plists broken: the Before error wins", "a.plist", bytesOf("bplist00"), "b.plist", bytesOf("( 'open"),
        "Cannot read the binary property list: the file is too short to hold a trailer"},
       {"After holds an unsupported value", "a.plist", goodPlist, "b.plist", uid.bytes(), "Unsupported plist value: UID"},
+      // Two different lone surrogates would both become U+FFFD and compare equal: refused instead.
+      {"Before escapes a lone surrogate", "a.plist", bytesOf(R"({ a = "\UD800"; })"), "b.plist",
+       bytesOf(R"({ a = "\UDC00"; })"),
+       "Cannot read the OpenStep property list: line 1: the escape \\UD800 is half of a surrogate pair without its "
+       "other half"},
       {"After is an XML list declaring entities", "a.plist", goodPlist, "b.plist",
        bytesOf("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>"),
        "Cannot read the XML property list: line 1: the document declares the entity \"e\"; entity declarations are "

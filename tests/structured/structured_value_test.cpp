@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -145,30 +146,41 @@ TEST(StructuredValueTest, ArraysCompareInOrder) {
   EXPECT_NE(arr({num("1")}), arr({num("1"), num("1")}));
 }
 
-TEST(StructuredValueTest, RepeatedKeysCountAsFieldsButOnlyTheFirstStandsInTheMap) {
+TEST(StructuredValueTest, RepeatedKeysCompareByOccurrence) {
+  // The first field with a key stands against the other side's first, the second against the
+  // second: a repeat that holds another value makes the objects differ.
   const SV k12 = obj({Field("k", num("1")), Field("k", num("2"))});
   const SV k13 = obj({Field("k", num("1")), Field("k", num("3"))});
   const SV k1j5 = obj({Field("k", num("1")), Field("j", num("5"))});
   const SV k1 = obj({Field("k", num("1"))});
-  EXPECT_EQ(k12, k13);
-  EXPECT_EQ(k12.hashValue(), k13.hashValue());
+  EXPECT_NE(k12, k13);
   EXPECT_NE(k12, k1j5);
   EXPECT_NE(k1j5, k12);
   EXPECT_NE(k12, k1);
-  const SV k21 = obj({Field("k", num("2")), Field("k", num("1"))});
-  EXPECT_NE(k12, k21);  // the first occurrence differs
+  EXPECT_NE(k12, obj({Field("k", num("2")), Field("k", num("1"))}));  // the occurrences swapped values
+  EXPECT_EQ(k12, obj({Field("k", num("1.0")), Field("k", num("2"))}));
+
+  // Other keys may move around the occurrences; the occurrences keep their own order.
+  const SV kjk = obj({Field("k", num("1")), Field("j", num("0")), Field("k", num("2"))});
+  const SV jkk = obj({Field("j", num("0")), Field("k", num("1")), Field("k", num("2"))});
+  EXPECT_EQ(kjk, jkk);
+  EXPECT_EQ(kjk.hashValue(), jkk.hashValue());
+  EXPECT_TRUE(sameFieldsReordered(*kjk.fields(), *jkk.fields()));
+  EXPECT_FALSE(sameFieldsReordered(*k12.fields(), *k13.fields()));  // same key sequence: nothing reordered
+  EXPECT_FALSE(sameFieldsReordered(*kjk.fields(), *obj({Field("j", num("0")), Field("k", num("2")),
+                                                        Field("k", num("1"))}).fields()));
 
   // The same with objects too large for the pairwise key check.
-  auto wide = [](std::string_view lastValue) {
+  auto wide = [](std::string_view lastValue, bool reversed) {
     std::vector<Field> fields;
     for (int i = 0; i < 20; ++i) fields.emplace_back("key" + std::to_string(i), num(std::to_string(i)));
+    if (reversed) std::reverse(fields.begin(), fields.end());
     fields.emplace_back("key3", num(lastValue));
     return obj(std::move(fields));
   };
-  EXPECT_EQ(wide("100"), wide("200"));
-  EXPECT_EQ(wide("100").hashValue(), wide("200").hashValue());
-  EXPECT_TRUE(sameFieldsReordered(*k12.fields(), *obj({Field("k", num("1")), Field("k", num("9"))}).fields()) ==
-              false);  // same key sequence: nothing reordered
+  EXPECT_NE(wide("100", false), wide("200", false));
+  EXPECT_EQ(wide("100", false), wide("100", true));
+  EXPECT_EQ(wide("100", false).hashValue(), wide("100", true).hashValue());
 }
 
 TEST(StructuredValueTest, ObjectKeysUseCanonicalEquivalence) {
@@ -176,11 +188,12 @@ TEST(StructuredValueTest, ObjectKeysUseCanonicalEquivalence) {
   const SV decomposed = obj({Field("x", num("2")), Field("e\u0301", num("1"))});
   EXPECT_EQ(composed, decomposed);
   EXPECT_EQ(composed.hashValue(), decomposed.hashValue());
-  // A repeated key written once composed and once decomposed is still one key.
+  // A repeated key written once composed and once decomposed is still one key, repeated.
   const SV repeated = obj({Field("\u00e9", num("1")), Field("e\u0301", num("7"))});
-  const SV repeated2 = obj({Field("\u00e9", num("1")), Field("\u00e9", num("8"))});
+  const SV repeated2 = obj({Field("e\u0301", num("1")), Field("\u00e9", num("7"))});
   EXPECT_EQ(repeated, repeated2);
   EXPECT_EQ(repeated.hashValue(), repeated2.hashValue());
+  EXPECT_NE(repeated, obj({Field("\u00e9", num("1")), Field("\u00e9", num("8"))}));
   EXPECT_EQ(Field("\u00e9", num("1")), Field("e\u0301", num("1.0")));
   EXPECT_EQ(Field("\u00e9", num("1")).hashValue(), Field("e\u0301", num("1.0")).hashValue());
   EXPECT_NE(Field("a", num("1")), Field("b", num("1")));

@@ -118,10 +118,38 @@ TEST_F(TableComparisonTest, RecordsCarryTheirTextsDetailsAndClasses) {
 }
 
 TEST_F(TableComparisonTest, AbsentCellsCompareAsEmptyText) {
-  // Row 1 lacks its v cell after; row 2 gains a w cell that the header does not name.
+  // Row 1 lacks its v cell after; row 2 gains a third cell that the header does not name.
   const auto result = TableComparator::compareTables(tableOf("id,v\n1,a\n2,b\n"), tableOf("id,v\n1\n2,b,extra\n"));
-  ASSERT_EQ(describe(result.changes), std::vector<std::string>{"table.rowModified@1"});
+  ASSERT_EQ(describe(result.changes), (std::vector<std::string>{"table.rowModified@1", "table.rowModified@2"}));
   EXPECT_EQ(result.changes[0].details(), (std::vector<ChangeDetail>{{"v", "a", ""}}));
+  EXPECT_EQ(result.changes[1].details(), (std::vector<ChangeDetail>{{"#3", "", "extra"}}));
+}
+
+TEST_F(TableComparisonTest, CellsBeyondTheHeadersCompareByPositionAsNumberedColumns) {
+  const struct {
+    const char* name;
+    const char* before;
+    const char* after;
+    std::vector<std::string> changes;
+    std::vector<ChangeDetail> details;  // of the first change
+  } cases[] = {
+      {"changed", "a,b\n1,2,3\n", "a,b\n1,2,4\n", {"table.rowModified@1"}, {{"#3", "3", "4"}}},
+      {"gained", "a,b\n1,2\n", "a,b\n1,2,3\n", {"table.rowModified@1"}, {{"#3", "", "3"}}},
+      {"lost, two past the header", "a,b\n1,2,3,4\n", "a,b\n1,2\n", {"table.rowModified@1"},
+       {{"#3", "3", ""}, {"#4", "4", ""}}},
+      {"after a named change", "a,b\n1,x,3\n", "a,b\n1,y,4\n", {"table.rowModified@1"},
+       {{"b", "x", "y"}, {"#3", "3", "4"}}},
+      {"equal", "a,b\n1,2,3\n", "a,b\n1,2,3\n", {}, {}},
+      // A position that one header names belongs to that column, which the other side lacks.
+      {"named on one side", "a,b\n1,2,3\n", "a,b,c\n1,2,4\n", {"table.columnAdded@c"}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto result = TableComparator::compareTables(tableOf(c.before), tableOf(c.after));
+    EXPECT_EQ(describe(result.changes), c.changes) << c.name;
+    if (!result.changes.empty() && !c.details.empty()) {
+      EXPECT_EQ(result.changes[0].details(), c.details) << c.name;
+    }
+  }
 }
 
 TEST_F(TableComparisonTest, KeyColumnRules) {

@@ -114,6 +114,32 @@ TEST(TextReader, BrokenMarkedDataFallsThroughToLaterWays) {
   EXPECT_NE(doc.encoding(), TextEncoding::utf8());
 }
 
+TEST(TextReader, BrokenMarkedDataWithNulBytesSaysWhatIsWrongWithTheMarkedForm) {
+  const struct {
+    const char* name;
+    Bytes data;
+    const char* reason;
+  } cases[] = {
+      {"UTF-16 of odd length", bytes({0xFF, 0xFE, 'A', 0x00, 'B'}),
+       "it starts with a UTF-16 byte-order mark, but holds an odd number of bytes"},
+      {"UTF-16 with a lone lead surrogate", bytes({0xFF, 0xFE, 0x00, 0xD8, 0x41, 0x00}),
+       "it starts with a UTF-16 byte-order mark, but holds a surrogate without its other half"},
+      {"UTF-32 of a length between units", bytes({0x00, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x41}),
+       "it starts with a UTF-32 byte-order mark, but its length is not a whole number of 4-byte units"},
+      {"UTF-32 beyond U+10FFFF", bytes({0x00, 0x00, 0xFE, 0xFF, 0x00, 0x11, 0x00, 0x00}),
+       "it starts with a UTF-32 byte-order mark, but holds a value that is no Unicode character"},
+  };
+  for (const auto& c : cases) {
+    try {
+      TextReader().read(c.data);
+      ADD_FAILURE() << c.name << ": decoded";
+    } catch (const TextReadError& e) {
+      EXPECT_EQ(e.kind(), TextReadError::Kind::undecodable) << c.name;
+      EXPECT_EQ(std::string(e.what()), std::string("Not a decodable text file: ") + c.reason) << c.name;
+    }
+  }
+}
+
 TEST(TextReader, NulWithoutMarkIsUndecodableAndSaysSo) {
   Bytes binary = bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0xFF, 0xD8});
   try {

@@ -165,6 +165,12 @@ TEST_F(YAMLComparatorTest, RepeatedKeysCompareLikeAnyOtherTree) {
   EXPECT_FALSE(kinds.empty());
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "structured.keyAdded@$.b"), 1);
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "structured.formattingOnly"), 0);
+
+  // The second occurrence of a repeated key stands against the other side's second occurrence.
+  const Run second = run(file("e.yaml", bytesOf("a: 1\na: 2\n")), file("f.yaml", bytesOf("a: 1\na: 3\n")));
+  ASSERT_FALSE(second.error) << *second.error;
+  ASSERT_TRUE(second.verdict);
+  EXPECT_EQ(describe(second.verdict->result.changes), std::vector<std::string>{"structured.valueChanged@$.a"});
 }
 
 struct FallbackCase {

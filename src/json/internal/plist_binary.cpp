@@ -92,7 +92,19 @@ class BinaryPlist {
 
   void readTrailer() {
     if (std::memcmp(s_ + 6, "00", 2) != 0) {
-      damaged("version \"" + std::string(reinterpret_cast<const char*>(s_ + 6), 2) + "\" is not supported");
+      // The two version bytes are outside input: printable ASCII shows as itself, anything else
+      // (a control byte, a lone UTF-8 byte) as \xNN, so the message stays one line of valid text.
+      std::string version;
+      for (std::size_t i = 6; i < 8; ++i) {
+        const std::uint8_t byte = s_[i];
+        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+          version.push_back(static_cast<char>(byte));
+        } else {
+          static constexpr char kHex[] = "0123456789ABCDEF";
+          version += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        }
+      }
+      damaged("version \"" + version + "\" is not supported");
     }
     // Header, at least one object byte, at least one offset byte, trailer.
     if (n_ < kHeaderSize + 2 + kTrailerSize) damaged("the file is too short to hold a trailer");

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include "core/drevalon_error.h"
 #include "platform/unicode.h"
@@ -28,21 +27,6 @@ bool isASCII(std::string_view text) {
 }  // namespace
 
 std::vector<std::size_t> dictionaryOrder(std::span<const std::string> keys) {
-  // Which entries a later one with the same key replaces. Most dictionaries are small, and a
-  // scan beats building a hash table for them.
-  constexpr std::size_t kSmall = 16;
-  std::vector<bool> replaced(keys.size(), false);
-  if (keys.size() <= kSmall) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      for (std::size_t j = i + 1; j < keys.size() && !replaced[i]; ++j) replaced[i] = keys[i] == keys[j];
-    }
-  } else {
-    std::unordered_map<std::string_view, std::size_t> lastIndex;
-    lastIndex.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) lastIndex[keys[i]] = i;
-    for (std::size_t i = 0; i < keys.size(); ++i) replaced[i] = lastIndex[keys[i]] != i;
-  }
-
   struct Entry {
     std::string sortKey;
     std::size_t index;
@@ -50,14 +34,14 @@ std::vector<std::size_t> dictionaryOrder(std::span<const std::string> keys) {
   std::vector<Entry> entries;
   entries.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (replaced[i]) continue;
     // ASCII is its own canonical composition; only other keys pay for normalisation.
     entries.push_back(Entry{isASCII(keys[i]) ? keys[i] : unicode::nfc(keys[i]), i});
   }
   // std::string compares bytes as unsigned values, and UTF-8 byte order is code-point order.
   std::sort(entries.begin(), entries.end(), [&keys](const Entry& a, const Entry& b) {
     if (a.sortKey != b.sortKey) return a.sortKey < b.sortKey;
-    return keys[a.index] < keys[b.index];
+    if (keys[a.index] != keys[b.index]) return keys[a.index] < keys[b.index];
+    return a.index < b.index;  // the occurrences of a repeated key in the order they were written
   });
   std::vector<std::size_t> order;
   order.reserve(entries.size());

@@ -40,10 +40,10 @@ class UnsupportedValues {
   std::optional<std::string> first_;
 };
 
-// Which entries of a dictionary survive, in field order: a key written twice keeps its last
-// value (a dictionary holds each key once; keys are the same only when their bytes are), and
-// the surviving keys are sorted by the code points of their canonically composed forms, with
-// byte order breaking ties between distinct keys that compose alike.
+// The order of a dictionary's entries as fields: sorted by the code points of the keys'
+// canonically composed forms, with byte order breaking ties between distinct keys that compose
+// alike. Every entry is kept: a key written twice stays twice, its occurrences in the order
+// they were written, so that a comparison can tell which of them changed.
 std::vector<std::size_t> dictionaryOrder(std::span<const std::string> keys);
 
 // An object from parallel key and value lists, ordered by dictionaryOrder.

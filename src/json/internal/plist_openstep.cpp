@@ -87,10 +87,29 @@ class OpenStepParser {
     const std::size_t start = pos_;
     const char quote = t_[pos_++];
     std::string out;
-    std::vector<char16_t> pendingUnits;  // \U escapes, joined so that surrogate pairs combine
+    // \U escapes, joined so that surrogate pairs combine, with where each escape starts.
+    std::vector<char16_t> pendingUnits;
+    std::vector<std::size_t> pendingStarts;
     auto flushUnits = [&] {
-      if (!pendingUnits.empty()) out += utf16UnitsToUTF8(pendingUnits);
+      if (pendingUnits.empty()) return;
+      // A surrogate without its other half is no character. Replacing it would make every
+      // such escape the same replacement character, and two texts that differ only there
+      // equal, so the escape is refused, as the JSON reader refuses it.
+      for (std::size_t i = 0; i < pendingUnits.size(); ++i) {
+        const char16_t unit = pendingUnits[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        if (high && i + 1 < pendingUnits.size() && pendingUnits[i + 1] >= 0xDC00 && pendingUnits[i + 1] <= 0xDFFF) {
+          ++i;
+        } else if (high || (unit >= 0xDC00 && unit <= 0xDFFF)) {
+          static constexpr char kHex[] = "0123456789ABCDEF";
+          const std::string escape{'\\', 'U', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
+                                   kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+          error(pendingStarts[i], "the escape " + escape + " is half of a surrogate pair without its other half");
+        }
+      }
+      out += utf16UnitsToUTF8(pendingUnits);
       pendingUnits.clear();
+      pendingStarts.clear();
     };
     for (;;) {
       if (atEnd()) error(start, "unterminated quoted string");
@@ -102,6 +121,7 @@ class OpenStepParser {
         continue;
       }
       if (atEnd()) error(start, "unterminated quoted string");
+      const std::size_t escapeStart = pos_ - 1;
       const char e = t_[pos_++];
       if (e == 'U' || e == 'u') {
         char16_t unit = 0;
@@ -117,6 +137,7 @@ class OpenStepParser {
           out.push_back(e);  // no digits: the letter stands for itself
         } else {
           pendingUnits.push_back(unit);
+          pendingStarts.push_back(escapeStart);
         }
         continue;
       }

@@ -103,12 +103,11 @@ std::uint64_t hashOf(const Node* n);
 // Whether two fields of the object share a key; cached in the node.
 bool hasRepeatedKeys(const ObjectNode* n);
 
-// Matches the key-to-value maps of two field lists (a key stands for its first field).
-// When both maps hold the same keys, appends for each key the index pair (first field of the
-// key in `a`, first field in `b`), in the order of `a`, and returns true; otherwise false.
-// `aRepeats` and `bRepeats` say whether each list repeats a key (pass true when unknown).
-bool matchKeyMaps(std::span<const StructuredValue::Field> a, bool aRepeats,
-                  std::span<const StructuredValue::Field> b, bool bRepeats,
-                  std::vector<std::pair<std::size_t, std::size_t>>& pairs);
+// Pairs the fields of two lists by key occurrence: the k-th field with a key in `a` with the
+// k-th field with that key (canonical equivalence) in `b`. When both lists hold the same keys
+// the same number of times each, appends every index pair, in the order of `a`, and returns
+// true; otherwise appends nothing and returns false.
+bool matchKeyOccurrences(std::span<const StructuredValue::Field> a, std::span<const StructuredValue::Field> b,
+                         std::vector<std::pair<std::size_t, std::size_t>>& pairs);
 
 }  // namespace drevalon::structured_internal

@@ -364,10 +364,15 @@ std::string replacingCRLF(std::string_view text) {
 bool equalWithCRLFAsLF(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   const std::size_t n = a.size(), m = b.size();
+  // The next CR of each side is searched for again only once the walk has passed it, so each side
+  // is scanned once in all: searching from every stop would rescan a side without CR to its end for
+  // every CR of the other side, quadratic in the number of lines.
+  std::size_t crA = std::min(a.find('\r'), n);
+  std::size_t crB = std::min(b.find('\r'), m);
   for (;;) {
     // Equal stretches up to the next CR of either side are compared in one go.
-    const std::size_t crA = std::min(a.find('\r', i), n);
-    const std::size_t crB = std::min(b.find('\r', j), m);
+    if (crA < i) crA = std::min(a.find('\r', i), n);
+    if (crB < j) crB = std::min(b.find('\r', j), m);
     const std::size_t run = std::min(crA - i, crB - j);
     if (a.compare(i, run, b, j, run) != 0) return false;
     i += run;

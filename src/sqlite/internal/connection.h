@@ -1,0 +1,111 @@
+// The SQLite library behind small owning wrappers, for the reader only.
+//
+//   auto db = sqlite_internal::Connection::open(sqlite_internal::databaseURI(path, true));
+//   sqlite_internal::Statement s = db.prepare("SELECT 1");   // throws nothing; check s.valid()
+//   while (s.step() == SQLITE_ROW) { ... }
+//
+// A connection is opened read-only, with the library's defensive settings for files from
+// elsewhere: no writes to the schema even by mistake, no functions with side effects reachable
+// from schema expressions (defaults, generated columns, CHECK), and no extension loading. Views
+// and triggers are never run because the reader only reads tables. A stop request of the thread's
+// current task interrupts a running statement; the caller then sees SQLITE_INTERRUPT and checks
+// for cancellation.
+//
+// The private copy serves databases whose newest committed transactions still sit in their
+// write-ahead log: an immutable open ignores that log, and an ordinary open could write beside
+// the user's file (a shared-memory index, a checkpoint). The copy holds the database and its log in
+// a fresh folder of our own, readable only by us, removed when the copy goes away.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace drevalon::sqlite_internal {
+
+// The path's bytes with every byte outside RFC 3986's path characters (unreserved characters,
+// sub-delimiters, ":", "@" and "/") written as "%" and two upper-case hexadecimal digits.
+std::string percentEncodedPath(std::string_view path);
+
+// "file:" + the percent-encoded absolute path, with "?immutable=1" when `immutable`. A path that
+// begins with two slashes gets its second one encoded, so it cannot be taken for an authority.
+std::string databaseURI(const std::filesystem::path& absolutePath, bool immutable);
+
+class Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(Statement&& other) noexcept : statement_(other.statement_) { other.statement_ = nullptr; }
+  Statement& operator=(Statement&& other) noexcept {
+    if (this != &other) {
+      sqlite3_finalize(statement_);
+      statement_ = other.statement_;
+      other.statement_ = nullptr;
+    }
+    return *this;
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool valid() const { return statement_ != nullptr; }
+  sqlite3_stmt* get() const { return statement_; }
+  int step() { return sqlite3_step(statement_); }
+  // Binds text parameter `index` (from 1); false when it cannot be bound.
+  bool bindText(int index, std::string_view text);
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+class Connection {
+ public:
+  // Opens `uri` read-only with URI filenames, then applies the defensive settings. Throws
+  // DrevalonError (unreadable item, "Not a readable SQLite database") when it cannot be opened;
+  // nothing stays open then.
+  static Connection open(const std::string& uri);
+
+  ~Connection();
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&&) = delete;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* get() const { return db_; }
+  // An invalid statement when `sql` cannot be prepared.
+  Statement prepare(std::string_view sql) const;
+
+ private:
+  explicit Connection(sqlite3* db);
+  sqlite3* db_;
+  std::stop_token* stop_;  // owned; read by the progress handler
+};
+
+// A private copy of a database and its write-ahead log.
+class PrivateCopy {
+ public:
+  // Copies `logPath` first, then `databasePath` (a checkpoint that runs between the two only
+  // moves pages the copied log already holds). Throws DrevalonError (unreadable item) naming the
+  // reason when a copy fails or either file is not a regular file; CancellationError when the
+  // task is cancelled. Nothing is left behind on failure.
+  PrivateCopy(const std::filesystem::path& databasePath, const std::filesystem::path& logPath);
+  ~PrivateCopy();
+  PrivateCopy(const PrivateCopy&) = delete;
+  PrivateCopy& operator=(const PrivateCopy&) = delete;
+
+  const std::filesystem::path& database() const { return database_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path database_;
+};
+
+// Whether `databasePath` has a write-ahead log beside it that holds anything: a regular file
+// named "<path>-wal" with at least one byte.
+bool hasPendingWriteAheadLog(const std::filesystem::path& databasePath);
+
+}  // namespace drevalon::sqlite_internal

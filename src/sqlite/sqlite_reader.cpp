@@ -1,0 +1,450 @@
+#include "sqlite/sqlite_reader.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "core/drevalon_error.h"
+#include "platform/cancellation.h"
+#include "platform/unicode.h"
+#include "sqlite/internal/connection.h"
+#include "sqlite/internal/sha256.h"
+
+namespace drevalon {
+
+namespace {
+
+using sqlite_internal::Connection;
+using sqlite_internal::Sha256;
+using sqlite_internal::Statement;
+
+const char* const kNotReadable = "Not a readable SQLite database";
+const char* const kQueryFailed = "SQLite query failed";
+
+constexpr char kRowSeparator = 0x1F;
+
+using QueryRow = std::vector<std::optional<std::string>>;
+
+[[noreturn]] void fail(const std::string& reason) { throw DrevalonError::unreadableItem(reason); }
+
+// An interrupted statement means the task was stopped; anything else is the caller's failure.
+[[noreturn]] void failAfterStep(const std::string& reason) {
+  checkCancellation();
+  fail(reason);
+}
+
+// The text a value enters the row hash as. A blob: "blob:0" when the library gives no bytes,
+// else "blob:" and the first 16 hexadecimal digits of the SHA-256 of its bytes. Anything else: the
+// library's text form, all of its bytes ("" for NULL); a real number: its shortest round-trip text.
+void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
+  const int type = sqlite3_column_type(statement, column);
+  if (type == SQLITE_BLOB) {
+    const void* bytes = sqlite3_column_blob(statement, column);
+    const int count = sqlite3_column_bytes(statement, column);
+    if (bytes == nullptr) {
+      out += "blob:0";
+      return;
+    }
+    char hex[64];
+    sqlite_internal::hexInto(Sha256::of(bytes, static_cast<std::size_t>(std::max(count, 0))), hex);
+    out += "blob:";
+    out.append(hex, 16);
+    return;
+  }
+  if (type == SQLITE_INTEGER) {
+    // The same decimal text the library would make, without its conversion of the value in place.
+    char number[24];
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_column_int64(statement, column));
+    if (ec == std::errc()) {
+      out.append(number, end);
+      return;
+    }
+  }
+  if (type == SQLITE_FLOAT) {
+    // The shortest text that reads back as the same number: two different reals never share a
+    // text, as they can in the library's 15-digit form, and it costs far less to make.
+    char number[64];
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_column_double(statement, column));
+    if (ec == std::errc()) {
+      out.append(number, end);
+      return;
+    }
+  }
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  const int count = sqlite3_column_bytes(statement, column);
+  if (text != nullptr && count > 0) out.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(count));
+}
+
+// A value of a small result: absent for NULL, the blob text for a blob, else the library's text
+// form up to its first NUL ("" when there is none).
+std::optional<std::string> queryValue(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+      return std::nullopt;
+    case SQLITE_BLOB: {
+      std::string text;
+      appendValueText(text, statement, column);
+      return text;
+    }
+    default: {
+      const unsigned char* text = sqlite3_column_text(statement, column);
+      return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text));
+    }
+  }
+}
+
+// Runs a statement with a small result and holds all of its rows. Fails with `failure` when it
+// cannot be prepared or a step fails (a damaged page), so no result is ever cut short.
+std::vector<QueryRow> query(Statement statement, const std::string& failure) {
+  if (!statement.valid()) fail(failure);
+  std::vector<QueryRow> rows;
+  int rc;
+  while ((rc = statement.step()) == SQLITE_ROW) {
+    const int count = sqlite3_column_count(statement.get());
+    QueryRow row;
+    row.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int c = 0; c < count; ++c) row.push_back(queryValue(statement.get(), c));
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) failAfterStep(failure);
+  return rows;
+}
+
+std::vector<QueryRow> query(const Connection& db, std::string_view sql, const std::string& failure) {
+  return query(db.prepare(sql), failure);
+}
+
+std::string valueOr(const QueryRow& row, std::size_t index, std::string fallback) {
+  return index < row.size() && row[index] ? *row[index] : fallback;
+}
+
+// A decimal 64-bit signed integer: an optional "+" or "-", then one or more ASCII digits and
+// nothing else, within range.
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+struct ColumnInfo {
+  std::string name;
+  std::string declaredType;
+  bool hidden = false;
+  int primaryKeyPosition = 0;  // 1-based within the primary key, 0 when not part of it
+};
+
+// Every column, hidden and generated ones included. The table name is bound, never spliced in.
+std::vector<ColumnInfo> columnInfo(const Connection& db, const std::string& table) {
+  Statement statement = db.prepare("SELECT name, type, hidden, pk FROM pragma_table_xinfo(?1, 'main')");
+  if (!statement.valid() || !statement.bindText(1, table)) fail(kQueryFailed);
+  std::vector<ColumnInfo> columns;
+  for (const QueryRow& row : query(std::move(statement), kQueryFailed)) {
+    if (row.size() < 4 || !row[0]) continue;
+    ColumnInfo info;
+    info.name = *row[0];
+    info.declaredType = valueOr(row, 1, "");
+    info.hidden = valueOr(row, 2, "0") != "0";
+    info.primaryKeyPosition = static_cast<int>(parseInteger(valueOr(row, 3, "0")).value_or(0));
+    columns.push_back(std::move(info));
+  }
+  return columns;
+}
+
+// How the row scan reaches a row's key: the SQL of the leading key columns and their number.
+struct KeyAccess {
+  std::string sql;  // "_rowid_" or a list of quoted columns
+  int columns = 1;
+  bool primaryKey = false;
+};
+
+// The ways to reach a row's key, best first: the row id under the first of rowid, oid and
+// _rowid_ that no column takes (or under its INTEGER PRIMARY KEY column when all three are taken),
+// then the primary key. A WITHOUT ROWID table has no row id, so its first way fails to prepare and
+// the primary key serves.
+std::vector<KeyAccess> keyAccesses(const std::vector<ColumnInfo>& columns) {
+  std::vector<const ColumnInfo*> primaryKey;
+  for (const ColumnInfo& c : columns) {
+    if (c.primaryKeyPosition > 0) primaryKey.push_back(&c);
+  }
+  std::sort(primaryKey.begin(), primaryKey.end(),
+            [](const ColumnInfo* a, const ColumnInfo* b) { return a->primaryKeyPosition < b->primaryKeyPosition; });
+  std::vector<KeyAccess> accesses;
+  for (const char* alias : {"rowid", "oid", "_rowid_"}) {
+    const bool taken = std::any_of(columns.begin(), columns.end(),
+                                   [&](const ColumnInfo& c) { return equalsIgnoringASCIICase(c.name, alias); });
+    if (!taken) {
+      accesses.push_back(KeyAccess{alias, 1, false});
+      break;
+    }
+  }
+  if (accesses.empty() && primaryKey.size() == 1 && equalsIgnoringASCIICase(primaryKey.front()->declaredType, "integer")) {
+    accesses.push_back(KeyAccess{SQLiteReader::quoteIdentifier(primaryKey.front()->name), 1, false});
+  }
+  if (!primaryKey.empty()) {
+    KeyAccess access{"", static_cast<int>(primaryKey.size()), true};
+    for (std::size_t i = 0; i < primaryKey.size(); ++i) {
+      if (i > 0) access.sql += ", ";
+      access.sql += SQLiteReader::quoteIdentifier(primaryKey[i]->name);
+    }
+    accesses.push_back(std::move(access));
+  }
+  return accesses;
+}
+
+// A primary key as a digest of its values, each with its type, so that distinct keys (5 and '5'
+// in a column without affinity) stay distinct.
+SHA256Digest primaryKeyDigest(sqlite3_stmt* statement, int keyColumns, std::string& buffer) {
+  buffer.clear();
+  for (int c = 0; c < keyColumns; ++c) {
+    buffer.push_back(static_cast<char>('0' + sqlite3_column_type(statement, c)));
+    appendValueText(buffer, statement, c);
+    buffer.push_back(kRowSeparator);
+  }
+  return Sha256::of(buffer.data(), buffer.size());
+}
+
+DatabaseModel::TableModel readTable(const Connection& db, const std::string& name, std::string normalizedSQL) {
+  DatabaseModel::TableModel table;
+  table.name = name;
+  table.normalizedSQL = std::move(normalizedSQL);
+  const std::string quoted = "\"main\"." + SQLiteReader::quoteIdentifier(name);
+
+  // A virtual table runs its module's code when it is queried, even for its columns.
+  if (table.normalizedSQL.starts_with("create virtual table")) {
+    table.isVirtual = true;
+    table.rowHashes.emplace(false);
+    table.aggregate = Sha256::of(nullptr, 0);
+    return table;
+  }
+
+  const std::vector<ColumnInfo> columns = columnInfo(db, name);
+  for (const ColumnInfo& c : columns) {
+    if (!c.hidden) table.columns.push_back(c.name);
+  }
+
+  const auto countRows = query(db, "SELECT COUNT(*) FROM " + quoted, kQueryFailed);
+  const std::string countText = countRows.empty() ? "0" : valueOr(countRows.front(), 0, "0");
+  const std::optional<std::int64_t> count = parseInteger(countText);
+  table.rowCount = count.value_or(0);
+  const bool keepRows = !count || *count <= SQLiteReader::rowScanLimit;
+
+  const std::string cannotRead = "Cannot read table " + name;
+  Statement scan;
+  std::optional<KeyAccess> key;
+  for (KeyAccess& access : keyAccesses(columns)) {
+    scan = db.prepare("SELECT " + access.sql + ", * FROM " + quoted + " ORDER BY " + access.sql);
+    if (scan.valid()) {
+      key = std::move(access);
+      break;
+    }
+  }
+  if (!key) fail(cannotRead);
+  table.keyedByPrimaryKey = key->primaryKey;
+
+  RowDigests rows(key->primaryKey);
+  if (keepRows) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(table.rowCount, 0)));
+  Sha256 rowSha, aggregateSha;
+  std::string buffer, keyBuffer;
+  char hex[64];
+  sqlite3_stmt* statement = scan.get();
+  const std::stop_token stop = currentStopToken();
+  int rc;
+  while (true) {
+    checkCancellation(stop);
+    rc = scan.step();
+    if (rc != SQLITE_ROW) break;
+    buffer.clear();
+    const int columnCount = sqlite3_column_count(statement);
+    for (int c = key->columns; c < columnCount; ++c) {
+      appendValueText(buffer, statement, c);
+      buffer.push_back(kRowSeparator);
+    }
+    rowSha.update(buffer.data(), buffer.size());
+    const SHA256Digest hash = rowSha.finish();
+    sqlite_internal::hexInto(hash, hex);
+    aggregateSha.update(hex, sizeof hex);
+    if (!keepRows) continue;
+    if (key->primaryKey) {
+      rows.append(primaryKeyDigest(statement, key->columns, keyBuffer), hash);
+    } else {
+      rows.append(static_cast<std::int64_t>(sqlite3_column_int64(statement, 0)), hash);
+    }
+  }
+  if (rc != SQLITE_DONE) failAfterStep(cannotRead);
+  table.aggregate = aggregateSha.finish();
+  if (keepRows) {
+    rows.sortByKey();
+    table.rowHashes = std::move(rows);
+  }
+  return table;
+}
+
+void requireRegularFile(const std::filesystem::path& url) {
+  struct stat info {};
+  if (::stat(url.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) fail(kNotReadable);
+}
+
+}  // namespace
+
+void RowDigests::reserve(std::size_t n) {
+  if (byPrimaryKey_) {
+    keyDigests_.reserve(n);
+  } else {
+    rowIDs_.reserve(n);
+  }
+  hashes_.reserve(n);
+}
+
+void RowDigests::append(std::int64_t rowID, const SHA256Digest& hash) {
+  rowIDs_.push_back(rowID);
+  hashes_.push_back(hash);
+}
+
+void RowDigests::append(const SHA256Digest& keyDigest, const SHA256Digest& hash) {
+  keyDigests_.push_back(keyDigest);
+  hashes_.push_back(hash);
+}
+
+void RowDigests::sortByKey() {
+  const std::size_t n = size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  auto keyLess = [this](std::size_t a, std::size_t b) {
+    return byPrimaryKey_ ? keyDigests_[a] < keyDigests_[b] : rowIDs_[a] < rowIDs_[b];
+  };
+  if (std::is_sorted(order.begin(), order.end(), keyLess)) return;
+  std::stable_sort(order.begin(), order.end(), keyLess);
+  Array<SHA256Digest> hashes;
+  hashes.reserve(n);
+  for (std::size_t i : order) hashes.push_back(hashes_[i]);
+  hashes_ = std::move(hashes);
+  if (byPrimaryKey_) {
+    Array<SHA256Digest> keys;
+    keys.reserve(n);
+    for (std::size_t i : order) keys.push_back(keyDigests_[i]);
+    keyDigests_ = std::move(keys);
+  } else {
+    Array<std::int64_t> keys;
+    keys.reserve(n);
+    for (std::size_t i : order) keys.push_back(rowIDs_[i]);
+    rowIDs_ = std::move(keys);
+  }
+}
+
+const SHA256Digest* RowDigests::find(const RowKey& key) const {
+  std::size_t index = 0;
+  if (const auto* rowID = std::get_if<std::int64_t>(&key)) {
+    if (byPrimaryKey_) return nullptr;
+    const auto it = std::lower_bound(rowIDs_.begin(), rowIDs_.end(), *rowID);
+    if (it == rowIDs_.end() || *it != *rowID) return nullptr;
+    index = static_cast<std::size_t>(it - rowIDs_.begin());
+  } else {
+    const auto& digest = std::get<SHA256Digest>(key);
+    if (!byPrimaryKey_) return nullptr;
+    const auto it = std::lower_bound(keyDigests_.begin(), keyDigests_.end(), digest);
+    if (it == keyDigests_.end() || *it != digest) return nullptr;
+    index = static_cast<std::size_t>(it - keyDigests_.begin());
+  }
+  return &hashes_[index];
+}
+
+std::optional<std::string> DatabaseModel::TableModel::rowHash(const RowKey& key) const {
+  if (!rowHashes) return std::nullopt;
+  const SHA256Digest* hash = rowHashes->find(key);
+  if (hash == nullptr) return std::nullopt;
+  return FileHasher::hex(*hash);
+}
+
+std::string SQLiteReader::normalizeSQL(std::string_view sql) {
+  std::string joined;
+  joined.reserve(sql.size());
+  bool pendingSpace = false;
+  std::string_view rest = sql;
+  while (!rest.empty()) {
+    const unicode::DecodedScalar scalar = unicode::decodeScalar(rest);
+    const std::string_view bytes = rest.substr(0, scalar.length);
+    rest.remove_prefix(scalar.length);
+    if (scalar.valid && unicode::isInWhitespacesAndNewlines(scalar.scalar)) {
+      pendingSpace = !joined.empty();
+      continue;
+    }
+    if (pendingSpace) joined.push_back(' ');
+    pendingSpace = false;
+    joined.append(bytes);
+  }
+  return unicode::lowercased(joined);
+}
+
+std::string SQLiteReader::quoteIdentifier(std::string_view name) {
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted.push_back('"');
+  for (char c : name) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+DatabaseModel SQLiteReader::read(const std::filesystem::path& url) const {
+  checkCancellation();
+  // Opening anything but a regular file could wait forever (a FIFO) or read a device.
+  requireRegularFile(url);
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(url, ec);
+  if (ec) fail(kNotReadable);
+
+  std::optional<sqlite_internal::PrivateCopy> copy;
+  if (sqlite_internal::hasPendingWriteAheadLog(real)) copy.emplace(real, real.native() + "-wal");
+  const Connection db =
+      Connection::open(copy ? sqlite_internal::databaseURI(copy->database(), false) : sqlite_internal::databaseURI(real, true));
+
+  // Only the library's own entries are left out: names that begin with "sqlite_", which it
+  // reserves in any letter case. A user table such as "SQLiteData" stays.
+  const auto schema =
+      query(db, "SELECT type, name, sql FROM \"main\".sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+            kNotReadable);
+  DatabaseModel model;
+  for (const QueryRow& row : schema) {
+    const std::string type = valueOr(row, 0, "");
+    const std::string name = valueOr(row, 1, "");
+    std::string normalized = normalizeSQL(valueOr(row, 2, ""));
+    if (type == "table") {
+      model.tables.insert_or_assign(name, readTable(db, name, std::move(normalized)));
+    } else if (type == "index") {
+      model.indexes.insert_or_assign(name, std::move(normalized));
+    } else if (type == "trigger") {
+      model.triggers.insert_or_assign(name, std::move(normalized));
+    }
+  }
+
+  // The user version lives in the file header; a failure to read it counts as 0.
+  try {
+    const auto version = query(db, "PRAGMA user_version", kQueryFailed);
+    model.userVersion = parseInteger(version.empty() ? "0" : valueOr(version.front(), 0, "0")).value_or(0);
+  } catch (const DrevalonError&) {
+    model.userVersion = 0;
+  }
+  return model;
+}
+
+}  // namespace drevalon
