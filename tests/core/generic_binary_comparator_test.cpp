@@ -261,7 +261,7 @@ TEST_F(GenericBinaryComparatorTest, ByteCountsFollowTheComparisonLocale) {
   DrevalonLocale::setCurrent(Locale("en"));
   const std::string english = drevalonLocalized(change.summary());
   DrevalonLocale::resetForTesting();
-  EXPECT_EQ(german, "Die Dateigr\u00f6\u00dfe hat sich von 52,4\u00a0MB auf 2\u00a0kB ge\u00e4ndert.");
+  EXPECT_EQ(german, "Die Dateigr\u00f6\u00dfe hat sich von 52,4 MB auf 2 kB ge\u00e4ndert.");
   EXPECT_EQ(english, "File size changed from 52.4 MB to 2 KB.");
 }
 

@@ -421,18 +421,25 @@ TEST(ParagraphPairing, RunsBeyondTheBudgetStayRemovedAndAdded) {
   for (std::size_t k = 0; k < pairs.size(); ++k) EXPECT_EQ(pairs[k], std::make_pair(k, k));
 }
 
-// A document edited throughout: 3 000 paragraphs on each side, every one similar to every other
-// (9 million qualifying pairs). This used to give up and report 3 000 removed plus 3 000 added.
+// A document edited throughout, where every paragraph is similar to every other: pairing used to
+// hold every qualifying pair at once and gave up past 8 million of them (3 000 x 3 000), reporting
+// the whole run as removed plus added. Now each entry keeps a few candidates and scores again only
+// when others took them; the run pairs exactly, whatever the number of qualifying pairs. (The
+// 5 000 x 5 000 case is timed by bench/text.)
 TEST(ParagraphPairing, ARunWhereEveryPairQualifiesPairsExactly) {
   std::vector<std::string> removed, added;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 500; ++i) {
     removed.push_back("the clause says alpha beta gamma old" + std::to_string(i));
     added.push_back("the clause says alpha beta gamma new" + std::to_string(i));
   }
   const std::vector<std::string_view> rv(removed.begin(), removed.end()), av(added.begin(), added.end());
-  const auto pairs = text_internal::pairParagraphs(rv, av);
-  ASSERT_EQ(pairs.size(), 3000u);
-  for (std::size_t k = 0; k < pairs.size(); ++k) ASSERT_EQ(pairs[k], std::make_pair(k, k));
+  for (std::size_t kept : {std::size_t{1}, std::size_t{64}}) {
+    text_internal::PairingLimits limits;
+    limits.candidatesPerEntry = kept;
+    const auto pairs = text_internal::pairParagraphs(rv, av, limits);
+    ASSERT_EQ(pairs.size(), 500u) << kept;
+    for (std::size_t k = 0; k < pairs.size(); ++k) ASSERT_EQ(pairs[k], std::make_pair(k, k)) << kept;
+  }
 }
 
 TEST(ParagraphDiff, CancellationStopsTheDiff) {
