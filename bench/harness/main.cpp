@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error_description.h"
 #include "core/localization.h"
 #include "engine/report/report_writer.h"
 #include "engine/report/verdict_report.h"
@@ -333,7 +334,7 @@ int main(int argc, char** argv) {
     reportOutOfMemory();
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << '\n';
+    std::cerr << "error: " << errorDescription(e) << '\n';
     return 1;
   } catch (...) {
     std::cerr << "error: unknown failure\n";

@@ -10,6 +10,8 @@
 #   1. quick mode: wall time at most 1.5x git's;
 #   2. deep mode (word level on): wall time under 4x git's;
 #   3. quick mode: peak memory under 3x the two files' combined size.
+# Then the time of a document rewritten throughout (5 000 paragraphs, all edited and all alike, so
+# one run of 5 000 removed and 5 000 added paragraphs is paired exactly), with git's on that pair.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,7 +58,8 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 PY
 )
 
-python3 - times.json "$peak_kib" <<'PY'
+status=0
+python3 - times.json "$peak_kib" <<'PY' || status=$?
 import json, os, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 quick, deep, git = (results[n]["median"] for n in ("quick", "deep", "git"))
@@ -70,3 +73,22 @@ ok = quick <= 1.5 * git and deep < 4 * git and peak < 3 * size
 print("all targets met" if ok else "TARGET MISSED")
 sys.exit(0 if ok else 1)
 PY
+
+echo
+echo "== a document rewritten throughout: 5000 removed and 5000 added paragraphs in one run"
+python3 "$here/rewritten.py" "$data" 5000
+"$bench" --deep c.txt d.txt 2>/dev/null | python3 -c '
+import json, sys
+r = json.load(sys.stdin)
+print("deep: ", r["comparator"], "|", r["headline"], "| truncated:", r["truncated"])
+assert r["headline"] == "Text changed: 5000 paragraph(s) edited." and not r["truncated"], r["headline"]'
+hyperfine --warmup 1 --runs 5 --ignore-failure --style basic --export-json rewritten.json \
+  -n deep "$bench --deep c.txt d.txt" \
+  -n git "git diff --no-index --patience c.txt d.txt"
+python3 - rewritten.json <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+deep, git = results["deep"]["median"], results["git"]["median"]
+print(f"rewritten document, median wall time: deep {deep:.3f} s, git diff --patience {git:.3f} s ({deep / git:.1f}x)")
+PY
+exit "$status"

@@ -10,6 +10,7 @@
 #include "core/item_inspector.h"
 #include "core/localization.h"
 #include "core/security_scoped_access.h"
+#include "core/type_description.h"
 #include "platform/cancellation.h"
 #include "platform/formatters.h"
 #include "platform/task_group.h"
@@ -20,7 +21,6 @@ namespace {
 
 std::string firstCharacters(const std::string& digest, std::size_t count) { return digest.substr(0, count); }
 
-std::string typeName(const UTType& type) { return type.localizedDescription().value_or(type.identifier()); }
 
 // The content of one side of the first-difference search, read front to back.
 class ContentSource {
@@ -121,9 +121,10 @@ std::vector<ChangeDetail> BinaryContentChanged::details() const {
 }
 
 LocalizedStringResource FileSizeChanged::summary() const {
-  // Sizes are written in the system locale when the summary is built.
+  // Sizes are written in the comparison locale, like the sentence around them.
+  const std::string locale = DrevalonLocale::current().identifier();
   return coreResource("core.change.fileSize", "File size changed from %@ to %@.",
-                      {formatByteCount(old_), formatByteCount(new_value_)});
+                      {formatByteCount(old_, locale), formatByteCount(new_value_, locale)});
 }
 
 std::vector<ChangeDetail> FileSizeChanged::details() const {
@@ -192,7 +193,8 @@ CompareResult GenericBinaryComparator::compare(const ComparisonPair& pair, const
   if (!result.identical) {
     // Equal bytes are identical whatever the types; only differing bytes earn the type change.
     if (pair.a.contentType() != pair.b.contentType()) {
-      result.changes.emplace_back(FileTypeChanged(typeName(pair.a.contentType()), typeName(pair.b.contentType())));
+      result.changes.emplace_back(
+          FileTypeChanged(typeDescription(pair.a.contentType()), typeDescription(pair.b.contentType())));
     }
     const std::int64_t sizeA = summaryA->byteSize.value_or(0);
     const std::int64_t sizeB = summaryB->byteSize.value_or(0);

@@ -90,7 +90,7 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
   result.items = std::move(sides.items);
   // Byte-identical items never reach a comparator: the service settles them first.
   result.identical = false;
-  result.truncated = false;
+  result.truncated = sides.truncated;  // a side too repetitive to read whole
 
   std::vector<AnyChange> changes;
   for (std::size_t i = 0; i < old.size(); ++i) {

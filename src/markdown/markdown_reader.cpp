@@ -11,8 +11,8 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kPathSeparator = " > ";
 // Heading paths repeat their ancestors' titles in every section below them. Their total is
-// allowed this much beyond a few times the document's own size; past it the document is refused
-// rather than multiplied in memory.
+// allowed this much beyond a few times the document's own size; past it the remaining sections are
+// left out and the document is marked truncated, rather than multiplied in memory.
 constexpr std::size_t kPathBytesAllowance = std::size_t{64} << 20;
 constexpr std::size_t kPathBytesPerInputByte = 4;
 constexpr std::size_t kLinesBetweenCancellationChecks = 1 << 14;
@@ -91,11 +91,14 @@ class SectionBuilder {
     paragraph_.push_back(line);
   }
 
-  std::vector<MarkdownSection> finish() {
+  MarkdownReader::Document finish() {
     if (fenceOpen_) closeFence();
     closeSection();
-    return std::move(sections_);
+    return MarkdownReader::Document{std::move(sections_), truncated_};
   }
+
+  // Past the path budget nothing more is kept.
+  bool full() const { return truncated_; }
 
  private:
   void closeFence() {
@@ -120,7 +123,9 @@ class SectionBuilder {
     if (blocks_.empty() && path.empty()) return;
     pathBytes_ += path.size();
     if (pathBytes_ > pathBudget_) {
-      throw DrevalonError::unreadableItem("Markdown headings repeat too much text to compare");
+      truncated_ = true;
+      blocks_.clear();
+      return;
     }
     sections_.emplace_back(std::move(path), std::move(blocks_));
     blocks_.clear();
@@ -135,6 +140,7 @@ class SectionBuilder {
   std::vector<MarkdownReader::Heading> headings_;
   std::size_t pathBytes_ = 0;
   std::size_t pathBudget_;
+  bool truncated_ = false;
 };
 
 }  // namespace
@@ -151,10 +157,16 @@ std::optional<MarkdownReader::Heading> MarkdownReader::parseHeading(std::string_
 }
 
 std::vector<MarkdownSection> MarkdownReader::read(std::span<const std::uint8_t> bytes) const {
-  return read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return readDocument(bytes).sections;
 }
 
-std::vector<MarkdownSection> MarkdownReader::read(std::string_view text) const {
+std::vector<MarkdownSection> MarkdownReader::read(std::string_view text) const { return readDocument(text).sections; }
+
+MarkdownReader::Document MarkdownReader::readDocument(std::span<const std::uint8_t> bytes) const {
+  return readDocument(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+MarkdownReader::Document MarkdownReader::readDocument(std::string_view text) const {
   if (!unicode::isValidUTF8(text)) throw DrevalonError::unreadableItem("Not UTF-8 Markdown");
   // A kept mark would turn a heading on the first line into paragraph text.
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
@@ -169,7 +181,7 @@ std::vector<MarkdownSection> MarkdownReader::read(std::string_view text) const {
     // CR LF ends a line like LF; a carriage return elsewhere is an ordinary character.
     if (lineFeed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     builder.line(line);
-    if (lineFeed == std::string_view::npos) break;
+    if (lineFeed == std::string_view::npos || builder.full()) break;
     position = lineFeed + 1;
   }
   return builder.finish();

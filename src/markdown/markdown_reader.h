@@ -45,11 +45,20 @@ class MarkdownReader {
 
   MarkdownReader() = default;
 
+  struct Document {
+    std::vector<MarkdownSection> sections;
+    // The heading paths would have added up to far more text than the document itself (one huge
+    // title over very many subheadings): the sections from that point on are left out, so memory
+    // stays proportional to the input.
+    bool truncated = false;
+  };
+
   // The sections of the document in document order. Holds no state between calls; any number
-  // of reads may run at once. Besides the UTF-8 failure, a document whose heading paths would
-  // add up to far more text than the document itself (one huge title over very many
-  // subheadings) fails with DrevalonError::unreadableItem, so memory stays proportional to the
-  // input. Long reads check the current task's cancellation.
+  // of reads may run at once. The only failure is bytes that are not UTF-8. Long reads check the
+  // current task's cancellation.
+  Document readDocument(std::span<const std::uint8_t> bytes) const;
+  Document readDocument(std::string_view text) const;
+  // The sections alone, for documents known to be small.
   std::vector<MarkdownSection> read(std::span<const std::uint8_t> bytes) const;
   std::vector<MarkdownSection> read(std::string_view text) const;
 

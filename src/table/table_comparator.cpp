@@ -17,8 +17,9 @@
 namespace drevalon {
 namespace {
 
-// A column present in both headers: its name as the Before header spells it and the position of
-// the name's first occurrence in each header, where every row of that side finds its value.
+// A column present in both headers: its name as the Before header spells it and its position in
+// each header, where every row of that side finds its value. A name that a header repeats pairs by
+// occurrence: the first "x" of Before with the first "x" of After, the second with the second.
 struct CommonColumn {
   std::string name;
   std::size_t beforePosition;
@@ -30,11 +31,33 @@ const std::string& cellAt(const std::vector<std::string>& row, std::size_t posit
   return position < row.size() ? row[position] : empty;
 }
 
-// The first position of each distinct name, by NFC form.
-std::unordered_map<std::string, std::size_t> firstPositions(const std::vector<std::string>& header) {
-  std::unordered_map<std::string, std::size_t> positions;
-  for (std::size_t i = 0; i < header.size(); ++i) positions.emplace(unicode::nfc(header[i]), i);
-  return positions;
+// The NFC form of each header name, and the positions of each distinct name in header order.
+struct HeaderNames {
+  std::vector<std::string> normalized;
+  std::unordered_map<std::string, std::vector<std::size_t>> positions;
+
+  explicit HeaderNames(const std::vector<std::string>& header) {
+    normalized.reserve(header.size());
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      normalized.push_back(unicode::nfc(header[i]));
+      positions[normalized.back()].push_back(i);
+    }
+  }
+
+  // The position of the `occurrence`-th (0-based) column named `name`, if the header has one.
+  std::optional<std::size_t> position(const std::string& name, std::size_t occurrence) const {
+    const auto found = positions.find(name);
+    if (found == positions.end() || occurrence >= found->second.size()) return std::nullopt;
+    return found->second[occurrence];
+  }
+};
+
+// Calls f(position, occurrence) for each column of the header: the how-manieth time (0-based) its
+// name has appeared so far.
+template <class F>
+void forEachOccurrence(const HeaderNames& names, F&& f) {
+  std::unordered_map<std::string_view, std::size_t> seen;
+  for (std::size_t i = 0; i < names.normalized.size(); ++i) f(i, seen[names.normalized[i]]++);
 }
 
 // The rows of one side, longest first, so that the rows that have a cell at a position are a
@@ -304,27 +327,23 @@ TableComparator::TableComparison compareTablesReporting(const Table& before, con
   if (before.delimiter != after.delimiter) {
     out.changes.emplace_back(DelimiterChanged(delimiterName(before.delimiter), delimiterName(after.delimiter)));
   }
-  // Names compare by their NFC forms; only distinct names are kept, so a header that repeats one
-  // name many times costs no more memory than the name.
-  const auto beforePositions = firstPositions(before.header);
-  const auto afterPositions = firstPositions(after.header);
-  for (const std::string& name : before.header) {
-    if (afterPositions.count(unicode::nfc(name)) == 0) out.changes.emplace_back(ColumnRemoved(name));
-  }
-  for (const std::string& name : after.header) {
-    if (beforePositions.count(unicode::nfc(name)) == 0) out.changes.emplace_back(ColumnAdded(name));
-  }
-  // The common columns in Before order. A repeated name reads its values from its first position
-  // every time, so its repeats would only fail the key test again and list the same cell change
-  // again: each name is kept once.
+  // Names compare by their NFC forms. A name repeated in a header pairs by occurrence, so
+  // "id,x,x" against "id,x,x" compares both x columns, and "id,x,x" against "id,x" has lost one.
+  const HeaderNames beforeNames(before.header);
+  const HeaderNames afterNames(after.header);
+  forEachOccurrence(beforeNames, [&](std::size_t i, std::size_t occurrence) {
+    if (!afterNames.position(beforeNames.normalized[i], occurrence)) out.changes.emplace_back(ColumnRemoved(before.header[i]));
+  });
+  forEachOccurrence(afterNames, [&](std::size_t i, std::size_t occurrence) {
+    if (!beforeNames.position(afterNames.normalized[i], occurrence)) out.changes.emplace_back(ColumnAdded(after.header[i]));
+  });
+  // The common columns in Before order.
   std::vector<CommonColumn> common;
-  for (std::size_t i = 0; i < before.header.size(); ++i) {
-    const std::string name = unicode::nfc(before.header[i]);
-    const std::size_t beforePosition = beforePositions.at(name);
-    if (beforePosition != i) continue;
-    const auto afterPosition = afterPositions.find(name);
-    if (afterPosition != afterPositions.end()) common.push_back(CommonColumn{before.header[i], i, afterPosition->second});
-  }
+  forEachOccurrence(beforeNames, [&](std::size_t i, std::size_t occurrence) {
+    if (auto afterPosition = afterNames.position(beforeNames.normalized[i], occurrence)) {
+      common.push_back(CommonColumn{before.header[i], i, *afterPosition});
+    }
+  });
   const std::optional<CommonColumn> key = keyColumn(common, before, after);
   if (context != nullptr) context->progress(table_bundle::resource("table.progress.rows", "Comparing rows\u2026"));
   if (key) {

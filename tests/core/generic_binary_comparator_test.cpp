@@ -15,6 +15,7 @@
 #include "core/compare_service.h"
 #include "core/drevalon_error.h"
 #include "core/file_hasher.h"
+#include "core/localization.h"
 #include "platform/cancellation.h"
 #include "platform/formatters.h"
 #include "platform/uuid.h"
@@ -233,8 +234,35 @@ TEST_F(GenericBinaryComparatorTest, TypeChangeComesFirstWithTheTypesNames) {
   ASSERT_TRUE(type);
   ASSERT_TRUE(UTType::png().localizedDescription());
   EXPECT_EQ(type->old(), *UTType::png().localizedDescription());
-  EXPECT_EQ(type->new_(), "dyn.xyzq");  // a dynamic type has no description
+  EXPECT_EQ(type->new_(), "XYZQ file");  // a type known only by its extension, never "dyn.xyzq"
   EXPECT_EQ(r.changes[2].as<BinaryContentChanged>()->firstDifference(), 4);
+}
+
+// A file with an unknown extension is described by that extension, in the comparison language.
+TEST_F(GenericBinaryComparatorTest, UnknownExtensionIsDescribedAsAFileOfThatExtension) {
+  CompareResult r = compare(fileItem(write(at("a"), {1, 2})), fileItem(write(at("b.bin"), {3, 4})));
+  const auto* type = r.changes[0].as<FileTypeChanged>();
+  ASSERT_TRUE(type);
+  EXPECT_EQ(type->old(), "data");
+  EXPECT_EQ(type->new_(), "BIN file");
+  EXPECT_EQ(drevalonLocalized(type->summary()), "The file type changed from data to BIN file.");
+
+  DrevalonLocale::setCurrent(Locale("de"));
+  CompareResult german = compare(fileItem(at("a")), fileItem(at("b.bin")));
+  DrevalonLocale::resetForTesting();
+  EXPECT_EQ(german.changes[0].as<FileTypeChanged>()->new_(), "BIN-Datei");
+}
+
+// Byte counts are written in the comparison language, as the sentence around them.
+TEST_F(GenericBinaryComparatorTest, ByteCountsFollowTheComparisonLocale) {
+  const FileSizeChanged change(52'400'000, 1'500);
+  DrevalonLocale::setCurrent(Locale("de"));
+  const std::string german = drevalonLocalized(change.summary());
+  DrevalonLocale::setCurrent(Locale("en"));
+  const std::string english = drevalonLocalized(change.summary());
+  DrevalonLocale::resetForTesting();
+  EXPECT_EQ(german, "Die Dateigr\u00f6\u00dfe hat sich von 52,4 MB auf 2 kB ge\u00e4ndert.");
+  EXPECT_EQ(english, "File size changed from 52.4 MB to 2 KB.");
 }
 
 // Both limits of the search range are inclusive; files are sparse so they cost no disk.
@@ -321,7 +349,8 @@ TEST(CoreChangeRecords, KindsCategoriesAndSummaries) {
        "core.change.binaryContent", "The file contents differ.", {}},
       {FileSizeChanged(1000, 1234567), "core.fileSize", ChangeCategory::metadata, ChangeImpact::minor,
        "core.change.fileSize", "File size changed from %@ to %@.",
-       {formatByteCount(1000), formatByteCount(1234567)}},
+       {formatByteCount(1000, DrevalonLocale::current().identifier()),
+        formatByteCount(1234567, DrevalonLocale::current().identifier())}},
       {ModificationDateChanged(when, when + std::chrono::hours(1)), "core.modificationDate", ChangeCategory::cosmetic,
        ChangeImpact::cosmetic, "core.change.modificationDate", "The modification date changed.", {}},
       {FileTypeChanged("PNG image", "PDF document"), "core.fileType", ChangeCategory::structure, ChangeImpact::major,

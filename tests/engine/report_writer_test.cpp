@@ -89,7 +89,32 @@ TEST(ReportWriterMarkdownTest, WhyAndChangesTable) {
             "|---|---|---|\n"
             "| Cell a\\|b \\|\\| c | content | #7 |\n"
             "| Metadata edit | metadata |  |\n"
-            "| Named | cosmetic | left|right |");
+            "| Named | cosmetic | left\\|right |");
+}
+
+// Values quoted in a summary come from the files: a line break, a bar or HTML in them must neither
+// end the row nor reach a Markdown viewer as markup.
+TEST(ReportWriterMarkdownTest, CellsHoldingLineBreaksBarsAndHTMLStayInTheirRow) {
+  Verdict v = fixtures::verdict({fixtures::change("a.x", "Value \"one\r\ntwo\" became \"<script>alert(1)</script>\"",
+                                                  ChangeLocation::named("a|b\nc")),
+                                 fixtures::change("a.y", "Cell *bold* [link](x) `code` ends in \\")},
+                                {"Reason <b>bold</b>\nsecond line."}, "Head <i>line</i>");
+  v.result.items.a.displayName = "<img src=x>.txt";
+  EXPECT_EQ(ReportWriter::render(v, Format::markdown),
+            "# Head &lt;i&gt;line&lt;/i&gt;\n"
+            "\n"
+            "**&lt;img src=x&gt;.txt** \u2192 **after.txt**  \n"
+            "Comparator: `text` \u00b7 Confidence: likely\n"
+            "\n"
+            "## Why\n"
+            "- Reason &lt;b&gt;bold&lt;/b&gt;<br>second line.\n"
+            "\n"
+            "## Changes (2)\n"
+            "\n"
+            "| Change | Category | Location |\n"
+            "|---|---|---|\n"
+            "| Value \"one<br>two\" became \"&lt;script&gt;alert(1)&lt;/script&gt;\" | content | a\\|b<br>c |\n"
+            "| Cell \\*bold\\* \\[link\\](x) \\`code\\` ends in \\\\ | content |  |");
 }
 
 TEST(ReportWriterMarkdownTest, ChangesWithoutReasons) {

@@ -391,6 +391,19 @@ TEST_F(MarkdownComparatorTest, RepeatedPathsOverLargeSectionsAreCappedAndMarkedT
   EXPECT_EQ(changesOf<SectionModified>(exact.changes).size(), 2u);
 }
 
+// A valid document whose heading paths repeat a long title very often is compared, never refused:
+// beyond the paths' budget the result is marked truncated.
+TEST_F(MarkdownComparatorTest, LongRepeatedHeadingPathsAreComparedAndMarkedTruncated) {
+  std::string before = "# " + std::string(std::size_t{1} << 20, 'T') + "\n";
+  for (int i = 0; i < 300; ++i) before += "## part " + std::to_string(i) + "\ntext\n";
+  const std::string after = "# Short\ntext\n";
+  const CompareResult result =
+      MarkdownComparator().compare(ComparisonPair(inMemory(before), inMemory(after)), silentContext());
+  EXPECT_TRUE(result.truncated);
+  EXPECT_FALSE(result.identical);
+  EXPECT_FALSE(result.changes.empty());
+}
+
 TEST_F(MarkdownComparatorTest, ManySectionsCompareInLinearTime) {
   // 20000 sections per side with unique paths, one in ten edited: each section is compared once.
   std::string before, after;

@@ -118,20 +118,21 @@ TEST(MarkdownReaderTest, HostileShapesReadInBoundedMemory) {
   ASSERT_EQ(sections.size(), 2000u);
   EXPECT_EQ(sections[5].headingPath, "h > h > h > h > h > h");
 
-  // A very long title over many subheadings would repeat the title in every path; such a document
-  // is refused with a clear error instead of growing memory with the square of its size.
+  // A very long title over many subheadings would repeat the title in every path. Such a document
+  // is valid, so it is read, up to the section where the paths outgrow their budget; the rest is
+  // left out and the document marked truncated, instead of growing memory with the square of its
+  // size. (It used to fail with "Markdown headings repeat too much text to compare".)
   std::string repeated = "# " + std::string(std::size_t{1} << 20, 'x') + "\n";
   for (int i = 0; i < 300; ++i) repeated += "## s\n";
-  try {
-    read(repeated);
-    ADD_FAILURE() << "read a document whose paths hold 300 MiB";
-  } catch (const DrevalonError& e) {
-    EXPECT_EQ(e.kind(), DrevalonError::Kind::unreadableItem);
-    EXPECT_EQ(e.reason(), "Markdown headings repeat too much text to compare");
-  }
+  const MarkdownReader::Document document = MarkdownReader().readDocument(repeated);
+  EXPECT_TRUE(document.truncated);
+  // 64 MiB + 4 x the input allow 68 paths of just over 1 MiB.
+  EXPECT_EQ(document.sections.size(), 68u);
+  EXPECT_EQ(document.sections.back().headingPath, std::string(std::size_t{1} << 20, 'x') + " > s");
   // The same title over a few subheadings is fine.
   std::string few = "# " + std::string(std::size_t{1} << 20, 'x') + "\n## a\n## b\n";
   EXPECT_EQ(read(few).size(), 3u);
+  EXPECT_FALSE(MarkdownReader().readDocument(few).truncated);
 
   // Long runs of "#" and many lines cost nothing special.
   EXPECT_EQ(read(std::string(std::size_t{1} << 20, '#')), (Sections{{"", {std::string(std::size_t{1} << 20, '#')}}}));

@@ -194,13 +194,27 @@ TEST_F(TableComparisonTest, KeyColumnRules) {
   }
 }
 
-TEST_F(TableComparisonTest, ARepeatedColumnNameComparesItsCellOnce) {
-  // Both occurrences of x read the first x cell of each row: the change is listed once, not once
-  // per occurrence, so the count says one cell.
-  const auto result = TableComparator::compareTables(tableOf("id,x,x\n1,a,b\n"), tableOf("id,x\n1,c\n"));
-  ASSERT_EQ(describe(result.changes), std::vector<std::string>{"table.rowModified@1"});
-  EXPECT_EQ(result.changes[0].details(), (std::vector<ChangeDetail>{{"x", "a", "c"}}));
-  EXPECT_EQ(drevalonLocalized(result.changes[0].summary()), "Row 1: 1 cell(s) changed.");
+// A name that a header repeats pairs by occurrence: the first x with the first x, the second with
+// the second. Both x columns used to read the first x cell, so the second cell's change was lost.
+TEST_F(TableComparisonTest, RepeatedColumnNamesCompareByOccurrence) {
+  const auto both = TableComparator::compareTables(tableOf("id,x,x\n1,a,b\n"), tableOf("id,x,x\n1,c,d\n"));
+  ASSERT_EQ(describe(both.changes), std::vector<std::string>{"table.rowModified@1"});
+  EXPECT_EQ(both.changes[0].details(), (std::vector<ChangeDetail>{{"x", "a", "c"}, {"x", "b", "d"}}));
+  EXPECT_EQ(drevalonLocalized(both.changes[0].summary()), "Row 1: 2 cell(s) changed.");
+
+  // Only the second x changed.
+  const auto second = TableComparator::compareTables(tableOf("id,x,x\n1,a,b\n"), tableOf("id,x,x\n1,a,d\n"));
+  ASSERT_EQ(describe(second.changes), std::vector<std::string>{"table.rowModified@1"});
+  EXPECT_EQ(second.changes[0].details(), (std::vector<ChangeDetail>{{"x", "b", "d"}}));
+
+  // One x fewer: the second x was removed, the first compares with the only one left.
+  const auto fewer = TableComparator::compareTables(tableOf("id,x,x\n1,a,b\n"), tableOf("id,x\n1,c\n"));
+  ASSERT_EQ(describe(fewer.changes), (std::vector<std::string>{"table.columnRemoved@x", "table.rowModified@1"}));
+  EXPECT_EQ(fewer.changes[1].details(), (std::vector<ChangeDetail>{{"x", "a", "c"}}));
+
+  // Repeats moved around other columns still pair by occurrence.
+  const auto moved = TableComparator::compareTables(tableOf("id,x,y,x\n1,a,m,b\n"), tableOf("x,id,x,y\na,1,b,m\n"));
+  EXPECT_TRUE(moved.changes.empty());
 }
 
 TEST_F(TableComparisonTest, WideHeadersOverShortRows) {

@@ -383,9 +383,16 @@ TEST(ParagraphPairing, IndexedSearchEqualsScoringEveryPair) {
     const std::vector<std::string_view> rv(removed.begin(), removed.end()), av(added.begin(), added.end());
     text_internal::PairingLimits indexed;
     indexed.bruteForcePairs = 0;
+    // One kept candidate per entry makes entries whose best was taken score again.
+    text_internal::PairingLimits rescanning, indexedRescanning;
+    rescanning.candidatesPerEntry = 1;
+    indexedRescanning.candidatesPerEntry = 1;
+    indexedRescanning.bruteForcePairs = 0;
     const auto expected = referencePairs(removed, added);
     ASSERT_EQ(text_internal::pairParagraphs(rv, av), expected) << "round " << round;
     ASSERT_EQ(text_internal::pairParagraphs(rv, av, indexed), expected) << "round " << round;
+    ASSERT_EQ(text_internal::pairParagraphs(rv, av, rescanning), expected) << "round " << round;
+    ASSERT_EQ(text_internal::pairParagraphs(rv, av, indexedRescanning), expected) << "round " << round;
   }
 }
 
@@ -406,12 +413,33 @@ TEST(ParagraphPairing, RunsBeyondTheBudgetStayRemovedAndAdded) {
   }
   const std::vector<std::string_view> rv(removed.begin(), removed.end()), av(added.begin(), added.end());
   text_internal::PairingLimits tight;
-  tight.maxQualifyingPairs = 100;
+  tight.maxScoringSteps = 100;
   EXPECT_THROW(text_internal::pairParagraphs(rv, av, tight), text_internal::PairingBudgetExceeded);
   // With the default budget the same run pairs in order.
   const auto pairs = text_internal::pairParagraphs(rv, av);
   ASSERT_EQ(pairs.size(), 60u);
   for (std::size_t k = 0; k < pairs.size(); ++k) EXPECT_EQ(pairs[k], std::make_pair(k, k));
+}
+
+// A document edited throughout, where every paragraph is similar to every other: pairing used to
+// hold every qualifying pair at once and gave up past 8 million of them (3 000 x 3 000), reporting
+// the whole run as removed plus added. Now each entry keeps a few candidates and scores again only
+// when others took them; the run pairs exactly, whatever the number of qualifying pairs. (The
+// 5 000 x 5 000 case is timed by bench/text.)
+TEST(ParagraphPairing, ARunWhereEveryPairQualifiesPairsExactly) {
+  std::vector<std::string> removed, added;
+  for (int i = 0; i < 500; ++i) {
+    removed.push_back("the clause says alpha beta gamma old" + std::to_string(i));
+    added.push_back("the clause says alpha beta gamma new" + std::to_string(i));
+  }
+  const std::vector<std::string_view> rv(removed.begin(), removed.end()), av(added.begin(), added.end());
+  for (std::size_t kept : {std::size_t{1}, std::size_t{64}}) {
+    text_internal::PairingLimits limits;
+    limits.candidatesPerEntry = kept;
+    const auto pairs = text_internal::pairParagraphs(rv, av, limits);
+    ASSERT_EQ(pairs.size(), 500u) << kept;
+    for (std::size_t k = 0; k < pairs.size(); ++k) ASSERT_EQ(pairs[k], std::make_pair(k, k)) << kept;
+  }
 }
 
 TEST(ParagraphDiff, CancellationStopsTheDiff) {

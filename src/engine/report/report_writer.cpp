@@ -29,13 +29,51 @@ std::string renderText(const Verdict& verdict) {
   return joinLines(lines);
 }
 
-// A bar in a summary would split its table cell.
+// Text from the comparison (file names, summaries, values quoted in them) is shown as it is, never
+// read as HTML: the HTML specials become entities and line breaks become <br>, so a value can end
+// neither its heading, list item nor table row.
+void appendPlain(std::string& out, const std::string& text, std::size_t& i) {
+  const char c = text[i];
+  switch (c) {
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '&': out += "&amp;"; break;
+    case '\r':
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "<br>";
+      break;
+    case '\n': out += "<br>"; break;
+    default: out += c;
+  }
+}
+
+std::string escapeHTML(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) appendPlain(out, text, i);
+  return out;
+}
+
+// A table cell also escapes the bar that would split it and the characters that start inline
+// Markdown (a backslash first, so a value ending in one cannot escape the closing bar).
 std::string escapeTableCell(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    if (c == '|') out += '\\';
-    out += c;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '\\':
+      case '`':
+      case '*':
+      case '_':
+      case '[':
+      case ']':
+      case '|':
+      case '~':
+        out += '\\';
+        out += text[i];
+        break;
+      default: appendPlain(out, text, i);
+    }
   }
   return out;
 }
@@ -43,15 +81,15 @@ std::string escapeTableCell(const std::string& text) {
 std::string renderMarkdown(const Verdict& verdict) {
   const VerdictReport report(verdict);
   std::vector<std::string> lines{
-      "# " + report.headline,
+      "# " + escapeHTML(report.headline),
       "",
-      "**" + report.itemA.name + "** \u2192 **" + report.itemB.name + "**  ",
+      "**" + escapeHTML(report.itemA.name) + "** \u2192 **" + escapeHTML(report.itemB.name) + "**  ",
       "Comparator: `" + report.comparator + "` \u00b7 Confidence: " + report.confidence,
   };
   if (!report.reasoning.empty()) {
     lines.emplace_back();
     lines.emplace_back("## Why");
-    for (const auto& reason : report.reasoning) lines.push_back("- " + reason);
+    for (const auto& reason : report.reasoning) lines.push_back("- " + escapeHTML(reason));
   }
   if (!report.changes.empty()) {
     lines.emplace_back();
@@ -60,8 +98,8 @@ std::string renderMarkdown(const Verdict& verdict) {
     lines.emplace_back("| Change | Category | Location |");
     lines.emplace_back("|---|---|---|");
     for (const auto& change : report.changes) {
-      lines.push_back("| " + escapeTableCell(change.summary) + " | " + change.category + " | " + change.location.value_or("") +
-                      " |");
+      lines.push_back("| " + escapeTableCell(change.summary) + " | " + escapeTableCell(change.category) + " | " +
+                      escapeTableCell(change.location.value_or("")) + " |");
     }
   }
   return joinLines(lines);

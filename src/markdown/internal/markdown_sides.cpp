@@ -25,11 +25,15 @@ Sides readBothSides(const ComparisonPair& pair) {
   const MarkdownReader reader;
   group.await(bytesATask);
   sides.totalBytes += bytesA->size();
-  sides.old = reader.read(*bytesA);
+  MarkdownReader::Document old = reader.readDocument(*bytesA);
+  sides.old = std::move(old.sections);
+  sides.truncated = old.truncated;
   bytesA.reset();  // a side's bytes are held only while they are read
   group.await(bytesBTask);
   sides.totalBytes += bytesB->size();
-  sides.new_ = reader.read(*bytesB);
+  MarkdownReader::Document new_ = reader.readDocument(*bytesB);
+  sides.new_ = std::move(new_.sections);
+  sides.truncated = sides.truncated || new_.truncated;
   bytesB.reset();
   group.await(summaryATask);
   group.await(summaryBTask);

@@ -22,6 +22,8 @@ struct Sides {
   std::vector<MarkdownSection> old;
   std::vector<MarkdownSection> new_;
   ItemPairSummary items;
+  // A side's heading paths outgrew their budget and its later sections were left out.
+  bool truncated = false;
   // The two documents' sizes in bytes together.
   std::size_t totalBytes = 0;
 };

@@ -117,6 +117,34 @@ std::optional<std::string> decodeWithConverter(std::span<const std::uint8_t> byt
   return out;
 }
 
+void preferWesternOnWeakEvidence(std::vector<EncodingGuess>& guesses, std::span<const std::uint8_t> bytes) {
+  // Confidences below this are what the detector gives a sentence or two of Latin text.
+  constexpr int kWeakConfidence = 20;
+  if (guesses.empty()) return;
+  auto isWestern = [](const std::string& name) { return name == "ISO-8859-1" || name == "windows-1252"; };
+  auto isOtherLatin = [](const std::string& name) {
+    return name == "ISO-8859-2" || name == "windows-1250" || name == "ISO-8859-9" || name == "windows-1254";
+  };
+  const EncodingGuess& best = guesses.front();
+  if (!isOtherLatin(best.name)) return;
+  const auto western = std::find_if(guesses.begin(), guesses.end(), [&](const EncodingGuess& g) { return isWestern(g.name); });
+  const int westernConfidence = western == guesses.end() ? 0 : western->confidence;
+  if (best.confidence >= kWeakConfidence && best.confidence > westernConfidence) return;
+
+  EncodingGuess preferred{"ISO-8859-1", westernConfidence};
+  if (western != guesses.end()) {
+    preferred = *western;
+    guesses.erase(western);
+  } else {
+    // 0x81, 0x8D, 0x8F, 0x90 and 0x9D are the only bytes windows-1252 leaves unassigned.
+    const bool usesWindowsRange = std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
+      return b >= 0x80 && b <= 0x9F && b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D;
+    });
+    if (usesWindowsRange) preferred.name = "windows-1252";
+  }
+  guesses.insert(guesses.begin(), std::move(preferred));
+}
+
 std::vector<std::string> detectedEncodings(std::span<const std::uint8_t> bytes) {
   std::vector<std::string> names;
   if (bytes.empty()) return names;
@@ -129,6 +157,7 @@ std::vector<std::string> detectedEncodings(std::span<const std::uint8_t> bytes) 
   const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
   if (U_FAILURE(status) || matches == nullptr) return names;
   const auto& allowed = TextEncoding::legacyEncodings();
+  std::vector<EncodingGuess> guesses;
   for (int32_t i = 0; i < count; ++i) {
     UErrorCode nameStatus = U_ZERO_ERROR;
     const char* reported = ucsdet_getName(matches[i], &nameStatus);
@@ -137,8 +166,14 @@ std::vector<std::string> detectedEncodings(std::span<const std::uint8_t> bytes) 
     // Logical-order Hebrew uses the same byte mapping as ISO-8859-8.
     if (name == "ISO-8859-8-I") name = "ISO-8859-8";
     const bool isAllowed = std::any_of(allowed.begin(), allowed.end(), [&](const TextEncoding& e) { return e.name() == name; });
-    if (isAllowed && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    const bool isNew = std::none_of(guesses.begin(), guesses.end(), [&](const EncodingGuess& g) { return g.name == name; });
+    if (!isAllowed || !isNew) continue;
+    UErrorCode confidenceStatus = U_ZERO_ERROR;
+    const int confidence = ucsdet_getConfidence(matches[i], &confidenceStatus);
+    guesses.push_back(EncodingGuess{std::move(name), U_FAILURE(confidenceStatus) ? 0 : confidence});
   }
+  preferWesternOnWeakEvidence(guesses, bytes.first(sample));
+  for (EncodingGuess& guess : guesses) names.push_back(std::move(guess.name));
   return names;
 }
 

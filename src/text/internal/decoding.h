@@ -20,7 +20,23 @@ std::optional<std::string> decodeUTF32(std::span<const std::uint8_t> bytes, bool
 std::optional<std::string> decodeWithConverter(std::span<const std::uint8_t> bytes, const std::string& encodingName);
 
 // The names of the legacy encodings that ICU's detector proposes for the bytes, most confident
-// first, restricted to TextEncoding::legacyEncodings(). The detector looks at the first MiB.
+// first, restricted to TextEncoding::legacyEncodings(), with the Western preference below applied.
+// The detector looks at the first MiB.
 std::vector<std::string> detectedEncodings(std::span<const std::uint8_t> bytes);
+
+// One proposal of the detector: an encoding name and its confidence, 0 to 100.
+struct EncodingGuess {
+  std::string name;
+  int confidence;
+};
+
+// Western text is by far the most common kind of Latin text in a legacy encoding, and the other
+// Latin code pages (Central European, Turkish) decode its bytes just as well, into wrong letters
+// ("Café crème naïve" -> "Café crčme naďve"). So when the detector's best guess is one of those
+// other Latin code pages on weak evidence (a confidence under 20, as short texts get, or one no
+// higher than the Western guess's), the Western encoding goes first: windows-1252 when the bytes
+// use its 0x80-0x9F letters and signs, ISO-8859-1 otherwise. Strong evidence, and every
+// non-Latin guess (Cyrillic, Greek, Asian...), keeps the detector's order.
+void preferWesternOnWeakEvidence(std::vector<EncodingGuess>& guesses, std::span<const std::uint8_t> bytes);
 
 }  // namespace drevalon::text_internal

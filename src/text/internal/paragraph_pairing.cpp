@@ -184,34 +184,16 @@ double jaccard(const std::vector<std::uint32_t>& x, const std::vector<std::uint3
 
 constexpr double kThreshold = 0.4;
 
-struct Qualifying {
+// A qualifying added entry of one removed paragraph.
+struct Candidate {
   double score;
-  std::uint32_t removed;
   std::uint32_t added;
 };
 
-// Adds a qualifying pair, minding the budget.
-void keep(std::vector<Qualifying>& out, double score, std::size_t r, std::size_t a, const PairingLimits& limits) {
-  if (out.size() >= limits.maxQualifyingPairs) {
-    throw PairingBudgetExceeded(
-        "Too many similar paragraphs changed at one place to pair them as edits (more than " +
-        std::to_string(limits.maxQualifyingPairs) + " similar pairs)");
-  }
-  out.push_back(Qualifying{score, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(a)});
-}
-
-std::vector<Qualifying> scoreEveryPair(const std::vector<std::vector<std::uint32_t>>& removed,
-                                       const std::vector<std::vector<std::uint32_t>>& added,
-                                       const PairingLimits& limits) {
-  std::vector<Qualifying> out;
-  for (std::size_t r = 0; r < removed.size(); ++r) {
-    checkCancellation();
-    for (std::size_t a = 0; a < added.size(); ++a) {
-      const double score = jaccard(removed[r], added[a], intersectionSize(removed[r], added[a]));
-      if (score >= kThreshold) keep(out, score, r, a, limits);
-    }
-  }
-  return out;
+// Pairing order within one removed paragraph: higher score first, then the earlier added entry.
+bool comesFirst(const Candidate& x, const Candidate& y) {
+  if (x.score != y.score) return x.score > y.score;
+  return x.added < y.added;
 }
 
 // Smallest overlap a set of `size` words needs with any set it scores >= 0.4 against:
@@ -219,76 +201,125 @@ std::vector<Qualifying> scoreEveryPair(const std::vector<std::vector<std::uint32
 std::size_t minimumOverlap(std::size_t size) { return (2 * size + 4) / 5; }
 std::size_t prefixLength(std::size_t size) { return size == 0 ? 0 : size - minimumOverlap(size) + 1; }
 
-std::vector<Qualifying> scoreSharedPrefixPairs(std::vector<std::vector<std::uint32_t>> removed,
-                                               std::vector<std::vector<std::uint32_t>> added, std::size_t wordCount,
-                                               const PairingLimits& limits) {
-  // Rank words rarest first (ties by id), and rewrite every set in rank order.
-  std::vector<std::uint32_t> frequency(wordCount, 0);
-  for (const auto& set : removed)
-    for (std::uint32_t id : set) ++frequency[id];
-  for (const auto& set : added)
-    for (std::uint32_t id : set) ++frequency[id];
-  std::vector<std::uint32_t> order(wordCount);
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t x, std::uint32_t y) { return frequency[x] < frequency[y]; });
-  std::vector<std::uint32_t> rank(wordCount);
-  for (std::uint32_t k = 0; k < wordCount; ++k) rank[order[k]] = k;
-  auto rewrite = [&](std::vector<std::vector<std::uint32_t>>& sets) {
-    for (auto& set : sets) {
-      for (std::uint32_t& id : set) id = rank[id];
-      std::sort(set.begin(), set.end());
-    }
-  };
-  rewrite(removed);
-  rewrite(added);
-
-  // Index of the added sets by the words of their prefixes.
-  std::vector<std::vector<std::uint32_t>> postings(wordCount);
-  std::vector<std::uint32_t> emptyAdded;
-  for (std::size_t a = 0; a < added.size(); ++a) {
-    if (added[a].empty()) emptyAdded.push_back(static_cast<std::uint32_t>(a));
-    const std::size_t p = prefixLength(added[a].size());
-    for (std::size_t k = 0; k < p; ++k) postings[added[a][k]].push_back(static_cast<std::uint32_t>(a));
+// Finds the qualifying added entries of one removed paragraph among those still free. A small run
+// scores every pair; a large one scores only the added entries that share a word of their prefixes
+// with it (see the header).
+class RowScorer {
+ public:
+  RowScorer(std::vector<std::vector<std::uint32_t>> removed, std::vector<std::vector<std::uint32_t>> added,
+            std::size_t wordCount, bool indexed, const PairingLimits& limits)
+      : removed_(std::move(removed)), added_(std::move(added)), indexed_(indexed), limits_(limits),
+        lastSeen_(added_.size(), UINT32_MAX) {
+    if (indexed_) buildIndex(wordCount);
   }
 
-  std::vector<Qualifying> out;
-  std::vector<std::uint32_t> lastSeen(added.size(), UINT32_MAX);
-  std::vector<std::uint32_t> candidates;
-  std::uint64_t steps = 0;
-  for (std::size_t r = 0; r < removed.size(); ++r) {
+  // Appends the qualifying candidates of removed entry `r` whose added entry is not taken.
+  void scan(std::size_t r, const std::vector<bool>& addedTaken, std::vector<Candidate>& out) {
     checkCancellation();
-    const auto& set = removed[r];
+    const auto& set = removed_[r];
+    if (!indexed_) {
+      for (std::size_t a = 0; a < added_.size(); ++a) {
+        if (!addedTaken[a]) score(set, a, out);
+      }
+      return;
+    }
     if (set.empty()) {
       // Two empty sets score 1; an empty set against any other scores 0.
-      for (std::uint32_t a : emptyAdded) keep(out, 1.0, r, a, limits);
-      continue;
+      for (std::uint32_t a : emptyAdded_) {
+        if (!addedTaken[a]) out.push_back(Candidate{1.0, a});
+      }
+      return;
     }
-    candidates.clear();
+    // A fresh stamp per scan, so a rescan of the same entry sees every candidate again.
+    const std::uint32_t stamp = ++stamp_;
     const std::size_t p = prefixLength(set.size());
     for (std::size_t k = 0; k < p; ++k) {
-      for (std::uint32_t a : postings[set[k]]) {
-        if (lastSeen[a] == r) continue;
-        lastSeen[a] = static_cast<std::uint32_t>(r);
-        candidates.push_back(a);
+      for (std::uint32_t a : postings_[set[k]]) {
+        if (lastSeen_[a] == stamp || addedTaken[a]) continue;
+        lastSeen_[a] = stamp;
+        score(set, a, out);
       }
-    }
-    // Candidates are scored in added order, as the qualifying list is sorted afterwards anyway.
-    for (std::uint32_t a : candidates) {
-      const auto& other = added[a];
-      const std::size_t smaller = std::min(set.size(), other.size());
-      const std::size_t larger = std::max(set.size(), other.size());
-      if (5 * smaller < 2 * larger) continue;  // Jaccard <= |smaller| / |larger| < 0.4
-      steps += set.size() + other.size();
-      if (steps > limits.maxScoringSteps) {
-        throw PairingBudgetExceeded("Too many similar paragraphs changed at one place to pair them as edits");
-      }
-      if ((steps & 0xFFFFF) < set.size() + other.size()) checkCancellation();
-      const double score = jaccard(set, other, intersectionSize(set, other));
-      if (score >= kThreshold) keep(out, score, r, a, limits);
     }
   }
-  return out;
+
+ private:
+  void buildIndex(std::size_t wordCount) {
+    // Rank words rarest first (ties by id), and rewrite every set in rank order.
+    std::vector<std::uint32_t> frequency(wordCount, 0);
+    for (const auto& set : removed_)
+      for (std::uint32_t id : set) ++frequency[id];
+    for (const auto& set : added_)
+      for (std::uint32_t id : set) ++frequency[id];
+    std::vector<std::uint32_t> order(wordCount);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return frequency[x] < frequency[y]; });
+    std::vector<std::uint32_t> rank(wordCount);
+    for (std::uint32_t k = 0; k < wordCount; ++k) rank[order[k]] = k;
+    auto rewrite = [&](std::vector<std::vector<std::uint32_t>>& sets) {
+      for (auto& set : sets) {
+        for (std::uint32_t& id : set) id = rank[id];
+        std::sort(set.begin(), set.end());
+      }
+    };
+    rewrite(removed_);
+    rewrite(added_);
+    // Index of the added sets by the words of their prefixes.
+    postings_.assign(wordCount, {});
+    for (std::size_t a = 0; a < added_.size(); ++a) {
+      if (added_[a].empty()) emptyAdded_.push_back(static_cast<std::uint32_t>(a));
+      const std::size_t p = prefixLength(added_[a].size());
+      for (std::size_t k = 0; k < p; ++k) postings_[added_[a][k]].push_back(static_cast<std::uint32_t>(a));
+    }
+  }
+
+  void score(const std::vector<std::uint32_t>& set, std::size_t a, std::vector<Candidate>& out) {
+    const auto& other = added_[a];
+    const std::size_t smaller = std::min(set.size(), other.size());
+    const std::size_t larger = std::max(set.size(), other.size());
+    if (5 * smaller < 2 * larger) return;  // Jaccard <= |smaller| / |larger| < 0.4
+    const std::uint64_t cost = set.size() + other.size() + 1;
+    steps_ += cost;
+    if (steps_ > limits_.maxScoringSteps) {
+      throw PairingBudgetExceeded("Too many similar paragraphs changed at one place to pair them as edits");
+    }
+    if ((steps_ & 0xFFFFF) < cost) checkCancellation();
+    const double value = jaccard(set, other, intersectionSize(set, other));
+    if (value >= kThreshold) out.push_back(Candidate{value, static_cast<std::uint32_t>(a)});
+  }
+
+  std::vector<std::vector<std::uint32_t>> removed_;
+  std::vector<std::vector<std::uint32_t>> added_;
+  bool indexed_;
+  const PairingLimits& limits_;
+  std::vector<std::vector<std::uint32_t>> postings_;
+  std::vector<std::uint32_t> emptyAdded_;
+  std::vector<std::uint32_t> lastSeen_;
+  std::uint32_t stamp_ = 0;
+  std::uint64_t steps_ = 0;
+};
+
+// The best few candidates of one removed entry, in pairing order. `complete` when they are all of
+// its qualifying candidates at the time of the scan.
+struct Row {
+  std::vector<Candidate> best;
+  std::size_t next = 0;
+  bool complete = true;
+};
+
+// The entry of a removed paragraph in the queue: its best candidate that was free when queued.
+struct Head {
+  double score;
+  std::uint32_t removed;
+  std::uint32_t added;
+};
+
+// Priority-queue order (the top is the greatest): higher score, then earlier removed, then earlier
+// added entry.
+bool ranksBelow(const Head& x, const Head& y) {
+  if (x.score != y.score) return x.score < y.score;
+  if (x.removed != y.removed) return x.removed > y.removed;
+  return x.added > y.added;
 }
 
 }  // namespace
@@ -312,22 +343,53 @@ std::vector<std::pair<std::size_t, std::size_t>> pairParagraphs(std::span<const 
   std::vector<std::vector<std::uint32_t>> removedSets = buildSets(removed, ids, seen, stamp);
   std::vector<std::vector<std::uint32_t>> addedSets = buildSets(added, ids, seen, stamp);
 
+  // Greedy pairing, best score first. Scores of a fixed pair never change while the run is paired,
+  // so each removed entry scores its candidates once and keeps the best few in order; the queue
+  // holds each entry's best candidate, and one whose candidate was taken meanwhile moves on to its
+  // next. Only an entry that used up its kept candidates scores again, among the entries still free.
+  // This takes exactly the pairs of the plain loop without holding every qualifying pair at once.
   const bool small = removed.size() <= limits.bruteForcePairs / added.size();
-  std::vector<Qualifying> qualifying =
-      small ? scoreEveryPair(removedSets, addedSets, limits)
-            : scoreSharedPrefixPairs(std::move(removedSets), std::move(addedSets), ids.size(), limits);
-
-  std::sort(qualifying.begin(), qualifying.end(), [](const Qualifying& x, const Qualifying& y) {
-    if (x.score != y.score) return x.score > y.score;
-    if (x.removed != y.removed) return x.removed < y.removed;
-    return x.added < y.added;
-  });
-  std::vector<bool> removedTaken(removed.size(), false), addedTaken(added.size(), false);
-  for (const Qualifying& q : qualifying) {
-    if (removedTaken[q.removed] || addedTaken[q.added]) continue;
-    removedTaken[q.removed] = true;
-    addedTaken[q.added] = true;
-    pairs.emplace_back(q.removed, q.added);
+  RowScorer scorer(std::move(removedSets), std::move(addedSets), ids.size(), !small, limits);
+  const std::size_t kept = std::max<std::size_t>(1, limits.candidatesPerEntry);
+  std::vector<bool> addedTaken(added.size(), false);
+  std::vector<Row> rows(removed.size());
+  std::vector<Candidate> scratch;
+  auto fill = [&](std::size_t r) {
+    scratch.clear();
+    scorer.scan(r, addedTaken, scratch);
+    Row& row = rows[r];
+    row.complete = scratch.size() <= kept;
+    const auto end = scratch.begin() + static_cast<std::ptrdiff_t>(std::min(kept, scratch.size()));
+    std::partial_sort(scratch.begin(), end, scratch.end(), comesFirst);
+    row.best.assign(scratch.begin(), end);
+    row.next = 0;
+  };
+  std::vector<Head> queue;
+  auto push = [&](std::size_t r) {
+    const Row& row = rows[r];
+    if (row.next < row.best.size()) {
+      queue.push_back(Head{row.best[row.next].score, static_cast<std::uint32_t>(r), row.best[row.next].added});
+      std::push_heap(queue.begin(), queue.end(), ranksBelow);
+    }
+  };
+  for (std::size_t r = 0; r < removed.size(); ++r) {
+    fill(r);
+    push(r);
+  }
+  while (!queue.empty()) {
+    std::pop_heap(queue.begin(), queue.end(), ranksBelow);
+    const Head head = queue.back();
+    queue.pop_back();
+    if (!addedTaken[head.added]) {
+      addedTaken[head.added] = true;
+      pairs.emplace_back(head.removed, head.added);
+      rows[head.removed] = Row{};  // paired: its candidates are no longer needed
+      continue;
+    }
+    Row& row = rows[head.removed];
+    while (row.next < row.best.size() && addedTaken[row.best[row.next].added]) ++row.next;
+    if (row.next == row.best.size() && !row.complete) fill(head.removed);
+    push(head.removed);
   }
   return pairs;
 }
