@@ -34,24 +34,33 @@
 // costs bounded memory whatever the module.
 //
 //   ChangeCollector changes;
-//   for (...) if (!changes.append(ValueChanged(...))) break;
-//   result.truncated = changes.truncated();
-//   result.changes = changes.take();
+//   for (...) changes.append(ValueChanged(...));   // past the cap: only counted
+//   changes.moveInto(result);                       // changes, truncated, dropped counts
+//
+// A change refused past the cap is still counted by kind (`CompareResult::dropped`), so rules
+// that count kinds see every change found. A comparator that knows how many more of a kind it
+// would report counts them with `drop<Record>(n)` without building the records.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/change.h"
+#include "core/compare_result.h"
 
 namespace drevalon {
 
 template <const ChangeKind& Kind, ChangeCategory Category, ChangeImpact Impact>
 class ChangeRecord : public Change {
  public:
+  static constexpr ChangeCategory staticCategory = Category;
+  static constexpr ChangeImpact staticImpact = Impact;
   static ChangeKind staticKind() { return Kind; }
   ChangeKind typeKind() const override { return Kind; }
   ChangeCategory category() const override { return Category; }
@@ -106,34 +115,82 @@ class ChangeCollector {
  public:
   explicit ChangeCollector(std::size_t limit = kMaximumChangeCount) : limit_(limit) {}
 
-  // Appends and returns true while there is room; otherwise drops the change, remembers that
-  // the list is incomplete and returns false.
+  // Appends and returns true while there is room; otherwise counts the change as dropped,
+  // remembers that the list is incomplete and returns false.
   bool append(AnyChange change) {
     if (changes_.size() >= limit_) {
-      truncated_ = true;
+      drop(change.kind(), change.category(), change.impact());
       return false;
     }
     changes_.push_back(std::move(change));
     return true;
   }
-  // Appends as many of `more` as fit.
+  // Appends as many of `more` as fit and counts the rest.
   bool append(std::vector<AnyChange> more) {
-    for (auto& c : more) {
-      if (!append(std::move(c))) return false;
+    bool all = true;
+    for (auto& c : more) all = append(std::move(c)) && all;
+    return all;
+  }
+
+  // Counts `n` changes of a kind that are not kept: the comparator found them past the cap.
+  void drop(const ChangeKind& kind, ChangeCategory category, ChangeImpact impact, std::int64_t n = 1) {
+    if (n <= 0) return;
+    truncated_ = true;
+    for (DroppedChanges& d : dropped_) {
+      if (d.kind == kind) {
+        d.count += n;
+        d.impact = std::max(d.impact, impact);
+        return;
+      }
     }
-    return true;
+    dropped_.push_back(DroppedChanges{kind, category, impact, n});
+  }
+  // The same for records of one type whose kind, category and impact are fixed by the type.
+  template <class Record>
+  void drop(std::int64_t n = 1) {
+    drop(Record::staticKind(), Record::staticCategory, Record::staticImpact, n);
   }
 
   bool full() const { return changes_.size() >= limit_; }
   bool truncated() const { return truncated_; }
   std::size_t size() const { return changes_.size(); }
   const std::vector<AnyChange>& changes() const { return changes_; }
+  const std::vector<DroppedChanges>& dropped() const { return dropped_; }
   std::vector<AnyChange> take() { return std::move(changes_); }
+
+  // Hands the changes, the truncation mark and the dropped counts to `result`, after what it
+  // already holds of each.
+  void moveInto(CompareResult& result) {
+    if (result.changes.empty()) {
+      result.changes = std::move(changes_);
+    } else {
+      result.changes.insert(result.changes.end(), std::make_move_iterator(changes_.begin()),
+                            std::make_move_iterator(changes_.end()));
+    }
+    changes_.clear();
+    result.truncated = result.truncated || truncated_;
+    result.dropped.insert(result.dropped.end(), dropped_.begin(), dropped_.end());
+    dropped_.clear();
+  }
 
  private:
   std::size_t limit_;
   bool truncated_ = false;
   std::vector<AnyChange> changes_;
+  std::vector<DroppedChanges> dropped_;
 };
+
+// Cuts the changes of `result` to the first `limit`, counting those cut as dropped and marking
+// the result truncated; returns whether anything was cut. The comparison service applies it to
+// every result, so a comparator that kept too many is still bounded.
+inline bool capChanges(CompareResult& result, std::size_t limit = kMaximumChangeCount) {
+  if (result.changes.size() <= limit) return false;
+  ChangeCollector rest(0);
+  for (std::size_t i = limit; i < result.changes.size(); ++i) rest.append(std::move(result.changes[i]));
+  result.changes.erase(result.changes.begin() + static_cast<std::ptrdiff_t>(limit), result.changes.end());
+  result.changes.shrink_to_fit();
+  rest.moveInto(result);
+  return true;
+}
 
 }  // namespace drevalon

@@ -57,6 +57,15 @@ class DiffPayload {
   virtual std::string typeName() const = 0;
 };
 
+// Changes a comparison found but did not keep, past the cap on the changes it keeps: how many
+// of one kind, with that kind's category and impact, so that counts and rules stay exact.
+struct DroppedChanges {
+  ChangeKind kind;
+  ChangeCategory category = ChangeCategory::content;
+  ChangeImpact impact = ChangeImpact::none;
+  std::int64_t count = 0;
+};
+
 struct CompareResult {
   ComparatorID comparatorID;
   ItemPairSummary items;
@@ -64,6 +73,8 @@ struct CompareResult {
   std::vector<AnyChange> changes;
   std::shared_ptr<const DiffPayload> payload;
   bool truncated = false;
+  // What the cap kept out of `changes`, one entry per kind; empty unless `truncated`.
+  std::vector<DroppedChanges> dropped;
   std::chrono::nanoseconds elapsed{0};
 
   template <class T>

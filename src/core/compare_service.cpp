@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/change_record.h"
 #include "core/file_hasher.h"
 #include "core/generic_binary_comparator.h"
 #include "core/item_inspector.h"
@@ -64,6 +65,9 @@ Verdict CompareService::run(const Parts& parts, const ComparisonPair& pair, cons
 
   std::optional<CompareResult> result = identicalShortcut(pair, *chosen);
   if (!result) result = chosen->compare(pair, context);
+  // The last safety net of the cap: a comparator that kept more changes than a comparison may
+  // keep has its list cut there, and the result says that it is incomplete.
+  capChanges(*result);
   result->elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
 
   Verdict verdict = parts.engine.verdict(*result);

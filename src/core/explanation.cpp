@@ -24,6 +24,13 @@ ChangeFacts::ChangeFacts(const CompareResult& result)
     maxImpact_ = std::max(maxImpact_, change.impact());
     minConfidence_ = std::min(minConfidence_, change.confidence());
   }
+  // Changes found past the cap count as well, so a rule that counts kinds stays exact.
+  for (const DroppedChanges& d : result.dropped) {
+    countsByKind_[d.kind] += d.count;
+    countsByCategory_[d.category] += d.count;
+    maxImpact_ = std::max(maxImpact_, d.impact);
+    droppedCount_ += d.count;
+  }
 }
 
 std::int64_t ChangeFacts::count(const ChangeKind& kind) const {

@@ -55,7 +55,8 @@ class ChangeFacts {
   Confidence minConfidence() const { return minConfidence_; }
 
   bool isEmpty() const { return changes_.empty(); }
-  std::int64_t totalCount() const { return static_cast<std::int64_t>(changes_.size()); }
+  // Every change found, those the cap kept out of `changes()` included.
+  std::int64_t totalCount() const { return static_cast<std::int64_t>(changes_.size()) + droppedCount_; }
   bool has(const ChangeKind& kind) const { return countsByKind_.count(kind) > 0; }
   std::int64_t count(const ChangeKind& kind) const;
   std::int64_t count(ChangeCategory category) const;
@@ -76,6 +77,7 @@ class ChangeFacts {
   std::map<ChangeCategory, std::int64_t> countsByCategory_;
   ChangeImpact maxImpact_ = ChangeImpact::none;
   Confidence minConfidence_ = Confidence::certain;
+  std::int64_t droppedCount_ = 0;
 };
 
 struct Explanation {

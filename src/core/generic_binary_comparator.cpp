@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 
+#include "core/change_record.h"
 #include "core/file_hasher.h"
 #include "core/internal/file_reader.h"
 #include "core/item_inspector.h"
@@ -190,23 +191,24 @@ CompareResult GenericBinaryComparator::compare(const ComparisonPair& pair, const
   result.identical = (*digestA == *digestB);
   result.truncated = false;
 
+  ChangeCollector changes;
   if (!result.identical) {
     // Equal bytes are identical whatever the types; only differing bytes earn the type change.
     if (pair.a.contentType() != pair.b.contentType()) {
-      result.changes.emplace_back(
-          FileTypeChanged(typeDescription(pair.a.contentType()), typeDescription(pair.b.contentType())));
+      changes.append(FileTypeChanged(typeDescription(pair.a.contentType()), typeDescription(pair.b.contentType())));
     }
     const std::int64_t sizeA = summaryA->byteSize.value_or(0);
     const std::int64_t sizeB = summaryB->byteSize.value_or(0);
-    if (sizeA != sizeB) result.changes.emplace_back(FileSizeChanged(sizeA, sizeB));
+    if (sizeA != sizeB) changes.append(FileSizeChanged(sizeA, sizeB));
 
     std::optional<std::int64_t> difference;
     if (sizeA >= 1 && sizeA <= firstDifferenceSizeLimit && sizeB >= 1 && sizeB <= firstDifferenceSizeLimit) {
       difference = firstDifference(pair.a, pair.b);
     }
-    result.changes.emplace_back(BinaryContentChanged(sizeA, sizeB, difference, summaryA->sha256, summaryB->sha256));
+    changes.append(BinaryContentChanged(sizeA, sizeB, difference, summaryA->sha256, summaryB->sha256));
   }
 
+  changes.moveInto(result);
   result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
   result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return result;

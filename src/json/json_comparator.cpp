@@ -30,9 +30,10 @@ CompareResult JSONComparator::compare(const ComparisonPair& pair, const Comparis
   result.items = std::move(sides.items);
   // Byte-identical items never reach a comparator: the service settles them first.
   result.identical = false;
-  result.changes = StructuredDiff::changesDetectingFormatting(sides.old, sides.new_);
+  ChangeCollector changes;
+  StructuredDiff::collectDetectingFormatting(sides.old, sides.new_, changes);
+  changes.moveInto(result);
   result.payload = std::make_shared<StructuredDiffPayload>(sides.old, sides.new_);
-  result.truncated = false;
   result.elapsed = std::chrono::steady_clock::now() - start;
   return result;
 }

@@ -32,14 +32,15 @@ CompareResult PlistComparator::compare(const ComparisonPair& pair, const Compari
   result.items = std::move(sides.items);
   // Byte-identical items never reach a comparator: the service settles them first.
   result.identical = false;
-  result.changes = StructuredDiff::changesDetectingFormatting(sides.old.value, sides.new_.value);
+  ChangeCollector changes;
+  StructuredDiff::collectDetectingFormatting(sides.old.value, sides.new_.value, changes);
   if (sides.old.format != sides.new_.format) {
     // Always last: it describes the files, not the data in them.
-    result.changes.emplace_back(SerializationFormatChanged(std::string(rawValue(sides.old.format)),
-                                                           std::string(rawValue(sides.new_.format))));
+    changes.append(SerializationFormatChanged(std::string(rawValue(sides.old.format)),
+                                              std::string(rawValue(sides.new_.format))));
   }
+  changes.moveInto(result);
   result.payload = std::make_shared<StructuredDiffPayload>(sides.old.value, sides.new_.value);
-  result.truncated = false;
   result.elapsed = std::chrono::steady_clock::now() - start;
   return result;
 }

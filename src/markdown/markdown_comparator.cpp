@@ -92,12 +92,12 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
   result.identical = false;
   result.truncated = sides.truncated;  // a side too repetitive to read whole
 
-  std::vector<AnyChange> changes;
+  ChangeCollector changes;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    if (!newIndex.contains(oldKeys[i])) changes.emplace_back(SectionRemoved(old[i].headingPath));
+    if (!newIndex.contains(oldKeys[i])) changes.append(SectionRemoved(old[i].headingPath));
   }
   for (std::size_t j = 0; j < new_.size(); ++j) {
-    if (!oldIndex.contains(newKeys[j])) changes.emplace_back(SectionAdded(new_[j].headingPath));
+    if (!oldIndex.contains(newKeys[j])) changes.append(SectionAdded(new_[j].headingPath));
   }
 
   std::vector<MarkdownDiffPayload::SectionDiff> edited;
@@ -133,11 +133,17 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
         ++modified;
       }
     }
-    changes.emplace_back(SectionModified(before.headingPath, added, removed, modified));
+    // Paragraph changes the cap kept out of the section's diff still count.
+    for (const DroppedChanges& d : diff.dropped) {
+      if (d.kind == TextChangeKind::paragraphAdded) added += d.count;
+      if (d.kind == TextChangeKind::paragraphRemoved) removed += d.count;
+      if (d.kind == TextChangeKind::paragraphModified) modified += d.count;
+    }
+    changes.append(SectionModified(before.headingPath, added, removed, modified));
     edited.emplace_back(before.headingPath, std::move(diff.payload));
   }
 
-  result.changes = std::move(changes);
+  changes.moveInto(result);
   result.payload = std::make_shared<const MarkdownDiffPayload>(std::move(edited));
   result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return result;

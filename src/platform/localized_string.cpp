@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <shared_mutex>
 #include <sstream>
 
 #include "platform/logger.h"
@@ -86,15 +87,23 @@ std::string formatTemplate(std::string_view t, std::span<const LocalizedArgument
 }
 
 std::shared_ptr<const Bundle> Bundle::open(const std::filesystem::path& url) {
-  static std::mutex registryMutex;
-  static std::map<std::filesystem::path, std::shared_ptr<const Bundle>> registry;
+  // Every text a comparison shows resolves through here, a million times for a large result:
+  // a bundle once opened is found again by the path it was asked for, without touching the disk.
+  static std::shared_mutex registryMutex;
+  static std::map<std::filesystem::path, std::shared_ptr<const Bundle>> byRequestedPath;
+  static std::map<std::filesystem::path, std::shared_ptr<const Bundle>> byCanonicalPath;
+  {
+    std::shared_lock lock(registryMutex);
+    if (auto found = byRequestedPath.find(url); found != byRequestedPath.end()) return found->second;
+  }
   std::error_code ec;
   if (!std::filesystem::is_directory(url, ec)) return nullptr;
   std::filesystem::path key = std::filesystem::weakly_canonical(url, ec);
   if (ec) key = url;
-  std::lock_guard lock(registryMutex);
-  auto& slot = registry[key];
+  std::unique_lock lock(registryMutex);
+  auto& slot = byCanonicalPath[key];
   if (!slot) slot = std::make_shared<const Bundle>(url);
+  byRequestedPath.emplace(url, slot);
   return slot;
 }
 

@@ -139,7 +139,15 @@ struct Walk {
   const StructuredValue* new_;
   StructuredKeyPath path;
 };
-using Task = std::variant<Walk, AnyChange>;
+// Items one side alone has, reported in a run when their turn comes: a run of a million added
+// items waits as a list of indexes, not as a million records.
+struct ItemRun {
+  StructuredKeyPath path;
+  std::span<const StructuredValue> items;
+  std::vector<std::size_t> indexes;
+  bool added;
+};
+using Task = std::variant<Walk, ItemRun>;
 
 // Items as dense ids, equal ids for equal items (each item is hashed, and compared in full only
 // with earlier items of the same hash), and a lower bound of the edit distance: every surplus
@@ -233,25 +241,56 @@ std::vector<DiffOpKind> alignItems(std::span<const StructuredValue> oldItems,
   return script;
 }
 
+// Past the collector's cap the walk goes on counting, so the numbers of keys and items added,
+// removed and changed stay exact; it no longer builds the records it would drop.
 class Walker {
  public:
-  std::vector<AnyChange> run(const StructuredValue& old, const StructuredValue& new_) {
+  explicit Walker(ChangeCollector& out) : out_(out) {}
+
+  void run(const StructuredValue& old, const StructuredValue& new_) {
     tasks_.push_back(Walk{&old, &new_, StructuredKeyPath::root()});
     std::size_t steps = 0;
     while (!tasks_.empty()) {
       if ((++steps & 1023) == 0) checkCancellation();
       Task task = std::move(tasks_.back());
       tasks_.pop_back();
-      if (auto* change = std::get_if<AnyChange>(&task)) {
-        out_.push_back(std::move(*change));
+      if (auto* run = std::get_if<ItemRun>(&task)) {
+        report(*run);
       } else {
         walk(std::get<Walk>(task));
       }
     }
-    return std::move(out_);
   }
 
  private:
+  template <class Record, class... Arguments>
+  void emit(Arguments&&... arguments) {
+    if (out_.full()) {
+      out_.drop<Record>();
+    } else {
+      out_.append(Record(std::forward<Arguments>(arguments)...));
+    }
+  }
+
+  void report(const ItemRun& run) {
+    std::size_t k = 0;
+    for (; k < run.indexes.size() && !out_.full(); ++k) {
+      if ((k & 4095) == 4095) checkCancellation();
+      const std::size_t i = run.indexes[k];
+      if (run.added) {
+        out_.append(ItemAdded(run.path, static_cast<std::int64_t>(i), run.items[i]));
+      } else {
+        out_.append(ItemRemoved(run.path, static_cast<std::int64_t>(i), run.items[i]));
+      }
+    }
+    const auto rest = static_cast<std::int64_t>(run.indexes.size() - k);
+    if (run.added) {
+      out_.drop<ItemAdded>(rest);
+    } else {
+      out_.drop<ItemRemoved>(rest);
+    }
+  }
+
   // The tasks of one node run before everything already waiting, in the given order.
   void schedule(std::vector<Task>& ordered) {
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) tasks_.push_back(std::move(*it));
@@ -263,7 +302,7 @@ class Walker {
     if (a == b) {
       // Nothing inside two equal values is looked at; only the order of a top level of fields.
       if (a.kind() == Kind::object && b.kind() == Kind::object && sameFieldsReordered(*a.fields(), *b.fields()))
-        out_.push_back(KeysReordered(w.path));
+        emit<KeysReordered>(w.path);
       return;
     }
     if (a.kind() == Kind::object && b.kind() == Kind::object) {
@@ -271,9 +310,9 @@ class Walker {
     } else if (a.kind() == Kind::array && b.kind() == Kind::array) {
       walkArrays(*a.items(), *b.items(), w.path);
     } else if (a.typeName() != b.typeName()) {
-      out_.push_back(TypeChanged(w.path, a, b));
+      emit<TypeChanged>(w.path, a, b);
     } else {
-      out_.push_back(ValueChanged(w.path, a, b));
+      emit<ValueChanged>(w.path, a, b);
     }
   }
 
@@ -285,10 +324,10 @@ class Walker {
     // Removed and added keys come before anything found inside the common keys.
     for (std::size_t i = 0; i < oldFields.size(); ++i)
       if (oldIndex.partnerIn(newIndex, i) == KeyIndex::npos)
-        out_.push_back(KeyRemoved(path.member(oldFields[i].key()), oldFields[i].value()));
+        emitKey<KeyRemoved>(path, oldFields[i]);
     for (std::size_t j = 0; j < newFields.size(); ++j)
       if (newIndex.partnerIn(oldIndex, j) == KeyIndex::npos)
-        out_.push_back(KeyAdded(path.member(newFields[j].key()), newFields[j].value()));
+        emitKey<KeyAdded>(path, newFields[j]);
     std::vector<Task> ordered;
     for (std::size_t i = 0; i < oldFields.size(); ++i) {
       const std::size_t j = oldIndex.partnerIn(newIndex, i);
@@ -296,6 +335,15 @@ class Walker {
       ordered.emplace_back(Walk{&oldFields[i].value(), &newFields[j].value(), path.member(oldFields[i].key())});
     }
     schedule(ordered);
+  }
+
+  template <class Record>
+  void emitKey(const StructuredKeyPath& path, const Field& field) {
+    if (out_.full()) {
+      out_.drop<Record>();
+    } else {
+      out_.append(Record(path.member(field.key()), field.value()));
+    }
   }
 
   void walkArrays(std::span<const StructuredValue> oldItems, std::span<const StructuredValue> newItems,
@@ -359,10 +407,8 @@ class Walker {
                                   path.item(static_cast<std::int64_t>(unmatchedDeleted[k]))});
       return;
     }
-    for (std::size_t d : unmatchedDeleted)
-      ordered.emplace_back(AnyChange(ItemRemoved(path, static_cast<std::int64_t>(d), oldItems[d])));
-    for (std::size_t n : unmatchedInserted)
-      ordered.emplace_back(AnyChange(ItemAdded(path, static_cast<std::int64_t>(n), newItems[n])));
+    if (!unmatchedDeleted.empty()) ordered.emplace_back(ItemRun{path, oldItems, std::move(unmatchedDeleted), false});
+    if (!unmatchedInserted.empty()) ordered.emplace_back(ItemRun{path, newItems, std::move(unmatchedInserted), true});
   }
 
   // The inserted items of a block by identity (key text and value), so that each deleted item
@@ -417,13 +463,13 @@ class Walker {
     std::unordered_map<std::uint64_t, Bucket> buckets_;
   };
 
+  ChangeCollector& out_;
   std::vector<Task> tasks_;
-  std::vector<AnyChange> out_;
 };
 
 }  // namespace
 
-std::vector<AnyChange> StructuredDiff::changes(const StructuredValue& old, const StructuredValue& new_) {
+void StructuredDiff::collect(const StructuredValue& old, const StructuredValue& new_, ChangeCollector& into) {
   // Every equality test of the walk starts from the cached hashes of both trees; the two trees
   // are hashed side by side (a tree hashed before returns at once).
   if (old.items() || old.fields()) {
@@ -436,16 +482,33 @@ std::vector<AnyChange> StructuredDiff::changes(const StructuredValue& old, const
     old.hashValue();
     if (other.valid()) other.get();
   }
-  return Walker().run(old, new_);
+  Walker(into).run(old, new_);
+}
+
+void StructuredDiff::collectDetectingFormatting(const StructuredValue& old, const StructuredValue& new_,
+                                                ChangeCollector& into) {
+  const std::size_t before = into.size();
+  collect(old, new_, into);
+  const auto& kept = into.changes();
+  const bool allCosmetic =
+      std::all_of(kept.begin() + static_cast<std::ptrdiff_t>(before), kept.end(),
+                  [](const AnyChange& c) { return c.category() == ChangeCategory::cosmetic; }) &&
+      std::all_of(into.dropped().begin(), into.dropped().end(),
+                  [](const DroppedChanges& d) { return d.category == ChangeCategory::cosmetic; });
+  if (allCosmetic && old == new_) into.append(FormattingOnlyChanged());
+}
+
+std::vector<AnyChange> StructuredDiff::changes(const StructuredValue& old, const StructuredValue& new_) {
+  ChangeCollector into;
+  collect(old, new_, into);
+  return into.take();
 }
 
 std::vector<AnyChange> StructuredDiff::changesDetectingFormatting(const StructuredValue& old,
                                                                   const StructuredValue& new_) {
-  std::vector<AnyChange> list = changes(old, new_);
-  const bool allCosmetic =
-      std::all_of(list.begin(), list.end(), [](const AnyChange& c) { return c.category() == ChangeCategory::cosmetic; });
-  if (allCosmetic && old == new_) list.push_back(AnyChange(FormattingOnlyChanged()));
-  return list;
+  ChangeCollector into;
+  collectDetectingFormatting(old, new_, into);
+  return into.take();
 }
 
 std::string StructuredDiff::childPath(std::string_view parent, std::string_view key) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/change.h"
+#include "core/change_record.h"
 #include "core/compare_result.h"
 #include "structured/structured_change.h"
 #include "structured/structured_value.h"
@@ -37,11 +38,16 @@ struct StructuredDiff {
   // Largest edit distance an array is aligned with by Myers before the patience alignment.
   static constexpr std::int64_t kMyersEditBudget = 4096;
 
-  // The changes of the walk from the root path "$", in walk order.
-  static std::vector<AnyChange> changes(const StructuredValue& old, const StructuredValue& new_);
+  // The changes of the walk from the root path "$", in walk order, into `into`: past its cap
+  // they are counted by kind, not kept.
+  static void collect(const StructuredValue& old, const StructuredValue& new_, ChangeCollector& into);
 
-  // changes(), followed by one FormattingOnlyChanged when every change is cosmetic (or there is
+  // collect(), followed by one FormattingOnlyChanged when every change is cosmetic (or there is
   // none) and the two trees are equal.
+  static void collectDetectingFormatting(const StructuredValue& old, const StructuredValue& new_, ChangeCollector& into);
+
+  // The same, as a list of at most kMaximumChangeCount changes.
+  static std::vector<AnyChange> changes(const StructuredValue& old, const StructuredValue& new_);
   static std::vector<AnyChange> changesDetectingFormatting(const StructuredValue& old, const StructuredValue& new_);
 
   // The path of member `key` of the object at `parent`: parent + "." + key, or parent + ".'" +

@@ -191,8 +191,21 @@ void compareUnnamedCells(const std::vector<std::string>& before, const std::vect
   }
 }
 
+// Reports one row: its change and its row of the payload while the collector has room; past
+// its cap only counts it, so the view's rows stay bounded with the changes.
+template <class Record, class... Arguments>
+void reportRow(ChangeCollector& changes, TableComparator::TableComparison& out, std::string key,
+               TableDiffPayload::Status status, std::vector<ChangeDetail> cells, Arguments&&... arguments) {
+  if (changes.full()) {
+    changes.drop<Record>();
+    return;
+  }
+  changes.append(Record(key, std::forward<Arguments>(arguments)...));
+  out.payloadRows.push_back({std::move(key), status, std::move(cells)});
+}
+
 void compareByKey(const Table& before, const Table& after, const std::vector<CommonColumn>& compared,
-                  const CommonColumn& key, TableComparator::TableComparison& out) {
+                  const CommonColumn& key, ChangeCollector& changes, TableComparator::TableComparison& out) {
   CellColumns cellColumns(compared);
   const std::size_t unnamedFrom = std::max(before.header.size(), after.header.size());
   const auto beforeIndex = indexRows(before.rows, key.beforePosition);
@@ -203,8 +216,7 @@ void compareByKey(const Table& before, const Table& after, const std::vector<Com
     const std::string& rowKey = cellAt(row, key.beforePosition);
     const KeyedRow* match = findFrom(afterIndex, cursor, entry.key);
     if (match == nullptr) {
-      out.changes.emplace_back(RowRemoved(rowKey));
-      out.payloadRows.push_back({rowKey, TableDiffPayload::Status::removed, {}});
+      reportRow<RowRemoved>(changes, out, rowKey, TableDiffPayload::Status::removed, {});
       continue;
     }
     const auto& afterRow = after.rows[match->row];
@@ -216,17 +228,13 @@ void compareByKey(const Table& before, const Table& after, const std::vector<Com
       if (!unicode::canonicallyEqual(old, new_)) cells.push_back(ChangeDetail{column.name, old, new_});
     }
     compareUnnamedCells(row, afterRow, unnamedFrom, cells);
-    if (!cells.empty()) {
-      out.payloadRows.push_back({rowKey, TableDiffPayload::Status::modified, cells});
-      out.changes.emplace_back(RowModified(rowKey, std::move(cells)));
-    }
+    if (!cells.empty()) reportRow<RowModified>(changes, out, rowKey, TableDiffPayload::Status::modified, cells, cells);
   }
   cursor = 0;
   for (const KeyedRow& entry : afterIndex) {
     if (findFrom(beforeIndex, cursor, entry.key) != nullptr) continue;
     const std::string& rowKey = cellAt(after.rows[entry.row], key.afterPosition);
-    out.changes.emplace_back(RowAdded(rowKey));
-    out.payloadRows.push_back({rowKey, TableDiffPayload::Status::added, {}});
+    reportRow<RowAdded>(changes, out, rowKey, TableDiffPayload::Status::added, {});
   }
 }
 
@@ -281,7 +289,7 @@ std::vector<DiffOpKind> coarseScript(const std::vector<std::string_view>& oldTex
   return script;
 }
 
-void compareByPosition(const Table& before, const Table& after, std::int64_t maxSteps,
+void compareByPosition(const Table& before, const Table& after, std::int64_t maxSteps, ChangeCollector& changes,
                        TableComparator::TableComparison& out) {
   const RowTexts oldRows = rowTexts(before.rows);
   const RowTexts newRows = rowTexts(after.rows);
@@ -305,37 +313,43 @@ void compareByPosition(const Table& before, const Table& after, std::int64_t max
         ++beforePosition;
         ++afterPosition;
         break;
-      case DiffOpKind::delete_: {
-        std::string key = "#" + std::to_string(++beforePosition);
-        out.changes.emplace_back(RowRemoved(key));
-        out.payloadRows.push_back({std::move(key), TableDiffPayload::Status::removed, {}});
+      case DiffOpKind::delete_:
+        ++beforePosition;
+        if (changes.full()) {
+          changes.drop<RowRemoved>();
+        } else {
+          reportRow<RowRemoved>(changes, out, "#" + std::to_string(beforePosition), TableDiffPayload::Status::removed, {});
+        }
         break;
-      }
-      case DiffOpKind::insert: {
-        std::string key = "#" + std::to_string(++afterPosition);
-        out.changes.emplace_back(RowAdded(key));
-        out.payloadRows.push_back({std::move(key), TableDiffPayload::Status::added, {}});
+      case DiffOpKind::insert:
+        ++afterPosition;
+        if (changes.full()) {
+          changes.drop<RowAdded>();
+        } else {
+          reportRow<RowAdded>(changes, out, "#" + std::to_string(afterPosition), TableDiffPayload::Status::added, {});
+        }
         break;
-      }
     }
   }
 }
 
 TableComparator::TableComparison compareTablesReporting(const Table& before, const Table& after,
-                                                        std::int64_t maxSteps, const ComparisonContext* context) {
+                                                        std::int64_t maxSteps, std::size_t changeLimit,
+                                                        const ComparisonContext* context) {
   TableComparator::TableComparison out;
+  ChangeCollector changes(changeLimit);
   if (before.delimiter != after.delimiter) {
-    out.changes.emplace_back(DelimiterChanged(delimiterName(before.delimiter), delimiterName(after.delimiter)));
+    changes.append(DelimiterChanged(delimiterName(before.delimiter), delimiterName(after.delimiter)));
   }
   // Names compare by their NFC forms. A name repeated in a header pairs by occurrence, so
   // "id,x,x" against "id,x,x" compares both x columns, and "id,x,x" against "id,x" has lost one.
   const HeaderNames beforeNames(before.header);
   const HeaderNames afterNames(after.header);
   forEachOccurrence(beforeNames, [&](std::size_t i, std::size_t occurrence) {
-    if (!afterNames.position(beforeNames.normalized[i], occurrence)) out.changes.emplace_back(ColumnRemoved(before.header[i]));
+    if (!afterNames.position(beforeNames.normalized[i], occurrence)) changes.append(ColumnRemoved(before.header[i]));
   });
   forEachOccurrence(afterNames, [&](std::size_t i, std::size_t occurrence) {
-    if (!beforeNames.position(afterNames.normalized[i], occurrence)) out.changes.emplace_back(ColumnAdded(after.header[i]));
+    if (!beforeNames.position(afterNames.normalized[i], occurrence)) changes.append(ColumnAdded(after.header[i]));
   });
   // The common columns in Before order.
   std::vector<CommonColumn> common;
@@ -347,10 +361,13 @@ TableComparator::TableComparison compareTablesReporting(const Table& before, con
   const std::optional<CommonColumn> key = keyColumn(common, before, after);
   if (context != nullptr) context->progress(table_bundle::resource("table.progress.rows", "Comparing rows\u2026"));
   if (key) {
-    compareByKey(before, after, common, *key, out);
+    compareByKey(before, after, common, *key, changes, out);
   } else {
-    compareByPosition(before, after, maxSteps, out);
+    compareByPosition(before, after, maxSteps, changes, out);
   }
+  out.truncated = out.truncated || changes.truncated();
+  out.dropped = changes.dropped();
+  out.changes = changes.take();
   return out;
 }
 
@@ -365,15 +382,16 @@ TableComparator::TableComparator()
     : descriptor_{staticID(), std::vector<UTType>{UTType::commaSeparatedText(), UTType::tabSeparatedText()}, 10} {}
 
 TableComparator::TableComparison TableComparator::compareTables(const Table& before, const Table& after,
-                                                                std::int64_t maxAlignmentSteps) {
-  return compareTablesReporting(before, after, maxAlignmentSteps, nullptr);
+                                                                std::int64_t maxAlignmentSteps,
+                                                                std::size_t changeLimit) {
+  return compareTablesReporting(before, after, maxAlignmentSteps, changeLimit, nullptr);
 }
 
 CompareResult TableComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
   context.progress(table_bundle::resource("table.progress.parsing", "Parsing table\u2026"));
   auto sides = table_internal::readBothSides(pair);
-  TableComparison comparison = compareTablesReporting(sides.old, sides.new_, kMaxAlignmentSteps, &context);
+  TableComparison comparison = compareTablesReporting(sides.old, sides.new_, kMaxAlignmentSteps, kMaximumChangeCount, &context);
 
   CompareResult result;
   result.comparatorID = descriptor_.id;
@@ -383,6 +401,7 @@ CompareResult TableComparator::compare(const ComparisonPair& pair, const Compari
   result.changes = std::move(comparison.changes);
   result.payload = std::make_shared<TableDiffPayload>(std::move(sides.new_.header), std::move(comparison.payloadRows));
   result.truncated = comparison.truncated;
+  result.dropped = std::move(comparison.dropped);
   result.elapsed = std::chrono::steady_clock::now() - start;
   return result;
 }

@@ -45,17 +45,20 @@ class TableComparator final : public FormatComparator {
   // cancellation; the item reads still running are stopped and joined first.
   CompareResult compare(const ComparisonPair& pair, const ComparisonContext& context) const override;
 
-  // The comparing half on two tables already read: the changes in report order, the payload's
-  // rows, and whether the alignment by position had to be cut short.
+  // The comparing half on two tables already read: the changes in report order (at most
+  // `changeLimit`, the rest counted in `dropped`), the payload's rows of the changes kept, and
+  // whether the alignment by position had to be cut short or changes were dropped.
   struct TableComparison {
     std::vector<AnyChange> changes;
     std::vector<TableDiffPayload::Row> payloadRows;
     bool truncated = false;
+    std::vector<DroppedChanges> dropped;
   };
   // `maxAlignmentSteps` bounds the positional alignment's work, at most about (rows before + rows
   // after) times the rows that differ; its trace is kept within kMaxAlignmentTraceBytes.
   static TableComparison compareTables(const Table& before, const Table& after,
-                                       std::int64_t maxAlignmentSteps = kMaxAlignmentSteps);
+                                       std::int64_t maxAlignmentSteps = kMaxAlignmentSteps,
+                                       std::size_t changeLimit = kMaximumChangeCount);
 
   static constexpr std::int64_t kMaxAlignmentSteps = std::int64_t{1} << 36;
   static constexpr std::size_t kMaxAlignmentTraceBytes = std::size_t{256} << 20;

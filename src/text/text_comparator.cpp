@@ -57,15 +57,15 @@ CompareResult TextComparator::compare(const ComparisonPair& pair, const Comparis
   result.comparatorID = descriptor_.id;
   result.identical = false;
 
-  std::vector<AnyChange> changes;
+  ChangeCollector changes;
   if (oldDocument->encoding() != newDocument->encoding()) {
-    changes.emplace_back(EncodingChanged(shortName(oldDocument->encoding()), shortName(newDocument->encoding())));
+    changes.append(EncodingChanged(shortName(oldDocument->encoding()), shortName(newDocument->encoding())));
   }
   const TextDocument::LineEnding oldEnding = oldDocument->lineEnding();
   const TextDocument::LineEnding newEnding = newDocument->lineEnding();
   if (oldEnding != TextDocument::LineEnding::none && newEnding != TextDocument::LineEnding::none &&
       oldEnding != newEnding) {
-    changes.emplace_back(LineEndingChanged(rawValue(oldEnding), rawValue(newEnding)));
+    changes.append(LineEndingChanged(rawValue(oldEnding), rawValue(newEnding)));
   }
 
   // Texts compare by canonical equivalence: both are taken in NFC (a view when they already are).
@@ -79,7 +79,7 @@ CompareResult TextComparator::compare(const ComparisonPair& pair, const Comparis
                                   text_internal::equalWithCRLFAsLF(oldText, newText);
   if (!equal && !equalApartFromCRLF) {
     if (text_internal::sameWhitespaceNormalized(oldText, newText)) {
-      changes.emplace_back(WhitespaceOnlyChanged());
+      changes.append(WhitespaceOnlyChanged());
     } else {
       std::string().swap(oldStorage);
       std::string().swap(newStorage);
@@ -89,15 +89,16 @@ CompareResult TextComparator::compare(const ComparisonPair& pair, const Comparis
           context.options().depth == ComparisonOptions::Depth::quick && totalBytes > quickWordLevelLimit;
       ParagraphDiff diff =
           diffParagraphs(oldDocument->sharedParagraphs(), newDocument->sharedParagraphs(), !skipWordLevel);
-      changes.insert(changes.end(), diff.changes.begin(), diff.changes.end());
-      context.partial(changes);
+      changes.append(std::move(diff.changes));
+      context.partial(changes.changes());
       result.payload = std::make_shared<const TextDiffPayload>(std::move(diff.payload));
       result.truncated = skipWordLevel || diff.truncated;
+      result.dropped = std::move(diff.dropped);
     }
   }
 
   result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
-  result.changes = std::move(changes);
+  changes.moveInto(result);
   result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return result;
 }

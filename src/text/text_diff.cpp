@@ -116,6 +116,9 @@ class ParagraphDiffBuilder {
 
   ParagraphDiff finish() {
     flush();
+    result_.changes = changes_.take();
+    result_.truncated = result_.truncated || changes_.truncated();
+    result_.dropped = changes_.dropped();
     return std::move(result_);
   }
 
@@ -142,19 +145,19 @@ class ParagraphDiffBuilder {
         }
         const SharedText& oldText = removed_[r].text;
         const SharedText& newText = added_[a].text;
-        result_.changes.emplace_back(ParagraphModified(static_cast<std::int64_t>(removed_[r].position), oldText,
+        changes_.append(ParagraphModified(static_cast<std::int64_t>(removed_[r].position), oldText,
                                                        newText, words.inserted, words.removed));
         result_.payload.blocks.emplace_back(TextDiffPayload::Modified{oldText, newText, std::move(words.ops)});
       }
     }
     for (std::size_t r = 0; r < removed_.size(); ++r) {
       if (removedPaired[r]) continue;
-      result_.changes.emplace_back(ParagraphRemoved(static_cast<std::int64_t>(removed_[r].position), removed_[r].text));
+      changes_.append(ParagraphRemoved(static_cast<std::int64_t>(removed_[r].position), removed_[r].text));
       result_.payload.blocks.emplace_back(TextDiffPayload::Removed{removed_[r].text});
     }
     for (std::size_t a = 0; a < added_.size(); ++a) {
       if (addedPaired[a]) continue;
-      result_.changes.emplace_back(ParagraphAdded(static_cast<std::int64_t>(added_[a].position), added_[a].text));
+      changes_.append(ParagraphAdded(static_cast<std::int64_t>(added_[a].position), added_[a].text));
       result_.payload.blocks.emplace_back(TextDiffPayload::Added{added_[a].text});
     }
     removed_.clear();
@@ -163,6 +166,7 @@ class ParagraphDiffBuilder {
 
   bool wordLevel_;
   ParagraphDiff result_;
+  ChangeCollector changes_;
   std::vector<Pending> removed_;
   std::vector<Pending> added_;
 };

@@ -20,6 +20,7 @@
 
 #include "core/change.h"
 #include "core/compare_result.h"
+#include "core/compare_result.h"
 #include "text/shared_text.h"
 
 namespace drevalon {
@@ -72,6 +73,9 @@ struct ParagraphDiff {
   // diff was left empty (counts 0), or a stretch of paragraphs whose alignment search was abandoned
   // for plain removals and additions.
   bool truncated = false;
+  // Changes found past the cap on the changes kept (kMaximumChangeCount), counted by kind; the
+  // result is then truncated too.
+  std::vector<DroppedChanges> dropped;
 };
 
 // The result of TextComparator::wordDiff.

@@ -26,7 +26,7 @@ CompareResult XMLComparator::compare(const ComparisonPair& pair, const Compariso
   auto sides = readBothSides<XMLNode>(
       pair, [](std::span<const std::uint8_t> bytes) { return XMLReader().read(bytes); });
 
-  std::vector<AnyChange> changes;
+  ChangeCollector changes;
   // Paths begin with the Before root's name; the roots' names are not compared by themselves.
   std::string rootPath = "/";
   rootPath += sides.old.name;
@@ -37,9 +37,8 @@ CompareResult XMLComparator::compare(const ComparisonPair& pair, const Compariso
   result.items = std::move(sides.items);
   // Byte-identical items never reach a comparator: the service settles them first.
   result.identical = false;
-  result.changes = std::move(changes);
+  changes.moveInto(result);
   result.payload = std::make_shared<XMLDiffPayload>(std::move(sides.old), std::move(sides.new_));
-  result.truncated = false;
   result.elapsed = std::chrono::steady_clock::now() - start;
   return result;
 }

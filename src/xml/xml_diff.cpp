@@ -60,9 +60,14 @@ struct PairTask {
   std::size_t newIndex;
   XMLPath path;
 };
-// Records that wait until everything below the pair's children has been reported.
+// The removed and added children of a pair, reported once everything below the pair's children
+// has been: they wait as indexes, so a million added elements are not a million records early.
 struct EmitTask {
-  std::vector<AnyChange> records;
+  XMLPath path;
+  const XMLNode* old;
+  const XMLNode* new_;
+  std::vector<std::size_t> removed;  // children of `old`
+  std::vector<std::size_t> added;    // children of `new_`
 };
 
 class TreeDiff {
@@ -70,14 +75,14 @@ class TreeDiff {
   TreeDiff(const XMLNode& old, const XMLNode& new_)
       : oldTree_(xml_internal::indexTree(old)), newTree_(xml_internal::indexTree(new_)) {}
 
-  void run(const XMLNode& old, const XMLNode& new_, const std::string& path, std::vector<AnyChange>& into) {
+  void run(const XMLNode& old, const XMLNode& new_, const std::string& path, ChangeCollector& into) {
     std::vector<std::variant<PairTask, EmitTask>> stack;
     stack.emplace_back(PairTask{&old, &new_, 0, 0, XMLPath(path)});
     while (!stack.empty()) {
       auto task = std::move(stack.back());
       stack.pop_back();
       if (auto* emit = std::get_if<EmitTask>(&task)) {
-        for (AnyChange& record : emit->records) into.push_back(std::move(record));
+        report(*emit, into);
         continue;
       }
       visit(std::get<PairTask>(task), stack, into);
@@ -92,7 +97,20 @@ class TreeDiff {
     return *pair.old == *pair.new_;
   }
 
-  void visit(const PairTask& pair, std::vector<std::variant<PairTask, EmitTask>>& stack, std::vector<AnyChange>& into) {
+  // Past the collector's cap the walk goes on counting, so the headline's numbers stay exact;
+  // it no longer builds the records it would drop.
+  static void report(const EmitTask& emit, ChangeCollector& into) {
+    std::size_t k = 0;
+    for (; k < emit.removed.size() && !into.full(); ++k)
+      into.append(ElementRemoved(emit.path.child(xmlPathSegment(emit.old->children[emit.removed[k]]))));
+    into.drop<ElementRemoved>(static_cast<std::int64_t>(emit.removed.size() - k));
+    k = 0;
+    for (; k < emit.added.size() && !into.full(); ++k)
+      into.append(ElementAdded(emit.path.child(xmlPathSegment(emit.new_->children[emit.added[k]]))));
+    into.drop<ElementAdded>(static_cast<std::int64_t>(emit.added.size() - k));
+  }
+
+  void visit(const PairTask& pair, std::vector<std::variant<PairTask, EmitTask>>& stack, ChangeCollector& into) {
     const XMLNode& old = *pair.old;
     const XMLNode& new_ = *pair.new_;
     if (subtreesEqual(pair)) return;
@@ -116,11 +134,21 @@ class TreeDiff {
     }
     for (const auto& [key, s] : attributes) {
       if (s.old && s.new_ && unicode::canonicallyEqual(*s.old, *s.new_)) continue;
-      into.push_back(AttributeChanged(pair.path, *s.name, s.old ? std::optional<std::string>(*s.old) : std::nullopt,
+      if (into.full()) {
+        into.drop<AttributeChanged>();
+        continue;
+      }
+      into.append(AttributeChanged(pair.path, *s.name, s.old ? std::optional<std::string>(*s.old) : std::nullopt,
                                       s.new_ ? std::optional<std::string>(*s.new_) : std::nullopt));
     }
 
-    if (!unicode::canonicallyEqual(old.text, new_.text)) into.push_back(TextContentChanged(pair.path, old.text, new_.text));
+    if (!unicode::canonicallyEqual(old.text, new_.text)) {
+      if (into.full()) {
+        into.drop<TextContentChanged>();
+      } else {
+        into.append(TextContentChanged(pair.path, old.text, new_.text));
+      }
+    }
 
     // Pairing: each old child takes the first new child with an equal key not yet taken.
     struct Waiting {
@@ -144,12 +172,11 @@ class TreeDiff {
       pairs.emplace_back(i, j);
     }
 
-    EmitTask after;
-    for (std::size_t i : removed) after.records.emplace_back(ElementRemoved(pair.path.child(xmlPathSegment(old.children[i]))));
+    EmitTask after{pair.path, &old, &new_, std::move(removed), {}};
     for (std::size_t j = 0; j < new_.children.size(); ++j) {
-      if (!taken[j]) after.records.emplace_back(ElementAdded(pair.path.child(xmlPathSegment(new_.children[j]))));
+      if (!taken[j]) after.added.push_back(j);
     }
-    if (!after.records.empty()) stack.emplace_back(std::move(after));
+    if (!after.removed.empty() || !after.added.empty()) stack.emplace_back(std::move(after));
     // Pushed last-first, so the pairs are visited in the old children's order.
     const std::vector<std::size_t> oldNumbers = oldTree_.childIndices(pair.oldIndex, old.children.size());
     const std::vector<std::size_t> newNumbers = newTree_.childIndices(pair.newIndex, new_.children.size());
@@ -178,8 +205,14 @@ std::string xmlMatchingKey(const XMLNode& element) {
   return element.name;
 }
 
-void diffElements(const XMLNode& old, const XMLNode& new_, const std::string& path, std::vector<AnyChange>& into) {
+void diffElements(const XMLNode& old, const XMLNode& new_, const std::string& path, ChangeCollector& into) {
   TreeDiff(old, new_).run(old, new_, path, into);
+}
+
+void diffElements(const XMLNode& old, const XMLNode& new_, const std::string& path, std::vector<AnyChange>& into) {
+  ChangeCollector changes;
+  diffElements(old, new_, path, changes);
+  for (AnyChange& change : changes.take()) into.push_back(std::move(change));
 }
 
 }  // namespace drevalon

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "core/change.h"
+#include "core/change_record.h"
 #include "xml/xml_node.h"
 
 namespace drevalon {
 
 // Appends the records of the differences between `old` and `new_`, whose path is `path`, to
-// `into`. Never fails.
+// `into`; past its cap they are counted by kind, not kept. Never fails.
+void diffElements(const XMLNode& old, const XMLNode& new_, const std::string& path, ChangeCollector& into);
+// The same into a plain list, which keeps at most kMaximumChangeCount of them.
 void diffElements(const XMLNode& old, const XMLNode& new_, const std::string& path, std::vector<AnyChange>& into);
 
 // The path segment of an element: its name, or name[value] of its identifying attribute.

@@ -80,6 +80,8 @@ CompareResult YAMLComparator::compare(const ComparisonPair& pair, const Comparis
     CompareResult result = TextComparator().compare(pair, context);
     reads.reset();
     result.comparatorID = descriptor_.id;
+    // Room for the note that the text comparison stood in, even in a result at the cap.
+    capChanges(result, kMaximumChangeCount - 1);
     result.changes.emplace_back(YAMLParseLimited(unsupported->reason));
     result.elapsed = std::chrono::steady_clock::now() - start;
     return result;
@@ -92,9 +94,10 @@ CompareResult YAMLComparator::compare(const ComparisonPair& pair, const Comparis
   result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
   // Byte-identical items never reach a comparator: the service settles them first.
   result.identical = false;
-  result.changes = StructuredDiff::changesDetectingFormatting(*old, *new_);
+  ChangeCollector changes;
+  StructuredDiff::collectDetectingFormatting(*old, *new_, changes);
+  changes.moveInto(result);
   result.payload = std::make_shared<StructuredDiffPayload>(*old, *new_);
-  result.truncated = false;
   result.elapsed = std::chrono::steady_clock::now() - start;
   return result;
 }

@@ -65,6 +65,60 @@ TEST(ChangeCollectorTest, RefusesPastTheLimitAndMarksTheListTruncated) {
   EXPECT_GE(kMaximumChangeCount, 1'000'000u);
 }
 
+TEST(ChangeCollectorTest, CountsWhatItDropsByKindSoRulesSeeEveryChange) {
+  ChangeCollector changes(2);
+  changes.append(SampleMoved());
+  changes.append(SampleChange{});
+  AddedOrRemoved removed;
+  removed.added = false;
+  EXPECT_FALSE(changes.append(removed));     // built, refused, counted as "sample.removed"
+  changes.drop<SampleMoved>(5);              // found but never built
+  changes.drop<SampleMoved>(0);              // nothing: neither counted nor truncating
+  CompareResult result;
+  changes.moveInto(result);
+  EXPECT_TRUE(result.truncated);
+  ASSERT_EQ(result.changes.size(), 2u);
+  ASSERT_EQ(result.dropped.size(), 2u);
+  EXPECT_EQ(result.dropped[0].kind, ChangeKind("sample.removed"));
+  EXPECT_EQ(result.dropped[0].count, 1);
+  EXPECT_EQ(result.dropped[0].impact, ChangeImpact::major);
+  EXPECT_EQ(result.dropped[1].kind, SampleMoved::staticKind());
+  EXPECT_EQ(result.dropped[1].count, 5);
+  EXPECT_EQ(result.dropped[1].category, ChangeCategory::structure);
+
+  const ChangeFacts facts(result);
+  EXPECT_EQ(facts.count(SampleMoved::staticKind()), 6);
+  EXPECT_EQ(facts.count(ChangeKind("sample.removed")), 1);
+  EXPECT_EQ(facts.count(ChangeCategory::structure), 7);
+  EXPECT_EQ(facts.totalCount(), 8);
+  EXPECT_EQ(facts.maxImpact(), ChangeImpact::major);
+  EXPECT_FALSE(facts.only(std::set<ChangeKind>{SampleMoved::staticKind(), SampleChange::staticKind()}));
+}
+
+TEST(ChangeCollectorTest, DropWithRoomLeftStillMarksTheListIncomplete) {
+  ChangeCollector changes(10);
+  changes.drop<SampleMoved>(1);
+  EXPECT_TRUE(changes.truncated());
+  EXPECT_FALSE(changes.full());
+}
+
+TEST(CapChangesTest, CutsAResultPastTheLimitAndCountsWhatWasCut) {
+  CompareResult result;
+  const AnyChange moved = SampleMoved();
+  result.changes = {moved, SampleChange{}, moved, moved};
+  EXPECT_FALSE(capChanges(result, 4));
+  EXPECT_FALSE(result.truncated);
+  EXPECT_TRUE(capChanges(result, 1));
+  EXPECT_TRUE(result.truncated);
+  ASSERT_EQ(result.changes.size(), 1u);
+  EXPECT_EQ(result.changes[0].kind(), SampleMoved::staticKind());
+  ASSERT_EQ(result.dropped.size(), 2u);
+  EXPECT_EQ(result.dropped[0].kind, SampleChange::staticKind());
+  EXPECT_EQ(result.dropped[0].count, 1);
+  EXPECT_EQ(result.dropped[1].count, 2);
+  EXPECT_EQ(ChangeFacts(result).totalCount(), 4);
+}
+
 TEST(ChangeKindTest, DomainIsTheTextBeforeTheFirstDot) {
   const std::pair<const char*, const char*> cases[] = {
       {"core.fileSize", "core"}, {"a.b.c", "a"}, {"nodot", "nodot"}, {".lead", ""}, {"", ""}};

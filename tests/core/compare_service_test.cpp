@@ -7,6 +7,7 @@
 #include <latch>
 #include <thread>
 
+#include "core/change_record.h"
 #include "core/drevalon_error.h"
 #include "core/localization.h"
 #include "platform/cancellation.h"
@@ -28,7 +29,7 @@ struct NoteChange : Change {
 // claims an elapsed time of its own.
 class ScriptedComparator : public FormatComparator {
  public:
-  enum class Mode { succeed, fail, waitForCancel, waitForRelease };
+  enum class Mode { succeed, fail, waitForCancel, waitForRelease, pastTheCap };
   explicit ScriptedComparator(Mode mode, std::vector<UTType> types = {UTType::text()})
       : mode_(mode), descriptor_{ComparatorID("scripted"), std::move(types), 0} {}
   const ComparatorDescriptor& descriptor() const override { return descriptor_; }
@@ -52,6 +53,8 @@ class ScriptedComparator : public FormatComparator {
     CompareResult r;
     r.comparatorID = descriptor_.id;
     r.changes = {NoteChange{}};
+    // One shared record, held past the cap without a million allocations.
+    if (mode_ == Mode::pastTheCap) r.changes.assign(kMaximumChangeCount + 3, r.changes.front());
     r.elapsed = std::chrono::hours(5);
     return r;
   }
@@ -112,6 +115,17 @@ TEST_F(CompareServiceTest, IdenticalFilesSkipTheComparator) {
   EXPECT_EQ(comparator->runs, 0);
   EXPECT_EQ(svc->verdict(file("e.txt", ""), file("f.txt", ""), ComparisonOptions{}).result.items.a.sha256,
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST_F(CompareServiceTest, AComparatorKeepingMoreThanTheCapIsCutAndMarkedTruncated) {
+  auto svc = service(std::make_shared<ScriptedComparator>(ScriptedComparator::Mode::pastTheCap));
+  const Verdict verdict = svc->verdict(file("a.txt", "abc"), file("b.txt", "abd"), ComparisonOptions{});
+  EXPECT_EQ(verdict.result.changes.size(), kMaximumChangeCount);
+  EXPECT_TRUE(verdict.result.truncated);
+  ASSERT_EQ(verdict.result.dropped.size(), 1u);
+  EXPECT_EQ(verdict.result.dropped[0].count, 3);
+  // The headline counts every change the comparator found.
+  EXPECT_EQ(verdict.headline.resolved(), "Found " + std::to_string(kMaximumChangeCount + 3) + " change(s).");
 }
 
 TEST_F(CompareServiceTest, DifferentFilesStreamEventsInOrderThenOneVerdict) {

@@ -82,6 +82,20 @@ TEST_F(BundleTest, MissingBundleDirectoryGivesTheDefault) {
   EXPECT_EQ(r.resolved(), "Hello Ann");
 }
 
+TEST_F(BundleTest, AnOpenedBundleIsFoundAgainByItsPathWithoutTheDisk) {
+  const auto first = Bundle::open(dir.path());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Bundle::open(dir.path()), first);
+  // The same folder named another way is the same bundle.
+  EXPECT_EQ(Bundle::open(dir.path() / "." / ""), first);
+  EXPECT_EQ(resource("de").resolved(), "Hallo Ann");
+  // Once opened and read, resolving needs nothing more from the disk.
+  std::filesystem::rename(dir.path() / "de.json", dir.path() / "moved.json");
+  EXPECT_EQ(Bundle::open(dir.path()), first);
+  EXPECT_EQ(resource("de").resolved(), "Hallo Ann");
+  std::filesystem::rename(dir.path() / "moved.json", dir.path() / "de.json");
+}
+
 TEST(LocaleTest, IdentifiersAndChain) {
   EXPECT_EQ(Locale("pt_BR.UTF-8@euro").identifier(), "pt-BR");
   EXPECT_EQ(Locale("POSIX").identifier(), "en");

@@ -5,6 +5,9 @@
 #include <stop_token>
 
 #include "builders.h"
+#include "core/explanation.h"
+#include "english_locale.h"
+#include "structured/structured_rules.h"
 #include "platform/cancellation.h"
 
 namespace drevalon {
@@ -223,6 +226,33 @@ TEST(StructuredDiffTest, StopsWhenTheComparisonIsCancelled) {
   source.request_stop();
   StopTokenScope scope(source.get_token());
   EXPECT_THROW(StructuredDiff::changes(SV::array(before), SV::array(after)), CancellationError);
+}
+
+// A collector with a small cap stands for the real one: the walk keeps what fits, counts the rest
+// by kind without building it, and the story counts every change found.
+TEST(StructuredDiffTest, PastTheCapTheWalkCountsWhatItNoLongerKeeps) {
+  EnglishLocale english;
+  std::vector<SV> many;
+  for (int i = 0; i < 10; ++i) many.push_back(n(std::to_string(i + 2)));
+  const SV old = o({{"gone", n("1")}, {"list", a({n("1")})}, {"x", n("1")}});
+  const SV new_ = o({{"list", SV::array(many)}, {"x", n("2")}, {"y", n("3")}});
+
+  ChangeCollector changes(3);
+  StructuredDiff::collectDetectingFormatting(old, new_, changes);
+  EXPECT_EQ(describeAll(changes.changes()), (Strings{"keyRemoved $.gone 1", "keyAdded $.y 3", "itemRemoved $.list 0 1"}));
+  EXPECT_TRUE(changes.truncated());
+  CompareResult result;
+  result.comparatorID = ComparatorID("json");
+  changes.moveInto(result);
+  ASSERT_EQ(result.dropped.size(), 2u);
+  EXPECT_EQ(result.dropped[0].kind, StructuredChangeKind::itemAdded);
+  EXPECT_EQ(result.dropped[0].count, 10);
+  EXPECT_EQ(result.dropped[1].kind, StructuredChangeKind::valueChanged);
+  EXPECT_EQ(result.dropped[1].count, 1);
+
+  const auto story = KeyStoryRule().evaluate(ChangeFacts(result));
+  ASSERT_TRUE(story.has_value());
+  EXPECT_EQ(drevalonLocalized(story->headline), "Data changed: 11 added, 2 removed and 1 value(s) changed.");
 }
 
 TEST(StructuredDiffTest, PayloadCarriesBothTrees) {

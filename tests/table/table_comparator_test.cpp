@@ -10,6 +10,7 @@
 
 #include "core/localization.h"
 #include "table/csv_reader.h"
+#include "table/table_rules.h"
 
 namespace drevalon {
 namespace {
@@ -75,6 +76,38 @@ TEST_F(TableComparisonTest, ReportsTheChangesInOrder) {
     const auto result = TableComparator::compareTables(tableOf(c.before), tableOf(c.after));
     EXPECT_EQ(describe(result.changes), c.changes);
     EXPECT_FALSE(result.truncated);
+  }
+}
+
+// A small cap stands for the real one: rows past it are counted, not kept (nor given payload
+// rows), and the story counts every row; keyed and positional comparisons alike.
+TEST_F(TableComparisonTest, PastTheCapRowsAreCountedNotKept) {
+  struct CapCase {
+    std::string name;
+    std::string before;
+    std::string after;
+    std::vector<std::string> kept;
+    std::string headline;
+  };
+  const std::vector<CapCase> cases = {
+      {"positional", "c\n", "c\nx\nx\nx\nx\nx\n", {"table.rowAdded@#1", "table.rowAdded@#2"},
+       "The table changed: 5 row(s) added."},
+      {"keyed", "id,v\n1,a\n2,b\n3,c\n", "id,v\n1,A\n2,B\n3,C\n4,d\n", {"table.rowModified@1", "table.rowModified@2"},
+       "The table changed: 1 row(s) added and 3 row(s) changed."},
+  };
+  for (const CapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto comparison = TableComparator::compareTables(tableOf(c.before), tableOf(c.after), TableComparator::kMaxAlignmentSteps, 2);
+    EXPECT_EQ(describe(comparison.changes), c.kept);
+    EXPECT_EQ(comparison.payloadRows.size(), 2u);
+    EXPECT_TRUE(comparison.truncated);
+    CompareResult result;
+    result.changes = comparison.changes;
+    result.truncated = comparison.truncated;
+    result.dropped = comparison.dropped;
+    const auto story = TableStoryRule().evaluate(ChangeFacts(result));
+    ASSERT_TRUE(story.has_value());
+    EXPECT_EQ(drevalonLocalized(story->headline), c.headline);
   }
 }
 

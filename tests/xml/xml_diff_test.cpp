@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/change_record.h"
+#include "core/explanation.h"
 #include "core/localization.h"
 #include "xml/xml_change.h"
 #include "xml/xml_path.h"
+#include "xml/xml_rules.h"
 #include "xml/xml_test_support.h"
 
 namespace drevalon {
@@ -161,6 +164,30 @@ TEST_F(XMLDiffTest, AppendsToTheGivenListAndUsesTheGivenPath) {
   std::vector<AnyChange> changes = {AnyChange(ElementAdded("/earlier"))};
   diffElements(XMLNode("a", {}, "1", {}), XMLNode("a", {}, "2", {}), "/custom", changes);
   EXPECT_EQ(describe(changes), (std::vector<std::string>{"xml.elementAdded@/earlier", "xml.textChanged@/custom"}));
+}
+
+// A collector with a small cap stands for the real one: past it the walk counts by kind what it
+// no longer keeps, and the story's numbers are those of every change found.
+TEST_F(XMLDiffTest, PastTheCapTheWalkCountsWhatItNoLongerKeeps) {
+  const XMLNode old = parse("<r a='1' b='1'><gone/><k>x</k></r>");
+  const XMLNode new_ = parse("<r a='2' b='2' c='2'><k>y</k><n/><n/><n/><n/></r>");
+  ChangeCollector changes(2);
+  diffElements(old, new_, "/r", changes);
+  EXPECT_EQ(describe(changes.changes()),
+            (std::vector<std::string>{"xml.attributeChanged@/r", "xml.attributeChanged@/r"}));
+  CompareResult result;
+  changes.moveInto(result);
+  EXPECT_TRUE(result.truncated);
+  ASSERT_EQ(result.dropped.size(), 4u);
+  const ChangeFacts facts(result);
+  EXPECT_EQ(facts.count(XMLChangeKind::attributeChanged), 3);
+  EXPECT_EQ(facts.count(XMLChangeKind::textChanged), 1);
+  EXPECT_EQ(facts.count(XMLChangeKind::elementRemoved), 1);
+  EXPECT_EQ(facts.count(XMLChangeKind::elementAdded), 4);
+  const auto story = XMLStoryRule().evaluate(facts);
+  ASSERT_TRUE(story.has_value());
+  EXPECT_EQ(drevalonLocalized(story->headline),
+            "The XML document changed: 4 element(s) added, 1 element(s) removed and 4 value(s) changed.");
 }
 
 TEST_F(XMLDiffTest, WideAndDeepTreesDiffInLinearTime) {
