@@ -18,10 +18,6 @@ LocalizedStringResource EntryModified::summary() const {
   return archive_bundle::resource("archive.change.entryModified", "Changed %@ inside the archive.", {path_});
 }
 
-std::vector<ChangeDetail> EntryModified::details() const {
-  return {ChangeDetail{"size", std::to_string(oldSize_), std::to_string(newSize_)}};
-}
-
 LocalizedStringResource EntryRenamed::summary() const {
   return archive_bundle::resource("archive.change.entryRenamed", "Renamed %@ to %@.", {oldPath_, newPath_});
 }

@@ -51,21 +51,10 @@ class EntryRemoved final
 // A file on both sides whose CRC-32 or size differs. "Changed %@ inside the archive."; one detail
 // "size", also when only the CRC-32 changed.
 class EntryModified final
-    : public ChangeRecord<ArchiveChangeKind::entryModified, ChangeCategory::content, ChangeImpact::minor> {
+    : public ResizedPathRecord<ArchiveChangeKind::entryModified, ChangeCategory::content, ChangeImpact::minor> {
  public:
-  EntryModified(std::string path, std::int64_t oldSize, std::int64_t newSize)
-      : path_(std::move(path)), oldSize_(oldSize), newSize_(newSize) {}
-  const std::string& path() const { return path_; }
-  std::int64_t oldSize() const { return oldSize_; }
-  std::int64_t newSize() const { return newSize_; }
+  using ResizedPathRecord::ResizedPathRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
-  std::vector<ChangeDetail> details() const override;
-
- private:
-  std::string path_;
-  std::int64_t oldSize_;
-  std::int64_t newSize_;
 };
 
 // A removed and an added file with equal CRC-32 and size. Likely, since no content was read.

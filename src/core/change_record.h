@@ -107,6 +107,28 @@ class KeyPathRecord : public ChangeRecord<Kind, Category, Impact> {
   Path path_;
 };
 
+// A file (or archive entry) at a relative path whose content changed, with both byte sizes; one
+// detail "size" with the two sizes as decimal digits, also when only the content changed.
+template <const ChangeKind& Kind, ChangeCategory Category, ChangeImpact Impact>
+class ResizedPathRecord : public ChangeRecord<Kind, Category, Impact> {
+ public:
+  ResizedPathRecord(std::string path, std::int64_t oldSize, std::int64_t newSize)
+      : path_(std::move(path)), oldSize_(oldSize), newSize_(newSize) {}
+  const std::string& path() const { return path_; }
+  std::int64_t oldSize() const { return oldSize_; }
+  std::int64_t newSize() const { return newSize_; }
+
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
+  std::vector<ChangeDetail> details() const override {
+    return {ChangeDetail{"size", std::to_string(oldSize_), std::to_string(newSize_)}};
+  }
+
+ protected:
+  std::string path_;
+  std::int64_t oldSize_;
+  std::int64_t newSize_;
+};
+
 // The most changes one comparison keeps. Past it a comparator stops adding changes and marks
 // its result truncated; counts it reports in its headline stay exact where it knows them.
 inline constexpr std::size_t kMaximumChangeCount = 1'000'000;

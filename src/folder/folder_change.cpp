@@ -22,10 +22,6 @@ LocalizedStringResource FileModified::summary() const {
   return folder_bundle::resource("folder.change.fileModified", "Changed %@.", {path_});
 }
 
-std::vector<ChangeDetail> FileModified::details() const {
-  return {ChangeDetail{"size", std::to_string(oldSize_), std::to_string(newSize_)}};
-}
-
 LocalizedStringResource FileRenamed::summary() const {
   return folder_bundle::resource("folder.change.fileRenamed", "Renamed %@ to %@.", {oldPath_, newPath_});
 }

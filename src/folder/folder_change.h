@@ -67,63 +67,44 @@ class FileRemoved final
 
 // A file on both sides whose content differs. Summary "Changed %@."; one detail "size".
 class FileModified final
-    : public ChangeRecord<FolderChangeKind::fileModified, ChangeCategory::content, ChangeImpact::minor> {
+    : public ResizedPathRecord<FolderChangeKind::fileModified, ChangeCategory::content, ChangeImpact::minor> {
  public:
-  FileModified(std::string path, std::int64_t oldSize, std::int64_t newSize)
-      : path_(std::move(path)), oldSize_(oldSize), newSize_(newSize) {}
-  const std::string& path() const { return path_; }
-  std::int64_t oldSize() const { return oldSize_; }
-  std::int64_t newSize() const { return newSize_; }
-
+  using ResizedPathRecord::ResizedPathRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
-  std::vector<ChangeDetail> details() const override;
-
- private:
-  std::string path_;
-  std::int64_t oldSize_;
-  std::int64_t newSize_;
 };
 
-// A file that kept its content and its parent folder under a new name. Certain when the pairing
-// rests on equal digests, likely otherwise. Summary "Renamed %@ to %@."; located at the new path.
-class FileRenamed final
-    : public ChangeRecord<FolderChangeKind::fileRenamed, ChangeCategory::structure, ChangeImpact::minor> {
+// A file that kept its content under another path. Certain when the pairing rests on equal
+// digests, likely otherwise; located at the new path.
+template <const ChangeKind& Kind>
+class RelocatedFileRecord : public ChangeRecord<Kind, ChangeCategory::structure, ChangeImpact::minor> {
  public:
-  FileRenamed(std::string oldPath, std::string newPath, bool hashConfirmed)
+  RelocatedFileRecord(std::string oldPath, std::string newPath, bool hashConfirmed)
       : oldPath_(std::move(oldPath)), newPath_(std::move(newPath)), hashConfirmed_(hashConfirmed) {}
   const std::string& oldPath() const { return oldPath_; }
   const std::string& newPath() const { return newPath_; }
   bool hashConfirmed() const { return hashConfirmed_; }
 
   Confidence confidence() const override { return hashConfirmed_ ? Confidence::certain : Confidence::likely; }
-  LocalizedStringResource summary() const override;
   std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(newPath_); }
 
- private:
+ protected:
   std::string oldPath_;
   std::string newPath_;
   bool hashConfirmed_;
+};
+
+// A file that kept its content and its parent folder under a new name. Summary "Renamed %@ to %@.".
+class FileRenamed final : public RelocatedFileRecord<FolderChangeKind::fileRenamed> {
+ public:
+  using RelocatedFileRecord::RelocatedFileRecord;
+  LocalizedStringResource summary() const override;
 };
 
 // A file that kept its content in another parent folder. Summary "Moved %@ to %@.".
-class FileMoved final
-    : public ChangeRecord<FolderChangeKind::fileMoved, ChangeCategory::structure, ChangeImpact::minor> {
+class FileMoved final : public RelocatedFileRecord<FolderChangeKind::fileMoved> {
  public:
-  FileMoved(std::string oldPath, std::string newPath, bool hashConfirmed)
-      : oldPath_(std::move(oldPath)), newPath_(std::move(newPath)), hashConfirmed_(hashConfirmed) {}
-  const std::string& oldPath() const { return oldPath_; }
-  const std::string& newPath() const { return newPath_; }
-  bool hashConfirmed() const { return hashConfirmed_; }
-
-  Confidence confidence() const override { return hashConfirmed_ ? Confidence::certain : Confidence::likely; }
+  using RelocatedFileRecord::RelocatedFileRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(newPath_); }
-
- private:
-  std::string oldPath_;
-  std::string newPath_;
-  bool hashConfirmed_;
 };
 
 // One row per changed item, sorted by path; the folder view's list. Folder and archive results

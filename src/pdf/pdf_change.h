@@ -32,43 +32,40 @@ struct PDFChangeKind {
   static inline const ChangeKind encryption{"pdf.encryption"};
 };
 
-// A page only the After document has. "Page %lld was added." or, with a synopsis,
-// "Page %lld was added — %@." with the synopsis phrase.
-class PageAdded final
-    : public ChangeRecord<PDFChangeKind::pageAdded, ChangeCategory::structure, ChangeImpact::major> {
+// A page only one document has, with the synopsis of its content when it has any; located at
+// its page number in that document.
+template <const ChangeKind& Kind>
+class OneSidedPageRecord : public ChangeRecord<Kind, ChangeCategory::structure, ChangeImpact::major> {
  public:
-  PageAdded(std::int64_t pageNumber, std::optional<PDFPageSynopsis> synopsis)
+  OneSidedPageRecord(std::int64_t pageNumber, std::optional<PDFPageSynopsis> synopsis)
       : pageNumber_(pageNumber), synopsis_(std::move(synopsis)) {}
   std::int64_t pageNumber() const { return pageNumber_; }
   const std::optional<PDFPageSynopsis>& synopsis() const { return synopsis_; }
 
-  LocalizedStringResource summary() const override;
   std::optional<ChangeLocation> location() const override { return ChangeLocation::page(pageNumber_); }
-  // New values "paragraphs", "words", "images" (each when at least 1) and "begins" (when the
-  // excerpt is not empty).
-  std::vector<ChangeDetail> details() const override;
 
- private:
+ protected:
   std::int64_t pageNumber_;
   std::optional<PDFPageSynopsis> synopsis_;
 };
 
-// A page only the Before document has; the same texts and details on the old side.
-class PageRemoved final
-    : public ChangeRecord<PDFChangeKind::pageRemoved, ChangeCategory::structure, ChangeImpact::major> {
+// A page only the After document has. "Page %lld was added." or, with a synopsis,
+// "Page %lld was added — %@." with the synopsis phrase.
+class PageAdded final : public OneSidedPageRecord<PDFChangeKind::pageAdded> {
  public:
-  PageRemoved(std::int64_t pageNumber, std::optional<PDFPageSynopsis> synopsis)
-      : pageNumber_(pageNumber), synopsis_(std::move(synopsis)) {}
-  std::int64_t pageNumber() const { return pageNumber_; }
-  const std::optional<PDFPageSynopsis>& synopsis() const { return synopsis_; }
-
+  using OneSidedPageRecord::OneSidedPageRecord;
   LocalizedStringResource summary() const override;
-  std::optional<ChangeLocation> location() const override { return ChangeLocation::page(pageNumber_); }
+  // New values "paragraphs", "words", "images" (each when at least 1) and "begins" (when the
+  // excerpt is not empty).
   std::vector<ChangeDetail> details() const override;
+};
 
- private:
-  std::int64_t pageNumber_;
-  std::optional<PDFPageSynopsis> synopsis_;
+// A page only the Before document has; the same texts and details on the old side.
+class PageRemoved final : public OneSidedPageRecord<PDFChangeKind::pageRemoved> {
+ public:
+  using OneSidedPageRecord::OneSidedPageRecord;
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override;
 };
 
 // A page paired with an edited version of itself. Its confidence is the pairing's: certain for
