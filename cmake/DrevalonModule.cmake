@@ -38,7 +38,10 @@ function(drevalon_module name)
       target_link_libraries(drevalon_${name}_tests PRIVATE drevalon_${name} ${ARG_TEST_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       drevalon_warnings(drevalon_${name}_tests)
+      # Parameterised cases are named by their name generators; NO_PRETTY_VALUES keeps gtest's
+      # byte dump of the parameter out of the test names.
       gtest_discover_tests(drevalon_${name}_tests
+        NO_PRETTY_VALUES
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "DREVALON_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -102,7 +102,10 @@ fi
 # Running out of memory ends with a clear error and exit 1, never an abort: a two-million-item array
 # under a 300 MB address-space limit. Sanitizers reserve far more address space than that and
 # report out-of-memory themselves, so the case runs only in builds without them.
-if ldd "$bench" 2>/dev/null | grep -qE 'lib(a|ub|t)san'; then
+# ldd's whole output is taken first: `grep -q` stopping early would end ldd with SIGPIPE, which
+# pipefail turns into a failed test of the condition.
+linked=$(ldd "$bench" 2>/dev/null || true)
+if grep -qE 'lib(a|ub|t)san' <<<"$linked"; then
   echo "harness: out-of-memory case skipped (sanitizer build)"
 else
   awk 'BEGIN { printf "["; for (i = 0; i < 2000000; i++) printf "1,"; printf "1]" }' > "$dir/huge.json"
