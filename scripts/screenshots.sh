@@ -4,6 +4,9 @@
 #
 #   bash scripts/screenshots.sh OUTDIR [LANGUAGE...]      # languages default to: en de
 #
+# Each scripts/screenshots.d/*.sh is sourced once per language after the basic screens; it may use
+# `shot NAME SECONDS ARGS...`, $WORK (a scratch folder), $OUT and $lang.
+#
 # The program is build/bin/drevalon unless DREVALON_APP names another. Needs Xvfb and ImageMagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,4 +78,9 @@ for lang in "${LANGUAGES[@]}"; do
   shot "$lang-3-picker-recents-filled" 3 "$WORK/before.txt"
   shot "$lang-4-progress" 3 "$WORK/large-before.txt" "$WORK/large-after.txt"
   shot "$lang-5-failure" 3 "$WORK/missing.txt" "$WORK/after.txt"
+  for extra in scripts/screenshots.d/*.sh; do
+    [ -e "$extra" ] || continue
+    # shellcheck source=/dev/null
+    source "$extra"
+  done
 done
