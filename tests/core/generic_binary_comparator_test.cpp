@@ -253,6 +253,22 @@ TEST_F(GenericBinaryComparatorTest, UnknownExtensionIsDescribedAsAFileOfThatExte
   EXPECT_EQ(german.changes[0].as<FileTypeChanged>()->new_(), "BIN-Datei");
 }
 
+// A declared type's description is written in the comparison language too.
+TEST_F(GenericBinaryComparatorTest, DeclaredTypesAreDescribedInTheComparisonLanguage) {
+  write(at("a.png"), {1, 2});
+  write(at("b.pdf"), {3, 4});
+  DrevalonLocale::setCurrent(Locale("de"));
+  CompareResult german = compare(fileItem(at("a.png")), fileItem(at("b.pdf")));
+  DrevalonLocale::setCurrent(Locale("ja"));
+  CompareResult japanese = compare(fileItem(at("a.png")), fileItem(at("b.pdf")));
+  DrevalonLocale::resetForTesting();
+  ASSERT_TRUE(german.changes[0].as<FileTypeChanged>());
+  EXPECT_EQ(german.changes[0].as<FileTypeChanged>()->old(), "PNG-Bild");
+  EXPECT_EQ(german.changes[0].as<FileTypeChanged>()->new_(), "PDF-Dokument");
+  ASSERT_TRUE(japanese.changes[0].as<FileTypeChanged>());
+  EXPECT_EQ(japanese.changes[0].as<FileTypeChanged>()->old(), "PNG画像");
+}
+
 // Byte counts are written in the comparison language, as the sentence around them.
 TEST_F(GenericBinaryComparatorTest, ByteCountsFollowTheComparisonLocale) {
   const FileSizeChanged change(52'400'000, 1'500);
