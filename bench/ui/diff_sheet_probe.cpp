@@ -117,6 +117,11 @@ int timeView(NavigationStack* stack, const std::function<DiffViewResolver*()>& m
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The engine's texts follow the chosen interface language, as in the application; right-to-left
+  // languages lay the views out from the right.
+  const std::string language = AppLanguage::overrideValue();
+  AppLanguage::apply(language);
+  if (language == "ar" || language == "ur") QApplication::setLayoutDirection(Qt::RightToLeft);
   QStringList args = QApplication::arguments().mid(1);
   auto option = [&](const QString& name) -> QString {
     const auto at = args.indexOf(name);

@@ -34,7 +34,7 @@ PY
   convert -size 480x320 gradient:skyblue-navy -fill orange -draw "circle 160,160 160,90" \
     -fill green -draw "rectangle 330,40 440,140" "$VIEWS/after.png"
   convert -size 480x400 xc:white -fill teal -draw "rectangle 40,40 300,300" "$VIEWS/taller.png"
-  python3 bench/pdf/generate.py "$VIEWS/pdf" 14 >/dev/null
+  python3 bench/pdf/generate.py "$VIEWS/pdf" 24 >/dev/null
   for f in readme.txt docs/guide.txt docs/notes.txt; do echo "same $f" > "$VIEWS/folder-a/$f"; done
   cp -r "$VIEWS/folder-a/." "$VIEWS/folder-b/"
   echo "changed" >> "$VIEWS/folder-b/docs/guide.txt"
@@ -42,7 +42,7 @@ PY
   echo "moved content that is long enough to be recognised" > "$VIEWS/folder-a/docs/report.txt"
   mv "$VIEWS/folder-b/docs/notes.txt" "$VIEWS/folder-b/docs/notes-renamed.txt"
   echo "moved content that is long enough to be recognised" > "$VIEWS/folder-b/archive/report.txt"
-  echo "new" > "$VIEWS/folder-b/<b>new</b> file.txt"
+  echo "new" > "$VIEWS/folder-b/<b>new file.txt"
   printf 'PK\003\004 not really a zip' > "$VIEWS/odd.bin"
   printf 'PK\003\004 not really a zip either' > "$VIEWS/odd2.bin"
 fi
@@ -60,15 +60,15 @@ views_shot() {  # NAME SECONDS ARGS...
   echo "saved $OUT/$name.png"
 }
 
-views_shot "$lang-views-1-text" 4 "$VIEWS/before.txt" "$VIEWS/after.txt"
-views_shot "$lang-views-2-tree" 4 "$VIEWS/before.json" "$VIEWS/after.json"
-views_shot "$lang-views-3-image-split" 4 "$VIEWS/before.png" "$VIEWS/after.png"
-views_shot "$lang-views-4-image-slider" 4 --mode slider --wipe 0.4 "$VIEWS/before.png" "$VIEWS/after.png"
-views_shot "$lang-views-5-image-map" 4 --mode heatmap "$VIEWS/before.png" "$VIEWS/after.png"
-views_shot "$lang-views-6-image-aspect" 4 "$VIEWS/before.png" "$VIEWS/taller.png"
-views_shot "$lang-views-7-pdf" 5 "$VIEWS/pdf/a.pdf" "$VIEWS/pdf/b.pdf"
-views_shot "$lang-views-8-pdf-page" 5 --page 3 "$VIEWS/pdf/a.pdf" "$VIEWS/pdf/b.pdf"
-views_shot "$lang-views-9-folder" 4 "$VIEWS/folder-a" "$VIEWS/folder-b"
-views_shot "$lang-views-10-generic" 4 "$VIEWS/odd.bin" "$VIEWS/odd2.bin"
+views_shot "$lang-views-1-text" 9 "$VIEWS/before.txt" "$VIEWS/after.txt"
+views_shot "$lang-views-2-tree" 9 "$VIEWS/before.json" "$VIEWS/after.json"
+views_shot "$lang-views-3-image-split" 9 "$VIEWS/before.png" "$VIEWS/after.png"
+views_shot "$lang-views-4-image-slider" 9 --mode slider --wipe 0.4 "$VIEWS/before.png" "$VIEWS/after.png"
+views_shot "$lang-views-5-image-map" 9 --mode heatmap "$VIEWS/before.png" "$VIEWS/after.png"
+views_shot "$lang-views-6-image-aspect" 9 "$VIEWS/before.png" "$VIEWS/taller.png"
+views_shot "$lang-views-7-pdf" 9 "$VIEWS/pdf/a.pdf" "$VIEWS/pdf/b.pdf"
+views_shot "$lang-views-8-pdf-page" 9 --page 3 "$VIEWS/pdf/a.pdf" "$VIEWS/pdf/b.pdf"
+views_shot "$lang-views-9-folder" 9 "$VIEWS/folder-a" "$VIEWS/folder-b"
+views_shot "$lang-views-10-generic" 9 "$VIEWS/odd.bin" "$VIEWS/odd2.bin"
 [ -f "$VIEWS/same.png" ] || cp "$VIEWS/before.png" "$VIEWS/same.png"
-views_shot "$lang-views-11-generic-pictures" 4 "$VIEWS/before.png" "$VIEWS/same.png"
+views_shot "$lang-views-11-generic-pictures" 9 "$VIEWS/before.png" "$VIEWS/same.png"

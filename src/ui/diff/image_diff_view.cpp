@@ -219,11 +219,17 @@ ImageDiffView::ImageDiffView(std::shared_ptr<const ImageDiffPayload> payload, Co
     notice->setWordWrap(true);
     notice->setAlignment(Qt::AlignHCenter);
     notice->setMaximumWidth(430);
+    notice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     notice->setFont(Theme::font(Theme::TextStyle::caption));
     QPalette p = notice->palette();
     p.setColor(QPalette::WindowText, DiffStyle::color(DiffStyle::Tint::secondary, palette()));
     notice->setPalette(p);
-    column->addWidget(notice, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment, so the label gets its width and wraps to its height.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(notice, 100);
+    row->addStretch(1);
+    column->addLayout(row);
   }
 
   pages_ = new QStackedWidget(this);

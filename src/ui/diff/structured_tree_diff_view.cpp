@@ -1,5 +1,7 @@
 #include "ui/diff/structured_tree_diff_view.h"
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QListView>
@@ -86,13 +88,16 @@ class TreeRowDelegate : public QStyledItemDelegate {
 
     painter->setFont(font_);
     const QFontMetrics metrics(font_);
+    // The whole width of a text, rounded up, so that a text that fits is never elided.
+    const QFontMetricsF exact(font_);
+    auto naturalWidth = [&](const QString& text) { return static_cast<int>(std::ceil(exact.horizontalAdvance(text))) + 1; };
     int x = chevron.right() + 1 + kGap;
     const int right = band.right() - 4;
     const Qt::Alignment align = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     auto drawText = [&](const QString& text, const QColor& color, int maxWidth, bool strike) {
       if (maxWidth <= 0) return 0;
       const QString shown = metrics.elidedText(text, Qt::ElideMiddle, maxWidth);
-      const int width = metrics.horizontalAdvance(shown);
+      const int width = std::min(maxWidth, naturalWidth(shown));
       QFont font = font_;
       font.setStrikeOut(strike);
       painter->setFont(font);
@@ -110,7 +115,7 @@ class TreeRowDelegate : public QStyledItemDelegate {
     } else {
       const StructuredTreePresenter::ValuePart part = tree.valuePart(node);
       const int available = right - x;
-      const int labelWidth = std::min(metrics.horizontalAdvance(label), available / 3);
+      const int labelWidth = std::min(naturalWidth(label), available / 3);
       drawText(label, labelColor, labelWidth, false);
       const QColor green = DiffStyle::color(DiffStyle::Tint::green, palette);
       const QColor red = DiffStyle::color(DiffStyle::Tint::red, palette);
@@ -123,7 +128,7 @@ class TreeRowDelegate : public QStyledItemDelegate {
         case Status::changed: {
           const int arrow = 10;
           const int rest = right - x - arrow - 2 * kGap;
-          const int oldWidth = std::min(metrics.horizontalAdvance(part.oldPreview), rest / 2);
+          const int oldWidth = std::min(naturalWidth(part.oldPreview), rest / 2);
           drawText(part.oldPreview, red, oldWidth, true);
           QPixmap pixmap = Theme::symbolPixmap(QStringLiteral("arrow.right"), arrow,
                                                DiffStyle::color(DiffStyle::Tint::tertiary, palette),
