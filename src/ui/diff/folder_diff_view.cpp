@@ -37,9 +37,10 @@ class FolderRowDelegate : public QStyledItemDelegate {
     return std::max(lines, 22) + 8;
   }
 
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-    const bool twoLines = model_->row(index.row()).counterpart.has_value();
-    return {200, rowHeight(twoLines)};
+  // Every row has the same height, room for a second line when any row has one: the list then
+  // lays out a million rows at once instead of measuring each.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {200, rowHeight(model_->anyCounterpart())};
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -83,13 +84,17 @@ class FolderRowDelegate : public QStyledItemDelegate {
     const QFontMetrics wasMetrics(wasFont_);
     const int height = pathMetrics.height() + (row.counterpart ? 1 + wasMetrics.height() : 0);
     int y = r.center().y() - height / 2;
-    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::AlignAbsolute;
+    // Paths read left to right whatever the interface's direction; they still start at its
+    // leading edge.
+    painter->setLayoutDirection(Qt::LeftToRight);
     painter->setFont(pathFont_);
     painter->setPen(palette.color(QPalette::Text));
     painter->drawText(QRect(text.left(), y, text.width(), pathMetrics.height()), align,
                       pathMetrics.elidedText(QString::fromStdString(row.path), Qt::ElideMiddle, text.width()));
     if (row.counterpart) {
       y += pathMetrics.height() + 1;
+      painter->setLayoutDirection(option.direction);
       const QString was = uiText(localizedResource("ui.folderDiff.was", "was: %@", {*row.counterpart}));
       painter->setFont(wasFont_);
       painter->setPen(DiffStyle::color(DiffStyle::Tint::secondary, palette));
@@ -217,13 +222,7 @@ FolderDiffView::FolderDiffView(std::shared_ptr<const FolderDiffPayload> payload,
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setMouseTracking(true);
-  // One-line rows are all alike; with "was:" lines the list measures rows in batches.
-  if (!model_->anyCounterpart()) {
-    list_->setUniformItemSizes(true);
-  } else {
-    list_->setLayoutMode(QListView::Batched);
-    list_->setBatchSize(4000);
-  }
+  list_->setUniformItemSizes(true);
   column->addWidget(list_, 1);
   connect(toggle_, &QCheckBox::toggled, model_, &FolderRowsModel::setHideUnchanged);
 }

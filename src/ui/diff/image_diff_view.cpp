@@ -250,6 +250,8 @@ ImageDiffView::ImageDiffView(std::shared_ptr<const ImageDiffPayload> payload, Co
   sliderColumn->addWidget(wipeArea_, 1);
   slider_ = new QSlider(Qt::Horizontal, sliderPage);
   slider_->setObjectName(QStringLiteral("wipeSlider"));
+  // The pictures are never mirrored, so neither is the slider that wipes across them.
+  slider_->setLayoutDirection(Qt::LeftToRight);
   slider_->setRange(0, 10000);
   slider_->setValue(5000);
   slider_->setMaximumWidth(320);

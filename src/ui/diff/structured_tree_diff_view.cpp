@@ -93,7 +93,7 @@ class TreeRowDelegate : public QStyledItemDelegate {
     auto naturalWidth = [&](const QString& text) { return static_cast<int>(std::ceil(exact.horizontalAdvance(text))) + 1; };
     int x = chevron.right() + 1 + kGap;
     const int right = band.right() - 4;
-    const Qt::Alignment align = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     auto drawText = [&](const QString& text, const QColor& color, int maxWidth, bool strike) {
       if (maxWidth <= 0) return 0;
       const QString shown = metrics.elidedText(text, Qt::ElideMiddle, maxWidth);

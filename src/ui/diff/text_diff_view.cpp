@@ -97,11 +97,15 @@ TextDiffView::TextDiffView(std::shared_ptr<const TextDiffPayload> payload, QWidg
     : QAbstractScrollArea(parent), payload_(std::move(payload)) {
   setObjectName(QStringLiteral("textDiffView"));
   setFrameShape(QFrame::NoFrame);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The scroll bar stays, so the text's width never flips with it and every row is not
+  // estimated again.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
-  estimateAll();
+  // Rows are estimated once the view has its width (see resizeEvent).
+  heights_.reset(std::vector<std::int64_t>(payload_ ? payload_->blocks.size() : 0, 0));
+  measured_.assign(heights_.size(), false);
 }
 
 TextDiffView::~TextDiffView() = default;
@@ -149,8 +153,9 @@ const TextDiffView::LaidOutRow& TextDiffView::layout(int row) {
   auto layout = std::make_unique<QTextLayout>(content.text, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setTextDirection(layoutDirection());
-  option.setAlignment(Qt::AlignLeading);
+  // A paragraph runs in its own direction; it starts at the leading edge of the view.
+  option.setTextDirection(Qt::LayoutDirectionAuto);
+  option.setAlignment(Qt::AlignAbsolute | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
   layout->setTextOption(option);
   layout->setCacheEnabled(true);
   QList<QTextLayout::FormatRange> formats;
