@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <memory>
 
 #include <QAbstractScrollArea>
@@ -40,6 +41,21 @@ using namespace drevalon;
 namespace {
 
 double ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+// Jumps to 500 positions spread from top to bottom, painting each; the slowest jump.
+std::pair<double, int> jumpThrough(QAbstractScrollArea* area) {
+  QScrollBar* bar = area->verticalScrollBar();
+  double worst = 0;
+  for (int i = 0; i <= 500; ++i) {
+    QElapsedTimer step;
+    step.start();
+    bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * i / 500));
+    area->viewport()->repaint();
+    QCoreApplication::processEvents();
+    worst = std::max(worst, ms(step));
+  }
+  return {worst, 501};
+}
 
 // Scrolls `area` a page at a time from top to bottom, painting each page; the slowest step.
 std::pair<double, int> scrollThrough(QAbstractScrollArea* area) {
@@ -107,7 +123,8 @@ int timeView(NavigationStack* stack, const std::function<DiffViewResolver*()>& m
   }
   area->viewport()->repaint();
   const double openMs = ms(open);
-  const auto [worst, steps] = scrollThrough(area);
+  // The folder list is too long to page through; it jumps across instead.
+  const auto [worst, steps] = std::string_view(kind) == "folder" ? jumpThrough(area) : scrollThrough(area);
   std::printf("{\"kind\": \"%s\", \"rows\": %d, \"openMs\": %.1f, \"worstStepMs\": %.1f, \"steps\": %d}\n", kind, rows,
               openMs, worst, steps);
   return 0;
