@@ -1,0 +1,88 @@
+#include "ui/diff/diff_widgets.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "ui/diff/diff_style.h"
+#include "ui/theme.h"
+
+namespace drevalon {
+
+FitSplit::FitSplit(QWidget* first, QWidget* second, int minimumRowWidth, QWidget* parent)
+    : QWidget(parent), minimumRowWidth_(minimumRowWidth) {
+  setObjectName(QStringLiteral("fitSplit"));
+  layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(12);
+  divider_ = new QFrame(this);
+  divider_->setObjectName(QStringLiteral("splitDivider"));
+  divider_->setFrameShadow(QFrame::Plain);
+  layout_->addWidget(first, 1);
+  layout_->addWidget(divider_);
+  layout_->addWidget(second, 1);
+  arrange(true);
+}
+
+void FitSplit::arrange(bool row) {
+  row_ = row;
+  layout_->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  divider_->setFrameShape(row ? QFrame::VLine : QFrame::HLine);
+  setProperty("arrangement", row ? QStringLiteral("row") : QStringLiteral("column"));
+}
+
+void FitSplit::resizeEvent(QResizeEvent* event) {
+  const bool row = event->size().width() >= minimumRowWidth_;
+  if (row != row_) arrange(row);
+  QWidget::resizeEvent(event);
+}
+
+PictureView::PictureView(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setMinimumSize(40, 40);
+}
+
+void PictureView::setImage(QImage image) {
+  image_ = std::move(image);
+  updateGeometry();
+  update();
+}
+
+QRectF PictureView::pictureRect() const { return DiffStyle::fittedRect(QSizeF(image_.size()), QRectF(rect())); }
+
+QSize PictureView::sizeHint() const {
+  if (image_.isNull()) return QSize(160, 120);
+  return image_.size().scaled(320, 240, Qt::KeepAspectRatio);
+}
+
+void PictureView::paintEvent(QPaintEvent*) {
+  if (image_.isNull()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setOpacity(opacity_);
+  const QRectF target = pictureRect();
+  if (radius_ > 0) painter.setClipPath(DiffStyle::roundedRect(target, radius_));
+  painter.drawImage(target, image_);
+}
+
+PicturePlaceholder::PicturePlaceholder(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("picturePlaceholder"));
+  setProperty("symbol", QStringLiteral("eye.slash"));
+  setMinimumHeight(120);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void PicturePlaceholder::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillPath(DiffStyle::roundedRect(QRectF(rect()), 8),
+                   DiffStyle::color(DiffStyle::Tint::quaternary, palette(), 0.4));
+  const int size = 28;
+  const QPixmap symbol = Theme::symbolPixmap(QStringLiteral("eye.slash"), size,
+                                             DiffStyle::color(DiffStyle::Tint::tertiary, palette()),
+                                             devicePixelRatioF());
+  painter.drawPixmap(QPoint((width() - size) / 2, (height() - size) / 2), symbol);
+}
+
+}  // namespace drevalon

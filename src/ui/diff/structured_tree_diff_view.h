@@ -1,0 +1,67 @@
+// StructuredTreeDiffView: two structured documents as one merged tree, one row per key or array
+// position, tinted by what happened to it; a changed leaf shows its old value struck through in
+// red, an arrow and its new value in green. Containers have a chevron that collapses them.
+//
+// The tree is built on a worker thread (a large document takes a moment); a spinner shows until
+// it arrives.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QWidget>
+
+#include "core/change.h"
+#include "structured/structured_diff.h"
+#include "ui/diff/structured_tree_presenter.h"
+
+class QListView;
+class QStackedWidget;
+
+namespace drevalon {
+
+class StructuredTreeModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  explicit StructuredTreeModel(std::unique_ptr<StructuredTreePresenter> presenter, QObject* parent = nullptr);
+  ~StructuredTreeModel() override;
+
+  const StructuredTreePresenter& presenter() const { return *presenter_; }
+  void toggle(int row);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  std::unique_ptr<StructuredTreePresenter> presenter_;
+};
+
+class StructuredTreeDiffView : public QWidget {
+  Q_OBJECT
+
+ public:
+  StructuredTreeDiffView(std::shared_ptr<const StructuredDiffPayload> payload, std::vector<AnyChange> changes,
+                         QWidget* parent = nullptr);
+
+  // Null until the tree has been built.
+  StructuredTreeModel* treeModel() const { return model_; }
+  QListView* list() const { return list_; }
+  // The chevron's rectangle in `row`, in the list's viewport.
+  QRect chevronRect(int row) const;
+
+ signals:
+  void treeReady();
+
+ private:
+  void showTree(std::unique_ptr<StructuredTreePresenter> presenter);
+
+  std::shared_ptr<const StructuredDiffPayload> payload_;
+  std::vector<AnyChange> changes_;
+  QStackedWidget* stack_;
+  QListView* list_ = nullptr;
+  StructuredTreeModel* model_ = nullptr;
+};
+
+}  // namespace drevalon
