@@ -215,6 +215,7 @@ QWidget* IntroView::makeContent() {
   title->setFont(titleFont);
   title->setAlignment(Qt::AlignHCenter);
   title->setWordWrap(true);
+  title->setMinimumHeight(title->heightForWidth(sheetWidth - 2 * 28));
   pageColumn->addWidget(title);
 
   auto* sentence = new QLabel(uiText(texts.text), area);
@@ -224,7 +225,9 @@ QWidget* IntroView::makeContent() {
   sentence->setPalette(secondaryText(sentence->palette()));
   sentence->setAlignment(Qt::AlignHCenter);
   sentence->setWordWrap(true);
-  sentence->setMaximumWidth(430);
+  // Wrapped text gets the height it needs at its width, which the box layout does not ask for.
+  sentence->setFixedWidth(std::min(430, sheetWidth - 2 * 28));
+  sentence->setMinimumHeight(sentence->heightForWidth(sentence->width()));
   pageColumn->addWidget(sentence, 0, Qt::AlignHCenter);
 
   if (kind == PageKind::commandLine) {
