@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 
 #include "ui/intro_view.h"
 #include "ui/user_defaults.h"
@@ -73,8 +74,18 @@ int main(int argc, char** argv) {
     drevalon::IntroView intro(drevalon::UserDefaults::standard(), options);
     intro.setPage(raw);
     intro.show();
-    for (int i = 0; i < 30; ++i) QApplication::processEvents();  // the page's fade-in ends
-    QApplication::processEvents();
+    // The page fades in when it changes; time the frames once it is fully shown.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 700) {
+      QApplication::processEvents();
+      QThread::msleep(5);
+    }
+    QWidget* area = intro.findChild<QWidget*>(QStringLiteral("introPageArea"));
+    if (area == nullptr || area->graphicsEffect() != nullptr) {
+      std::fprintf(stderr, "the page of kind %d did not settle\n", raw);
+      return 1;
+    }
     std::vector<double> sheet = timeFrames(frames, [&](int i) {
       tick = i;
       canvas.fill(Qt::transparent);
