@@ -4,7 +4,9 @@
 #include <QMenuBar>
 
 #include "ui/app_language.h"
+#include "ui/intro_view.h"
 #include "ui/root_view.h"
+#include "ui/settings_view.h"
 #include "ui/user_defaults.h"
 
 namespace drevalon {
@@ -18,6 +20,8 @@ MainWindow::MainWindow(CompareModel::ServiceFactory factory, QWidget* parent)
   setMinimumSize(540, 480);
 
   buildMenus();
+  // Queued: the first request comes while the window is being shown.
+  connect(root_, &RootView::introRequested, this, &MainWindow::showIntro, Qt::QueuedConnection);
   connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString& key) {
     if (key == QLatin1String(AppLanguage::overrideKey)) buildMenus();
   });
@@ -34,6 +38,26 @@ void MainWindow::buildMenus() {
   QAction* quit = file->addAction(uiText(localizedResource("ui.menu.quit", "&Quit")));
   quit->setShortcut(QKeySequence::Quit);
   connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+
+  QMenu* edit = menuBar()->addMenu(uiText(localizedResource("ui.settings.menuEdit", "&Edit")));
+  edit->setObjectName(QStringLiteral("editMenu"));
+  QAction* preferences = edit->addAction(uiText(localizedResource("ui.settings.menuPreferences", "&Preferences…")));
+  preferences->setObjectName(QStringLiteral("preferencesAction"));
+  preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  preferences->setMenuRole(QAction::PreferencesRole);
+  connect(preferences, &QAction::triggered, this, [] { SettingsView::showSingle(); });
+}
+
+void MainWindow::showIntro() {
+  if (intro_) {
+    intro_->raise();
+    intro_->activateWindow();
+    return;
+  }
+  auto* intro = new IntroView(this);
+  intro->setAttribute(Qt::WA_DeleteOnClose);
+  intro_ = intro;
+  intro->open();
 }
 
 MainWindow* MainWindow::open(CompareModel::ServiceFactory factory) {
