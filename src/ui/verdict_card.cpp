@@ -1,0 +1,212 @@
+#include "ui/verdict_card.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/app_language.h"
+#include "ui/compare_model.h"
+#include "ui/confidence_badge.h"
+#include "ui/system_colors.h"
+#include "ui/theme.h"
+
+namespace drevalon {
+
+namespace {
+
+QLabel* textLabel(const QString& text, const char* name, QWidget* parent, Theme::TextStyle style,
+                  Theme::Role role = Theme::Role::primary) {
+  auto* label = new QLabel(text, parent);
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(Theme::font(style));
+  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  if (role != Theme::Role::primary) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::color(role, parent->palette()));
+    label->setPalette(palette);
+  }
+  label->setProperty("tint", QString::fromLatin1(Theme::roleName(role)));
+  return label;
+}
+
+QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, const char* tint, QWidget* parent) {
+  auto* icon = new QLabel(parent);
+  icon->setPixmap(Theme::symbolPixmap(symbol, size, color, parent->devicePixelRatioF()));
+  icon->setFixedSize(size, size);
+  icon->setProperty("symbol", symbol);
+  icon->setProperty("tint", QString::fromLatin1(tint));
+  return icon;
+}
+
+void fillRounded(QWidget* widget, qreal radius, const QColor& color) {
+  QPainter painter(widget);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(widget->rect()), radius, radius);
+  painter.fillPath(path, color);
+}
+
+}  // namespace
+
+// --- ElidedLabel -------------------------------------------------------------------------------
+
+ElidedLabel::ElidedLabel(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
+  // Line breaks in a name would make a second line; they are shown as blanks.
+  for (QChar& c : text_) {
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+      c = QLatin1Char(' ');
+    }
+  }
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setAccessibleName(text_);
+  setToolTip(QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text_.toHtmlEscaped()));
+}
+
+QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideMiddle, width()); }
+
+QSize ElidedLabel::sizeHint() const {
+  return QSize(std::min(fontMetrics().horizontalAdvance(text_), 4000), fontMetrics().height());
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return QSize(fontMetrics().horizontalAdvance(QStringLiteral("a…z")), fontMetrics().height()); }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
+
+// --- VerdictCard -------------------------------------------------------------------------------
+
+VerdictCard::VerdictCard(const Verdict& verdict, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("verdictCard"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(18, 18, 18, 18);
+  row->setSpacing(10);
+  const bool identical = verdict.result.identical;
+  const QColor statusColor =
+      identical ? systemColor("green", palette()) : Theme::color(Theme::Role::accent, palette());
+  QLabel* status = symbolLabel(identical ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("doc.on.doc"), 30,
+                               statusColor, identical ? "green" : "accent", this);
+  status->setObjectName(QStringLiteral("verdictStatus"));
+  row->addWidget(status, 0, Qt::AlignTop);
+
+  auto* column = new QVBoxLayout;
+  column->setSpacing(6);
+  QLabel* headline = textLabel(engineText(verdict.headline), "resultHeadline", this, Theme::TextStyle::title2);
+  QFont semibold = headline->font();
+  semibold.setWeight(QFont::DemiBold);
+  headline->setFont(semibold);
+  column->addWidget(headline);
+
+  auto* names = new QHBoxLayout;
+  names->setSpacing(8);
+  auto* badge = new ConfidenceBadge(verdict.confidence, this);
+  badge->setObjectName(QStringLiteral("verdictConfidence"));
+  names->addWidget(badge, 0, Qt::AlignVCenter);
+  const QColor secondary = Theme::color(Theme::Role::secondary, palette());
+  auto addName = [&](const std::string& name, const char* objectName) {
+    auto* label = new ElidedLabel(QString::fromStdString(name), this);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setFont(Theme::font(Theme::TextStyle::callout));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondary);
+    label->setPalette(palette);
+    label->setProperty("tint", QStringLiteral("secondary"));
+    names->addWidget(label, 1, Qt::AlignVCenter);
+  };
+  addName(verdict.result.items.a.displayName, "verdictNameA");
+  QLabel* arrow = symbolLabel(QStringLiteral("arrow.right"), 12, Theme::color(Theme::Role::tertiary, palette()),
+                              "tertiary", this);
+  arrow->setObjectName(QStringLiteral("verdictArrow"));
+  names->addWidget(arrow, 0, Qt::AlignVCenter);
+  addName(verdict.result.items.b.displayName, "verdictNameB");
+  column->addLayout(names);
+  row->addLayout(column, 1);
+}
+
+void VerdictCard::paintEvent(QPaintEvent*) {
+  // The quaternary style (the text colour at 18 %) at 50 %.
+  fillRounded(this, 14, withOpacity(Theme::color(Theme::Role::primary, palette()), 0.18 * 0.5));
+}
+
+// --- Reasons and insights ----------------------------------------------------------------------
+
+LabelledRows::LabelledRows(const char* objectName, const QString& title, const std::vector<QString>& rows,
+                           const QString& symbol, int symbolSize, const QColor& symbolColor, const char* tint,
+                           QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QString::fromLatin1(objectName));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  QLabel* heading = textLabel(title, nullptr, this, Theme::TextStyle::headline);
+  heading->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Title"));
+  column->addWidget(heading);
+  const int lineHeight = QFontMetrics(Theme::font(Theme::TextStyle::callout)).height();
+  for (const QString& text : rows) {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    auto* iconBox = new QWidget(this);
+    iconBox->setFixedSize(14, lineHeight);
+    QLabel* icon = symbolLabel(symbol, symbolSize, symbolColor, tint, iconBox);
+    icon->move((14 - symbolSize) / 2, (lineHeight - symbolSize) / 2);
+    line->addWidget(iconBox, 0, Qt::AlignTop);
+    QLabel* label = textLabel(text, nullptr, this, Theme::TextStyle::callout);
+    label->setProperty("row", true);
+    line->addWidget(label, 1);
+    column->addLayout(line);
+  }
+}
+
+namespace {
+
+std::vector<QString> texts(const std::vector<LocalizedStringResource>& resources) {
+  std::vector<QString> out;
+  for (const auto& resource : resources) out.push_back(engineText(resource));
+  return out;
+}
+
+std::vector<QString> headlines(const std::vector<Explanation>& insights) {
+  std::vector<QString> out;
+  for (const auto& insight : insights) out.push_back(engineText(insight.headline));
+  return out;
+}
+
+}  // namespace
+
+WhySection::WhySection(const std::vector<LocalizedStringResource>& reasoning, QWidget* parent)
+    : LabelledRows("whySection", uiText(localizedResource("ui.result.why", "Why")), texts(reasoning),
+                   QStringLiteral("circle.fill"), 5, Theme::color(Theme::Role::secondary, QPalette()), "secondary",
+                   parent) {}
+
+InsightsSection::InsightsSection(const std::vector<Explanation>& insights, QWidget* parent)
+    : LabelledRows("insightsSection", uiText(localizedResource("ui.result.insights", "Also noticed")),
+                   headlines(insights), QStringLiteral("lightbulb"), 13, systemColor("yellow", QPalette()), "yellow",
+                   parent) {}
+
+// --- DeepScanBanner ----------------------------------------------------------------------------
+
+DeepScanBanner::DeepScanBanner(CompareModel* model, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("deepScanBanner"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 12, 12, 12);
+  QLabel* icon = symbolLabel(QStringLiteral("clock.badge.questionmark"), 18,
+                             Theme::color(Theme::Role::primary, palette()), "primary", this);
+  row->addWidget(icon);
+  QLabel* text = textLabel(uiText(localizedResource("ui.result.truncated", "Quick mode skipped some deep analysis.")),
+                           "deepScanText", this, Theme::TextStyle::body);
+  row->addWidget(text, 1);
+  auto* button = new QPushButton(uiText(localizedResource("ui.result.deepScan", "Deep Scan")), this);
+  button->setObjectName(QStringLiteral("deepScanButton"));
+  connect(button, &QPushButton::clicked, model, [model] { model->start(ComparisonOptions::Depth::deep); });
+  row->addWidget(button);
+}
+
+void DeepScanBanner::paintEvent(QPaintEvent*) { fillRounded(this, 10, withOpacity(systemColor("yellow", palette()), 0.12)); }
+
+}  // namespace drevalon
