@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +36,7 @@ constexpr int kChevronSize = 10;
 constexpr int kRowSpacing = 6;
 constexpr int kDetailIndent = 26;
 constexpr int kDetailSpacing = 6;
-constexpr int kIndexSlice = 2000;
+constexpr int kIndexSlice = 100;
 
 QFont summaryFont() { return Theme::font(Theme::TextStyle::body); }
 
@@ -364,12 +365,14 @@ ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
   rows_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   rows_->setResizeMode(QListView::Adjust);
   rows_->setLayoutMode(QListView::Batched);
-  rows_->setBatchSize(500);
+  rows_->setBatchSize(100);
   rows_->setModel(model_);
   delegate_ = new ChangeRowDelegate(model_, rows_);
   delegate_->setToggle([this](std::size_t offset) { toggleExpanded(offset); });
   rows_->setItemDelegate(delegate_);
   backgroundLayout->addWidget(rows_);
+  // Row heights depend on the width; the list's own height follows when the width changes.
+  rows_->viewport()->installEventFilter(this);
   layout->addWidget(background);
 
   count_ = new QLabel(this);
@@ -394,14 +397,20 @@ ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
   });
 
   // The search index of a long list is made in slices between events.
-  if (model_->changeCount() <= static_cast<std::size_t>(kIndexSlice)) {
+  if (model_->changeCount() <= 2000) {
     model_->indexMore(model_->changeCount());
   } else {
+    // Slices of a few milliseconds each, started once the window had a chance to paint.
     indexer_.setInterval(0);
     connect(&indexer_, &QTimer::timeout, this, [this] {
-      if (model_->indexMore(kIndexSlice)) indexer_.stop();
+      QElapsedTimer slice;
+      slice.start();
+      while (!model_->indexMore(kIndexSlice)) {
+        if (slice.elapsed() >= 8) return;
+      }
+      indexer_.stop();
     });
-    indexer_.start();
+    QTimer::singleShot(50, &indexer_, qOverload<>(&QTimer::start));
   }
   updateCount();
   updateHeight();
@@ -430,6 +439,7 @@ void ChangeListView::setScrollingHeight(int height) {
 
 void ChangeListView::updateHeight() {
   const int shown = model_->rowCount();
+  laidOutWidth_ = rows_->viewport()->width();
   if (shown <= fullHeightRowLimit) {
     rows_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int width = delegate_->rowWidth();
@@ -440,6 +450,18 @@ void ChangeListView::updateHeight() {
     rows_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     rows_->setFixedHeight(scrollingHeight_);
   }
+}
+
+bool ChangeListView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == rows_->viewport() && event->type() == QEvent::Resize && rows_->viewport()->width() != laidOutWidth_ &&
+      !heightPending_) {
+    heightPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      heightPending_ = false;
+      updateHeight();
+    });
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ChangeListView::resizeEvent(QResizeEvent* event) {

@@ -108,6 +108,7 @@ class ChangeListView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void updateCount();
@@ -121,6 +122,8 @@ class ChangeListView : public QWidget {
   QLabel* count_;
   QTimer indexer_;
   int scrollingHeight_ = 420;
+  int laidOutWidth_ = -1;
+  bool heightPending_ = false;
 };
 
 }  // namespace drevalon

@@ -57,7 +57,10 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   auto* items = new QVBoxLayout(column_);
   items->setContentsMargins(24, 24, 24, 24);
   items->setSpacing(20);
-  centring->addWidget(column_, 1, Qt::AlignTop | Qt::AlignHCenter);
+  // The column takes the full width up to its maximum and is centred beyond it.
+  centring->addStretch(0);
+  centring->addWidget(column_, 1);
+  centring->addStretch(0);
 
   items->addWidget(new VerdictCard(verdict_, column_));
   if (!verdict_.reasoning.empty()) items->addWidget(new WhySection(verdict_.reasoning, column_));

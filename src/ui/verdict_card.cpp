@@ -23,6 +23,7 @@ QLabel* textLabel(const QString& text, const char* name, QWidget* parent, Theme:
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(Theme::font(style));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   if (role != Theme::Role::primary) {
     QPalette palette = label->palette();
@@ -117,7 +118,7 @@ VerdictCard::VerdictCard(const Verdict& verdict, QWidget* parent) : QWidget(pare
     palette.setColor(QPalette::WindowText, secondary);
     label->setPalette(palette);
     label->setProperty("tint", QStringLiteral("secondary"));
-    names->addWidget(label, 1, Qt::AlignVCenter);
+    names->addWidget(label, 0, Qt::AlignVCenter);
   };
   addName(verdict.result.items.a.displayName, "verdictNameA");
   QLabel* arrow = symbolLabel(QStringLiteral("arrow.right"), 12, Theme::color(Theme::Role::tertiary, palette()),
@@ -125,6 +126,7 @@ VerdictCard::VerdictCard(const Verdict& verdict, QWidget* parent) : QWidget(pare
   arrow->setObjectName(QStringLiteral("verdictArrow"));
   names->addWidget(arrow, 0, Qt::AlignVCenter);
   addName(verdict.result.items.b.displayName, "verdictNameB");
+  names->addStretch(1);
   column->addLayout(names);
   row->addLayout(column, 1);
 }
@@ -135,6 +137,49 @@ void VerdictCard::paintEvent(QPaintEvent*) {
 }
 
 // --- Reasons and insights ----------------------------------------------------------------------
+
+namespace {
+
+// One row of a titled list: a small symbol centred on the first line, then the text, wrapped.
+class BulletRow : public QWidget {
+ public:
+  static constexpr int kSymbolBox = 14;
+  static constexpr int kSpacing = 8;
+
+  BulletRow(QString text, QPixmap symbol, QWidget* parent) : QWidget(parent), text_(std::move(text)), symbol_(std::move(symbol)) {
+    setFont(Theme::font(Theme::TextStyle::callout));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setProperty("text", text_);
+    setAccessibleName(text_);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return textRect(width).height(); }
+  QSize sizeHint() const override { return QSize(400, heightForWidth(400)); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const int line = fontMetrics().height();
+    const QSizeF symbolSize = symbol_.deviceIndependentSize();
+    painter.drawPixmap(QPointF((kSymbolBox - symbolSize.width()) / 2, (line - symbolSize.height()) / 2), symbol_);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRect(kSymbolBox + kSpacing, 0, width() - kSymbolBox - kSpacing, height()),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
+  }
+
+ private:
+  QRect textRect(int width) const {
+    return fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - kSymbolBox - kSpacing), 1 << 20),
+                                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
+  }
+
+  QString text_;
+  QPixmap symbol_;
+};
+
+}  // namespace
 
 LabelledRows::LabelledRows(const char* objectName, const QString& title, const std::vector<QString>& rows,
                            const QString& symbol, int symbolSize, const QColor& symbolColor, const char* tint,
@@ -147,19 +192,11 @@ LabelledRows::LabelledRows(const char* objectName, const QString& title, const s
   QLabel* heading = textLabel(title, nullptr, this, Theme::TextStyle::headline);
   heading->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Title"));
   column->addWidget(heading);
-  const int lineHeight = QFontMetrics(Theme::font(Theme::TextStyle::callout)).height();
   for (const QString& text : rows) {
-    auto* line = new QHBoxLayout;
-    line->setSpacing(8);
-    auto* iconBox = new QWidget(this);
-    iconBox->setFixedSize(14, lineHeight);
-    QLabel* icon = symbolLabel(symbol, symbolSize, symbolColor, tint, iconBox);
-    icon->move((14 - symbolSize) / 2, (lineHeight - symbolSize) / 2);
-    line->addWidget(iconBox, 0, Qt::AlignTop);
-    QLabel* label = textLabel(text, nullptr, this, Theme::TextStyle::callout);
-    label->setProperty("row", true);
-    line->addWidget(label, 1);
-    column->addLayout(line);
+    auto* row = new BulletRow(text, Theme::symbolPixmap(symbol, symbolSize, symbolColor, devicePixelRatioF()), this);
+    row->setProperty("symbol", symbol);
+    row->setProperty("tint", QString::fromLatin1(tint));
+    column->addWidget(row);
   }
 }
 
