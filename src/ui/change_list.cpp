@@ -50,6 +50,10 @@ QFont detailFont() {
 int layoutText(QTextLayout& layout, int width) {
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // Each text runs in its own direction (a right-to-left summary starts at the right edge).
+  const bool rightToLeft = layout.text().isRightToLeft();
+  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
   layout.setTextOption(option);
   layout.setCacheEnabled(true);
   qreal y = 0;
@@ -218,10 +222,13 @@ void ChangeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
   const int top = rect.top() + kPadV;
   int x = rect.left() + kPadH;
+  // Laid out left to right, then mirrored for a right-to-left window.
+  const bool rtl = option.direction == Qt::RightToLeft;
+  auto mx = [&](qreal left, qreal width) { return rtl ? rect.left() + rect.right() + 1 - left - width : left; };
   // Category symbol, centred in its frame on the first line of the summary.
   const int firstLine = QFontMetrics(summaryFont()).height();
   const int symbolSize = 14;
-  painter->drawPixmap(QPoint(x + (kSymbolWidth - symbolSize) / 2, top + (firstLine - symbolSize) / 2),
+  painter->drawPixmap(QPointF(mx(x + (kSymbolWidth - symbolSize) / 2, symbolSize), top + (firstLine - symbolSize) / 2),
                       Theme::symbolPixmap(row.symbol, symbolSize, systemColor(row.tint, palette),
                                           painter->device()->devicePixelRatioF()));
   x += kSymbolWidth + kHeaderSpacing;
@@ -229,7 +236,7 @@ void ChangeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   QTextLayout text(row.summary, summaryFont());
   layoutText(text, g.summaryWidth);
   painter->setPen(palette.color(QPalette::WindowText));
-  text.draw(painter, QPointF(x, top));
+  text.draw(painter, QPointF(mx(x, g.summaryWidth), top));
 
   int trailingX = rect.right() - kPadH;
   if (row.hasDetails) {
@@ -237,7 +244,7 @@ void ChangeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QPixmap chevron = Theme::symbolPixmap(QStringLiteral("chevron.down"), kChevronSize,
                                           Theme::color(Theme::Role::secondary, palette),
                                           painter->device()->devicePixelRatioF());
-    QPointF centre(trailingX + kChevronSize / 2.0, top + firstLine / 2.0);
+    QPointF centre(mx(trailingX, kChevronSize) + kChevronSize / 2.0, top + firstLine / 2.0);
     painter->save();
     painter->translate(centre);
     if (row.chevronTurned) painter->rotate(180);
@@ -247,7 +254,7 @@ void ChangeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   }
   if (row.badge) {
     trailingX -= g.badgeSize.width();
-    ConfidenceBadge::paint(*painter, QPointF(trailingX, top + (firstLine - g.badgeSize.height()) / 2.0), g.badgeText,
+    ConfidenceBadge::paint(*painter, QPointF(mx(trailingX, g.badgeSize.width()), top + (firstLine - g.badgeSize.height()) / 2.0), g.badgeText,
                            *row.badge, palette);
   }
 
@@ -275,16 +282,21 @@ void ChangeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setFont(partFont);
         painter->setPen(color);
         QString shown = QFontMetrics(partFont).elidedText(part, Qt::ElideRight, width);
-        painter->drawText(QRect(lx, y, width, g.lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        painter->setLayoutDirection(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        painter->drawText(QRectF(mx(lx, width), y, width, g.lineHeight),
+                          (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine,
+                          shown);
         lx += std::min(width, QFontMetrics(partFont).horizontalAdvance(shown)) + kDetailSpacing;
       };
       drawPart(name, nameWidth, Theme::color(Theme::Role::secondary, palette), false);
       if (line.old) drawPart(old, valueWidth, systemColor("red", palette), true);
       if (line.arrow) {
-        painter->drawPixmap(QPoint(lx, y + (g.lineHeight - 10) / 2),
-                            Theme::symbolPixmap(QStringLiteral("arrow.right"), 10,
-                                                Theme::color(Theme::Role::tertiary, palette),
-                                                painter->device()->devicePixelRatioF()));
+        QPixmap arrow = Theme::symbolPixmap(QStringLiteral("arrow.right"), 10,
+                                            Theme::color(Theme::Role::tertiary, palette),
+                                            painter->device()->devicePixelRatioF());
+        // From the old text to the new one, in reading order.
+        if (rtl) arrow = arrow.transformed(QTransform().scale(-1, 1));
+        painter->drawPixmap(QPointF(mx(lx, 10), y + (g.lineHeight - 10) / 2), arrow);
         lx += 10 + kDetailSpacing;
       }
       if (line.new_) drawPart(now, valueWidth, systemColor("green", palette), false);

@@ -21,6 +21,8 @@ namespace drevalon {
 
 namespace {
 
+constexpr int kColumnWidth = 760;
+
 QToolButton* barButton(const QString& text, const QString& symbol, const char* name, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
@@ -48,19 +50,13 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* page = new QWidget;
-  auto* centring = new QHBoxLayout(page);
-  centring->setContentsMargins(0, 0, 0, 0);
-  column_ = new QWidget(page);
+  // The column is the page itself; its side margins centre it at no more than 760 pixels (set in
+  // resizeEvent), so every row is laid out at the width it is shown at.
+  column_ = new QWidget;
   column_->setObjectName(QStringLiteral("resultColumn"));
-  column_->setMaximumWidth(760);
   auto* items = new QVBoxLayout(column_);
   items->setContentsMargins(24, 24, 24, 24);
   items->setSpacing(20);
-  // The column takes the full width up to its maximum and is centred beyond it.
-  centring->addStretch(0);
-  centring->addWidget(column_, 1);
-  centring->addStretch(0);
 
   items->addWidget(new VerdictCard(verdict_, column_));
   if (!verdict_.reasoning.empty()) items->addWidget(new WhySection(verdict_.reasoning, column_));
@@ -71,7 +67,7 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   }
   if (verdict_.result.truncated) items->addWidget(new DeepScanBanner(model_, column_));
   items->addStretch(1);
-  scroll_->setWidget(page);
+  scroll_->setWidget(column_);
   outer->addWidget(scroll_, 1);
 
   auto* divider = new QFrame(this);
@@ -131,6 +127,8 @@ void ComparisonScreen::exportReport() {
 
 void ComparisonScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  const int side = std::max(24, (scroll_->viewport()->width() - kColumnWidth) / 2 + 24);
+  column_->layout()->setContentsMargins(side, 24, side, 24);
   if (changeList_) changeList_->setScrollingHeight(scroll_->viewport()->height() - 120);
 }
 

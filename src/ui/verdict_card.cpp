@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "ui/app_language.h"
@@ -78,7 +79,8 @@ QSize ElidedLabel::minimumSizeHint() const { return QSize(fontMetrics().horizont
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::WindowText));
-  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+  painter.drawText(rect(), QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
+                   shownText());
 }
 
 // --- VerdictCard -------------------------------------------------------------------------------
@@ -110,6 +112,7 @@ VerdictCard::VerdictCard(const Verdict& verdict, QWidget* parent) : QWidget(pare
   badge->setObjectName(QStringLiteral("verdictConfidence"));
   names->addWidget(badge, 0, Qt::AlignVCenter);
   const QColor secondary = Theme::color(Theme::Role::secondary, palette());
+  badge_ = badge;
   auto addName = [&](const std::string& name, const char* objectName) {
     auto* label = new ElidedLabel(QString::fromStdString(name), this);
     label->setObjectName(QString::fromLatin1(objectName));
@@ -119,16 +122,43 @@ VerdictCard::VerdictCard(const Verdict& verdict, QWidget* parent) : QWidget(pare
     label->setPalette(palette);
     label->setProperty("tint", QStringLiteral("secondary"));
     names->addWidget(label, 0, Qt::AlignVCenter);
+    return label;
   };
-  addName(verdict.result.items.a.displayName, "verdictNameA");
+  nameA_ = addName(verdict.result.items.a.displayName, "verdictNameA");
   QLabel* arrow = symbolLabel(QStringLiteral("arrow.right"), 12, Theme::color(Theme::Role::tertiary, palette()),
                               "tertiary", this);
   arrow->setObjectName(QStringLiteral("verdictArrow"));
   names->addWidget(arrow, 0, Qt::AlignVCenter);
-  addName(verdict.result.items.b.displayName, "verdictNameB");
+  nameB_ = addName(verdict.result.items.b.displayName, "verdictNameB");
   names->addStretch(1);
   column->addLayout(names);
   row->addLayout(column, 1);
+}
+
+void VerdictCard::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitNames();
+}
+
+void VerdictCard::fitNames() {
+  // Card padding, status symbol and its spacing, the badge, the arrow and the gaps between them.
+  const int available = std::max(40, width() - 36 - 30 - 10 - badge_->sizeHint().width() - 12 - 3 * 8);
+  const int a = nameA_->fontMetrics().horizontalAdvance(nameA_->text()) + 2;
+  const int b = nameB_->fontMetrics().horizontalAdvance(nameB_->text()) + 2;
+  int widthA = a;
+  int widthB = b;
+  if (a + b > available) {
+    if (a <= available / 2) {
+      widthB = available - a;
+    } else if (b <= available / 2) {
+      widthA = available - b;
+    } else {
+      widthA = available / 2;
+      widthB = available - widthA;
+    }
+  }
+  nameA_->setFixedWidth(std::max(1, widthA));
+  nameB_->setFixedWidth(std::max(1, widthB));
 }
 
 void VerdictCard::paintEvent(QPaintEvent*) {
@@ -163,10 +193,15 @@ class BulletRow : public QWidget {
     QPainter painter(this);
     const int line = fontMetrics().height();
     const QSizeF symbolSize = symbol_.deviceIndependentSize();
-    painter.drawPixmap(QPointF((kSymbolBox - symbolSize.width()) / 2, (line - symbolSize.height()) / 2), symbol_);
+    const QRect symbolBox = QStyle::visualRect(layoutDirection(), rect(), QRect(0, 0, kSymbolBox, line));
+    painter.drawPixmap(QPointF(symbolBox.left() + (kSymbolBox - symbolSize.width()) / 2, (line - symbolSize.height()) / 2),
+                       symbol_);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QRect(kSymbolBox + kSpacing, 0, width() - kSymbolBox - kSpacing, height()),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
+    // The text runs in its own direction, like a label's.
+    painter.setLayoutDirection(text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    const QRect textBox = QStyle::visualRect(layoutDirection(), rect(),
+                                             QRect(kSymbolBox + kSpacing, 0, width() - kSymbolBox - kSpacing, height()));
+    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
   }
 
  private:

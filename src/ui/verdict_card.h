@@ -45,6 +45,15 @@ class VerdictCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Shares the line between the two names: a name that fits keeps its width, the other is cut.
+  void fitNames();
+
+  ElidedLabel* nameA_ = nullptr;
+  ElidedLabel* nameB_ = nullptr;
+  QWidget* badge_ = nullptr;
 };
 
 // A titled column of rows, each a small symbol and a text: the reasons and the insights.

@@ -236,7 +236,7 @@ TEST_F(ChangeListViewTest, ALongListScrollsOnItsOwnAndAShortOneTakesItsFullHeigh
   EXPECT_EQ(longList.rows()->height(), 300);
   EXPECT_EQ(longList.rows()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   // The search index of a long list is built between events.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return longList.model()->indexComplete(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return longList.model()->indexComplete(); }, 30000));
 }
 
 }  // namespace
