@@ -19,6 +19,7 @@ PACKAGES=(
   xvfb xauth hyperfine sqlite3 sqlite3-tools imagemagick
   xvfb xauth hyperfine sqlite3 imagemagick
   zipcmp
+  xdotool
   fonts-noto-core fonts-noto-cjk
   xdotool
 )

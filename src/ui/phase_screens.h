@@ -1,6 +1,5 @@
-// The small screens of a window's phases: the progress of a running comparison, the failure with
-// its reason, and a plain result view that shows the verdict's headline until the full result
-// screen replaces it. Each follows the CompareModel it is given.
+// The small screens of a window's phases: the progress of a running comparison and the failure
+// with its reason. Each follows the CompareModel it is given.
 //
 //   auto* progress = new ProgressScreen(model);   // spinner or fraction, stage, found count, Cancel
 //   auto* failure = new FailureScreen(model, message);
@@ -11,8 +10,6 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-
-#include "engine/report/verdict_report.h"
 
 class QLabel;
 class QPushButton;
@@ -63,22 +60,6 @@ class FailureScreen : public QWidget {
 
  public:
   FailureScreen(CompareModel* model, const QString& message, QWidget* parent = nullptr);
-};
-
-// Stands for the comparison screen: the verdict's headline and a way back to the picker.
-class ResultPlaceholderScreen : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit ResultPlaceholderScreen(CompareModel* model, QWidget* parent = nullptr);
-};
-
-// Stands for the report viewer: the saved report's headline and its Close button.
-class ReportPlaceholderScreen : public QWidget {
-  Q_OBJECT
-
- public:
-  ReportPlaceholderScreen(const VerdictReport& report, std::function<void()> onClose, QWidget* parent = nullptr);
 };
 
 }  // namespace drevalon

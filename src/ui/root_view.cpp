@@ -10,9 +10,12 @@
 #include "core/localization.h"
 #include "ui/app_language.h"
 #include "ui/app_notifications.h"
+#include "platform/logger.h"
 #include "ui/compare_picker_view.h"
+#include "ui/comparison_screen.h"
 #include "ui/language_responsive_host.h"
 #include "ui/phase_screens.h"
+#include "ui/report_viewer.h"
 #include "ui/user_defaults.h"
 
 namespace drevalon {
@@ -20,6 +23,11 @@ namespace drevalon {
 namespace {
 
 constexpr const char* kShowIntroOnLaunchKey = "drevalon.showIntroOnLaunch";
+
+Logger& reportLog() {
+  static Logger logger("com.drevalon.app", "report");
+  return logger;
+}
 
 std::filesystem::path pathOf(const QUrl& url) {
   QString text = url.isLocalFile() ? url.toLocalFile() : url.toString();
@@ -79,7 +87,7 @@ QWidget* RootView::currentScreen() const { return host_->content(); }
 QWidget* RootView::makeScreen() {
   rebuildPending_ = false;
   shownKind_ = model_->phase().kind();
-  if (openedReport_) return new ReportPlaceholderScreen(*openedReport_, [this] { closeReport(); });
+  if (openedReport_) return new ReportViewer(*openedReport_, [this] { closeReport(); });
   const CompareModel::Phase& phase = model_->phase();
   switch (phase.kind()) {
     case CompareModel::Phase::Kind::idle:
@@ -87,7 +95,7 @@ QWidget* RootView::makeScreen() {
     case CompareModel::Phase::Kind::running:
       return new ProgressScreen(model_);
     case CompareModel::Phase::Kind::finished:
-      return new ResultPlaceholderScreen(model_);
+      return new ComparisonScreen(model_, phase.finished()->verdict);
     case CompareModel::Phase::Kind::failed:
       return new FailureScreen(model_, phase.failed()->message);
   }
@@ -129,11 +137,16 @@ void RootView::handleOpenedURLs(const QList<QUrl>& urls) {
     std::filesystem::path path = pathOf(urls.first());
     if (pathExtension(path.string()) == std::optional<std::string>("drevalon")) {
       std::optional<std::string> bytes = readReportFile(path);
-      if (!bytes) return;
+      if (!bytes) {
+        reportLog().error("not opened (unreadable, not a regular file or too large): " + path.string());
+        return;
+      }
       try {
         openedReport_ = VerdictReport::decode(*bytes);
-      } catch (const std::exception&) {
-        return;  // not a saved report: nothing changes
+      } catch (const std::exception& error) {
+        // Not a saved report: nothing changes.
+        reportLog().error("not opened (" + std::string(error.what()) + "): " + path.string());
+        return;
       }
       scheduleRebuild();
       return;

@@ -1,6 +1,7 @@
 #include <fstream>
 #include <string>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -452,7 +453,7 @@ TEST_F(WidgetTest, AFinishedComparisonShowsItsHeadlineUntilNewComparison) {
   auto* headline = child<QLabel>(root->currentScreen(), "resultHeadline");
   EXPECT_EQ(headline->text(), "<b>Two</b> words changed");
   EXPECT_EQ(headline->textFormat(), Qt::PlainText);
-  QTest::mouseClick(child<QPushButton>(root->currentScreen(), "newComparisonButton"), Qt::LeftButton);
+  QTest::mouseClick(child<QAbstractButton>(root->currentScreen(), "newComparisonButton"), Qt::LeftButton);
   settle();
   EXPECT_EQ(root->currentScreen()->objectName(), "comparePicker");
 }
@@ -476,7 +477,7 @@ TEST_F(WidgetTest, ChangingTheLanguageRebuildsTheScreenAndExplainsAVerdictAgain)
   settle();
   EXPECT_EQ(service->reexplainCalls, 1);
   EXPECT_EQ(DrevalonLocale::current().identifier(), "fr");
-  EXPECT_EQ(child<QPushButton>(root->currentScreen(), "newComparisonButton")->text(), "Nouvelle comparaison");
+  EXPECT_EQ(child<QAbstractButton>(root->currentScreen(), "newComparisonButton")->text(), "Nouvelle comparaison");
   // Storing the same choice again rebuilds nothing.
   QWidget* shown = root->currentScreen();
   UserDefaults::standard().setValue(AppLanguage::overrideKey, "fr");

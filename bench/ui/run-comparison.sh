@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The comparison screen with a long change list, under a virtual X display.
+#
+#   bench/ui/run-comparison.sh [BUILD_DIR] [CHANGES]
+#
+# BUILD_DIR defaults to build (a Release build), CHANGES to 100000. Runs the probe three times,
+# pinned to two cores, prints the load and each run's numbers, and exits non-zero when a target
+# is missed: shown within 300 ms of the verdict, typing in the search field never stalls the
+# event loop more than 50 ms, and the process grows by less than 1 KiB per change.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+changes=${2:-100000}
+probe="$build/bin/ui_comparison_screen_bench"
+[ -x "$probe" ] || { echo "missing $probe: build the target ui_comparison_screen_bench" >&2; exit 2; }
+command -v Xvfb >/dev/null || { echo "missing tool: Xvfb" >&2; exit 2; }
+
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+read -r -t 10 -u "$fd" number
+export DISPLAY=":$number"
+
+echo "== load: $(uptime)"
+status=0
+for run in 1 2 3; do
+  line=$(taskset -c 2,3 "$probe" "$changes")
+  echo "run $run: $line"
+  python3 - "$line" <<'PY' || status=1
+import json, sys
+r = json.loads(sys.argv[1])
+misses = []
+if r["shownMs"] > 300: misses.append("shown after %.1f ms (target 300)" % r["shownMs"])
+if r["worstTypingGapMs"] > 50: misses.append("typing stalled %.1f ms (target 50)" % r["worstTypingGapMs"])
+if r["bytesPerChange"] >= 1024: misses.append("%.0f bytes per change (target < 1024)" % r["bytesPerChange"])
+for m in misses: print("  MISSED:", m)
+sys.exit(1 if misses else 0)
+PY
+done
+echo "== load: $(uptime)"
+exit $status

@@ -1,0 +1,484 @@
+#include "ui/change_list.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "ui/app_language.h"
+#include "ui/change_list_model.h"
+#include "ui/confidence_badge.h"
+#include "ui/system_colors.h"
+#include "ui/theme.h"
+
+namespace drevalon {
+
+namespace {
+
+constexpr int kPadH = 12;
+constexpr int kPadV = 8;
+constexpr int kSymbolWidth = 18;
+constexpr int kHeaderSpacing = 8;
+constexpr int kSpacerMin = 8;
+constexpr int kChevronSize = 10;
+constexpr int kRowSpacing = 6;
+constexpr int kDetailIndent = 26;
+constexpr int kDetailSpacing = 6;
+constexpr int kIndexSlice = 100;
+
+QFont summaryFont() { return Theme::font(Theme::TextStyle::body); }
+
+QFont detailFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(12);
+  return font;
+}
+
+// Lays the text out in lines of at most `width` pixels, breaking inside long words when needed.
+int layoutText(QTextLayout& layout, int width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // Each text runs in its own direction (a right-to-left summary starts at the right edge).
+  const bool rightToLeft = layout.text().isRightToLeft();
+  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(true);
+  qreal y = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1, width));
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+  return static_cast<int>(std::ceil(y));
+}
+
+// Text shown in one line of a row: line breaks and tabs become blanks.
+QString oneLine(QString text) {
+  for (QChar& c : text) {
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator) {
+      c = QLatin1Char(' ');
+    }
+  }
+  return text;
+}
+
+class RoundedBackground : public QWidget {
+ public:
+  explicit RoundedBackground(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    // The quaternary style (the text colour at 18 %) at 30 %.
+    painter.fillPath(path, withOpacity(Theme::color(Theme::Role::primary, palette()), 0.18 * 0.3));
+  }
+};
+
+}  // namespace
+
+// --- ChangeRow ---------------------------------------------------------------------------------
+
+const char* ChangeRow::symbolOf(ChangeCategory category) {
+  switch (category) {
+    case ChangeCategory::content: return "doc.text";
+    case ChangeCategory::structure: return "square.grid.2x2";
+    case ChangeCategory::metadata: return "tag";
+    case ChangeCategory::cosmetic: return "paintbrush";
+  }
+  return "doc.text";
+}
+
+const char* ChangeRow::tintOf(ChangeCategory category) {
+  switch (category) {
+    case ChangeCategory::content: return "blue";
+    case ChangeCategory::structure: return "purple";
+    case ChangeCategory::metadata: return "teal";
+    case ChangeCategory::cosmetic: return "gray";
+  }
+  return "blue";
+}
+
+ChangeRow ChangeRow::make(const AnyChange& change, bool isExpanded) {
+  ChangeRow row;
+  row.symbol = QString::fromLatin1(symbolOf(change.category()));
+  row.tint = tintOf(change.category());
+  row.summary = engineText(change.summary());
+  if (change.confidence() != Confidence::certain) row.badge = change.confidence();
+  std::vector<ChangeDetail> details = change.details();
+  row.hasDetails = !details.empty();
+  row.chevronTurned = row.hasDetails && isExpanded;
+  if (row.chevronTurned) {
+    for (const ChangeDetail& detail : details) {
+      DetailLine line;
+      line.name = QString::fromStdString(detail.name);
+      if (detail.old) line.old = QString::fromStdString(*detail.old);
+      if (detail.new_) line.new_ = QString::fromStdString(*detail.new_);
+      line.arrow = detail.old && detail.new_;
+      row.details.push_back(std::move(line));
+    }
+  }
+  return row;
+}
+
+// --- ChangeRowDelegate -------------------------------------------------------------------------
+
+struct ChangeRowDelegate::Geometry {
+  int height = 0;
+  int headerHeight = 0;
+  int summaryWidth = 0;
+  int summaryHeight = 0;
+  QString badgeText;
+  QSize badgeSize;
+  int lineHeight = 0;
+};
+
+ChangeRowDelegate::ChangeRowDelegate(ChangeListModel* model, QListView* view)
+    : QStyledItemDelegate(view), model_(model), view_(view) {}
+
+int ChangeRowDelegate::rowWidth() const {
+  int width = view_->viewport()->width();
+  return width > 0 ? width : 600;
+}
+
+ChangeRowDelegate::Geometry ChangeRowDelegate::layout(const ChangeRow& row, int width) const {
+  Geometry g;
+  int trailing = kSpacerMin;
+  if (row.badge) {
+    g.badgeText = uiText(label(*row.badge));
+    g.badgeSize = ConfidenceBadge::size(g.badgeText);
+    trailing += g.badgeSize.width() + kHeaderSpacing;
+  }
+  if (row.hasDetails) trailing += kChevronSize + kHeaderSpacing;
+  g.summaryWidth = std::max(40, width - 2 * kPadH - kSymbolWidth - kHeaderSpacing - trailing);
+  QTextLayout text(row.summary, summaryFont());
+  g.summaryHeight = layoutText(text, g.summaryWidth);
+  g.headerHeight = std::max({g.summaryHeight, kSymbolWidth, g.badgeSize.height()});
+  g.height = kPadV + g.headerHeight;
+  if (!row.details.empty()) {
+    g.lineHeight = QFontMetrics(detailFont()).height();
+    g.height += static_cast<int>(row.details.size()) * (g.lineHeight + kDetailSpacing);
+  }
+  g.height += kPadV + 1;  // the divider under every row
+  return g;
+}
+
+int ChangeRowDelegate::rowHeight(std::size_t offset, int width) const {
+  if (width != heightsWidth_) {
+    heights_.assign(model_->changeCount(), 0);
+    heightsWidth_ = width;
+  }
+  if (offset >= heights_.size()) return 0;
+  if (heights_[offset] == 0) {
+    ChangeRow row = ChangeRow::make(model_->change(offset), model_->isExpanded(offset));
+    int height = layout(row, width).height;
+    heights_[offset] = static_cast<std::uint16_t>(std::clamp(height, 1, int{std::numeric_limits<std::uint16_t>::max()}));
+  }
+  return heights_[offset];
+}
+
+void ChangeRowDelegate::forget(std::size_t offset) {
+  if (offset < heights_.size()) heights_[offset] = 0;
+}
+
+QSize ChangeRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+  const int width = rowWidth();
+  return QSize(width, rowHeight(model_->offsetAt(index.row()), width));
+}
+
+QRect ChangeRowDelegate::headerRect(std::size_t offset, const QRect& rowRect) const {
+  ChangeRow row = ChangeRow::make(model_->change(offset), false);
+  Geometry g = layout(row, rowRect.width());
+  return QRect(rowRect.left(), rowRect.top(), rowRect.width(), kPadV + g.headerHeight + kPadV / 2);
+}
+
+void ChangeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const std::size_t offset = model_->offsetAt(index.row());
+  const ChangeRow row = ChangeRow::make(model_->change(offset), model_->isExpanded(offset));
+  const QRect rect = option.rect;
+  const Geometry g = layout(row, rect.width());
+  const QPalette& palette = option.palette;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setClipRect(rect);
+
+  const int top = rect.top() + kPadV;
+  int x = rect.left() + kPadH;
+  // Laid out left to right, then mirrored for a right-to-left window.
+  const bool rtl = option.direction == Qt::RightToLeft;
+  auto mx = [&](qreal left, qreal width) { return rtl ? rect.left() + rect.right() + 1 - left - width : left; };
+  // Category symbol, centred in its frame on the first line of the summary.
+  const int firstLine = QFontMetrics(summaryFont()).height();
+  const int symbolSize = 14;
+  painter->drawPixmap(QPointF(mx(x + (kSymbolWidth - symbolSize) / 2, symbolSize), top + (firstLine - symbolSize) / 2),
+                      Theme::symbolPixmap(row.symbol, symbolSize, systemColor(row.tint, palette),
+                                          painter->device()->devicePixelRatioF()));
+  x += kSymbolWidth + kHeaderSpacing;
+
+  QTextLayout text(row.summary, summaryFont());
+  layoutText(text, g.summaryWidth);
+  painter->setPen(palette.color(QPalette::WindowText));
+  text.draw(painter, QPointF(mx(x, g.summaryWidth), top));
+
+  int trailingX = rect.right() - kPadH;
+  if (row.hasDetails) {
+    trailingX -= kChevronSize;
+    QPixmap chevron = Theme::symbolPixmap(QStringLiteral("chevron.down"), kChevronSize,
+                                          Theme::color(Theme::Role::secondary, palette),
+                                          painter->device()->devicePixelRatioF());
+    QPointF centre(mx(trailingX, kChevronSize) + kChevronSize / 2.0, top + firstLine / 2.0);
+    painter->save();
+    painter->translate(centre);
+    if (row.chevronTurned) painter->rotate(180);
+    painter->drawPixmap(QPointF(-kChevronSize / 2.0, -kChevronSize / 2.0), chevron);
+    painter->restore();
+    trailingX -= kHeaderSpacing;
+  }
+  if (row.badge) {
+    trailingX -= g.badgeSize.width();
+    ConfidenceBadge::paint(*painter, QPointF(mx(trailingX, g.badgeSize.width()), top + (firstLine - g.badgeSize.height()) / 2.0), g.badgeText,
+                           *row.badge, palette);
+  }
+
+  if (!row.details.empty()) {
+    const QFont font = detailFont();
+    const QFontMetrics metrics(font);
+    painter->setFont(font);
+    int y = top + g.headerHeight + kDetailSpacing;
+    const int left = rect.left() + kPadH + kDetailIndent;
+    const int available = std::max(40, rect.right() - kPadH - left);
+    for (const ChangeRow::DetailLine& line : row.details) {
+      const QString name = oneLine(line.name);
+      const QString old = line.old ? oneLine(*line.old) : QString();
+      const QString now = line.new_ ? oneLine(*line.new_) : QString();
+      const int arrowWidth = line.arrow ? 10 + 2 * kDetailSpacing : 0;
+      // The name keeps its width up to a third of the line; the values share what is left.
+      const int nameWidth = std::min(metrics.horizontalAdvance(name), available / 3);
+      int rest = std::max(0, available - nameWidth - kDetailSpacing - arrowWidth);
+      const int values = (line.old ? 1 : 0) + (line.new_ ? 1 : 0);
+      const int valueWidth = values ? rest / values : 0;
+      int lx = left;
+      auto drawPart = [&](const QString& part, int width, const QColor& color, bool strike) {
+        QFont partFont = font;
+        partFont.setStrikeOut(strike);
+        painter->setFont(partFont);
+        painter->setPen(color);
+        QString shown = QFontMetrics(partFont).elidedText(part, Qt::ElideRight, width);
+        painter->setLayoutDirection(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        painter->drawText(QRectF(mx(lx, width), y, width, g.lineHeight),
+                          (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine,
+                          shown);
+        lx += std::min(width, QFontMetrics(partFont).horizontalAdvance(shown)) + kDetailSpacing;
+      };
+      drawPart(name, nameWidth, Theme::color(Theme::Role::secondary, palette), false);
+      if (line.old) drawPart(old, valueWidth, systemColor("red", palette), true);
+      if (line.arrow) {
+        QPixmap arrow = Theme::symbolPixmap(QStringLiteral("arrow.right"), 10,
+                                            Theme::color(Theme::Role::tertiary, palette),
+                                            painter->device()->devicePixelRatioF());
+        // From the old text to the new one, in reading order.
+        if (rtl) arrow = arrow.transformed(QTransform().scale(-1, 1));
+        painter->drawPixmap(QPointF(mx(lx, 10), y + (g.lineHeight - 10) / 2), arrow);
+        lx += 10 + kDetailSpacing;
+      }
+      if (line.new_) drawPart(now, valueWidth, systemColor("green", palette), false);
+      y += g.lineHeight + kDetailSpacing;
+    }
+  }
+
+  // Divider.
+  QColor divider = Theme::color(Theme::Role::primary, palette);
+  divider.setAlphaF(0.12f);
+  painter->setPen(QPen(divider, 1));
+  painter->drawLine(QPointF(rect.left() + kPadH, rect.bottom() + 0.5), QPointF(rect.right() - kPadH, rect.bottom() + 0.5));
+  painter->restore();
+}
+
+bool ChangeRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+  if (event->type() != QEvent::MouseButtonRelease) return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton) return false;
+  const std::size_t offset = model_->offsetAt(index.row());
+  if (!headerRect(offset, option.rect).contains(mouse->position().toPoint())) return false;
+  if (model_->change(offset).details().empty()) return true;  // nothing to show: the tap does nothing
+  if (toggle_) toggle_(offset);
+  return true;
+}
+
+// --- ChangeListView ----------------------------------------------------------------------------
+
+ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
+    : QWidget(parent), model_(new ChangeListModel(std::move(changes), this)) {
+  setObjectName(QStringLiteral("changeList"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+
+  auto* heading = new QHBoxLayout;
+  auto* title = new QLabel(uiText(localizedResource("ui.details.title", "Details")), this);
+  title->setObjectName(QStringLiteral("changeListTitle"));
+  title->setFont(Theme::font(Theme::TextStyle::headline));
+  heading->addWidget(title);
+  heading->addStretch(1);
+  filter_ = new QComboBox(this);
+  filter_->setObjectName(QStringLiteral("changeFilter"));
+  const QString filterLabel = uiText(localizedResource("ui.details.filter", "Filter"));
+  filter_->setAccessibleName(filterLabel);
+  filter_->setToolTip(filterLabel.toHtmlEscaped());
+  filter_->addItem(uiText(localizedResource("ui.details.all", "All")));
+  for (ChangeCategory category : kAllChangeCategories) {
+    filter_->addItem(uiText(label(category)), QString::fromLatin1(rawValue(category)));
+  }
+  filter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  heading->addWidget(filter_);
+  layout->addLayout(heading);
+
+  search_ = new QLineEdit(this);
+  search_->setObjectName(QStringLiteral("changeSearch"));
+  const QString searchLabel = uiText(localizedResource("ui.details.search", "Search changes"));
+  search_->setPlaceholderText(searchLabel);
+  search_->setAccessibleName(searchLabel);
+  layout->addWidget(search_);
+
+  auto* background = new RoundedBackground(this);
+  auto* backgroundLayout = new QVBoxLayout(background);
+  backgroundLayout->setContentsMargins(0, 0, 0, 0);
+  rows_ = new QListView(background);
+  rows_->setObjectName(QStringLiteral("changeRows"));
+  rows_->setFrameShape(QFrame::NoFrame);
+  rows_->viewport()->setAutoFillBackground(false);
+  rows_->setAutoFillBackground(false);
+  QPalette transparent = rows_->palette();
+  transparent.setColor(QPalette::Base, Qt::transparent);
+  rows_->setPalette(transparent);
+  rows_->setSelectionMode(QAbstractItemView::NoSelection);
+  rows_->setFocusPolicy(Qt::NoFocus);
+  rows_->setUniformItemSizes(false);
+  rows_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  rows_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  rows_->setResizeMode(QListView::Adjust);
+  rows_->setLayoutMode(QListView::Batched);
+  rows_->setBatchSize(100);
+  rows_->setModel(model_);
+  delegate_ = new ChangeRowDelegate(model_, rows_);
+  delegate_->setToggle([this](std::size_t offset) { toggleExpanded(offset); });
+  rows_->setItemDelegate(delegate_);
+  backgroundLayout->addWidget(rows_);
+  // Row heights depend on the width; the list's own height follows when the width changes.
+  rows_->viewport()->installEventFilter(this);
+  layout->addWidget(background);
+
+  count_ = new QLabel(this);
+  count_->setObjectName(QStringLiteral("changeCount"));
+  count_->setTextFormat(Qt::PlainText);
+  count_->setFont(Theme::font(Theme::TextStyle::caption));
+  QPalette countPalette = count_->palette();
+  countPalette.setColor(QPalette::WindowText, Theme::color(Theme::Role::tertiary, palette()));
+  count_->setPalette(countPalette);
+  count_->setProperty("tint", QStringLiteral("tertiary"));
+  layout->addWidget(count_);
+
+  connect(filter_, &QComboBox::currentIndexChanged, this, [this](int entry) {
+    std::optional<ChangeCategory> category;
+    if (entry > 0) category = changeCategoryFromRawValue(filter_->itemData(entry).toString().toStdString());
+    model_->setCategoryFilter(category);
+  });
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->setSearchText(text.toStdString()); });
+  connect(model_, &ChangeListModel::filteredChanged, this, [this] {
+    updateCount();
+    updateHeight();
+  });
+
+  // The search index of a long list is made in slices between events.
+  if (model_->changeCount() <= 2000) {
+    model_->indexMore(model_->changeCount());
+  } else {
+    // Slices of a few milliseconds each, started once the window had a chance to paint.
+    indexer_.setInterval(0);
+    connect(&indexer_, &QTimer::timeout, this, [this] {
+      QElapsedTimer slice;
+      slice.start();
+      while (!model_->indexMore(kIndexSlice)) {
+        if (slice.elapsed() >= 8) return;
+      }
+      indexer_.stop();
+    });
+    QTimer::singleShot(50, &indexer_, qOverload<>(&QTimer::start));
+  }
+  updateCount();
+  updateHeight();
+}
+
+void ChangeListView::toggleExpanded(std::size_t offset) {
+  model_->toggleExpanded(offset);
+  delegate_->forget(offset);
+  // Rows are laid out again with the new height of this one.
+  rows_->doItemsLayout();
+  updateHeight();
+}
+
+void ChangeListView::updateCount() {
+  count_->setText(uiText(localizedResource("ui.details.count", "%lld of %lld change(s)",
+                                           {static_cast<std::int64_t>(model_->filtered().size()),
+                                            static_cast<std::int64_t>(model_->changeCount())})));
+}
+
+void ChangeListView::setScrollingHeight(int height) {
+  height = std::max(240, height);
+  if (height == scrollingHeight_) return;
+  scrollingHeight_ = height;
+  updateHeight();
+}
+
+void ChangeListView::updateHeight() {
+  const int shown = model_->rowCount();
+  laidOutWidth_ = rows_->viewport()->width();
+  if (shown <= fullHeightRowLimit) {
+    rows_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int width = delegate_->rowWidth();
+    int total = 0;
+    for (int row = 0; row < shown; ++row) total += delegate_->rowHeight(model_->offsetAt(row), width);
+    rows_->setFixedHeight(std::max(total, 0));
+  } else {
+    rows_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    rows_->setFixedHeight(scrollingHeight_);
+  }
+}
+
+bool ChangeListView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == rows_->viewport() && event->type() == QEvent::Resize && rows_->viewport()->width() != laidOutWidth_ &&
+      !heightPending_) {
+    heightPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      heightPending_ = false;
+      updateHeight();
+    });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ChangeListView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateHeight();
+}
+
+}  // namespace drevalon

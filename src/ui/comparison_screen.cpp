@@ -1,0 +1,135 @@
+#include "ui/comparison_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/app_language.h"
+#include "ui/change_list.h"
+#include "ui/compare_model.h"
+#include "ui/diff/diff_view_resolver.h"
+#include "ui/difference_sheet.h"
+#include "ui/report_export.h"
+#include "ui/theme.h"
+#include "ui/verdict_card.h"
+
+namespace drevalon {
+
+namespace {
+
+constexpr int kColumnWidth = 760;
+
+QToolButton* barButton(const QString& text, const QString& symbol, const char* name, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  // Button texts treat "&" as a mnemonic marker; interface texts have none to show.
+  button->setText(text);
+  button->setIcon(Theme::symbolIcon(symbol, Theme::color(Theme::Role::primary, parent->palette())));
+  button->setProperty("symbol", symbol);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setAutoRaise(true);
+  button->setAccessibleName(text);
+  return button;
+}
+
+}  // namespace
+
+ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget* parent)
+    : QWidget(parent), model_(model), verdict_(std::move(verdict)) {
+  setObjectName(QStringLiteral("resultScreen"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("resultScroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The column is the page itself; its side margins centre it at no more than 760 pixels (set in
+  // resizeEvent), so every row is laid out at the width it is shown at.
+  column_ = new QWidget;
+  column_->setObjectName(QStringLiteral("resultColumn"));
+  auto* items = new QVBoxLayout(column_);
+  items->setContentsMargins(24, 24, 24, 24);
+  items->setSpacing(20);
+
+  items->addWidget(new VerdictCard(verdict_, column_));
+  if (!verdict_.reasoning.empty()) items->addWidget(new WhySection(verdict_.reasoning, column_));
+  if (!verdict_.insights.empty()) items->addWidget(new InsightsSection(verdict_.insights, column_));
+  if (!verdict_.result.changes.empty()) {
+    changeList_ = new ChangeListView(verdict_.result.changes, column_);
+    items->addWidget(changeList_);
+  }
+  if (verdict_.result.truncated) items->addWidget(new DeepScanBanner(model_, column_));
+  items->addStretch(1);
+  scroll_->setWidget(column_);
+  outer->addWidget(scroll_, 1);
+
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Plain);
+  divider->setFixedHeight(1);
+  outer->addWidget(divider);
+  auto* bar = new QFrame(this);
+  bar->setObjectName(QStringLiteral("resultBar"));
+  bar->setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(16, 10, 16, 10);
+  row->setSpacing(16);
+  QToolButton* again = barButton(uiText(localizedResource("ui.result.newComparison", "New Comparison")),
+                                 QStringLiteral("arrow.uturn.backward"), "newComparisonButton", bar);
+  connect(again, &QToolButton::clicked, model_, &CompareModel::reset);
+  row->addWidget(again, 0, Qt::AlignVCenter);
+  QToolButton* exporter = barButton(uiText(localizedResource("ui.result.export", "Export Report")),
+                                    QStringLiteral("square.and.arrow.up"), "exportReportButton", bar);
+  connect(exporter, &QToolButton::clicked, this, &ComparisonScreen::exportReport);
+  row->addWidget(exporter, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  if (DiffViewResolver::hasDiffView(verdict_, model_)) {
+    auto* show = new QPushButton(uiText(localizedResource("ui.result.showDiff", "Show Differences")), bar);
+    show->setObjectName(QStringLiteral("showDiffButton"));
+    show->setIcon(Theme::symbolIcon(QStringLiteral("rectangle.split.2x1"), show->palette().color(QPalette::ButtonText)));
+    show->setProperty("symbol", QStringLiteral("rectangle.split.2x1"));
+    show->setDefault(true);
+    show->setMinimumHeight(30);
+    // Its title keeps its full size: the layout never squeezes it.
+    show->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(show, &QPushButton::clicked, this, &ComparisonScreen::openDifferences);
+    row->addWidget(show, 0, Qt::AlignVCenter);
+  }
+  outer->addWidget(bar);
+}
+
+QList<QWidget*> ComparisonScreen::columnElements() const {
+  QList<QWidget*> out;
+  auto* layout = column_->layout();
+  for (int i = 0; i < layout->count(); ++i) {
+    if (QWidget* widget = layout->itemAt(i)->widget()) out.push_back(widget);
+  }
+  return out;
+}
+
+void ComparisonScreen::openDifferences() {
+  if (sheet_) return;
+  sheet_ = new DiffSheet(verdict_, model_, this);
+  sheet_->setAttribute(Qt::WA_DeleteOnClose);
+  sheet_->open();
+}
+
+void ComparisonScreen::exportReport() {
+  drevalon::exportReport(this, verdict_, [this](bool written) { emit exportFinished(written); });
+}
+
+void ComparisonScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int side = std::max(24, (scroll_->viewport()->width() - kColumnWidth) / 2 + 24);
+  column_->layout()->setContentsMargins(side, 24, side, 24);
+  if (changeList_) changeList_->setScrollingHeight(scroll_->viewport()->height() - 120);
+}
+
+}  // namespace drevalon

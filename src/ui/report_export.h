@@ -1,0 +1,53 @@
+// Saving a verdict as a report file (".drevalon"): the document that holds the encoded report,
+// the default file name "A vs B", the save panel (replaceable in tests) and the write itself.
+//
+// The report is built and encoded only when the user has chosen where to save it, on a worker
+// thread, and written through QSaveFile, so a failed write never leaves half a file; the outcome
+// is not shown to the user (it is logged).
+//
+//   exportReport(window, verdict);                        // save panel, then the file
+//   setSavePathProvider([](QWidget*, const QString& name, auto done) { done("/tmp/" + name + ".drevalon"); });
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QString>
+
+#include "core/explanation.h"
+
+class QWidget;
+
+namespace drevalon {
+
+// The bytes of a report file.
+struct ReportFileDocument {
+  static constexpr const char* contentType = "com.drevalon.report";
+  static constexpr const char* fileExtension = "drevalon";
+
+  std::string data;
+
+  // The saved report of the verdict (texts resolved under the comparison locale), encoded
+  // pretty-printed with sorted keys; none when it cannot be made.
+  static std::optional<ReportFileDocument> make(const Verdict& verdict);
+};
+
+// Item A's display name, " vs ", item B's display name, with each "/" replaced by "-" (a file
+// name cannot hold one); nothing added or trimmed.
+QString defaultExportName(const Verdict& verdict);
+
+// Asks where to save: calls `done` with the chosen path, or with an empty string when cancelled.
+using SavePathProvider =
+    std::function<void(QWidget* parent, const QString& defaultName, std::function<void(const QString& path)> done)>;
+// Replaces the save panel (tests); an empty function restores it.
+void setSavePathProvider(SavePathProvider provider);
+
+// Writes `data` to `path` atomically; false when it could not be written.
+bool writeReportFile(const QString& path, const std::string& data);
+
+// Offers to save the verdict; `finished` (optional, on the main thread) gets whether a file was
+// written. Cancelling finishes with false.
+void exportReport(QWidget* parent, const Verdict& verdict, std::function<void(bool written)> finished = {});
+
+}  // namespace drevalon

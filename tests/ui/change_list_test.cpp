@@ -1,0 +1,243 @@
+// The change list: its search, filter, expansion, rows and badges.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "sample_changes.h"
+#include "ui/app_language.h"
+#include "ui/change_list.h"
+#include "ui/change_list_model.h"
+#include "ui/change_list_search.h"
+#include "ui/confidence_badge.h"
+#include "ui/user_defaults.h"
+#include "ui_test_support.h"
+
+namespace drevalon {
+namespace {
+
+using ui_test::SampleChange;
+
+// --- Search -------------------------------------------------------------------------------------
+
+struct SearchCase {
+  const char* name;
+  const char* summary;
+  std::optional<ChangeLocation> location;
+  const char* search;
+  bool turkic;
+  bool found;
+};
+
+class ChangeSearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(ChangeSearchTest, FindsTheTypedTextInTheSummaryAndLocation) {
+  const SearchCase& c = GetParam();
+  SearchFolding folding(c.turkic);
+  AnyChange change(SampleChange(c.summary, ChangeCategory::content, Confidence::certain, c.location));
+  EXPECT_EQ(folding.contains(folding.fold(searchedText(change)), folding.fold(c.search)), c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangeSearchTest,
+    ::testing::Values(
+        SearchCase{"CapitalsFindThePageOfTheLocation", "Wording changed", ChangeLocation::page(3), "PAGE 3", false, true},
+        SearchCase{"ThePageWordFindsEveryPage", "Wording changed", ChangeLocation::page(12), "page", false, true},
+        SearchCase{"AnotherPageIsNotFound", "Wording changed", ChangeLocation::page(4), "page 3", false, false},
+        SearchCase{"OneBlankMatchesWithALocation", "Edited", ChangeLocation::row(2), " ", false, true},
+        SearchCase{"OneBlankMatchesWithoutALocation", "Edited", std::nullopt, " ", false, true},
+        SearchCase{"TheTextIsNotTrimmed", "Edited", std::nullopt, " Edited", false, false},
+        SearchCase{"SharpSFindsDoubleCapitalS", "Straße renamed", std::nullopt, "STRASSE", false, true},
+        SearchCase{"DoubleCapitalSFindsSharpS", "STRASSE renamed", std::nullopt, "straße", false, true},
+        SearchCase{"ABaseLetterDoesNotMatchInsideADecomposedAccent", "cafe\u0301 menu", std::nullopt, "cafe", false, false},
+        SearchCase{"AComposedAccentFindsADecomposedOne", "cafe\u0301 menu", std::nullopt, "CAFÉ", false, true},
+        SearchCase{"DiacriticsCount", "café menu", std::nullopt, "cafe menu", false, false},
+        SearchCase{"KeyPathsAreSearched", "Value changed", ChangeLocation::keyPath("server.port"), "SERVER.P", false, true},
+        SearchCase{"IndexesAreSearchedWithTheirHash", "Item changed", ChangeLocation::index(7), "#7", false, true},
+        SearchCase{"TurkishDotlessIStaysApart", "KAPI", std::nullopt, "kapi", true, false},
+        SearchCase{"OtherwiseCapitalIFindsI", "KAPI", std::nullopt, "kapi", false, true}),
+    [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+TEST(ChangeSearch, AnEmptySearchIsFoundEverywhere) {
+  SearchFolding folding;
+  EXPECT_TRUE(folding.contains(folding.fold("anything "), folding.fold("")));
+}
+
+// --- Model --------------------------------------------------------------------------------------
+
+std::vector<AnyChange> mixedChanges() {
+  return {
+      AnyChange(SampleChange("Title changed", ChangeCategory::content)),
+      AnyChange(SampleChange("Section moved", ChangeCategory::structure, Confidence::likely, std::nullopt,
+                             {{"position", "2", "5"}})),
+      AnyChange(SampleChange("Author changed", ChangeCategory::metadata)),
+      AnyChange(SampleChange("Table added", ChangeCategory::structure)),
+      AnyChange(SampleChange("Font changed", ChangeCategory::cosmetic, Confidence::possible)),
+  };
+}
+
+std::vector<std::uint32_t> offsets(std::initializer_list<std::uint32_t> list) { return list; }
+
+TEST(ChangeListModelTest, TheCategoryFilterKeepsOrderAndTheSearchNarrowsIt) {
+  ChangeListModel model(mixedChanges());
+  model.indexMore(model.changeCount());
+  EXPECT_EQ(model.filtered(), offsets({0, 1, 2, 3, 4}));
+  model.setCategoryFilter(ChangeCategory::structure);
+  EXPECT_EQ(model.filtered(), offsets({1, 3}));
+  model.setSearchText("TABLE");
+  EXPECT_EQ(model.filtered(), offsets({3}));
+  model.setCategoryFilter(std::nullopt);
+  model.setSearchText("changed");
+  EXPECT_EQ(model.filtered(), offsets({0, 2, 4}));
+  model.setSearchText("nothing like it");
+  EXPECT_TRUE(model.filtered().empty());
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(ChangeListModelTest, ExpansionIsKeptByOffsetAndOnlyForChangesWithDetails) {
+  ChangeListModel model(mixedChanges());
+  model.indexMore(model.changeCount());
+  model.toggleExpanded(0);  // no details: never expands
+  EXPECT_FALSE(model.isExpanded(0));
+  model.toggleExpanded(1);
+  EXPECT_TRUE(model.isExpanded(1));
+  model.setSearchText("Table");
+  EXPECT_EQ(model.filtered(), offsets({3}));
+  model.setSearchText("");
+  EXPECT_TRUE(model.isExpanded(1));
+  EXPECT_TRUE(model.data(model.index(1), ChangeListModel::ExpandedRole).toBool());
+  model.toggleExpanded(1);
+  EXPECT_FALSE(model.isExpanded(1));
+}
+
+TEST(ChangeListModelTest, ASearchTypedBeforeTheIndexIsCompleteAppliesWhenItIs) {
+  ChangeListModel model(std::vector<AnyChange>(10, AnyChange(SampleChange("Edited"))));
+  model.indexMore(3);
+  model.setSearchText("absent");
+  EXPECT_TRUE(model.filterPending());
+  EXPECT_EQ(model.rowCount(), 10);
+  EXPECT_TRUE(model.indexMore(100));
+  EXPECT_FALSE(model.filterPending());
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+// --- Rows and badges ----------------------------------------------------------------------------
+
+TEST(ChangeRowTest, ShowsABadgeOnlyWhenNotCertainAndAChevronOnlyWithDetails) {
+  ChangeRow certain = ChangeRow::make(AnyChange(SampleChange("a", ChangeCategory::metadata)), false);
+  EXPECT_FALSE(certain.badge);
+  EXPECT_FALSE(certain.hasDetails);
+  EXPECT_EQ(certain.symbol, "tag");
+  EXPECT_STREQ(certain.tint, "teal");
+  ChangeRow possible = ChangeRow::make(AnyChange(SampleChange("b", ChangeCategory::cosmetic, Confidence::possible)), false);
+  ASSERT_TRUE(possible.badge);
+  EXPECT_EQ(*possible.badge, Confidence::possible);
+  EXPECT_EQ(possible.symbol, "paintbrush");
+  ChangeRow likely = ChangeRow::make(AnyChange(SampleChange("c", ChangeCategory::structure, Confidence::likely)), false);
+  ASSERT_TRUE(likely.badge);
+  EXPECT_EQ(likely.symbol, "square.grid.2x2");
+  EXPECT_STREQ(likely.tint, "purple");
+}
+
+TEST(ChangeRowTest, DetailLinesAreMadeOnlyWhenExpandedWithAnArrowOnlyForBothTexts) {
+  AnyChange change(SampleChange("d", ChangeCategory::content, Confidence::certain, std::nullopt,
+                                {{"size", "1", "2"}, {"added", std::nullopt, "x"}, {"removed", "y", std::nullopt}}));
+  ChangeRow collapsed = ChangeRow::make(change, false);
+  EXPECT_TRUE(collapsed.hasDetails);
+  EXPECT_FALSE(collapsed.chevronTurned);
+  EXPECT_TRUE(collapsed.details.empty());
+  ChangeRow open = ChangeRow::make(change, true);
+  EXPECT_TRUE(open.chevronTurned);
+  ASSERT_EQ(open.details.size(), 3u);
+  EXPECT_TRUE(open.details[0].arrow);
+  EXPECT_FALSE(open.details[1].arrow);
+  EXPECT_FALSE(open.details[1].old);
+  EXPECT_EQ(open.details[1].new_, QString("x"));
+  EXPECT_FALSE(open.details[2].arrow);
+  EXPECT_EQ(open.details[2].old, QString("y"));
+}
+
+TEST(ConfidenceBadgeTest, EachConfidenceHasItsColourAndLabel) {
+  ui_test::application();
+  UserDefaults::standard().remove(AppLanguage::overrideKey);
+  struct Case {
+    Confidence confidence;
+    const char* tint;
+    const char* text;
+  };
+  for (const Case& c : {Case{Confidence::possible, "gray", "Possible"}, Case{Confidence::likely, "orange", "Likely"},
+                        Case{Confidence::certain, "green", "Certain"}}) {
+    ConfidenceBadge badge(c.confidence);
+    EXPECT_EQ(badge.property("tint").toString(), c.tint);
+    EXPECT_DOUBLE_EQ(badge.property("fillOpacity").toDouble(), 0.16);
+    EXPECT_EQ(badge.text(), c.text);
+  }
+}
+
+// --- The list widget ----------------------------------------------------------------------------
+
+class ChangeListViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::application();
+    ui_test::clearUserState();
+  }
+};
+
+TEST_F(ChangeListViewTest, TheFilterMenuListsAllThenTheCategoriesAndTheCountFollowsIt) {
+  ChangeListView list(mixedChanges());
+  list.resize(600, 600);
+  list.show();
+  QComboBox* filter = list.filterMenu();
+  ASSERT_EQ(filter->count(), 5);
+  EXPECT_EQ(filter->itemText(0), "All");
+  EXPECT_EQ(filter->itemText(1), "Content");
+  EXPECT_EQ(filter->itemText(2), "Structure");
+  EXPECT_EQ(list.countLine()->text(), "5 of 5 change(s)");
+  filter->setCurrentIndex(2);
+  EXPECT_EQ(list.rows()->model()->rowCount(), 2);
+  EXPECT_EQ(list.countLine()->text(), "2 of 5 change(s)");
+  EXPECT_EQ(list.searchField()->placeholderText(), "Search changes");
+}
+
+TEST_F(ChangeListViewTest, ClickingAHeaderWithDetailsExpandsItAndItStaysExpandedThroughAFilter) {
+  ChangeListView list(mixedChanges());
+  list.resize(600, 600);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  QListView* rows = list.rows();
+  const int collapsed = rows->visualRect(rows->model()->index(1, 0)).height();
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center() - QPoint(0, 2));
+  EXPECT_TRUE(list.model()->isExpanded(1));
+  QTest::qWait(20);
+  EXPECT_GT(rows->visualRect(rows->model()->index(1, 0)).height(), collapsed);
+
+  // A row without details ignores the click.
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
+  EXPECT_FALSE(list.model()->isExpanded(0));
+
+  list.searchField()->setText("Table");
+  EXPECT_EQ(list.countLine()->text(), "1 of 5 change(s)");
+  list.searchField()->setText("");
+  EXPECT_TRUE(list.model()->isExpanded(1));
+}
+
+TEST_F(ChangeListViewTest, ALongListScrollsOnItsOwnAndAShortOneTakesItsFullHeight) {
+  ChangeListView shortList(mixedChanges());
+  shortList.resize(600, 400);
+  shortList.show();
+  EXPECT_EQ(shortList.rows()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  ChangeListView longList(std::vector<AnyChange>(5000, AnyChange(SampleChange("Edited"))));
+  longList.setScrollingHeight(300);
+  longList.resize(600, 400);
+  longList.show();
+  EXPECT_EQ(longList.rows()->height(), 300);
+  EXPECT_EQ(longList.rows()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  // The search index of a long list is built between events.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return longList.model()->indexComplete(); }, 30000));
+}
+
+}  // namespace
+}  // namespace drevalon

@@ -1,0 +1,370 @@
+// The comparison screen, its difference sheet, the report export and the report viewer.
+#include <fstream>
+#include <random>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "engine/report/verdict_report.h"
+#include "sample_changes.h"
+#include "scripted_service.h"
+#include "test_support/temp_dir.h"
+#include "ui/app_language.h"
+#include "ui/change_list.h"
+#include "ui/comparison_screen.h"
+#include "ui/difference_sheet.h"
+#include "ui/navigation_stack.h"
+#include "ui/report_export.h"
+#include "ui/report_viewer.h"
+#include "ui/root_view.h"
+#include "ui/user_defaults.h"
+#include "ui/verdict_card.h"
+#include "ui_test_support.h"
+
+namespace drevalon {
+namespace {
+
+using ui_test::SampleChange;
+using Kind = CompareModel::Phase::Kind;
+
+struct SamplePayload : DiffPayload {
+  std::string typeName() const override { return "sample"; }
+};
+
+void settle() {
+  for (int i = 0; i < 10; ++i) QTest::qWait(5);
+}
+
+class ComparisonScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::application();
+    ui_test::clearUserState();
+    service = std::make_shared<ui_test::ScriptedService>();
+    model = std::make_unique<CompareModel>(ui_test::factoryOf(service));
+    a = write("a.txt", "x");
+    b = write("b.txt", "y");
+  }
+  void TearDown() override { setSavePathProvider({}); }
+
+  std::filesystem::path write(const std::string& name, const std::string& text) {
+    std::filesystem::path path = dir.path() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  static Verdict verdictWith(bool identical, bool reasons, bool insights, std::size_t changes, bool truncated) {
+    Verdict verdict = ui_test::sampleVerdict("Headline");
+    verdict.result.identical = identical;
+    verdict.result.items.a.displayName = "before.txt";
+    verdict.result.items.b.displayName = "after.txt";
+    if (reasons) verdict.reasoning = {coreResource("sample.reason", "A reason")};
+    if (insights) {
+      verdict.insights = {Explanation{RuleID("sample.rule"), coreResource("sample.insight", "An insight"),
+                                      Confidence::likely, {}, 1, 1}};
+    }
+    for (std::size_t i = 0; i < changes; ++i) verdict.result.changes.push_back(AnyChange(SampleChange("Edited")));
+    verdict.result.truncated = truncated;
+    return verdict;
+  }
+
+  test_support::TempDir dir;
+  std::shared_ptr<ui_test::ScriptedService> service;
+  std::unique_ptr<CompareModel> model;
+  std::filesystem::path a, b;
+};
+
+// --- The column ---------------------------------------------------------------------------------
+
+struct ColumnCase {
+  const char* name;
+  bool identical, reasons, insights;
+  std::size_t changes;
+  bool truncated;
+  std::vector<const char*> elements;
+};
+
+class ComparisonColumnTest : public ComparisonScreenTest, public ::testing::WithParamInterface<ColumnCase> {};
+
+TEST_P(ComparisonColumnTest, ShowsItsElementsInOrder) {
+  const ColumnCase& c = GetParam();
+  ComparisonScreen screen(model.get(), verdictWith(c.identical, c.reasons, c.insights, c.changes, c.truncated));
+  std::vector<std::string> names;
+  for (QWidget* element : screen.columnElements()) names.push_back(element->objectName().toStdString());
+  std::vector<std::string> expected(c.elements.begin(), c.elements.end());
+  EXPECT_EQ(names, expected);
+  auto* status = screen.findChild<QLabel*>("verdictStatus");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->property("symbol").toString(), c.identical ? "checkmark.circle.fill" : "doc.on.doc");
+  EXPECT_EQ(status->property("tint").toString(), c.identical ? "green" : "accent");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, ComparisonColumnTest,
+    ::testing::Values(
+        ColumnCase{"IdenticalAlone", true, false, false, 0, false, {"verdictCard"}},
+        ColumnCase{"ChangedWithoutChangesAlone", false, false, false, 0, false, {"verdictCard"}},
+        ColumnCase{"ReasonsOnly", false, true, false, 0, false, {"verdictCard", "whySection"}},
+        ColumnCase{"InsightsOnly", false, false, true, 0, false, {"verdictCard", "insightsSection"}},
+        ColumnCase{"ChangesOnly", false, false, false, 3, false, {"verdictCard", "changeList"}},
+        ColumnCase{"TruncatedWithoutChanges", false, false, false, 0, true, {"verdictCard", "deepScanBanner"}},
+        ColumnCase{"Everything",
+                   false, true, true, 3, true,
+                   {"verdictCard", "whySection", "insightsSection", "changeList", "deepScanBanner"}}),
+    [](const ::testing::TestParamInfo<ColumnCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ComparisonScreenTest, NamesAndHeadlinesAreShownAsPlainTextAndLongNamesAreCutInTheMiddle) {
+  Verdict verdict = verdictWith(false, true, false, 0, false);
+  verdict.headline = coreResource("sample.headline", "<b>bold</b> & \u200Fmark");
+  verdict.result.items.a.displayName = std::string(10000, 'a') + "END";
+  verdict.result.items.b.displayName = "<i>b</i>&.txt";
+  ComparisonScreen screen(model.get(), verdict);
+  screen.resize(720, 560);
+  screen.show();
+  auto* headline = screen.findChild<QLabel*>("resultHeadline");
+  EXPECT_EQ(headline->text(), "<b>bold</b> & \u200Fmark");
+  EXPECT_EQ(headline->textFormat(), Qt::PlainText);
+  auto* nameA = screen.findChild<ElidedLabel*>("verdictNameA");
+  EXPECT_EQ(nameA->text().size(), 10003);
+  EXPECT_TRUE(nameA->shownText().contains(QChar(0x2026)));
+  EXPECT_TRUE(nameA->shownText().endsWith("END"));
+  EXPECT_LT(nameA->width(), 720);
+  EXPECT_EQ(screen.findChild<ElidedLabel*>("verdictNameB")->shownText(), "<i>b</i>&.txt");
+}
+
+// --- The bar ------------------------------------------------------------------------------------
+
+TEST_F(ComparisonScreenTest, ShowDifferencesIsAbsentWithoutADiffViewAndOpensTheSheetWithOne) {
+  Verdict plain = verdictWith(false, false, false, 1, false);
+  ComparisonScreen without(model.get(), plain);
+  EXPECT_EQ(without.findChild<QAbstractButton*>("showDiffButton"), nullptr);
+  EXPECT_TRUE(without.findChild<QAbstractButton*>("newComparisonButton"));
+  EXPECT_TRUE(without.findChild<QAbstractButton*>("exportReportButton"));
+
+  Verdict withPayload = plain;
+  withPayload.result.payload = std::make_shared<SamplePayload>();
+  ComparisonScreen with(model.get(), withPayload);
+  with.show();
+  auto* show = with.findChild<QPushButton*>("showDiffButton");
+  ASSERT_TRUE(show);
+  EXPECT_EQ(show->text(), "Show Differences");
+  QTest::mouseClick(show, Qt::LeftButton);
+  ASSERT_TRUE(with.showDiff());
+  DiffSheet* sheet = with.diffSheet();
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  ASSERT_TRUE(sheet->stack());
+  EXPECT_EQ(sheet->stack()->title(), "Differences");
+  EXPECT_EQ(sheet->stack()->top()->objectName(), "diffViewResolver");
+  auto* done = sheet->findChild<QPushButton*>("diffDoneButton");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->text(), "Done");
+  QTest::mouseClick(done, Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(with.showDiff());
+}
+
+TEST_F(ComparisonScreenTest, DeepScanRunsTheSamePairAgainInDeepMode) {
+  model->setItem(a, CompareModel::Slot::a);
+  model->setItem(b, CompareModel::Slot::b);
+  model->start(ComparisonOptions::Depth::quick);
+  service->last()->out.yield(CompareEvent{verdictWith(false, false, false, 2, true)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->verdict() != nullptr; }, 2000));
+  ComparisonScreen screen(model.get(), *model->verdict());
+  auto* deep = screen.findChild<QPushButton*>("deepScanButton");
+  ASSERT_TRUE(deep);
+  QTest::mouseClick(deep, Qt::LeftButton);
+  EXPECT_EQ(model->phase().kind(), Kind::running);
+  ASSERT_EQ(service->runs.size(), 2u);
+  EXPECT_EQ(service->last()->options.depth, ComparisonOptions::Depth::deep);
+  EXPECT_EQ(service->last()->a.displayName(), "a.txt");
+  EXPECT_EQ(service->last()->b.displayName(), "b.txt");
+}
+
+TEST_F(ComparisonScreenTest, NewComparisonResetsTheModel) {
+  model->setItem(a, CompareModel::Slot::a);
+  model->setItem(b, CompareModel::Slot::b);
+  model->start(ComparisonOptions::Depth::quick);
+  service->last()->out.yield(CompareEvent{verdictWith(true, false, false, 0, false)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->verdict() != nullptr; }, 2000));
+  ComparisonScreen screen(model.get(), *model->verdict());
+  QTest::mouseClick(screen.findChild<QAbstractButton*>("newComparisonButton"), Qt::LeftButton);
+  EXPECT_EQ(model->phase().kind(), Kind::idle);
+  EXPECT_TRUE(model->itemA());
+}
+
+// --- Export -------------------------------------------------------------------------------------
+
+TEST_F(ComparisonScreenTest, ExportWritesAReportWithSortedKeysAndNoNullUnderTheDefaultName) {
+  Verdict verdict = verdictWith(false, true, false, 0, false);
+  verdict.result.items.a.displayName = "old/notes.txt";
+  verdict.result.items.a.byteSize = 12;
+  verdict.result.changes = {AnyChange(SampleChange("Edited", ChangeCategory::content, Confidence::likely,
+                                                   ChangeLocation::page(2), {{"name", std::nullopt, "new"}}))};
+  ComparisonScreen screen(model.get(), verdict);
+  QString offeredName;
+  const QString target = QString::fromStdString((dir.path() / "out.drevalon").string());
+  setSavePathProvider([&](QWidget*, const QString& name, std::function<void(const QString&)> done) {
+    offeredName = name;
+    done(target);
+  });
+  QSignalSpy finished(&screen, &ComparisonScreen::exportFinished);
+  QTest::mouseClick(screen.findChild<QAbstractButton*>("exportReportButton"), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_TRUE(finished.first().first().toBool());
+  EXPECT_EQ(offeredName, "old-notes.txt vs after.txt");
+
+  std::ifstream in(target.toStdString(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  VerdictReport report = VerdictReport::decode(bytes);
+  EXPECT_EQ(report.itemA.name, "old/notes.txt");
+  ASSERT_EQ(report.changes.size(), 1u);
+  EXPECT_EQ(bytes.find("null"), std::string::npos);
+  auto inOrder = [&](std::vector<std::string> keys) {
+    std::size_t at = 0;
+    for (const std::string& key : keys) {
+      std::size_t found = bytes.find("\"" + key + "\"", at);
+      if (found == std::string::npos) return false;
+      at = found;
+    }
+    return true;
+  };
+  EXPECT_TRUE(inOrder({"changes", "category", "confidence", "details", "name", "new", "impact", "kind", "location",
+                       "summary", "comparator", "confidence", "elapsedSeconds", "formatVersion", "headline",
+                       "identical", "itemA", "byteSize", "contentType", "name", "itemB", "reasoning", "truncated"}));
+}
+
+TEST_F(ComparisonScreenTest, ACancelledExportWritesNothing) {
+  ComparisonScreen screen(model.get(), verdictWith(false, false, false, 1, false));
+  setSavePathProvider([](QWidget*, const QString&, std::function<void(const QString&)> done) { done(QString()); });
+  QSignalSpy finished(&screen, &ComparisonScreen::exportFinished);
+  screen.exportReport();
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(2000));
+  EXPECT_FALSE(finished.first().first().toBool());
+}
+
+TEST_F(ComparisonScreenTest, AnUnwritablePlaceReportsFailureAndLeavesNoFile) {
+  EXPECT_FALSE(writeReportFile(QString::fromStdString((dir.path() / "missing" / "r.drevalon").string()), "{}"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+// --- Report viewer ------------------------------------------------------------------------------
+
+TEST_F(ComparisonScreenTest, TheReportViewerListsEveryChangeAndLeavesOutEmptySections) {
+  Verdict verdict = verdictWith(false, false, false, 0, false);
+  for (int i = 0; i < 500; ++i) verdict.result.changes.push_back(AnyChange(SampleChange("<b>Line</b> " + std::to_string(i))));
+  bool closed = false;
+  ReportViewer viewer(VerdictReport(verdict), [&] { closed = true; });
+  EXPECT_EQ(viewer.findChild<QWidget*>("reportWhy"), nullptr);
+  auto* lines = viewer.findChild<QLabel*>("reportChanges");
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->textFormat(), Qt::PlainText);
+  QStringList all = lines->text().split('\n');
+  ASSERT_EQ(all.size(), 500);
+  EXPECT_EQ(all.first(), QString::fromUtf8("\u2013 <b>Line</b> 0"));
+  EXPECT_EQ(all.last(), QString::fromUtf8("\u2013 <b>Line</b> 499"));
+  EXPECT_EQ(viewer.findChild<QLabel*>("reportItems")->text(), QString::fromUtf8("before.txt \u2192 after.txt"));
+  QTest::mouseClick(viewer.findChild<QPushButton*>("closeReportButton"), Qt::LeftButton);
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(ComparisonScreenTest, AnIdenticalReportShowsNoDetailsAndReasonsAsBullets) {
+  Verdict verdict = verdictWith(true, true, false, 0, false);
+  verdict.result.items.b.displayName = "before.txt";
+  ReportViewer viewer(VerdictReport(verdict), {});
+  EXPECT_EQ(viewer.findChild<QWidget*>("reportDetails"), nullptr);
+  EXPECT_EQ(viewer.findChild<QLabel*>("reportItems")->text(), QString::fromUtf8("before.txt \u2192 before.txt"));
+  auto* reason = viewer.findChild<QLabel*>("reportReason");
+  ASSERT_TRUE(reason);
+  EXPECT_EQ(reason->text(), QString::fromUtf8("\u2022 A reason"));
+}
+
+TEST_F(ComparisonScreenTest, TheViewerKeepsStoredTextsWhenTheLanguageChanges) {
+  RootView root(ui_test::factoryOf(service));
+  root.resize(720, 560);
+  root.show();
+  settle();
+  std::filesystem::path file = write("r.drevalon", VerdictReport(verdictWith(false, true, false, 1, false)).encoded());
+  root.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  settle();
+  ASSERT_EQ(root.currentScreen()->objectName(), "reportScreen");
+  UserDefaults::standard().setValue(AppLanguage::overrideKey, "de");
+  settle();
+  EXPECT_EQ(root.currentScreen()->findChild<QLabel*>("reportWhyTitle")->text(), "Warum");
+  EXPECT_EQ(root.currentScreen()->findChild<QPushButton*>("closeReportButton")->text(), "Bericht schließen");
+  EXPECT_EQ(root.currentScreen()->findChild<QLabel*>("reportReason")->text(), QString::fromUtf8("\u2022 A reason"));
+  UserDefaults::standard().remove(AppLanguage::overrideKey);
+}
+
+// --- Bad report files ---------------------------------------------------------------------------
+
+struct BadReportCase {
+  const char* name;
+  std::function<std::string()> bytes;
+};
+
+class BadReportTest : public ComparisonScreenTest, public ::testing::WithParamInterface<BadReportCase> {};
+
+std::string validReport() {
+  Verdict verdict = ui_test::sampleVerdict("Headline");
+  verdict.result.changes = {AnyChange(SampleChange("Edited"))};
+  return VerdictReport(verdict).encoded();
+}
+
+TEST_P(BadReportTest, OpensNothingAndChangesNothing) {
+  RootView root(ui_test::factoryOf(service));
+  root.show();
+  settle();
+  QWidget* before = root.currentScreen();
+  std::filesystem::path file = write("bad.drevalon", GetParam().bytes());
+  root.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  settle();
+  EXPECT_FALSE(root.openedReport());
+  EXPECT_FALSE(root.model()->itemA());
+  EXPECT_EQ(root.currentScreen(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadReportTest,
+    ::testing::Values(
+        BadReportCase{"Empty", [] { return std::string(); }},
+        BadReportCase{"Truncated", [] { std::string r = validReport(); return r.substr(0, r.size() / 2); }},
+        BadReportCase{"NotJSON", [] { return std::string("headline: yes"); }},
+        BadReportCase{"RandomBytes",
+                      [] {
+                        std::mt19937 random(7);
+                        std::string bytes(1 << 20, '\0');
+                        for (char& c : bytes) c = static_cast<char>(random());
+                        return bytes;
+                      }},
+        BadReportCase{"MissingDetails",
+                      [] {
+                        std::string r = validReport();
+                        std::size_t at = r.find("\"details\"");
+                        std::size_t end = r.find(']', at);
+                        return r.erase(at, end - at + 2);
+                      }},
+        BadReportCase{"WrongType",
+                      [] {
+                        std::string r = validReport();
+                        std::size_t at = r.find("\"identical\": ");
+                        return r.replace(at, 18, "\"identical\": \"no\"");
+                      }}),
+    [](const ::testing::TestParamInfo<BadReportCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ComparisonScreenTest, AReportOfAGibibyteIsNotRead) {
+  RootView root(ui_test::factoryOf(service));
+  std::filesystem::path file = dir.path() / "huge.drevalon";
+  std::ofstream(file).close();
+  std::filesystem::resize_file(file, std::uintmax_t{1} << 30);  // sparse: takes no disk space
+  root.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  settle();
+  EXPECT_FALSE(root.openedReport());
+}
+
+}  // namespace
+}  // namespace drevalon
