@@ -1,4 +1,5 @@
-// libFuzzer target for the document text extraction. The first byte chooses what the rest is:
+// libFuzzer target for the document text extraction (the .docx and plain-text branches; the PDF
+// branch is the PDF reader, which has its own target). The first byte chooses what the rest is:
 //   0: a whole .docx from memory (the ZIP reader, the document-part lookup, the XML events);
 //   1: the main document part itself, wrapped here in a stored ZIP archive with a correct CRC-32,
 //      so the fuzzer reaches the WordprocessingML events without having to forge checksums;
@@ -13,10 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "algorithms/tokenizer.h"
 #include "core/drevalon_error.h"
 #include "document/document_text_extractor.h"
 #include "platform/unicode.h"
@@ -67,7 +70,8 @@ void check(const ExtractedDocument& doc) {
   if (doc.tableRowCount < 0) std::abort();
   for (const std::string& unit : doc.comparableUnits()) {
     if (unit.empty() || !unicode::isValidUTF8(unit)) std::abort();
-    for (std::string_view c : unicode::graphemes(ExtractedDocument::matchKey(unit))) {
+    const std::string key = ExtractedDocument::matchKey(unit);
+    for (std::string_view c : unicode::graphemes(key)) {
       if (unicode::isWhitespace(c)) std::abort();
     }
   }
@@ -81,13 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     switch (data[0] % 3) {
       case 0:
-        check(DocumentTextExtractor::extract(rest, UTType::docx()));
+        check(DocumentTextExtractor::extractDocx(rest));
         break;
       case 1:
-        check(DocumentTextExtractor::extract(storedDocx(rest), UTType::docx()));
+        check(DocumentTextExtractor::extractDocx(storedDocx(rest)));
         break;
       default:
-        check(DocumentTextExtractor::extract(rest, UTType::plainText()));
+        if (std::optional<std::string> text = DocumentTextExtractor::decodeText(rest)) {
+          if (!unicode::isValidUTF8(*text)) std::abort();
+          check(ExtractedDocument(Tokenizer::paragraphs(*text), std::nullopt, 0));
+        }
         break;
     }
   } catch (const DrevalonError&) {

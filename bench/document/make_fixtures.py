@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the document pairs of must_show.sh into a folder: small PDFs by hand (Helvetica text,
-one text line per Tj), .docx files with zipfile, text files, and a .docx bomb (a small archive
-whose document part inflates to 2 GiB of zeros).
+one text line per Tj), .docx files with zipfile, text files, and two .docx bombs (small archives
+whose document part inflates to 2 GiB of zeros, one declaring that size, one claiming 1000 bytes).
 
     make_fixtures.py DIR
 """
@@ -65,9 +65,26 @@ def write_zip(path, entries):
             z.writestr(name, data)
 
 
-def write_bomb(path, size=2 << 30):
-    """One deflated entry of `size` zeros, written by hand so nothing that large is ever held."""
+def bomb_entry(data, crc, size, declared, zip64):
+    """The archive of one deflated entry "word/document.xml" holding `data`."""
     name = b"word/document.xml"
+    if zip64:
+        extra = struct.pack("<HHQQ", 1, 16, declared, len(data))
+        sizes = (0xFFFFFFFF, 0xFFFFFFFF)
+    else:
+        extra = b""
+        sizes = (len(data), declared)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0x21, crc, *sizes, len(name), len(extra)) + name + extra
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | 45, 45, 0, 8, 0, 0x21, crc, *sizes,
+                          len(name), len(extra), 0, 0, 0, 0o100644 << 16, 0) + name + extra
+    body = local + bytes(data)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
+    return body + central + end
+
+
+def write_bombs(size=2 << 30):
+    """2 GiB of zeros deflated, compressed in chunks so nothing that large is ever held: bomb.docx
+    declares its size (ZIP64), bomb-lying.docx claims 1000 bytes."""
     compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
     chunk = bytes(1 << 20)
     data = bytearray()
@@ -76,17 +93,10 @@ def write_bomb(path, size=2 << 30):
         data += compressor.compress(chunk)
         crc = zlib.crc32(chunk, crc)
     data += compressor.flush()
-    extra = struct.pack("<HHQQ", 1, 16, size, len(data))  # ZIP64 sizes
-    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF,
-                        len(name), len(extra)) + name + extra
-    central_extra = struct.pack("<HHQQ", 1, 16, size, len(data))
-    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | 45, 45, 0, 8, 0, 0x21, crc,
-                          0xFFFFFFFF, 0xFFFFFFFF, len(name), len(central_extra), 0, 0, 0, 0o100644 << 16, 0)
-    central += name + central_extra
-    body = local + bytes(data)
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
-    with open(path, "wb") as f:
-        f.write(body + central + end)
+    with open("bomb.docx", "wb") as f:
+        f.write(bomb_entry(data, crc, size, size, True))
+    with open("bomb-lying.docx", "wb") as f:
+        f.write(bomb_entry(data, crc, size, 1000, False))
 
 
 def main():
@@ -128,8 +138,8 @@ def main():
                             "</w:body></w:document>"})
     with open("deep.txt", "w") as f:
         f.write("Deep inside.\n")
-    if not os.path.exists("bomb.docx"):
-        write_bomb("bomb.docx")
+    if not (os.path.exists("bomb.docx") and os.path.exists("bomb-lying.docx")):
+        write_bombs()
 
 
 if __name__ == "__main__":

@@ -51,10 +51,11 @@ check "only custom/document.xml" custom.docx custom.txt "kinds == ['document.for
 check "100 000-level nesting" deep.docx deep.txt "kinds == ['document.formatBridged']"
 fails "not-a-zip" fake.docx same.pdf "is not a ZIP archive"
 fails "bomb" bomb.docx same.pdf "larger than the limit for reading it"
+fails "bomb-understating-its-size" bomb-lying.docx same.pdf "holds more data than it declares"
 fails "missing-part" missing.docx same.pdf "No document part inside the .docx"
 fails "broken-xml" broken.docx same.pdf "The .docx document part is not valid XML"
 fails "entity-declaration" laughs.docx same.pdf "The .docx document part is not valid XML"
-ls -l bomb.docx | awk '{print "     (bomb.docx is " $5 " bytes, declaring 2 GiB)"}'
+ls -l bomb.docx bomb-lying.docx | awk '{print "     (" $9 " is " $5 " bytes and inflates to 2 GiB)"}'
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all document checks passed"
