@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "document/internal/characters.h"
+#include "platform/unicode.h"
+
 namespace drevalon {
 namespace {
 
@@ -63,6 +66,19 @@ TEST(ComparableUnitsTest, LongTextsAreWalkedInStretchesWithoutLosingAJoin) {
   ASSERT_EQ(units.size(), 20000u);
   EXPECT_EQ(units.front(), "Word\u00E9 0.");
   EXPECT_EQ(units.back(), "Word\u00E9 19999.");
+}
+
+TEST(CharacterWalkTest, CutsWhereTheFullSegmentationCuts) {
+  // Combining marks after ASCII letters, CR LF, a joined emoji sequence, a conjunct, lone CRs.
+  const std::string text = "ab\r\ncd e\u0301f -\u0308\n x\U0001F469\u200D\U0001F4BB y\r\r\n\n"
+                           "z\u0915\u094D\u0937 .\u00A0\u00AD-";
+  std::vector<std::string_view> walked;
+  document_internal::forEachCharacter(text, [&](std::string_view c) { walked.push_back(c); });
+  EXPECT_EQ(walked, unicode::graphemes(text));
+}
+
+TEST(ComparableUnitsTest, AHyphenCarryingAMarkIsNoHyphen) {
+  EXPECT_EQ(ExtractedDocument::joinHyphenatedLineBreaks("a-\u0308\nb -\r\nc"), "a-\u0308\nb c");
 }
 
 TEST(ExtractedDocumentTest, IsEmptyOnlyWithoutParagraphs) {
