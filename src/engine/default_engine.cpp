@@ -18,6 +18,7 @@
 #include "dmg/dmg_module.h"
 #include "sqlite/sqlite_module.h"
 #include "av/av_module.h"
+#include "document/document_module.h"
 
 namespace drevalon {
 
@@ -45,7 +46,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       {"SQLite", registration<SQLiteModule>()},
       // {"Bundle", registration<BundleModule>()},
       {"AV", registration<AVModule>()},
-      // {"Document", registration<DocumentModule>()},
+      {"Document", registration<DocumentModule>()},
       {"DMG", registration<DMGModule>()},
   };
   return modules;

@@ -1,0 +1,57 @@
+// DocumentTextExtractor: the text of one document, from its bytes and its content type.
+//
+//   std::vector<std::uint8_t> bytes = ...;
+//   if (DocumentTextExtractor::canExtract(UTType::pdf())) {
+//     ExtractedDocument doc = DocumentTextExtractor::extract(bytes, UTType::pdf());
+//   }
+//
+// The first branch that fits wins:
+// - PDF: the paragraphs of each page in page order (the PDF reader), with the page count.
+// - .docx: the main document part ("word/document.xml", else the first entry in the archive's
+//   order whose path ends with "document.xml"), read through the ZIP reader and expat, with the
+//   number of table rows.
+// - any text type: decoded as UTF-8 (a leading byte-order mark dropped), else as UTF-16 when the
+//   bytes start with a UTF-16 byte-order mark, else as ISO Latin 1; then cut into paragraphs at
+//   blank lines.
+//
+// Failures are DrevalonError::unreadableItem: "No text extractor for <identifier>", "Text could
+// not be decoded", "No document part inside the .docx", "The .docx document part is not valid
+// XML", or the PDF or ZIP reader's own error unchanged. The document part of a .docx is read up to
+// `maximumDocumentPartSize` bytes, checked on its declared size and while inflating; a larger
+// part (a small archive that inflates to gigabytes) fails with the ZIP reader's error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "document/extracted_document.h"
+#include "platform/ut_type.h"
+
+namespace drevalon {
+
+struct DocumentTextExtractor {
+  DocumentTextExtractor() = delete;
+
+  // The largest main document part of a .docx that is read: 256 MiB, far above any real
+  // document's text and markup.
+  static constexpr std::uint64_t maximumDocumentPartSize = std::uint64_t{256} << 20;
+
+  // The .docx type ("org.openxmlformats.wordprocessingml.document") when the type table knows it.
+  static const std::optional<UTType>& docx();
+  // The PDF type, the base text type (public.text), then the .docx type when known.
+  static const std::vector<UTType>& supportedTypes();
+
+  // True for types that conform to PDF, to the .docx type or to public.text.
+  static bool canExtract(const UTType& type);
+  // Runs on the calling thread; see above for the branches and failures.
+  static ExtractedDocument extract(std::span<const std::uint8_t> data, const UTType& type);
+
+  // The .docx branch alone.
+  static ExtractedDocument extractDocx(std::span<const std::uint8_t> data);
+  // The text decoding of the plain-text branch; nullopt when no decoding fits.
+  static std::optional<std::string> decodeText(std::span<const std::uint8_t> data);
+};
+
+}  // namespace drevalon
