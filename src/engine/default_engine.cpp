@@ -18,6 +18,7 @@
 #include "dmg/dmg_module.h"
 #include "sqlite/sqlite_module.h"
 #include "av/av_module.h"
+#include "bundle/bundle_module.h"
 
 namespace drevalon {
 
@@ -43,7 +44,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       {"Markdown", registration<MarkdownModule>()},
       {"Archive", registration<ArchiveModule>()},
       {"SQLite", registration<SQLiteModule>()},
-      // {"Bundle", registration<BundleModule>()},
+      {"Bundle", registration<BundleModule>()},
       {"AV", registration<AVModule>()},
       // {"Document", registration<DocumentModule>()},
       {"DMG", registration<DMGModule>()},
