@@ -19,6 +19,7 @@
 #include "sqlite/sqlite_module.h"
 #include "av/av_module.h"
 #include "document/document_module.h"
+#include "bundle/bundle_module.h"
 
 namespace drevalon {
 
@@ -44,7 +45,7 @@ const std::vector<FormatModuleEntry>& formatModules() {
       {"Markdown", registration<MarkdownModule>()},
       {"Archive", registration<ArchiveModule>()},
       {"SQLite", registration<SQLiteModule>()},
-      // {"Bundle", registration<BundleModule>()},
+      {"Bundle", registration<BundleModule>()},
       {"AV", registration<AVModule>()},
       {"Document", registration<DocumentModule>()},
       {"DMG", registration<DMGModule>()},

@@ -1,0 +1,263 @@
+#include "bundle/bundle_comparator.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+
+#include "archive/archive_reader.h"
+#include "bundle/bundle_change.h"
+#include "bundle/internal/app_directory.h"
+#include "bundle/internal/bundle_bundle.h"
+#include "core/drevalon_error.h"
+#include "core/file_hasher.h"
+#include "core/item_inspector.h"
+#include "core/security_scoped_access.h"
+#include "platform/cancellation.h"
+#include "platform/task_group.h"
+#include "platform/unicode.h"
+
+namespace drevalon {
+
+namespace {
+
+// A set's elements by NFC form, so canonically equivalent names are one name; iteration is in
+// code-point order of that form.
+std::map<std::string, std::string> byNFC(const std::set<std::string>& names) {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : names) out.emplace(unicode::nfc(name), name);
+  return out;
+}
+
+// The elements of `from` whose NFC form `other` lacks, in name order.
+std::vector<std::string> missingFrom(const std::map<std::string, std::string>& from,
+                                     const std::map<std::string, std::string>& other) {
+  std::vector<std::string> out;
+  for (const auto& [key, name] : from) {
+    if (other.count(key) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+bool differ(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a && b && !unicode::canonicallyEqual(*a, *b);
+}
+
+// The files of `bundle` that count as resources, by the NFC form of their path: neither
+// executable, no Info.plist at any depth, nothing under a top-level "Frameworks/".
+std::map<std::string, const std::string*> resources(const AppBundle& bundle, const std::optional<std::string>& exeA,
+                                                    const std::optional<std::string>& exeB) {
+  const std::optional<std::string> nameA = exeA ? std::optional(unicode::nfc(*exeA)) : std::nullopt;
+  const std::optional<std::string> nameB = exeB ? std::optional(unicode::nfc(*exeB)) : std::nullopt;
+  std::map<std::string, const std::string*> out;
+  for (const auto& [path, fingerprint] : bundle.files) {
+    std::string key = unicode::nfc(path);
+    if (key == nameA || key == nameB) continue;
+    if (key.ends_with("Info.plist") || key.starts_with("Frameworks/")) continue;
+    out.insert_or_assign(std::move(key), &fingerprint);
+  }
+  return out;
+}
+
+std::optional<std::string> fingerprint(const AppBundle& bundle, const std::string& path) {
+  const auto found = bundle.files.find(path);
+  if (found == bundle.files.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> linkTarget(const std::filesystem::path& path) {
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+// Whether two bundle folders hold the same items with the same bytes: equal kinds and sizes
+// first (cheap), then the SHA-256 of each pair of regular files until one differs. A file that
+// can no longer be read means "not known to be identical", never a failure of the comparison.
+bool sameBytes(const FolderTree& a, const FolderTree& b) {
+  if (a.entries.size() != b.entries.size()) return false;
+  std::vector<std::pair<const FolderEntry*, const FolderEntry*>> regular;
+  for (const auto& [key, entryA] : a.entries) {
+    const auto found = b.entries.find(key);
+    if (found == b.entries.end()) return false;
+    const FolderEntry& entryB = found->second;
+    if (entryA.fileType != entryB.fileType || entryA.size != entryB.size) return false;
+    if (entryA.fileType == FolderEntry::FileType::regular) regular.emplace_back(&entryA, &entryB);
+  }
+  try {
+    for (const auto& [entryA, entryB] : regular) {
+      checkCancellation();
+      if (FileHasher::sha256(a.diskPath(*entryA)) != FileHasher::sha256(b.diskPath(*entryB))) return false;
+    }
+    for (const auto& [key, entryA] : a.entries) {
+      if (entryA.fileType != FolderEntry::FileType::symbolicLink) continue;
+      const auto targetA = linkTarget(a.diskPath(entryA));
+      const auto targetB = linkTarget(b.diskPath(b.entries.at(key)));
+      if (!targetA || !targetB || *targetA != *targetB) return false;
+    }
+  } catch (const std::filesystem::filesystem_error&) {
+    return false;
+  } catch (const DrevalonError&) {
+    return false;
+  }
+  return true;
+}
+
+LocalizedStringResource readingStage() {
+  return bundle_bundle::resource("bundle.progress.reading", "Reading app bundles\u2026");
+}
+
+}  // namespace
+
+std::vector<AnyChange> bundleChanges(const AppBundle& a, const AppBundle& b) {
+  std::vector<AnyChange> changes;
+  if (differ(a.bundleIdentifier, b.bundleIdentifier)) {
+    changes.push_back(BundleIdentifierChanged(*a.bundleIdentifier, *b.bundleIdentifier));
+  }
+  if (differ(a.shortVersion, b.shortVersion)) changes.push_back(BundleVersionChanged(*a.shortVersion, *b.shortVersion));
+  if (differ(a.buildNumber, b.buildNumber)) changes.push_back(BundleBuildChanged(*a.buildNumber, *b.buildNumber));
+  if (differ(a.minimumOSVersion, b.minimumOSVersion)) {
+    changes.push_back(MinimumOSChanged(*a.minimumOSVersion, *b.minimumOSVersion));
+  }
+
+  const auto localizationsA = byNFC(a.localizations), localizationsB = byNFC(b.localizations);
+  for (std::string& name : missingFrom(localizationsB, localizationsA)) changes.push_back(LocalizationChanged(std::move(name), true));
+  for (std::string& name : missingFrom(localizationsA, localizationsB)) changes.push_back(LocalizationChanged(std::move(name), false));
+  const auto frameworksA = byNFC(a.frameworks), frameworksB = byNFC(b.frameworks);
+  for (std::string& name : missingFrom(frameworksB, frameworksA)) changes.push_back(FrameworkChanged(std::move(name), true));
+  for (std::string& name : missingFrom(frameworksA, frameworksB)) changes.push_back(FrameworkChanged(std::move(name), false));
+
+  if (a.executableName && b.executableName && unicode::canonicallyEqual(*a.executableName, *b.executableName)) {
+    const std::optional<std::string> fingerprintA = fingerprint(a, *a.executableName);
+    const std::optional<std::string> fingerprintB = fingerprint(b, *b.executableName);
+    if (fingerprintA != fingerprintB || a.architectures != b.architectures) {
+      changes.push_back(ExecutableChanged(a.architectures, b.architectures));
+    }
+  }
+
+  const auto resourcesA = resources(a, a.executableName, b.executableName);
+  const auto resourcesB = resources(b, a.executableName, b.executableName);
+  std::int64_t added = 0, removed = 0, modified = 0;
+  for (const auto& [path, value] : resourcesB) {
+    const auto found = resourcesA.find(path);
+    if (found == resourcesA.end()) {
+      ++added;
+    } else if (*found->second != *value) {
+      ++modified;
+    }
+  }
+  for (const auto& [path, value] : resourcesA) {
+    if (resourcesB.count(path) == 0) ++removed;
+  }
+  if (added + removed + modified >= 1) changes.push_back(BundleResourcesChanged(added, removed, modified));
+  return changes;
+}
+
+// ---- IPA -------------------------------------------------------------------------------------
+
+const ComparatorID& IPAComparator::staticID() {
+  static const ComparatorID id("ipa");
+  return id;
+}
+
+IPAComparator::IPAComparator() : descriptor_{staticID(), {UTType::zip()}, 20} {}
+
+MatchConfidence IPAComparator::confidence(const ComparisonPair& pair) const {
+  for (const ComparisonItem* item : {&pair.a, &pair.b}) {
+    try {
+      const bool ipa = withSecurityScopedAccess(
+          *item, [](const std::filesystem::path& url) { return AppBundleReader::looksLikeIPA(url); });
+      if (!ipa) return MatchConfidence::no;
+    } catch (const std::exception&) {
+      return MatchConfidence::no;
+    }
+  }
+  return MatchConfidence::specialized;
+}
+
+CompareResult IPAComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
+  const auto start = std::chrono::steady_clock::now();
+  context.progress(readingStage());
+
+  // Declared before the group, which stops and joins its children when it is left by an error.
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<AppBundle> a, b;
+  {
+    TaskGroup<void> group;
+    const std::size_t taskA = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+    const std::size_t taskB = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+    const AppBundleReader reader;
+    a = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path& url) { return reader.readIPA(url); });
+    b = withSecurityScopedAccess(pair.b, [&](const std::filesystem::path& url) { return reader.readIPA(url); });
+    group.await(taskA);
+    group.await(taskB);
+    group.awaitAll();
+  }
+
+  CompareResult result;
+  result.comparatorID = staticID();
+  result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
+  result.changes = bundleChanges(*a, *b);
+  if (result.changes.empty() && a->files == b->files) {
+    // Every entry of both archives, not only the app's: equal kinds, CRC-32 values and sizes.
+    try {
+      const ArchiveReader archives;
+      const ArchiveModel entriesA =
+          withSecurityScopedAccess(pair.a, [&](const std::filesystem::path& url) { return archives.read(url); });
+      const ArchiveModel entriesB =
+          withSecurityScopedAccess(pair.b, [&](const std::filesystem::path& url) { return archives.read(url); });
+      result.identical = entriesA.entries == entriesB.entries;
+    } catch (const DrevalonError&) {
+      result.identical = false;
+    } catch (const std::filesystem::filesystem_error&) {
+      result.identical = false;
+    }
+  }
+  result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+// ---- App folders -----------------------------------------------------------------------------
+
+const ComparatorID& AppComparator::staticID() {
+  static const ComparatorID id("app");
+  return id;
+}
+
+AppComparator::AppComparator() : descriptor_{staticID(), {UTType::applicationBundle(), UTType::bundle()}, 20} {}
+
+CompareResult AppComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
+  const auto start = std::chrono::steady_clock::now();
+  context.progress(readingStage());
+
+  const auto readSide = [](const ComparisonItem& item) {
+    return withSecurityScopedAccess(item, [&](const std::filesystem::path& url) {
+      return bundle_internal::readAppDirectoryListing(url);
+    });
+  };
+  const auto summaryOf = [](const ComparisonItem& item) {
+    return ItemSummary{item.displayName(), item.contentType(), std::nullopt, std::nullopt, std::nullopt};
+  };
+  const bundle_internal::AppDirectoryListing a = readSide(pair.a);
+  ItemSummary summaryA = summaryOf(pair.a);
+  const bundle_internal::AppDirectoryListing b = readSide(pair.b);
+  ItemSummary summaryB = summaryOf(pair.b);
+
+  CompareResult result;
+  result.comparatorID = staticID();
+  result.items = ItemPairSummary{std::move(summaryA), std::move(summaryB)};
+  result.changes = bundleChanges(a.bundle, b.bundle);
+  if (result.changes.empty() && a.bundle.files == b.bundle.files) {
+    result.identical = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path&) {
+      return withSecurityScopedAccess(pair.b, [&](const std::filesystem::path&) { return sameBytes(a.tree, b.tree); });
+    });
+  }
+  result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  return result;
+}
+
+}  // namespace drevalon

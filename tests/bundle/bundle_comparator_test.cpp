@@ -1,0 +1,340 @@
+#include "bundle/bundle_comparator.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "archive/archive_module.h"
+#include "bundle/bundle_change.h"
+#include "bundle/bundle_module.h"
+#include "bundle_fixtures.h"
+#include "core/compare_service.h"
+#include "core/drevalon_error.h"
+#include "core/localization.h"
+#include "folder/folder_module.h"
+#include "test_support/temp_dir.h"
+
+namespace drevalon {
+namespace {
+
+using bundle_test::AppSpec;
+using bundle_test::fatHead;
+using bundle_test::kArm64;
+using bundle_test::kX86_64;
+namespace fs = std::filesystem;
+
+std::vector<std::string> kindsOf(const std::vector<AnyChange>& changes) {
+  std::vector<std::string> out;
+  for (const auto& c : changes) out.push_back(c.kind().rawValue());
+  return out;
+}
+
+std::vector<std::string> summariesOf(const std::vector<AnyChange>& changes) {
+  std::vector<std::string> out;
+  for (const auto& c : changes) out.push_back(drevalonLocalized(c.summary()));
+  return out;
+}
+
+AppBundle app(std::string identifier, std::string version, std::string build) {
+  AppBundle b;
+  b.bundleIdentifier = std::move(identifier);
+  b.shortVersion = std::move(version);
+  b.buildNumber = std::move(build);
+  b.executableName = "Demo";
+  b.architectures = {"arm64"};
+  b.files = {{"Demo", "crc:1:100"}, {"Info.plist", "crc:2:50"}, {"icon.png", "crc:3:9"}};
+  return b;
+}
+
+// ---- The difference --------------------------------------------------------------------------
+
+TEST(BundleChanges, VersionAndBuildOnlyGiveExactlyThoseTwoInOrder) {
+  const auto changes = bundleChanges(app("com.a", "1.0", "10"), app("com.a", "1.1", "11"));
+  EXPECT_EQ(kindsOf(changes), (std::vector<std::string>{"bundle.version", "bundle.build"}));
+  EXPECT_TRUE(bundleChanges(app("com.a", "1.0", "10"), app("com.a", "1.0", "10")).empty());
+}
+
+TEST(BundleChanges, AFieldPresentOnOneSideOnlyGivesNoRecord) {
+  AppBundle a = app("com.a", "1.0", "10"), b = app("com.b", "2.0", "20");
+  a.minimumOSVersion = "12.0";
+  b.bundleIdentifier.reset();
+  b.shortVersion.reset();
+  b.buildNumber.reset();
+  EXPECT_TRUE(bundleChanges(a, b).empty());
+}
+
+TEST(BundleChanges, FixedOrderFromIdentifierToResources) {
+  AppBundle a = app("com.a", "1.0", "10"), b = app("com.b", "1.1", "11");
+  a.minimumOSVersion = "12.0";
+  b.minimumOSVersion = "13.0";
+  a.localizations = {"de", "en"};
+  b.localizations = {"en", "fr", "ja"};
+  a.frameworks = {"Old.framework", "Kit.framework"};
+  b.frameworks = {"Kit.framework", "New.framework"};
+  b.architectures = {"arm64", "x86_64"};
+  b.files["icon.png"] = "crc:4:9";
+  b.files["added.txt"] = "crc:5:1";
+  const auto changes = bundleChanges(a, b);
+  EXPECT_EQ(summariesOf(changes),
+            (std::vector<std::string>{
+                "Bundle identifier changed from com.a to com.b \u2014 this is a different app.",
+                "App version changed from 1.0 to 1.1.", "Build number changed from 10 to 11.",
+                "Minimum OS requirement changed from 12.0 to 13.0.", "Added localization: fr.",
+                "Added localization: ja.", "Removed localization: de.", "Added framework New.framework.",
+                "Removed framework Old.framework.", "The app binary changed (architectures: arm64 \u2192 arm64, x86_64).",
+                "Bundle resources changed: +1 \u22120 ~1 file(s)."}));
+}
+
+TEST(BundleChanges, CanonicallyEquivalentTextsAreEqual) {
+  AppBundle a = app("com.caf\u00e9", "1.0", "10"), b = app("com.cafe\u0301", "1.0", "10");
+  a.localizations = {"caf\u00e9"};
+  b.localizations = {"cafe\u0301"};
+  EXPECT_TRUE(bundleChanges(a, b).empty());
+}
+
+TEST(BundleChanges, ArchitectureListsCompareInOrder) {
+  AppBundle a = app("com.a", "1.0", "10"), b = app("com.a", "1.0", "10");
+  a.architectures = {"arm64", "x86_64"};
+  b.architectures = {"x86_64", "arm64"};
+  EXPECT_EQ(kindsOf(bundleChanges(a, b)), (std::vector<std::string>{"bundle.executable"}));
+  b.architectures = a.architectures;
+  b.files["Demo"] = "crc:9:100";
+  const auto changes = bundleChanges(a, b);
+  EXPECT_EQ(summariesOf(changes), (std::vector<std::string>{"The app binary changed."}));
+}
+
+TEST(BundleChanges, RenamedExecutableIsNoExecutableChangeAndNeitherNameIsAResource) {
+  AppBundle a = app("com.a", "1.0", "10"), b = app("com.a", "1.0", "10");
+  b.executableName = "Demo2";
+  b.files.erase("Demo");
+  b.files["Demo2"] = "crc:7:7";
+  b.architectures = {"x86_64"};
+  EXPECT_TRUE(bundleChanges(a, b).empty());
+}
+
+TEST(BundleChanges, ResourcesLeaveOutInfoPlistAtAnyDepthAndTopLevelFrameworks) {
+  AppBundle a = app("com.a", "1.0", "10"), b = app("com.a", "1.0", "10");
+  b.files["Settings-Info.plist"] = "crc:1:1";
+  b.files["Base.lproj/Main.storyboardc/Info.plist"] = "crc:1:1";
+  b.files["Frameworks/Kit.framework/Kit"] = "crc:1:1";
+  EXPECT_TRUE(bundleChanges(a, b).empty());
+  // In a folder the Frameworks folder sits inside Contents, so its files are resources.
+  b.files["Contents/Frameworks/Kit.framework/Kit"] = "size:1";
+  b.files["new.txt"] = "crc:1:1";
+  a.files.erase("icon.png");
+  const auto changes = bundleChanges(a, b);
+  ASSERT_EQ(changes.size(), 1u);
+  const auto* resources = changes[0].as<BundleResourcesChanged>();
+  ASSERT_NE(resources, nullptr);
+  EXPECT_EQ(resources->added(), 3);
+  EXPECT_EQ(resources->removed(), 0);
+  EXPECT_EQ(resources->modified(), 0);
+}
+
+// ---- Through the comparison service --------------------------------------------------------------
+
+class BundleComparisonTest : public ::testing::Test {
+ protected:
+  BundleComparisonTest() {
+    ComparatorRegistry registry;
+    ExplanationRuleBook rules = ExplanationRuleBook::core();
+    FolderModule::registerInto(registry, rules);
+    ArchiveModule::registerInto(registry, rules);
+    BundleModule::registerInto(registry, rules);
+    service_ = std::make_unique<CompareService>(std::move(registry), std::move(rules),
+                                                std::make_shared<ComparisonCache>(64 << 20));
+  }
+  Verdict compare(const fs::path& a, const fs::path& b) {
+    return service_->verdict(ComparisonItem::fromURL(a), ComparisonItem::fromURL(b), ComparisonOptions{});
+  }
+  std::string chosen(const fs::path& a, const fs::path& b) {
+    return service_->registry().comparator(ComparisonPair(ComparisonItem::fromURL(a), ComparisonItem::fromURL(b)))->id().rawValue();
+  }
+
+  test_support::TempDir dir;
+  std::unique_ptr<CompareService> service_;
+};
+
+TEST_F(BundleComparisonTest, ComparatorChoice) {
+  test_zip::Writer app1, app2, plain;
+  app1.add("Payload/Demo.app/Info.plist", "<plist/>");
+  app2.add("Payload/Demo.app/Info.plist", "<plist />");
+  plain.add("docs/readme.txt", "x");
+  const fs::path a = app1.writeTo(dir.path() / "a.zip"), b = app2.writeTo(dir.path() / "b.zip");
+  const fs::path c = plain.writeTo(dir.path() / "c.zip");
+  EXPECT_EQ(chosen(a, b), "ipa");
+  EXPECT_EQ(chosen(a, c), "archive");
+  EXPECT_EQ(chosen(c, a), "archive");
+
+  const fs::path appA = bundle_test::makeApp(dir.path() / "A.app", AppSpec{});
+  const fs::path appB = bundle_test::makeApp(dir.path() / "B.app", AppSpec{});
+  fs::create_directories(dir.path() / "plain");
+  EXPECT_EQ(chosen(appA, appB), "app");
+  EXPECT_EQ(chosen(appA, dir.path() / "plain"), "folder");
+}
+
+TEST_F(BundleComparisonTest, ANewBuildOfAnAppFolder) {
+  AppSpec before;
+  AppSpec after;
+  after.version = "1.1";
+  after.build = "11";
+  after.localizations = {"en", "de"};
+  after.frameworks = {"Kit.framework"};
+  const Verdict v = compare(bundle_test::makeApp(dir.path() / "1.0" / "Demo.app", before),
+                            bundle_test::makeApp(dir.path() / "1.1" / "Demo.app", after));
+  EXPECT_EQ(v.result.comparatorID, ComparatorID("app"));
+  EXPECT_FALSE(v.result.identical);
+  EXPECT_EQ(kindsOf(v.result.changes),
+            (std::vector<std::string>{"bundle.version", "bundle.build", "bundle.localizationAdded",
+                                      "bundle.frameworkAdded", "bundle.resources"}));
+  EXPECT_EQ(drevalonLocalized(v.headline),
+            "Probably a new build of the app: version 1.0 \u2192 1.1, 1 new localization(s) and 1 new framework(s).");
+  EXPECT_EQ(v.headline.key, "bundle.verdict.newBuildExtras");
+  EXPECT_EQ(v.confidence, Confidence::likely);
+}
+
+TEST_F(BundleComparisonTest, ANewBuildOfAnIPA) {
+  AppSpec before;
+  AppSpec after;
+  after.version = "1.1";
+  after.build = "11";
+  after.localizations = {"en", "de"};
+  after.frameworks = {"Kit.framework"};
+  after.executableBytes = fatHead({kX86_64, kArm64}) + std::string(200, 'y');
+  const Verdict v = compare(bundle_test::makeIPA(dir.path() / "a" / "Demo.ipa", before),
+                            bundle_test::makeIPA(dir.path() / "b" / "Demo.ipa", after));
+  EXPECT_EQ(v.result.comparatorID, ComparatorID("ipa"));
+  EXPECT_EQ(kindsOf(v.result.changes),
+            (std::vector<std::string>{"bundle.version", "bundle.build", "bundle.localizationAdded",
+                                      "bundle.frameworkAdded", "bundle.executable", "bundle.resources"}));
+  EXPECT_EQ(drevalonLocalized(v.headline),
+            "Probably a new build of the app: version 1.0 \u2192 1.1, 1 new localization(s) and 1 new framework(s).");
+  EXPECT_TRUE(v.result.items.a.byteSize.has_value());
+}
+
+TEST_F(BundleComparisonTest, AnotherIdentifierIsAnotherApp) {
+  AppSpec other;
+  other.identifier = "com.example.other";
+  other.version = "2.0";
+  const Verdict v = compare(bundle_test::makeApp(dir.path() / "a" / "Demo.app", AppSpec{}),
+                            bundle_test::makeApp(dir.path() / "b" / "Demo.app", other));
+  EXPECT_EQ(drevalonLocalized(v.headline), "These are two different apps: com.example.demo vs com.example.other.");
+  EXPECT_EQ(v.confidence, Confidence::certain);
+  ASSERT_FALSE(v.reasoning.empty());
+  EXPECT_EQ(v.reasoning[0].key, "bundle.change.identifier");
+}
+
+// Two copies with the same bytes are identical; the same sizes with other bytes are not, and
+// stay without a named change.
+TEST_F(BundleComparisonTest, IdenticalAppCopiesAreIdentical) {
+  const fs::path a = bundle_test::makeApp(dir.path() / "a" / "Demo.app", AppSpec{});
+  fs::create_symlink("../Resources/icon.png", a / "Contents" / "MacOS" / "link");
+  fs::copy(dir.path() / "a", dir.path() / "b", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const fs::path b = dir.path() / "b" / "Demo.app";
+
+  Verdict v = compare(a, b);
+  EXPECT_EQ(v.result.comparatorID, ComparatorID("app"));
+  EXPECT_TRUE(v.result.changes.empty());
+  EXPECT_TRUE(v.result.identical);
+  EXPECT_EQ(v.headline.key, "core.verdict.identical");
+
+  bundle_test::writeFile(b / "Contents" / "Resources" / "icon.png", "PNG-bytez");  // same size
+  v = compare(a, b);
+  EXPECT_TRUE(v.result.changes.empty());
+  EXPECT_FALSE(v.result.identical);
+
+  bundle_test::writeFile(b / "Contents" / "Resources" / "icon.png", "PNG-bytes");
+  fs::remove(b / "Contents" / "MacOS" / "link");
+  fs::create_symlink("../Resources/icon.pnx", b / "Contents" / "MacOS" / "link");  // same length, other target
+  EXPECT_FALSE(compare(a, b).result.identical);
+
+  fs::remove(b / "Contents" / "MacOS" / "link");
+  fs::create_symlink("../Resources/icon.png", b / "Contents" / "MacOS" / "link");
+  fs::create_directories(b / "Contents" / "Empty");  // an extra folder holds no file, but is a difference
+  EXPECT_FALSE(compare(a, b).result.identical);
+}
+
+TEST_F(BundleComparisonTest, IPAsWithTheSameEntriesAreIdentical) {
+  test_zip::Writer one, two, three;
+  bundle_test::addIPAEntries(one, AppSpec{});
+  bundle_test::addIPAEntries(two, AppSpec{});
+  two.comment = "other bytes, same entries";
+  bundle_test::addIPAEntries(three, AppSpec{});
+  three.add("iTunesMetadata.plist", "outside the app");
+  const fs::path a = one.writeTo(dir.path() / "a.ipa"), b = two.writeTo(dir.path() / "b.ipa");
+  const fs::path c = three.writeTo(dir.path() / "c.ipa");
+
+  Verdict v = compare(a, b);
+  EXPECT_EQ(v.result.comparatorID, ComparatorID("ipa"));
+  EXPECT_TRUE(v.result.identical);
+  EXPECT_TRUE(v.result.changes.empty());
+  // An entry outside the app differs: no bundle change, but not identical either.
+  v = compare(a, c);
+  EXPECT_TRUE(v.result.changes.empty());
+  EXPECT_FALSE(v.result.identical);
+}
+
+TEST_F(BundleComparisonTest, OneProgressStageNoPayloadNeverTruncated) {
+  const fs::path a = bundle_test::makeApp(dir.path() / "a" / "Demo.app", AppSpec{});
+  AppSpec spec;
+  spec.version = "2.0";
+  const fs::path b = bundle_test::makeApp(dir.path() / "b" / "Demo.app", spec);
+  std::vector<ProgressUpdate> progress;
+  ComparisonContext context(ComparisonOptions{}, std::make_shared<ComparisonCache>(1 << 20),
+                            [&](ProgressUpdate p) { progress.push_back(std::move(p)); }, nullptr);
+  const CompareResult r = AppComparator().compare(ComparisonPair(ComparisonItem::fromURL(a), ComparisonItem::fromURL(b)), context);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].stage.key, "bundle.progress.reading");
+  EXPECT_EQ(drevalonLocalized(progress[0].stage), "Reading app bundles\u2026");
+  EXPECT_EQ(progress[0].fraction, std::nullopt);
+  EXPECT_EQ(r.payload, nullptr);
+  EXPECT_FALSE(r.truncated);
+  EXPECT_EQ(r.items.a.displayName, "Demo.app");
+  EXPECT_EQ(r.items.a.byteSize, std::nullopt);
+  EXPECT_EQ(r.items.a.sha256, std::nullopt);
+}
+
+TEST_F(BundleComparisonTest, IPAConfidenceNeedsBothArchivesToHoldAnApp) {
+  test_zip::Writer app, plain;
+  app.add("Payload/Demo.app/Info.plist", "<plist/>");
+  plain.add("Payload/readme.txt", "x");
+  const fs::path a = app.writeTo(dir.path() / "a.ipa"), p = plain.writeTo(dir.path() / "p.ipa");
+  bundle_test::writeFile(dir.path() / "broken.ipa", "not a zip");
+  const IPAComparator ipa;
+  auto confidence = [&](const ComparisonItem& x, const ComparisonItem& y) { return ipa.confidence(ComparisonPair(x, y)); };
+  EXPECT_EQ(confidence(ComparisonItem::fromURL(a), ComparisonItem::fromURL(a)), MatchConfidence::specialized);
+  EXPECT_EQ(confidence(ComparisonItem::fromURL(p), ComparisonItem::fromURL(a)), MatchConfidence::no);
+  EXPECT_EQ(confidence(ComparisonItem::fromURL(a), ComparisonItem::fromURL(p)), MatchConfidence::no);
+  EXPECT_EQ(confidence(ComparisonItem::fromURL(dir.path() / "broken.ipa"), ComparisonItem::fromURL(a)), MatchConfidence::no);
+  const ComparisonItem inMemory(UUID::random(), ComparisonItem::Source::inMemory({1, 2, 3}, "m.ipa"), UTType::ipa(), "m.ipa");
+  EXPECT_EQ(confidence(inMemory, ComparisonItem::fromURL(a)), MatchConfidence::no);
+}
+
+// A failure on the Before side ends the comparison with the reader's error.
+TEST_F(BundleComparisonTest, ReaderFailuresEndTheComparison) {
+  test_zip::Writer app;
+  app.add("Payload/Demo.app/Info.plist", "<plist/>");
+  const fs::path a = app.writeTo(dir.path() / "a.ipa");
+  test_zip::Writer plain;
+  plain.add("Payload/readme.txt", "x");
+  const fs::path p = plain.writeTo(dir.path() / "p.ipa");
+  ComparisonContext context(ComparisonOptions{}, std::make_shared<ComparisonCache>(1 << 20), nullptr, nullptr);
+  try {
+    IPAComparator().compare(ComparisonPair(ComparisonItem::fromURL(p), ComparisonItem::fromURL(a)), context);
+    FAIL() << "no error";
+  } catch (const DrevalonError& e) {
+    EXPECT_STREQ(e.what(), "No Payload/*.app inside the archive");
+  }
+  try {
+    const ComparisonItem gone(UUID::random(), ComparisonItem::Source::url(dir.path() / "gone.app"),
+                              UTType::applicationBundle(), "gone.app");
+    AppComparator().compare(ComparisonPair(gone, ComparisonItem::fromURL(a)), context);
+    FAIL() << "no error";
+  } catch (const DrevalonError& e) {
+    EXPECT_STREQ(e.what(), "Cannot enumerate bundle");
+  }
+}
+
+}  // namespace
+}  // namespace drevalon
