@@ -9,12 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <limits>
-#include <optional>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 #include "core/drevalon_error.h"
 #include "platform/cancellation.h"
@@ -249,176 +245,87 @@ void ZipArchive::locateCentralDirectory() {
   directoryEnd_ = directoryEndLimit;
 }
 
-namespace {
-
-// Fills `entry` from the central record at `offset` (the fixed part in `fixed`, already read and
-// signed); `variable` is scratch room for the name and extra field. Returns the offset of the
-// next record, or nullopt when this one is damaged (cut short, or missing the ZIP64 values it
-// needs).
-std::optional<std::uint64_t> parseCentralRecord(WindowReader& directory, std::uint64_t offset,
-                                                 const std::array<std::uint8_t, kCentralSize>& fixed,
-                                                 std::vector<std::uint8_t>& variable, ZipEntry& entry) {
-  entry.versionMadeBy = le16(&fixed[4]);
-  entry.flags = le16(&fixed[8]);
-  entry.method = le16(&fixed[10]);
-  entry.crc32 = le32(&fixed[16]);
-  entry.compressedSize = le32(&fixed[20]);
-  entry.uncompressedSize = le32(&fixed[24]);
-  const std::size_t nameLength = le16(&fixed[28]);
-  const std::size_t extraLength = le16(&fixed[30]);
-  const std::size_t commentLength = le16(&fixed[32]);
-  entry.externalAttributes = le32(&fixed[38]);
-  entry.localHeaderOffset = le32(&fixed[42]);
-  entry.dataOffset = 0;
-
-  variable.resize(nameLength + extraLength);
-  if (!directory.read(offset + kCentralSize, variable)) return std::nullopt;
-  const std::span<const std::uint8_t> name(variable.data(), nameLength);
-  const std::span<const std::uint8_t> extra(variable.data() + nameLength, extraLength);
-  entry.rawName.assign(name.begin(), name.end());
-  if (entry.flags & (1u << 11)) {
-    if (unicode::isValidUTF8(entry.rawName)) entry.path = entry.rawName;
-    else entry.path.clear();
-  } else {
-    entry.path = decodeCP437(name);
-  }
-  entry.type = typeOf(entry.versionMadeBy, entry.externalAttributes, entry.path);
-
-  // ZIP64 values replace the saturated fields, in this order.
-  const bool needsUncompressed = entry.uncompressedSize == 0xFFFFFFFFu;
-  const bool needsCompressed = entry.compressedSize == 0xFFFFFFFFu;
-  const bool needsOffset = entry.localHeaderOffset == 0xFFFFFFFFu;
-  bool zip64Complete = !(needsUncompressed || needsCompressed || needsOffset);
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint16_t id = le16(&extra[at]);
-    const std::size_t length = le16(&extra[at + 2]);
-    if (at + 4 + length > extra.size()) break;
-    if (id == 0x0001) {
-      std::size_t field = at + 4;
-      const std::size_t fieldEnd = at + 4 + length;
-      bool ok = true;
-      auto take = [&](std::uint64_t& value) {
-        if (field + 8 > fieldEnd) {
-          ok = false;
-          return;
-        }
-        value = le64(&extra[field]);
-        field += 8;
-      };
-      if (needsUncompressed) take(entry.uncompressedSize);
-      if (ok && needsCompressed) take(entry.compressedSize);
-      if (ok && needsOffset) take(entry.localHeaderOffset);
-      zip64Complete = ok;
-      break;
-    }
-    at += 4 + length;
-  }
-  if (!zip64Complete) return std::nullopt;
-  return add(offset, kCentralSize + nameLength + extraLength + commentLength);
-}
-
-// Sets `entry.dataOffset` from its local header. False when the header is out of bounds or
-// unsigned, or leaves no room for the data it announces.
-bool readLocalHeader(WindowReader& headers, std::uint64_t prefix, std::uint64_t archiveSize, ZipEntry& entry) {
-  std::array<std::uint8_t, kLocalSize> local{};
-  const auto localOffset = add(entry.localHeaderOffset, prefix);
-  if (!localOffset || !headers.read(*localOffset, local) || le32(local.data()) != kLocalSignature) return false;
-  const auto dataOffset = add(*localOffset, kLocalSize + le16(&local[26]) + le16(&local[28]));
-  if (!dataOffset) return false;
-  entry.dataOffset = *dataOffset;
-  auto dataEnd = add(entry.dataOffset, entry.compressedSize);
-  if (dataEnd && (entry.flags & (1u << 3))) dataEnd = add(*dataEnd, 12);  // the smallest data descriptor
-  return dataEnd && *dataEnd <= archiveSize;
-}
-
-// Central records are read in batches of this many entries, whose local headers are then
-// checked; a batch at least kParallelHeaders long is checked by several threads at once. An
-// archive of many entries spends most of its listing on these scattered header reads.
-constexpr std::size_t kBatch = 2048;
-constexpr std::size_t kParallelHeaders = 512;
-constexpr std::size_t kHeaderThreads = 4;
-
-// The number of leading entries of `batch` whose local headers are sound.
-std::size_t checkLocalHeaders(const ZipArchive::Source& source, std::uint64_t prefix, std::vector<ZipEntry>& batch,
-                              std::size_t count) {
-  auto checkSlice = [&](std::size_t from, std::size_t to) {
-    WindowReader headers(source, 4096);
-    for (std::size_t i = from; i < to; ++i) {
-      if (!readLocalHeader(headers, prefix, source.size(), batch[i])) return i;
-    }
-    return to;
-  };
-  if (count < kParallelHeaders) return checkSlice(0, count);
-  const std::size_t slices = kHeaderThreads;
-  const std::size_t per = (count + slices - 1) / slices;
-  std::array<std::size_t, kHeaderThreads> firstBad{};
-  std::array<std::exception_ptr, kHeaderThreads> errors{};
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(slices - 1);
-    for (std::size_t t = 1; t < slices; ++t) {
-      const std::size_t from = std::min(count, t * per);
-      const std::size_t to = std::min(count, from + per);
-      threads.emplace_back([&, t, from, to] {
-        try {
-          firstBad[t] = checkSlice(from, to);
-        } catch (...) {
-          errors[t] = std::current_exception();
-        }
-      });
-    }
-    try {
-      firstBad[0] = checkSlice(0, std::min(count, per));
-    } catch (...) {
-      errors[0] = std::current_exception();
-    }
-  }  // joined
-  for (std::size_t t = 0; t < slices; ++t) {
-    if (errors[t]) std::rethrow_exception(errors[t]);
-    const std::size_t to = std::min(count, std::min(count, t * per) + per);
-    if (firstBad[t] < to) return firstBad[t];
-  }
-  return count;
-}
-
-}  // namespace
-
 std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)>& visit) const {
   WindowReader directory(*source_, 1 << 20);
+  WindowReader headers(*source_, 4096);
   std::vector<std::uint8_t> variable;
   std::array<std::uint8_t, kCentralSize> fixed{};
-  // Entries are reused from batch to batch, so their texts keep their room.
-  std::vector<ZipEntry> batch;
+  std::array<std::uint8_t, kLocalSize> local{};
+  const std::uint64_t size = source_->size();
   auto offset = add(directoryOffset_, prefix_);
-  std::uint64_t index = 0;
   std::uint64_t delivered = 0;
-  bool directoryEnded = false;
-  while (!directoryEnded) {
-    std::size_t count = 0;
-    while (count < kBatch) {
-      if (!offset || index >= declaredCount_ || !directory.read(*offset, fixed) ||
-          le32(fixed.data()) != kCentralSignature) {
-        directoryEnded = true;
+  for (std::uint64_t index = 0; offset && index < declaredCount_; ++index) {
+    if (!directory.read(*offset, fixed) || le32(fixed.data()) != kCentralSignature) break;
+    ZipEntry entry;
+    entry.index = index;
+    entry.versionMadeBy = le16(&fixed[4]);
+    entry.flags = le16(&fixed[8]);
+    entry.method = le16(&fixed[10]);
+    entry.crc32 = le32(&fixed[16]);
+    entry.compressedSize = le32(&fixed[20]);
+    entry.uncompressedSize = le32(&fixed[24]);
+    const std::size_t nameLength = le16(&fixed[28]);
+    const std::size_t extraLength = le16(&fixed[30]);
+    const std::size_t commentLength = le16(&fixed[32]);
+    entry.externalAttributes = le32(&fixed[38]);
+    entry.localHeaderOffset = le32(&fixed[42]);
+
+    variable.resize(nameLength + extraLength);
+    if (!directory.read(*offset + kCentralSize, variable)) break;
+    const std::span<const std::uint8_t> name(variable.data(), nameLength);
+    const std::span<const std::uint8_t> extra(variable.data() + nameLength, extraLength);
+    entry.rawName.assign(name.begin(), name.end());
+    if (entry.flags & (1u << 11)) {
+      entry.path = unicode::isValidUTF8(entry.rawName) ? entry.rawName : std::string();
+    } else {
+      entry.path = decodeCP437(name);
+    }
+    entry.type = typeOf(entry.versionMadeBy, entry.externalAttributes, entry.path);
+
+    // ZIP64 values replace the saturated fields, in this order.
+    const bool needsUncompressed = entry.uncompressedSize == 0xFFFFFFFFu;
+    const bool needsCompressed = entry.compressedSize == 0xFFFFFFFFu;
+    const bool needsOffset = entry.localHeaderOffset == 0xFFFFFFFFu;
+    bool zip64Complete = !(needsUncompressed || needsCompressed || needsOffset);
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+      const std::uint16_t id = le16(&extra[at]);
+      const std::size_t length = le16(&extra[at + 2]);
+      if (at + 4 + length > extra.size()) break;
+      if (id == 0x0001) {
+        std::size_t field = at + 4;
+        const std::size_t fieldEnd = at + 4 + length;
+        bool ok = true;
+        auto take = [&](std::uint64_t& value) {
+          if (field + 8 > fieldEnd) {
+            ok = false;
+            return;
+          }
+          value = le64(&extra[field]);
+          field += 8;
+        };
+        if (needsUncompressed) take(entry.uncompressedSize);
+        if (ok && needsCompressed) take(entry.compressedSize);
+        if (ok && needsOffset) take(entry.localHeaderOffset);
+        zip64Complete = ok;
         break;
       }
-      if (batch.size() == count) batch.emplace_back();
-      ZipEntry& entry = batch[count];
-      entry.index = index;
-      const std::optional<std::uint64_t> next = parseCentralRecord(directory, *offset, fixed, variable, entry);
-      if (!next) {
-        directoryEnded = true;
-        break;
-      }
-      offset = next;
-      ++index;
-      ++count;
+      at += 4 + length;
     }
-    const std::size_t sound = checkLocalHeaders(*source_, prefix_, batch, count);
-    for (std::size_t i = 0; i < sound; ++i) {
-      ++delivered;
-      if (!visit(batch[i])) return delivered;
-    }
-    if (sound < count) break;
+    if (!zip64Complete) break;
+
+    // The local header must be there and leave room for the data it announces.
+    const auto localOffset = add(entry.localHeaderOffset, prefix_);
+    if (!localOffset || !headers.read(*localOffset, local) || le32(local.data()) != kLocalSignature) break;
+    const auto dataOffset = add(*localOffset, kLocalSize + le16(&local[26]) + le16(&local[28]));
+    if (!dataOffset) break;
+    entry.dataOffset = *dataOffset;
+    auto dataEnd = add(entry.dataOffset, entry.compressedSize);
+    if (dataEnd && (entry.flags & (1u << 3))) dataEnd = add(*dataEnd, 12);  // the smallest data descriptor
+    if (!dataEnd || *dataEnd > size) break;
+
+    offset = add(*offset, kCentralSize + nameLength + extraLength + commentLength);
+    ++delivered;
+    if (!visit(entry)) break;
   }
   return delivered;
 }
