@@ -81,5 +81,7 @@ echo "== scale: progress events and a drop after 1.5 s"
 import json, sys
 r = json.load(sys.stdin)
 for e in r["events"]:
-    print(f"  {e[\"seconds\"]:7.3f} s  {e[\"event\"]}")
-print(f"drop: stopped {r[\"dropSeconds\"]:.3f} s after the drop (target < 1 s); finished first: {r[\"finished\"]}")'
+    seconds, name = e["seconds"], e["event"]
+    print(f"  {seconds:7.3f} s  {name}")
+drop, finished = r["dropSeconds"], r["finished"]
+print(f"drop: stopped {drop:.3f} s after the drop (target < 1 s); finished first: {finished}")'

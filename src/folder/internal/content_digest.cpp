@@ -194,7 +194,10 @@ bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree
   if (a.fileType == FolderEntry::FileType::regular && a.size == b.size) {
     const std::filesystem::path pathA = treeA.diskPath(a);
     const std::filesystem::path pathB = treeB.diskPath(b);
-    const bool same = sameBytes(pathA, a, pathB, b);
+    // Two files listed empty hold the same nothing: there is nothing to read, and the check below
+    // still fails either one that is no longer an empty regular file of the listed date.
+    checkCancellation();
+    const bool same = a.size == 0 || sameBytes(pathA, a, pathB, b);
     checkUnchangedSinceListing(pathA, a);
     checkUnchangedSinceListing(pathB, b);
     return same;
