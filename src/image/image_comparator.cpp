@@ -4,18 +4,15 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <set>
 
 #include "algorithms/perceptual_hash.h"
 #include "algorithms/ssim.h"
 #include "core/change_record.h"
-#include "core/item_inspector.h"
+#include "core/read_both_sides.h"
 #include "image/image_change.h"
 #include "image/image_reader.h"
 #include "image/internal/image_bundle.h"
-#include "platform/cancellation.h"
-#include "platform/task_group.h"
 
 namespace drevalon {
 
@@ -103,30 +100,10 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
   const auto start = std::chrono::steady_clock::now();
   context.progress(image_bundle::resource("image.progress.decoding", "Decoding images\u2026"));
 
-  // Both pictures are read and decoded at once (decoding one is mostly a single thread's work).
-  // They are awaited in the order bytes and picture Before, bytes and picture After, summary
-  // Before, summary After, so the first failure in that order is the one reported.
-  std::optional<ImageDocument> documentA, documentB;
-  std::optional<ItemSummary> summaryA, summaryB;
-  {
-    TaskGroup<void> group;
-    auto read = [](const ComparisonItem& item) {
-      const std::vector<std::uint8_t> bytes = ItemInspector::data(item);
-      return ImageReader().read(bytes);
-    };
-    const std::size_t taskA = group.add([&](std::stop_token) { documentA = read(pair.a); });
-    const std::size_t taskB = group.add([&](std::stop_token) { documentB = read(pair.b); });
-    const std::size_t taskSummaryA = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
-    const std::size_t taskSummaryB = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
-    group.await(taskA);
-    group.await(taskB);
-    group.await(taskSummaryA);
-    group.await(taskSummaryB);
-    group.awaitAll();
-  }
-  checkCancellation();
-  const ImageDocument& a = *documentA;
-  const ImageDocument& b = *documentB;
+  auto sides = readBothSides<ImageDocument>(
+      pair, [](std::span<const std::uint8_t> bytes) { return ImageReader().read(bytes); });
+  const ImageDocument& a = sides.old;
+  const ImageDocument& b = sides.new_;
 
   // One place is kept for the pixel story's change, which every result ends with.
   ChangeCollector changes(kMaximumChangeCount - 1);
@@ -151,7 +128,7 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
 
   CompareResult result;
   result.comparatorID = descriptor_.id;
-  result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
+  result.items = std::move(sides.items);
   result.identical = false;
   result.truncated = changes.truncated();
   result.changes = std::move(all);
