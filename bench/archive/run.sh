@@ -5,16 +5,20 @@
 #
 # Two 20 000-entry archives of 1 GB each, 1 % of the entries changed and 50 renamed: the ratio of
 # median wall times (drevalon-bench / zipcmp; target at most 0.5x) and the peak memory of each,
-# against the archive size and the entry count. BUILD_DIR defaults to build (use a Release build),
-# DATA_DIR to /tmp/drevalon-archive (about 2 GB). Needs hyperfine, zipcmp (Debian package zipcmp)
-# and python3.
+# against the archive size and the entry count. Both run pinned to the same cores (CORES, default
+# 0-3), with the machine's load. Also printed: the comparison's own time inside the process (the
+# "elapsedSeconds" of drevalon-bench, without the program's start) and the start of drevalon-bench
+# on two empty files, which the process ratio includes. BUILD_DIR defaults to build (use a Release
+# build), DATA_DIR to /tmp/drevalon-archive (about 2 GB). Needs hyperfine, zipcmp (Debian package
+# zipcmp) and python3.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 data=${2:-/tmp/drevalon-archive}
-for tool in hyperfine zipcmp python3; do
+cores=${CORES:-0-3}
+for tool in hyperfine zipcmp python3 taskset; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 bench="$build/bin/drevalon-bench"
@@ -34,10 +38,15 @@ assert r["comparator"] == "archive", r
 assert kinds == {"archive.entryModified": 200, "archive.entryRenamed": 50}, kinds'
 
 echo
-echo "== wall time"
+echo "== wall time, both on cores $cores; load before: $(uptime)"
+: > empty-a.txt
+: > empty-b.txt
 # zipcmp exits 1 when the archives differ, hence --ignore-failure.
 hyperfine --warmup 2 --runs 10 --ignore-failure --style basic --export-json times.json \
-  -n drevalon "$bench a.zip b.zip" -n zipcmp "zipcmp -q a.zip b.zip"
+  -n drevalon "taskset -c $cores $bench a.zip b.zip" -n zipcmp "taskset -c $cores zipcmp -q a.zip b.zip" \
+  -n "drevalon start" "taskset -c $cores $bench empty-a.txt empty-b.txt"
+taskset -c "$cores" "$bench" --repeat 10 a.zip b.zip > inside.json 2>/dev/null
+echo "load after: $(uptime)"
 
 echo
 echo "== peak memory"
@@ -47,8 +56,12 @@ echo "== peak memory"
 python3 - <<'PY'
 import json, os
 t = {r["command"]: r["median"] for r in json.load(open("times.json"))["results"]}
-ours, peer = t["drevalon"], t["zipcmp"]
+ours, peer, start = t["drevalon"], t["zipcmp"], t["drevalon start"]
 print(f"speed: drevalon {ours * 1000:.1f} ms vs zipcmp {peer * 1000:.1f} ms = {ours / peer:.2f}x (target <= 0.5x)")
+inside = sorted(json.load(open("inside.json"))["elapsedSeconds"])
+median = inside[len(inside) // 2]
+print(f"  of which drevalon-bench's own start (two empty files): {start * 1000:.1f} ms")
+print(f"  the comparison inside the process: median {median * 1000:.1f} ms = {median / peer:.2f}x zipcmp's whole run")
 size = os.path.getsize("a.zip") + os.path.getsize("b.zip")
 for name in ("drevalon", "zipcmp"):
     kb = int(open(f"peak-{name}.txt").read().split()[-1])

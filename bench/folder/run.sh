@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The folder comparison against `diff -rq` on the same folders, in one run.
 #
-#   bench/folder/run.sh [BUILD_DIR] [DATA_DIR] [--no-scale]
+#   bench/folder/run.sh [BUILD_DIR] [DATA_DIR] [--scale]
 #
 # Speed: 20 000 files (1 GB) against a copy with new dates, 10 files edited, 5 renamed, 5 moved;
-# the ratio of median wall times (drevalon-bench / diff -rq), with the page cache warm for both.
-# Scale: 1 000 000 empty files on each side: wall time, peak memory per entry, the progress events
-# with their times, and how fast a dropped comparison stops (folder-cancel-probe).
+# the ratio of median wall times (drevalon-bench / diff -rq), with the page cache warm for both,
+# both pinned to the same cores (CORES, default 0-3), with the machine's load.
+# Scale (only with --scale: it writes 2 000 000 files and takes minutes): 1 000 000 empty files on
+# each side: wall time, peak memory per entry, the progress events with their times, and how fast
+# a dropped comparison stops (folder-cancel-probe).
 # BUILD_DIR defaults to build (use a Release build), DATA_DIR to /tmp/drevalon-folder (about 2 GB).
 set -euo pipefail
 
@@ -14,9 +16,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 data=${2:-/tmp/drevalon-folder}
-scale=yes
-[ "${3:-}" = "--no-scale" ] && scale=no
-for tool in hyperfine diff python3; do
+scale=no
+[ "${3:-}" = "--scale" ] && scale=yes
+cores=${CORES:-0-3}
+for tool in hyperfine diff python3 taskset; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 bench="$build/bin/drevalon-bench"
@@ -39,10 +42,11 @@ assert r["comparator"] == "folder" and not r["truncated"], r
 assert kinds == {"folder.fileModified": 10, "folder.fileRenamed": 5, "folder.fileMoved": 5}, kinds'
 
 echo
-echo "== wall time (speed pair)"
+echo "== wall time (speed pair), both on cores $cores; load before: $(uptime)"
 # diff exits 1 when the folders differ, hence --ignore-failure.
 hyperfine --warmup 1 --runs 5 --ignore-failure --style basic --export-json "$data/speed-times.json" \
-  -n drevalon "$bench A B" -n "diff -rq" "diff -rq A B"
+  -n drevalon "taskset -c $cores $bench A B" -n "diff -rq" "taskset -c $cores diff -rq A B"
+echo "load after: $(uptime)"
 python3 - "$data/speed-times.json" <<'PY'
 import json, sys
 t = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
@@ -77,5 +81,7 @@ echo "== scale: progress events and a drop after 1.5 s"
 import json, sys
 r = json.load(sys.stdin)
 for e in r["events"]:
-    print(f"  {e[\"seconds\"]:7.3f} s  {e[\"event\"]}")
-print(f"drop: stopped {r[\"dropSeconds\"]:.3f} s after the drop (target < 1 s); finished first: {r[\"finished\"]}")'
+    seconds, name = e["seconds"], e["event"]
+    print(f"  {seconds:7.3f} s  {name}")
+drop, finished = r["dropSeconds"], r["finished"]
+print(f"drop: stopped {drop:.3f} s after the drop (target < 1 s); finished first: {finished}")'

@@ -8,7 +8,8 @@
 #
 # BUILD_DIR defaults to build (use a Release build for timings), DATA_DIR to /tmp/drevalon-image.
 # Debian 12's ImageMagick 6 has no SSIM metric; RMSE is the peer measurement. Bounds: time at
-# most 0.5x the peer's, peak memory under 6x the decoded picture (24 MP x 4 bytes).
+# most 0.5x the peer's, peak memory under 6x the decoded picture (24 MP x 4 bytes). Both run pinned
+# to the same cores (CORES, default 0-3), with the machine's load printed.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +18,8 @@ build=$(cd "${1:-$repo/build}" && pwd)
 data=${2:-/tmp/drevalon-image}
 convert=/usr/bin/convert
 compare=/usr/bin/compare
-for tool in hyperfine python3 "$convert" "$compare"; do
+cores=${CORES:-0-3}
+for tool in hyperfine python3 taskset "$convert" "$compare"; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 bench="$build/bin/drevalon-bench"
@@ -42,11 +44,12 @@ print(r["headline"], "|", ", ".join(c["kind"] for c in r["changes"]))
 assert r["comparator"] == "image", r'
 
 echo
-echo "== wall time"
+echo "== wall time, both on cores $cores; load before: $(uptime)"
 # compare exits 1 when the pictures differ, hence --ignore-failure.
 hyperfine --warmup 1 --runs 5 --ignore-failure --style basic --export-json times.json \
-  -n drevalon "$bench photo_a.jpg photo_b.jpg" \
-  -n "compare-rmse" "$compare -metric RMSE photo_a.jpg photo_b.jpg null:"
+  -n drevalon "taskset -c $cores $bench photo_a.jpg photo_b.jpg" \
+  -n "compare-rmse" "taskset -c $cores $compare -metric RMSE photo_a.jpg photo_b.jpg null:"
+echo "load after: $(uptime)"
 
 echo
 echo "== peak memory"

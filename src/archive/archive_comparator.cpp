@@ -107,26 +107,27 @@ CompareResult ArchiveComparator::compare(const ComparisonPair& pair, const Compa
   const auto start = std::chrono::steady_clock::now();
   context.progress(archive_bundle::resource("archive.progress.reading", "Reading archives…"));
 
-  // Declared before the group, which stops and joins its children when it is left by an error.
-  std::optional<ItemSummary> summaryA, summaryB;
-  std::optional<ArchiveModel> modelA, modelB;
-  {
-    TaskGroup<void> group;
-    const std::size_t taskA = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
-    const std::size_t taskB = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
-    const ArchiveReader reader;
-    modelA = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path& url) { return reader.read(url); });
-    modelB = withSecurityScopedAccess(pair.b, [&](const std::filesystem::path& url) { return reader.read(url); });
-    group.await(taskA);
-    group.await(taskB);
-    group.awaitAll();
-  }
+  // Each side is listed, then summarised, on its own thread. They are awaited Before first, so a
+  // failure of the Before side is the one reported.
+  struct Side {
+    ArchiveModel model;
+    ItemSummary summary;
+  };
+  auto readSide = [](const ComparisonItem& item) {
+    ArchiveModel model =
+        withSecurityScopedAccess(item, [](const std::filesystem::path& url) { return ArchiveReader().read(url); });
+    return Side{std::move(model), ItemInspector::summary(item)};
+  };
+  TaskGroup<Side> group;
+  group.add([&](std::stop_token) { return readSide(pair.a); });
+  group.add([&](std::stop_token) { return readSide(pair.b); });
+  std::vector<Side> sides = group.awaitAll();
   checkCancellation();
 
-  Differences differences = ArchiveComparator::differences(*modelA, *modelB);
+  Differences differences = ArchiveComparator::differences(sides[0].model, sides[1].model);
   CompareResult result;
   result.comparatorID = staticID();
-  result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
+  result.items = ItemPairSummary{std::move(sides[0].summary), std::move(sides[1].summary)};
   result.identical = differences.changes.empty() && !differences.truncated;
   result.changes = std::move(differences.changes);
   result.payload = std::move(differences.payload);

@@ -1,5 +1,6 @@
 #include "archive/archive_reader.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "archive/zip_archive.h"
@@ -37,6 +38,8 @@ std::int64_t ArchiveModel::totalSize() const {
 ArchiveModel ArchiveReader::read(const std::filesystem::path& url) const {
   const ZipArchive zip = ZipArchive::open(url);
   ArchiveModel model;
+  // Room for the declared entries up front, within a bound: the count is the archive's word only.
+  model.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(zip.declaredEntryCount(), 1u << 16)));
   zip.forEachEntry([&](const ZipEntry& entry) {
     checkCancellation();
     const std::size_t first = entry.path.find_first_not_of('/');

@@ -169,14 +169,19 @@ SHA256Digest FileHasher::sha256(const std::filesystem::path& url) {
   checkCancellation();
   const std::size_t chunk = static_cast<std::size_t>(chunkSize);
   if (file.sizeAtOpen() <= kOverlapThreshold) {
-    // One chunk buffer, reused: the file's bytes never occupy more than one chunk of memory.
-    std::vector<std::uint8_t> buffer(chunk);
+    // One buffer, no larger than the file needs (one byte beyond its size, so a file that did not
+    // change ends in one read) and never more than a chunk. It is left uninitialised: zero-filling
+    // a chunk per file would cost more than hashing a small file.
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::int64_t>(file.sizeAtOpen() + 1, FileHasher::chunkSize));
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[length]);
+    const std::span<std::uint8_t> window(buffer.get(), length);
     for (;;) {
-      std::size_t got = file.fill(buffer);
+      std::size_t got = file.fill(window);
       if (got == 0) break;
-      hash.update(buffer.data(), got);
+      hash.update(buffer.get(), got);
       checkCancellation();
-      if (got < buffer.size()) break;  // the end of the file was reached within this chunk
+      if (got < length) break;  // the end of the file was reached within this buffer
     }
     return hash.finish();
   }

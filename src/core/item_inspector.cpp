@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -47,15 +48,20 @@ std::vector<std::uint8_t> ItemInspector::data(const ComparisonItem& item) {
   return withSecurityScopedAccess(item, [](const std::filesystem::path& url) {
     internal::RegularFileReader file(url);
     std::vector<std::uint8_t> bytes;
-    // One byte beyond the size at open, so a file that did not change ends in one pass.
-    std::size_t capacity = static_cast<std::size_t>(file.sizeAtOpen()) + 1;
+    // Room for one byte beyond the size at open, so a file that did not change ends in one pass.
+    // The vector grows one step at a time inside that room: the zeros a step is filled with are
+    // still in the cache when the read overwrites them, instead of the whole file being zeroed
+    // in memory first and then written again.
+    constexpr std::size_t kStep = 256 * 1024;
+    bytes.reserve(static_cast<std::size_t>(file.sizeAtOpen()) + 1);
     std::size_t used = 0;
     for (;;) {
-      bytes.resize(capacity);
-      std::size_t got = file.fill(std::span<std::uint8_t>(bytes.data() + used, capacity - used));
+      const std::size_t room = bytes.capacity() - used;
+      const std::size_t step = room > 0 ? std::min(room, kStep) : static_cast<std::size_t>(FileHasher::chunkSize);
+      bytes.resize(used + step);  // past the room only when the file grew meanwhile
+      const std::size_t got = file.fill(std::span<std::uint8_t>(bytes.data() + used, step));
       used += got;
-      if (used < capacity) break;
-      capacity += static_cast<std::size_t>(FileHasher::chunkSize);  // the file grew meanwhile
+      if (got < step) break;
     }
     bytes.resize(used);
     return bytes;

@@ -112,8 +112,14 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   const bool deep = options.depth == ComparisonOptions::Depth::deep;
 
   context.progress(folder_bundle::resource("folder.progress.scanning", "Scanning folders…"));
-  const Side a = readSide(pair.a, options);
-  const Side b = readSide(pair.b, options);
+  // Both sides are listed at once; they are awaited Before first, so a failure of the Before side
+  // is the one reported, and it stops the listing of the After side.
+  TaskGroup<Side> listing;
+  listing.add([&](std::stop_token) { return readSide(pair.a, options); });
+  listing.add([&](std::stop_token) { return readSide(pair.b, options); });
+  std::vector<Side> sides = listing.awaitAll();
+  const Side& a = sides[0];
+  const Side& b = sides[1];
   checkCancellation();
 
   ChangeCollector changes;

@@ -9,11 +9,12 @@
 //   r.payloadAs<FolderDiffPayload>()->rows();
 //
 // What decides whether a file on both sides changed: different sizes, always; equal sizes and
-// equal modification dates mean unchanged, in both depths; otherwise the contents are hashed, up
-// to four pairs at a time, except that quick mode reports a file over 64 MiB as changed unread
+// equal modification dates mean unchanged, in both depths; otherwise the contents are compared
+// (read side by side, byte for byte, which decides as their SHA-256 digests would), up to four
+// pairs at a time, except that quick mode reports a file over 64 MiB as changed unread
 // and marks the result truncated, so that a deep comparison can settle it. A file that cannot be
-// hashed (it vanished, it changed while it was read, a FIFO or a device met through a race) fails
-// the comparison with an error naming it; the other hashing work is stopped first.
+// read (it vanished, it changed while it was read, a FIFO or a device met through a race) fails
+// the comparison with an error naming it; the other reading work is stopped first.
 //
 // Events, in order: progress "Scanning folders…", progress "Detecting renames…", one partial list
 // (everything but the modified files), progress "Checking changed files…", then the result.

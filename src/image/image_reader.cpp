@@ -1,6 +1,8 @@
 #include "image/image_reader.h"
 
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include <openssl/evp.h>
 
@@ -57,9 +59,23 @@ ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_
   }
   document.hasDepthData = frame.hasDepthData;
   document.hasHDRGainMap = frame.hasHDRGainMap;
-  document.pixelHash = pixelHash(frame.image);
-
-  image_internal::GrayRenders gray = image_internal::renderGray(frame.image);
+  // The exact hash is one thread's pass over the pixels; it runs beside the grey renders, which
+  // read the same (unchanging) pixels on threads of their own.
+  std::string hash;
+  std::exception_ptr hashError;
+  image_internal::GrayRenders gray;
+  {
+    std::jthread hasher([&] {
+      try {
+        hash = pixelHash(frame.image);
+      } catch (...) {
+        hashError = std::current_exception();
+      }
+    });
+    gray = image_internal::renderGray(frame.image);
+  }  // joined
+  if (hashError) std::rethrow_exception(hashError);
+  document.pixelHash = std::move(hash);
   frame.image = QImage();  // the full-size rendering is released as soon as it is summarised
   document.dHash = gray.dHash;
   document.pHash = gray.pHash;

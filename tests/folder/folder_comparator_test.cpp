@@ -238,6 +238,58 @@ TEST_F(FolderComparatorTest, AFileThatVanishesOrShrinksAfterTheListingFailsNamin
   }
 }
 
+// Files of one size on both sides are read side by side; the answer is the one their digests give,
+// for small files, for files streamed in chunks, and for empty ones.
+TEST_F(FolderComparatorTest, SameContentAgreesWithTheDigests) {
+  const std::string large(3 * 1024 * 1024 + 17, 'x');
+  std::string largeEdited = large;
+  largeEdited[largeEdited.size() - 2] = 'y';  // in the last, partial chunk
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases{{"small-same", "abcdef", "abcdef"},
+                                {"small-edited", "abcdef", "abcxef"},
+                                {"empty", "", ""},
+                                {"large-same", large, large},
+                                {"large-edited", large, largeEdited}};
+  for (const Case& c : cases) {
+    writeFile(a(), c.name, c.before, 1'700'000'000);
+    writeFile(b(), c.name, c.after, 1'700'000'100);
+  }
+  const FolderTree treeA = FolderReader().read(a(), {});
+  const FolderTree treeB = FolderReader().read(b(), {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FolderEntry& entryA = treeA.entries.at(c.name);
+    const FolderEntry& entryB = treeB.entries.at(c.name);
+    EXPECT_EQ(folder_internal::sameContent(treeA, entryA, treeB, entryB),
+              folder_internal::contentDigest(treeA, entryA) == folder_internal::contentDigest(treeB, entryB));
+    EXPECT_EQ(folder_internal::sameContent(treeA, entryA, treeB, entryB), c.before == c.after);
+  }
+}
+
+TEST_F(FolderComparatorTest, AFileChangedAfterTheListingFailsTheByteComparisonNamingIt) {
+  const std::string large(2 * 1024 * 1024, 'x');
+  writeFile(a(), "grew.txt", "");
+  writeFile(b(), "grew.txt", "", 1'700'000'100);
+  writeFile(a(), "shrank.bin", large);
+  writeFile(b(), "shrank.bin", large, 1'700'000'100);
+  const FolderTree treeA = FolderReader().read(a(), {});
+  const FolderTree treeB = FolderReader().read(b(), {});
+  writeFile(b(), "grew.txt", "now with content", 1'700'000'100);
+  std::filesystem::resize_file(b() / "shrank.bin", 1024 * 1024);
+  for (const char* name : {"grew.txt", "shrank.bin"}) {
+    try {
+      folder_internal::sameContent(treeA, treeA.entries.at(name), treeB, treeB.entries.at(name));
+      FAIL() << name;
+    } catch (const DrevalonError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string(name) + " changed while it was being compared"));
+    }
+  }
+}
+
 // --- Rename and move detection -------------------------------------------------------------------
 
 class RenameDetectionTest : public FolderComparatorTest {

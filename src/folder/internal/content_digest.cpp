@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
@@ -39,26 +41,38 @@ SHA256Digest linkDigest(const std::filesystem::path& path, std::int64_t size) {
 // small files that setup, not the digest, would dominate.
 constexpr std::int64_t kSmallFile = 1 << 20;
 
-SHA256Digest smallFileDigest(const std::filesystem::path& path, std::int64_t listedSize) {
+// Closes a descriptor on every exit.
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+[[noreturn]] void changedWhileCompared(const std::filesystem::path& path) {
+  throw DrevalonError::unreadableItem(unicode::sanitizeUTF8(path.string()) + " changed while it was being compared");
+}
+
+// Opens a listed regular file without following a link or waiting on a FIFO.
+int openRegular(const std::filesystem::path& path) {
   checkCancellation();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     throw std::filesystem::filesystem_error("Cannot open", path, std::error_code(errno, std::generic_category()));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     throw DrevalonError::unreadableItem(unicode::sanitizeUTF8(path.string()) + " is not a regular file");
   }
-  thread_local std::vector<std::uint8_t> buffer;
-  // One byte more than listed, so a file that grew is noticed.
-  buffer.resize(static_cast<std::size_t>(listedSize) + 1);
+  return fd;
+}
+
+// Reads until `out` is full or the file ends; returns the bytes read.
+std::size_t readFully(int fd, const std::filesystem::path& path, std::span<std::uint8_t> out) {
   std::size_t got = 0;
-  while (got < buffer.size()) {
-    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       throw std::filesystem::filesystem_error("Cannot read", path, std::error_code(errno, std::generic_category()));
@@ -66,10 +80,92 @@ SHA256Digest smallFileDigest(const std::filesystem::path& path, std::int64_t lis
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got != static_cast<std::size_t>(listedSize)) {
-    throw DrevalonError::unreadableItem(unicode::sanitizeUTF8(path.string()) + " changed while it was being compared");
+  return got;
+}
+
+// A buffer the thread keeps between files, grown as needed and never zero-filled: across
+// thousands of small files, setting up a fresh buffer per file would cost more than the reading.
+struct ThreadBuffer {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  std::span<std::uint8_t> atLeast(std::size_t wanted) {
+    if (wanted > size) {
+      bytes.reset(new std::uint8_t[wanted]);
+      size = wanted;
+    }
+    return {bytes.get(), wanted};
   }
-  return FileHasher::sha256(std::span<const std::uint8_t>(buffer.data(), got));
+};
+
+// The whole content of a small listed file, in `buffer`. One byte more than listed is asked for,
+// so a file that grew is noticed.
+std::span<const std::uint8_t> readSmallFile(const std::filesystem::path& path, std::int64_t listedSize,
+                                            ThreadBuffer& buffer) {
+  const int fd = openRegular(path);
+  const Closer closer{fd};
+  const std::span<std::uint8_t> room = buffer.atLeast(static_cast<std::size_t>(listedSize) + 1);
+  const std::size_t got = readFully(fd, path, room);
+  if (got != static_cast<std::size_t>(listedSize)) changedWhileCompared(path);
+  return room.first(got);
+}
+
+SHA256Digest smallFileDigest(const std::filesystem::path& path, std::int64_t listedSize) {
+  thread_local ThreadBuffer buffer;
+  return FileHasher::sha256(readSmallFile(path, listedSize, buffer));
+}
+
+// A file rewritten, grown or shrunk while it was read gives no trustworthy answer.
+void checkUnchangedSinceListing(const std::filesystem::path& path, const FolderEntry& entry) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size ||
+      (entry.modificationDate &&
+       std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))) !=
+           *entry.modificationDate)) {
+    changedWhileCompared(path);
+  }
+}
+
+// Whether two listed regular files of the same listed size hold the same bytes. Both are read to
+// their ends, so the answer and the errors are those of comparing their digests, without the cost
+// of computing any; the caller then checks that neither changed since the listing.
+bool sameBytes(const std::filesystem::path& pathA, const FolderEntry& a, const std::filesystem::path& pathB,
+               const FolderEntry& b) {
+  if (a.size <= kSmallFile) {
+    thread_local ThreadBuffer bufferA;
+    thread_local ThreadBuffer bufferB;
+    const std::span<const std::uint8_t> bytesA = readSmallFile(pathA, a.size, bufferA);
+    const std::span<const std::uint8_t> bytesB = readSmallFile(pathB, b.size, bufferB);
+    return std::memcmp(bytesA.data(), bytesB.data(), bytesA.size()) == 0;
+  }
+  // Streamed a chunk from each side at a time. A side that ends early or runs past its listed
+  // size fails here; one that grows past the last chunk read fails the check after the loop.
+  thread_local ThreadBuffer bufferA;
+  thread_local ThreadBuffer bufferB;
+  const std::span<std::uint8_t> chunkA = bufferA.atLeast(static_cast<std::size_t>(FileHasher::chunkSize));
+  const std::span<std::uint8_t> chunkB = bufferB.atLeast(static_cast<std::size_t>(FileHasher::chunkSize));
+  const int fdA = openRegular(pathA);
+  const Closer closerA{fdA};
+  const int fdB = openRegular(pathB);
+  const Closer closerB{fdB};
+  const auto listed = static_cast<std::uint64_t>(a.size);
+  std::uint64_t totalA = 0;
+  std::uint64_t totalB = 0;
+  bool same = true;
+  for (;;) {
+    const std::size_t gotA = readFully(fdA, pathA, chunkA);
+    const std::size_t gotB = readFully(fdB, pathB, chunkB);
+    totalA += gotA;
+    totalB += gotB;
+    if (totalA > listed) changedWhileCompared(pathA);
+    if (totalB > listed) changedWhileCompared(pathB);
+    same = same && gotA == gotB && std::memcmp(chunkA.data(), chunkB.data(), gotA) == 0;
+    if (gotA < chunkA.size() || gotB < chunkB.size()) break;
+    checkCancellation();
+  }
+  if (totalA != listed) changedWhileCompared(pathA);
+  if (totalB != listed) changedWhileCompared(pathB);
+  return same;
 }
 
 }  // namespace
@@ -89,20 +185,23 @@ std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEn
   }
   const SHA256Digest digest =
       entry.size <= kSmallFile ? smallFileDigest(path, entry.size) : FileHasher::sha256(path);
-  // A file rewritten, grown or shrunk while it was read has no trustworthy digest.
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size ||
-      (entry.modificationDate &&
-       std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))) !=
-           *entry.modificationDate)) {
-    throw DrevalonError::unreadableItem(unicode::sanitizeUTF8(path.string()) + " changed while it was being compared");
-  }
+  checkUnchangedSinceListing(path, entry);
   return digest;
 }
 
 bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree& treeB, const FolderEntry& b) {
   if (a.fileType != b.fileType) return false;
+  if (a.fileType == FolderEntry::FileType::regular && a.size == b.size) {
+    const std::filesystem::path pathA = treeA.diskPath(a);
+    const std::filesystem::path pathB = treeB.diskPath(b);
+    // Two files listed empty hold the same nothing: there is nothing to read, and the check below
+    // still fails either one that is no longer an empty regular file of the listed date.
+    checkCancellation();
+    const bool same = a.size == 0 || sameBytes(pathA, a, pathB, b);
+    checkUnchangedSinceListing(pathA, a);
+    checkUnchangedSinceListing(pathB, b);
+    return same;
+  }
   return contentDigest(treeA, a) == contentDigest(treeB, b);
 }
 

@@ -20,7 +20,9 @@ namespace drevalon::folder_internal {
 std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry);
 
 // Whether two listed items hold the same content: items of different kinds never do; two items
-// without readable content always do; otherwise their digests decide. Throws as contentDigest.
+// without readable content always do; otherwise their digests decide. Two regular files of one
+// size are read side by side and their bytes compared, which decides as their digests would at a
+// fraction of the cost. Throws as contentDigest.
 bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree& treeB, const FolderEntry& b);
 
 }  // namespace drevalon::folder_internal
