@@ -20,6 +20,7 @@ PACKAGES=(
   xvfb xauth hyperfine sqlite3 imagemagick
   zipcmp
   fonts-noto-core fonts-noto-cjk
+  dpkg-dev desktop-file-utils shared-mime-info
 )
 
 missing=()
