@@ -56,8 +56,8 @@ set -e
 [ "$status" -eq 124 ] || fail "the preview window of a good report ended by itself (status $status)"
 
 set +e
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 XDG_CONFIG_HOME="$work/config" \
-      env_run "$prefix/bin/drevalon" --services a.txt 2>&1)
+out=$(env_run env -u DISPLAY -u WAYLAND_DISPLAY LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 XDG_CONFIG_HOME="$work/config" \
+      "$prefix/bin/drevalon" --services a.txt 2>&1)
 status=$?
 set -e
 [ "$status" -eq 2 ] || fail "drevalon --services: status $status: $out"

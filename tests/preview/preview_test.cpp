@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -276,6 +277,9 @@ QString host(const char* name) { return QCoreApplication::applicationDirPath() +
 
 ProgramRun run(const char* name, const QStringList& arguments) {
   QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LC_ALL", "en_US.UTF-8");  // the messages below are checked in English
+  process.setProcessEnvironment(environment);
   process.start(host(name), arguments);
   if (!process.waitForFinished(60000)) {
     process.kill();
@@ -322,6 +326,12 @@ TEST_F(Preview, ThePreviewHostReportsAFileItCannotShow) {
   ProgramRun missing = run("drevalon-preview", {QString::fromStdString((dir_.path() / "gone.drevalon").string())});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.errors.find("Cannot read the report"), std::string::npos) << missing.errors;
+  const auto huge = dir_.path() / "huge.drevalon";
+  std::ofstream(huge) << "{";
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+  ProgramRun tooLarge = run("drevalon-preview", {QString::fromStdString(huge.string())});
+  EXPECT_EQ(tooLarge.exitCode, 1);
+  EXPECT_NE(tooLarge.errors.find("too large to preview"), std::string::npos) << tooLarge.errors;
   ProgramRun usage = run("drevalon-preview", {});
   EXPECT_EQ(usage.exitCode, 64);
   EXPECT_NE(usage.errors.find("drevalon-preview FILE"), std::string::npos) << usage.errors;
