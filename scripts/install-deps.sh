@@ -22,6 +22,7 @@ PACKAGES=(
   xdotool
   fonts-noto-core fonts-noto-cjk
   xdotool
+  dpkg-dev desktop-file-utils shared-mime-info
 )
 
 missing=()

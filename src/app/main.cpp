@@ -1,14 +1,28 @@
-// drevalon [BEFORE AFTER]: opens a window; files named on the command line are opened with the
+// drevalon [PATH...]: opens a window; files named on the command line are opened with the
 // application as soon as the window shows (two of them fill both slots and start a quick
-// comparison). The program ends when its last window closes.
+// comparison). When Drevalon already runs for this user, the files go to that instance instead
+// and this process ends at once.
+//
+// drevalon --services PATH...: the file managers' "Compare with Drevalon" entry. Exactly two local
+// files or folders are opened as a pair; any other selection prints "Select exactly two files or
+// folders to compare." and ends with status 2, without a window.
+//
+// The program ends when its last window closes.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include "app/app_arguments.h"
+#include "app/instance_requests.h"
+#include "app/services.h"
+#include "app/single_instance.h"
 #include "ui/app_notifications.h"
 #include "ui/comparison_workers.h"
 #include "ui/main_window.h"
@@ -18,14 +32,49 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 #endif
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Drevalon"));
-  QApplication::setOrganizationName(QStringLiteral("Drevalon"));
-  QApplication::setDesktopFileName(QStringLiteral("com.drevalon.Drevalon"));
-  QApplication::setQuitOnLastWindowClosed(true);
+namespace {
 
-  const QList<QUrl> urls = drevalon::openedURLs(QApplication::arguments().mid(1), QDir::currentPath());
+constexpr int kSelectionRefused = 2;
+
+void printError(const QString& text) {
+  std::fprintf(stderr, "drevalon: %s\n", text.toLocal8Bit().constData());
+}
+
+// Hands the request to the running instance. Returns the exit status when it was delivered.
+std::optional<int> forward(const std::optional<QString>& socketPath, const QStringList& request) {
+  if (!socketPath) return std::nullopt;
+  drevalon::InstanceForward sent = drevalon::forwardToRunningInstance(*socketPath, request);
+  if (sent.status != drevalon::InstanceForward::Status::delivered) return std::nullopt;
+  if (sent.reply.accepted) return 0;
+  printError(sent.reply.error);
+  return kSelectionRefused;
+}
+
+QWidget* frontWindow() {
+  QList<drevalon::MainWindow*> windows = drevalon::MainWindow::windows();
+  return windows.isEmpty() ? drevalon::MainWindow::open() : windows.front();
+}
+
+int run(QApplication& app, bool services, const QList<QUrl>& urls, const std::optional<QString>& socketPath) {
+  drevalon::SingleInstanceServer server(
+      [](const QStringList& request) { return drevalon::handleInstanceRequest(request, frontWindow); });
+  if (socketPath) {
+    switch (server.listen(*socketPath)) {
+      case drevalon::SingleInstanceServer::ListenResult::listening:
+        break;
+      case drevalon::SingleInstanceServer::ListenResult::instanceRunning:
+        if (std::optional<int> status = forward(socketPath, drevalon::instanceRequest(services, urls))) {
+          return *status;
+        }
+        break;
+      case drevalon::SingleInstanceServer::ListenResult::refused:
+        printError(QStringLiteral("%1 is not this user's socket; this window runs on its own").arg(*socketPath));
+        break;
+      case drevalon::SingleInstanceServer::ListenResult::failed:
+        break;
+    }
+  }
+
   drevalon::MainWindow::open();
   if (!urls.isEmpty()) {
     // Posted once the window is listening, like files opened with a running application.
@@ -38,4 +87,42 @@ int main(int argc, char** argv) {
   for (drevalon::MainWindow* window : drevalon::MainWindow::windows()) delete window;
   if (!drevalon::ComparisonWorkers::waitForAll(std::chrono::seconds(5))) std::_Exit(status);
   return status;
+}
+
+void describeApplication() {
+  QApplication::setApplicationName(QStringLiteral("Drevalon"));
+  QApplication::setOrganizationName(QStringLiteral("Drevalon"));
+  QApplication::setDesktopFileName(QStringLiteral("com.drevalon.Drevalon"));
+  QApplication::setQuitOnLastWindowClosed(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<QString> socketPath = drevalon::instanceSocketPath();
+
+  if (argc > 1 && std::string_view(argv[1]) == "--services") {
+    // Decided before any window system is touched: a refused selection shows no window.
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    drevalon::ServicesSelection selection = drevalon::servicesSelection(arguments, QDir::currentPath());
+    if (!selection.accepted()) {
+      printError(selection.error);
+      return kSelectionRefused;
+    }
+    if (std::optional<int> status = forward(socketPath, drevalon::instanceRequest(true, selection.urls))) {
+      return *status;
+    }
+    // The paths are not given to Qt: its own options must not be read out of file names.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    describeApplication();
+    return run(app, true, selection.urls, socketPath);
+  }
+
+  QApplication app(argc, argv);
+  describeApplication();
+  const QList<QUrl> urls = drevalon::openedURLs(QApplication::arguments().mid(1), QDir::currentPath());
+  if (std::optional<int> status = forward(socketPath, drevalon::instanceRequest(false, urls))) return *status;
+  return run(app, false, urls, socketPath);
 }

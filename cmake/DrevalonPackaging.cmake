@@ -1,0 +1,50 @@
+# Desktop integration and the Debian package.
+#
+#   cmake --install build --prefix /tmp/p            # bin/, libexec/drevalon/, share/...
+#   cpack --config build/CPackConfig.cmake -B build/package   # drevalon_<version>_<arch>.deb
+#
+# The installed layout: the programs in bin/, the preview plug-in in libexec/drevalon/, the string
+# bundles in share/drevalon/ (found from bin/ as ../share/drevalon), and the files through which
+# the desktop reaches the program: the application entries, the MIME type of ".drevalon" reports,
+# the file managers' "Compare with Drevalon" entries and the report thumbnailer.
+
+set(packaging_dir ${CMAKE_SOURCE_DIR}/packaging)
+install(FILES ${packaging_dir}/com.drevalon.Drevalon.desktop ${packaging_dir}/com.drevalon.Drevalon.Preview.desktop
+        DESTINATION share/applications)
+install(FILES ${packaging_dir}/drevalon.xml DESTINATION share/mime/packages)
+install(FILES ${packaging_dir}/drevalon.thumbnailer DESTINATION share/thumbnailers)
+# Dolphin (KDE Frameworks 5.85 and later read service menus from here).
+install(PROGRAMS ${packaging_dir}/drevalon-compare.desktop DESTINATION share/kio/servicemenus)
+install(FILES ${packaging_dir}/drevalon-compare.nemo_action DESTINATION share/nemo/actions)
+# Nautilus scripts and Thunar custom actions are per user: shipped here for the user to add.
+install(PROGRAMS "${packaging_dir}/Compare with Drevalon" DESTINATION share/drevalon/integrations/nautilus)
+install(FILES ${packaging_dir}/drevalon-uca.xml DESTINATION share/drevalon/integrations/thunar)
+
+# The measuring harness is not part of the package; `--component bench` installs it beside the
+# program so that it finds the installed bundles too.
+if(TARGET drevalon-bench)
+  install(TARGETS drevalon-bench RUNTIME DESTINATION bin COMPONENT bench EXCLUDE_FROM_ALL)
+endif()
+
+if(DREVALON_BUILD_TESTS AND TARGET drevalon-bench)
+  add_test(NAME drevalon_install_layout COMMAND bash ${CMAKE_SOURCE_DIR}/tests/app/install_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(drevalon_install_layout PROPERTIES TIMEOUT 300)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME drevalon)
+set(CPACK_PACKAGE_VENDOR "Drevalon")
+set(CPACK_PACKAGE_CONTACT "Drevalon developers <drevalon@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Compare two files or folders and explain the differences")
+set(CPACK_PACKAGE_DESCRIPTION "Drevalon compares a Before and an After file or folder and explains the differences in plain words.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries' packages come from dpkg-shlibdeps; Qt's platform plug-ins are loaded at run time,
+# so no library dependency names them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, shared-mime-info")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins, desktop-file-utils")
+include(CPack)

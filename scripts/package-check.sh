@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build directory, checks its contents, installs it,
+# validates its desktop entries, runs the installed program once, and removes the package again.
+#   scripts/package-check.sh [BUILD_DIR]      (root, or sudo, for the install)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-asan}
+out="$build/package"
+rm -rf "$out"
+cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
+deb=$(ls "$out"/drevalon_*.deb)
+listing=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/drevalon ./usr/bin/drevalon-preview ./usr/bin/drevalon-thumbnailer \
+         ./usr/libexec/drevalon/libdrevalon-report-preview.so \
+         ./usr/share/drevalon/DrevalonKit_DrevalonUI.bundle/de.json \
+         ./usr/share/applications/com.drevalon.Drevalon.desktop \
+         ./usr/share/mime/packages/drevalon.xml ./usr/share/thumbnailers/drevalon.thumbnailer \
+         ./usr/share/kio/servicemenus/drevalon-compare.desktop ./usr/share/nemo/actions/drevalon-compare.nemo_action; do
+  grep -qF " $f" <<<"$listing" || { echo "package-check: $f is not in $deb" >&2; exit 1; }
+done
+if grep -qF "drevalon-bench" <<<"$listing"; then echo "package-check: the bench harness is packaged" >&2; exit 1; fi
+dpkg-deb -f "$deb" Depends
+
+sudo_=""
+[ "$(id -u)" -eq 0 ] || sudo_=sudo
+export DEBIAN_FRONTEND=noninteractive
+$sudo_ apt-get install -y -q --no-install-recommends "./$deb" >/dev/null
+trap '$sudo_ dpkg -r drevalon >/dev/null' EXIT
+desktop-file-validate /usr/share/applications/com.drevalon.Drevalon.desktop \
+                      /usr/share/applications/com.drevalon.Drevalon.Preview.desktop
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/drevalon --services only-one 2>/dev/null
+status=$?
+set -e
+[ "$status" -eq 2 ] || { echo "package-check: installed drevalon --services gave $status" >&2; exit 1; }
+echo "package-check: $(basename "$deb") ok"

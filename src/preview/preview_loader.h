@@ -1,0 +1,31 @@
+// What the preview hosts share: loading the plug-in library and wording its errors.
+//
+//   QString problem;
+//   auto controller = loadPreviewController(&problem);   // null, with `problem` set, on failure
+//   std::string message = describePreviewError(path, error);   // in the system language
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QString>
+
+#include "platform/localized_string.h"
+#include "preview/preview_controller.h"
+
+namespace drevalon::preview {
+
+// "<folder of the executable>/../libexec/drevalon/libdrevalon-report-preview.so": the same place in the
+// build tree and in an installed layout.
+QString previewLibraryPath();
+
+// A controller made by the plug-in. The library stays loaded for the rest of the process.
+std::unique_ptr<PreviewingController> loadPreviewController(QString* problem);
+
+// Texts of the preview hosts, from the bundle "DrevalonKit_DrevalonPreview".
+LocalizedStringResource hostResource(std::string key, std::string defaultValue,
+                                     std::vector<LocalizedArgument> arguments = {});
+std::string hostText(const LocalizedStringResource& resource);
+std::string describePreviewError(const QString& path, const PreviewError& error);
+
+}  // namespace drevalon::preview

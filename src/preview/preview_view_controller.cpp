@@ -1,0 +1,173 @@
+// The plug-in library: the report preview controller and its factory. It links the saved-report
+// model and nothing else of Drevalon; its own symbols stay hidden apart from the factory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "engine/report/verdict_report.h"
+#include "preview/preview_controller.h"
+
+namespace drevalon::preview {
+namespace {
+
+constexpr int kMaximumChangeLines = 50;
+
+struct FileBytes {
+  std::string bytes;
+  std::optional<PreviewError> error;
+};
+
+// The whole file, read through one descriptor so that what is checked is what is read. Only
+// regular files are read (a FIFO or a device would block or never end).
+FileBytes readReport(const QString& path) {
+  FileBytes result;
+  auto failed = [&](PreviewError::Kind kind, const QString& detail) {
+    result.bytes.clear();
+    result.error = PreviewError{kind, detail};
+    return result;
+  };
+  const QByteArray name = path.toLocal8Bit();
+  int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return failed(PreviewError::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return failed(PreviewError::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+  if (!S_ISREG(info.st_mode)) return failed(PreviewError::Kind::unreadable, QStringLiteral("not a regular file"));
+  if (info.st_size > kMaximumReportBytes) {
+    return failed(PreviewError::Kind::tooLarge, QString::number(static_cast<qint64>(info.st_size)));
+  }
+  result.bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    // The file may grow while it is read; read on to the end, but never past the cap.
+    if (done == result.bytes.size()) {
+      if (result.bytes.size() >= static_cast<std::size_t>(kMaximumReportBytes)) {
+        char probe;
+        ssize_t more = ::read(fd, &probe, 1);
+        if (more > 0) return failed(PreviewError::Kind::tooLarge, QString::number(kMaximumReportBytes));
+        if (more == 0) break;
+        if (errno == EINTR) continue;
+        return failed(PreviewError::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+      }
+      result.bytes.resize(std::min<std::size_t>(result.bytes.size() + 65536, kMaximumReportBytes));
+    }
+    ssize_t n = ::read(fd, result.bytes.data() + done, result.bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(PreviewError::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  result.bytes.resize(done);
+  return result;
+}
+
+QFont systemFont(int pixelSize, bool semibold) {
+  QFont font = QApplication::font();
+  font.setPixelSize(pixelSize);
+  if (semibold) font.setWeight(QFont::DemiBold);
+  return font;
+}
+
+QTextCharFormat fontOnly(int pixelSize, bool semibold) {
+  QTextCharFormat format;
+  format.setFont(systemFont(pixelSize, semibold), QTextCharFormat::FontPropertiesAll);
+  return format;
+}
+
+QTextCharFormat secondary(int pixelSize) {
+  QTextCharFormat format = fontOnly(pixelSize, false);
+  format.setForeground(QApplication::palette().color(QPalette::PlaceholderText));
+  return format;
+}
+
+QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+// The preview text: headline, items, reasons, the count of changes and the first fifty summaries.
+void renderReport(const VerdictReport& report, QTextDocument& document) {
+  document.clear();
+  QTextCursor cursor(&document);
+  const QTextCharFormat body = fontOnly(13, false);
+  cursor.insertText(text(report.headline) + QStringLiteral("\n\n"), fontOnly(20, true));
+  cursor.insertText(text(report.itemA.name) + QStringLiteral(" \u2192 ") + text(report.itemB.name) +
+                        QStringLiteral("\n\n"),
+                    secondary(13));
+  for (const std::string& reason : report.reasoning) {
+    cursor.insertText(QStringLiteral("\u2022 ") + text(reason) + QStringLiteral("\n"), body);
+  }
+  if (report.changes.empty()) return;
+  cursor.insertText(QStringLiteral("\n%1 change(s):\n").arg(report.changes.size()), fontOnly(13, true));
+  const QTextCharFormat changeLine = secondary(12);
+  std::size_t shown = 0;
+  for (const VerdictReport::ReportChange& change : report.changes) {
+    if (shown++ == kMaximumChangeLines) break;
+    cursor.insertText(QStringLiteral("  \u2013 ") + text(change.summary) + QStringLiteral("\n"), changeLine);
+  }
+}
+
+class PreviewViewController final : public PreviewingController {
+ public:
+  PreviewViewController() : textView_(new QTextEdit) {}
+  ~PreviewViewController() override { delete textView_; }
+
+  void loadView() override {
+    textView_->resize(640, 480);
+    textView_->setReadOnly(true);
+    textView_->setAcceptRichText(false);
+    textView_->document()->setDocumentMargin(20);
+    textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  }
+
+  QWidget* view() const override { return textView_; }
+  QTextEdit* textView() const override { return textView_; }
+
+  void preparePreviewOfFile(const QString& path, PreviewCompletion completion) override {
+    // Runs on the next turn of the event loop, on this (the main) thread; the text view is the
+    // context, so nothing runs once the controller has gone.
+    QTimer::singleShot(0, textView_, [this, path, completion = std::move(completion)] {
+      std::optional<PreviewError> error = preparePreview(path);
+      if (completion) completion(std::move(error));
+    });
+  }
+
+ private:
+  std::optional<PreviewError> preparePreview(const QString& path) {
+    FileBytes file = readReport(path);
+    if (file.error) return file.error;
+    try {
+      VerdictReport report = VerdictReport::decode(file.bytes);
+      file.bytes = std::string();
+      // Replaced whole only once the report decoded, so a failure leaves the old text.
+      renderReport(report, *textView_->document());
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      return PreviewError{PreviewError::Kind::notAReport, QString::fromUtf8(e.what())};
+    }
+  }
+
+  QTextEdit* textView_;
+};
+
+}  // namespace
+}  // namespace drevalon::preview
+
+extern "C" __attribute__((visibility("default"))) drevalon::preview::PreviewingController* drevalon_preview_create() {
+  return new drevalon::preview::PreviewViewController();
+}

@@ -1,0 +1,350 @@
+// The report preview plug-in, loaded from the build tree as the hosts load it, and the two hosts
+// run as programs.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QPalette>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/localization.h"
+#include "preview/preview_loader.h"
+#include "test_support/temp_dir.h"
+
+namespace drevalon::preview {
+namespace {
+
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "drevalon_preview_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+nlohmann::json change(const std::string& summary) {
+  return {{"kind", "text.line"},
+          {"category", "content"},
+          {"impact", 2},
+          {"confidence", 2},
+          {"summary", summary},
+          {"details", nlohmann::json::array({{{"name", "line"}, {"old", "a"}, {"new", "b"}}})}};
+}
+
+nlohmann::json report(const std::string& headline, std::vector<std::string> reasons, int changeCount,
+                      const std::string& nameA = "before.txt", const std::string& nameB = "after.txt") {
+  nlohmann::json changes = nlohmann::json::array();
+  for (int i = 1; i <= changeCount; ++i) changes.push_back(change("Change " + std::to_string(i) + "."));
+  return {{"formatVersion", 1},
+          {"headline", headline},
+          {"confidence", "certain"},
+          {"comparator", "text"},
+          {"identical", changeCount == 0},
+          {"truncated", false},
+          {"elapsedSeconds", 0.25},
+          {"reasoning", reasons},
+          {"itemA", {{"name", nameA}, {"contentType", "public.plain-text"}, {"byteSize", 10}}},
+          {"itemB", {{"name", nameB}, {"contentType", "public.plain-text"}}},
+          {"changes", changes}};
+}
+
+class Preview : public ::testing::Test {
+ protected:
+  Preview() {
+    QString problem;
+    controller_ = loadPreviewController(&problem);
+    if (!controller_) ADD_FAILURE() << "plug-in not loaded: " << problem.toStdString();
+    else controller_->loadView();
+  }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    const auto path = dir_.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  std::string write(const std::string& name, const nlohmann::json& json) { return write(name, json.dump(2)); }
+
+  // Prepares the preview and waits for the completion; true when it came without an error.
+  std::optional<PreviewError> prepare(const std::string& path) {
+    std::optional<PreviewError> result;
+    bool called = false;
+    QEventLoop loop;
+    controller_->preparePreviewOfFile(QString::fromStdString(path), [&](std::optional<PreviewError> error) {
+      result = std::move(error);
+      called = true;
+      loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (!called) loop.exec();
+    EXPECT_TRUE(called) << "the completion was never called";
+    return result;
+  }
+
+  QString text() const { return controller_->textView()->document()->toPlainText(); }
+  QTextCharFormat formatAt(int position) const {
+    QTextCursor cursor(controller_->textView()->document());
+    cursor.setPosition(position + 1);  // the format of the character before the cursor
+    return cursor.charFormat();
+  }
+
+  test_support::TempDir dir_;
+  std::unique_ptr<PreviewingController> controller_;
+};
+
+TEST_F(Preview, TheViewIsAReadOnlyScrollingTextOf640By480) {
+  ASSERT_TRUE(controller_);
+  QTextEdit* view = controller_->textView();
+  EXPECT_EQ(controller_->view(), view);
+  EXPECT_EQ(view->size(), QSize(640, 480));
+  EXPECT_TRUE(view->isReadOnly());
+  EXPECT_EQ(view->document()->documentMargin(), 20);
+  EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_TRUE(text().isEmpty());
+}
+
+TEST_F(Preview, NoReasonsAndNoChangesShowHeadlineAndItemsOnly) {
+  ASSERT_TRUE(controller_);
+  EXPECT_FALSE(prepare(write("r.drevalon", report("The files are identical.", {}, 0))).has_value());
+  EXPECT_EQ(text(), QStringLiteral("The files are identical.\n\nbefore.txt \u2192 after.txt\n\n"));
+}
+
+TEST_F(Preview, OneChangeWithReasons) {
+  ASSERT_TRUE(controller_);
+  EXPECT_FALSE(prepare(write("r.drevalon", report("One word changed.", {"Same length.", "One edit."}, 1))).has_value());
+  EXPECT_EQ(text(), QStringLiteral("One word changed.\n\nbefore.txt \u2192 after.txt\n\n"
+                                   "\u2022 Same length.\n\u2022 One edit.\n"
+                                   "\n1 change(s):\n"
+                                   "  \u2013 Change 1.\n"));
+}
+
+TEST_F(Preview, ChangesWithoutReasonsLeaveTwoEmptyLinesBeforeTheCount) {
+  ASSERT_TRUE(controller_);
+  EXPECT_FALSE(prepare(write("r.drevalon", report("H", {}, 2, "", ""))).has_value());
+  EXPECT_EQ(text(), QStringLiteral("H\n\n \u2192 \n\n\n2 change(s):\n  \u2013 Change 1.\n  \u2013 Change 2.\n"));
+}
+
+TEST_F(Preview, OnlyTheFirstFiftyOf120ChangesAreListedUnderTheFullCount) {
+  ASSERT_TRUE(controller_);
+  EXPECT_FALSE(prepare(write("r.drevalon", report("Many changes.", {"r"}, 120))).has_value());
+  const QStringList lines = text().split(QLatin1Char('\n'));
+  const qsizetype count = lines.indexOf(QStringLiteral("120 change(s):"));
+  ASSERT_GE(count, 0) << text().toStdString();
+  QStringList changeLines = lines.mid(count + 1);
+  ASSERT_EQ(changeLines.size(), 51);  // fifty lines, then the empty text after the last break
+  EXPECT_EQ(changeLines.front(), QStringLiteral("  \u2013 Change 1."));
+  EXPECT_EQ(changeLines[49], QStringLiteral("  \u2013 Change 50."));
+  EXPECT_TRUE(changeLines.back().isEmpty());
+}
+
+TEST_F(Preview, EachPieceHasItsFontAndColour) {
+  ASSERT_TRUE(controller_);
+  ASSERT_FALSE(prepare(write("r.drevalon", report("Head", {"Why"}, 1, "a", "b"))).has_value());
+  // "Head\n\na → b\n\n• Why\n\n1 change(s):\n  – Change 1.\n"
+  const QString all = text();
+  const QColor secondary = QApplication::palette().color(QPalette::PlaceholderText);
+  struct Expected {
+    int position;
+    int pixelSize;
+    bool semibold;
+    bool coloured;
+  };
+  const Expected pieces[] = {
+      {static_cast<int>(all.indexOf("Head")), 20, true, false},
+      {static_cast<int>(all.indexOf("a \u2192")), 13, false, true},
+      {static_cast<int>(all.indexOf("\u2022 Why")), 13, false, false},
+      {static_cast<int>(all.indexOf("1 change(s)")), 13, true, false},
+      {static_cast<int>(all.indexOf("  \u2013 Change")), 12, false, true},
+  };
+  for (const Expected& piece : pieces) {
+    ASSERT_GE(piece.position, 0);
+    QTextCharFormat format = formatAt(piece.position);
+    EXPECT_EQ(format.font().pixelSize(), piece.pixelSize) << piece.position;
+    EXPECT_EQ(format.font().weight() == QFont::DemiBold, piece.semibold) << piece.position;
+    EXPECT_EQ(format.hasProperty(QTextFormat::ForegroundBrush), piece.coloured) << piece.position;
+    if (piece.coloured) {
+      EXPECT_EQ(format.foreground().color(), secondary) << piece.position;
+    }
+  }
+}
+
+TEST_F(Preview, MarkupInAReportIsShownAsText) {
+  ASSERT_TRUE(controller_);
+  ASSERT_FALSE(prepare(write("r.drevalon", report("<b>bold</b> &amp;", {"<img src=x>"}, 0, "<i>a</i>", "b"))).has_value());
+  EXPECT_EQ(text(), QStringLiteral("<b>bold</b> &amp;\n\n<i>a</i> \u2192 b\n\n\u2022 <img src=x>\n"));
+}
+
+TEST_F(Preview, AnyFormatVersionWhoseFieldsDecodeIsShown) {
+  ASSERT_TRUE(controller_);
+  nlohmann::json later = report("Later version.", {}, 0);
+  later["formatVersion"] = 2;
+  later["somethingNew"] = true;
+  EXPECT_FALSE(prepare(write("r.drevalon", later)).has_value());
+  EXPECT_TRUE(text().startsWith("Later version.\n\n"));
+}
+
+TEST_F(Preview, AReportThatDoesNotDecodeLeavesTheTextAsItWas) {
+  ASSERT_TRUE(controller_);
+  ASSERT_FALSE(prepare(write("good.drevalon", report("Good.", {}, 0))).has_value());
+  const QString shown = text();
+
+  nlohmann::json missingDetails = report("Bad.", {}, 2);
+  missingDetails["changes"][1].erase("details");
+  nlohmann::json wrongType = report("Bad.", {}, 0);
+  wrongType["reasoning"] = "not a list";
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"missing-details", missingDetails.dump()},
+           {"wrong-type", wrongType.dump()},
+           {"not-json", "this is not JSON"},
+           {"empty", ""}}) {
+    std::optional<PreviewError> error = prepare(write(name + ".drevalon", bytes));
+    ASSERT_TRUE(error.has_value()) << name;
+    EXPECT_EQ(error->kind, PreviewError::Kind::notAReport) << name;
+    EXPECT_EQ(text(), shown) << name;
+  }
+}
+
+TEST_F(Preview, FilesThatCannotBeReadAreReported) {
+  ASSERT_TRUE(controller_);
+  std::optional<PreviewError> missing = prepare((dir_.path() / "missing.drevalon").string());
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->kind, PreviewError::Kind::unreadable);
+
+  std::optional<PreviewError> folder = prepare(dir_.path().string());
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(folder->kind, PreviewError::Kind::unreadable);
+
+  // A FIFO would block a reader that trusted the name; it is refused at once.
+  const auto fifo = dir_.path() / "pipe.drevalon";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::optional<PreviewError> pipe = prepare(fifo.string());
+  ASSERT_TRUE(pipe.has_value());
+  EXPECT_EQ(pipe->kind, PreviewError::Kind::unreadable);
+  EXPECT_TRUE(text().isEmpty());
+}
+
+TEST_F(Preview, AGibibyteReportIsRefusedWithoutReadingIt) {
+  ASSERT_TRUE(controller_);
+  const auto huge = dir_.path() / "huge.drevalon";
+  std::ofstream(huge) << "[";
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);  // sparse: no disk used
+  std::optional<PreviewError> error = prepare(huge.string());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, PreviewError::Kind::tooLarge);
+}
+
+TEST_F(Preview, ErrorsAreWordedInTheComparisonLanguage) {
+  const PreviewError tooLarge{PreviewError::Kind::tooLarge, QString()};
+  DrevalonLocale::setCurrent(Locale("en"));
+  EXPECT_EQ(describePreviewError(QStringLiteral("/tmp/x.drevalon"), tooLarge),
+            "The report /tmp/x.drevalon is too large to preview (the limit is 64 MiB).");
+  DrevalonLocale::setCurrent(Locale("de"));
+  EXPECT_EQ(describePreviewError(QStringLiteral("/tmp/x.drevalon"), tooLarge),
+            "Der Bericht /tmp/x.drevalon ist zu groß für die Vorschau (die Grenze liegt bei 64 MiB).");
+  DrevalonLocale::resetForTesting();
+}
+
+// --- the hosts, as programs --------------------------------------------------------------------
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string errors;
+};
+
+// The hosts are built beside this test.
+QString host(const char* name) { return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name); }
+
+ProgramRun run(const char* name, const QStringList& arguments) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LC_ALL", "en_US.UTF-8");  // the messages below are checked in English
+  process.setProcessEnvironment(environment);
+  process.start(host(name), arguments);
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    process.waitForFinished();
+    return {-1, "did not end"};
+  }
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardError().toStdString()};
+}
+
+TEST_F(Preview, TheThumbnailerDrawsAPNGWithinTheSize) {
+  const std::string input = write("r.drevalon", report("Thumbnail", {"r"}, 3));
+  for (int size : {256, 128, 1024}) {
+    const std::string output = (dir_.path() / ("t" + std::to_string(size) + ".png")).string();
+    ProgramRun result = run("drevalon-thumbnailer", {"-s", QString::number(size), QString::fromStdString(input),
+                                               QString::fromStdString(output)});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    QImage image(QString::fromStdString(output), "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(std::max(image.width(), image.height()), std::min(size, 640)) << size;
+    EXPECT_EQ(image.width() * 3, image.height() * 4) << "the page's 4:3 shape is kept";
+  }
+}
+
+TEST_F(Preview, TheThumbnailerWritesNothingForABadReport) {
+  const std::string output = (dir_.path() / "t.png").string();
+  const auto huge = dir_.path() / "huge.drevalon";
+  std::ofstream(huge) << "{";
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+  for (const std::string& input : {write("bad.drevalon", std::string("{\"headline\": 1}")), huge.string(),
+                                   (dir_.path() / "missing.drevalon").string()}) {
+    ProgramRun result = run("drevalon-thumbnailer", {"-s", "256", QString::fromStdString(input), QString::fromStdString(output)});
+    EXPECT_EQ(result.exitCode, 1) << input;
+    EXPECT_NE(result.errors.find(input), std::string::npos) << result.errors;
+    EXPECT_FALSE(std::filesystem::exists(output)) << input;
+  }
+  for (const QStringList& arguments : {QStringList{}, QStringList{"-s", "0", "a", "b"},
+                                       QStringList{"-s", "big", "a", "b"}, QStringList{"-x", "64", "a", "b"}}) {
+    EXPECT_EQ(run("drevalon-thumbnailer", arguments).exitCode, 64) << arguments.join(' ').toStdString();
+  }
+}
+
+TEST_F(Preview, ThePreviewHostReportsAFileItCannotShow) {
+  ProgramRun missing = run("drevalon-preview", {QString::fromStdString((dir_.path() / "gone.drevalon").string())});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.errors.find("Cannot read the report"), std::string::npos) << missing.errors;
+  const auto huge = dir_.path() / "huge.drevalon";
+  std::ofstream(huge) << "{";
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+  ProgramRun tooLarge = run("drevalon-preview", {QString::fromStdString(huge.string())});
+  EXPECT_EQ(tooLarge.exitCode, 1);
+  EXPECT_NE(tooLarge.errors.find("too large to preview"), std::string::npos) << tooLarge.errors;
+  ProgramRun usage = run("drevalon-preview", {});
+  EXPECT_EQ(usage.exitCode, 64);
+  EXPECT_NE(usage.errors.find("drevalon-preview FILE"), std::string::npos) << usage.errors;
+}
+
+TEST_F(Preview, ThePreviewHostKeepsItsWindowOpenForAGoodReport) {
+  QProcess preview;
+  preview.start(host("drevalon-preview"), {QString::fromStdString(write("r.drevalon", report("Fine.", {}, 1)))});
+  ASSERT_TRUE(preview.waitForStarted(10000));
+  EXPECT_FALSE(preview.waitForFinished(3000)) << preview.readAllStandardError().toStdString();
+  preview.kill();
+  preview.waitForFinished();
+}
+
+}  // namespace
+}  // namespace drevalon::preview
