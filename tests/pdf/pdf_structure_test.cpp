@@ -13,6 +13,7 @@
 #include "pdf/internal/pdf_capped_flate.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/pdf_test_writer.h"
+#include "platform/cancellation.h"
 
 namespace drevalon {
 namespace {
@@ -60,6 +61,17 @@ TEST(PDFStructureTest, ObjectAndCrossReferenceStreamsReadLikePlainFiles) {
   EXPECT_EQ(a.pages[0].textHash, b.pages[0].textHash);
   EXPECT_EQ(a.pages[0].annotations, b.pages[0].annotations);
   EXPECT_EQ(a.pages[0].synopsis, b.pages[0].synopsis);
+}
+
+// The qpdf half polls for a stop without throwing through its own handling of damaged input; the
+// stop must still come out as a cancellation, not as a document without structure.
+TEST(PDFStructureTest, AStopRequestEndsTheStructureReadWithCancellation) {
+  const std::vector<std::uint8_t> bytes = pdf_test::writePDF(pdf_test::textDocument({"One", "Two"}));
+  ASSERT_EQ(pdf_internal::readStructure(bytes).pages.size(), 2u);
+  std::stop_source source;
+  source.request_stop();
+  StopTokenScope scope(source.get_token());
+  EXPECT_THROW(pdf_internal::readStructure(bytes), CancellationError);
 }
 
 // Deflates `zeros` zero bytes without holding them.
