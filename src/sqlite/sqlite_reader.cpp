@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <system_error>
 
 #include "core/drevalon_error.h"
@@ -221,7 +222,10 @@ SHA256Digest primaryKeyDigest(sqlite3_stmt* statement, int keyColumns, std::stri
   return Sha256::of(buffer.data(), buffer.size());
 }
 
-DatabaseModel::TableModel readTable(const Connection& db, const std::string& name, std::string normalizedSQL) {
+// `rowBound` is at least the number of rows any one table of the file can hold; it sizes the
+// row arrays once, so they are neither copied as they grow nor larger than the file allows.
+DatabaseModel::TableModel readTable(const Connection& db, const std::string& name, std::string normalizedSQL,
+                                    std::int64_t rowBound) {
   DatabaseModel::TableModel table;
   table.name = name;
   table.normalizedSQL = std::move(normalizedSQL);
@@ -240,12 +244,6 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
     if (!c.hidden) table.columns.push_back(c.name);
   }
 
-  const auto countRows = query(db, "SELECT COUNT(*) FROM " + quoted, kQueryFailed);
-  const std::string countText = countRows.empty() ? "0" : valueOr(countRows.front(), 0, "0");
-  const std::optional<std::int64_t> count = parseInteger(countText);
-  table.rowCount = count.value_or(0);
-  const bool keepRows = !count || *count <= SQLiteReader::rowScanLimit;
-
   const std::string cannotRead = "Cannot read table " + name;
   Statement scan;
   std::optional<KeyAccess> key;
@@ -259,8 +257,12 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   if (!key) fail(cannotRead);
   table.keyedByPrimaryKey = key->primaryKey;
 
+  // The scan counts the rows itself: a separate COUNT(*) would read the table (or its smallest
+  // index) a second time. Rows are kept until the count passes the limit, then let go.
   RowDigests rows(key->primaryKey);
-  if (keepRows) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(table.rowCount, 0)));
+  bool keepRows = true;
+  std::int64_t rowCount = 0;
+  rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(rowBound, 0, SQLiteReader::rowScanLimit)));
   Sha256 rowSha, aggregateSha;
   std::string buffer, keyBuffer;
   char hex[64];
@@ -281,7 +283,13 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
     const SHA256Digest hash = rowSha.finish();
     sqlite_internal::hexInto(hash, hex);
     aggregateSha.update(hex, sizeof hex);
+    ++rowCount;
     if (!keepRows) continue;
+    if (rowCount > SQLiteReader::rowScanLimit) {
+      keepRows = false;
+      rows = RowDigests(key->primaryKey);
+      continue;
+    }
     if (key->primaryKey) {
       rows.append(primaryKeyDigest(statement, key->columns, keyBuffer), hash);
     } else {
@@ -290,8 +298,10 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   }
   if (rc != SQLITE_DONE) failAfterStep(cannotRead);
   table.aggregate = aggregateSha.finish();
+  table.rowCount = rowCount;
   if (keepRows) {
     rows.sortByKey();
+    rows.shrinkToFit();
     table.rowHashes = std::move(rows);
   }
   return table;
@@ -311,6 +321,14 @@ void RowDigests::reserve(std::size_t n) {
     rowIDs_.reserve(n);
   }
   hashes_.reserve(n);
+}
+
+void RowDigests::shrinkToFit() {
+  // Only worth a copy when most of the room is unused.
+  if (hashes_.capacity() / 2 <= hashes_.size()) return;
+  rowIDs_.shrink_to_fit();
+  keyDigests_.shrink_to_fit();
+  hashes_.shrink_to_fit();
 }
 
 void RowDigests::append(std::int64_t rowID, const SHA256Digest& hash) {
@@ -423,13 +441,28 @@ DatabaseModel SQLiteReader::read(const std::filesystem::path& url) const {
   const auto schema =
       query(db, "SELECT type, name, sql FROM \"main\".sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
             kNotReadable);
+  // Every row takes at least four bytes of a page (its cell pointer, lengths and row id), so the
+  // file's size bounds the rows of each table.
+  std::int64_t rowBound = SQLiteReader::rowScanLimit;
+  try {
+    const auto pages = query(db, "PRAGMA page_count", kQueryFailed);
+    const auto pageSize = query(db, "PRAGMA page_size", kQueryFailed);
+    const std::optional<std::int64_t> count = parseInteger(pages.empty() ? "" : valueOr(pages.front(), 0, ""));
+    const std::optional<std::int64_t> size = parseInteger(pageSize.empty() ? "" : valueOr(pageSize.front(), 0, ""));
+    if (count && size && *count >= 0 && *size > 0 && *count <= std::numeric_limits<std::int64_t>::max() / *size) {
+      rowBound = *count * *size / 4;
+    }
+  } catch (const DrevalonError&) {
+    // Only a sizing hint: without it the arrays are sized for the row limit.
+  }
+
   DatabaseModel model;
   for (const QueryRow& row : schema) {
     const std::string type = valueOr(row, 0, "");
     const std::string name = valueOr(row, 1, "");
     std::string normalized = normalizeSQL(valueOr(row, 2, ""));
     if (type == "table") {
-      model.tables.insert_or_assign(name, readTable(db, name, std::move(normalized)));
+      model.tables.insert_or_assign(name, readTable(db, name, std::move(normalized), rowBound));
     } else if (type == "index") {
       model.indexes.insert_or_assign(name, std::move(normalized));
     } else if (type == "trigger") {
