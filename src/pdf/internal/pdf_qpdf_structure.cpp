@@ -5,6 +5,9 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <set>
+#include <stdexcept>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -136,6 +139,55 @@ std::map<std::string, std::string> attributes(QPDF& pdf) {
   return out;
 }
 
+// How many page-tree nodes one document may have; past it the tree is taken for a broken one.
+constexpr std::size_t kMaximumTreeNodes = 4'000'000;
+
+struct Cancelled {};
+
+// The page objects in document order, walked from the catalog's /Pages the way qpdf's own page
+// list is built (a node with /Kids is an inner node, any other dictionary a page; other kids are
+// skipped), but with the walk interruptible: qpdf's list is built in one call that cannot be
+// stopped, which on a large document could hold a cancelled comparison for a second or more.
+// Throws Cancelled when the task is stopped, std::runtime_error on a tree that loops or has no
+// root, as qpdf would.
+std::vector<QPDFObjectHandle> pageObjects(QPDF& pdf) {
+  QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+  if (!root.isDictionary()) throw std::runtime_error("no page tree");
+  std::vector<QPDFObjectHandle> pages;
+  std::set<QPDFObjGen> visited;
+  struct Frame {
+    QPDFObjectHandle kids;
+    int next;
+    int count;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](QPDFObjectHandle node) {
+    const QPDFObjGen id = node.getObjGen();
+    if (id.isIndirect() && !visited.insert(id).second) throw std::runtime_error("page tree loops");
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    stack.push_back(Frame{kids, 0, kids.isArray() ? kids.getArrayNItems() : 0});
+  };
+  enter(root);
+  std::size_t nodes = 1;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next >= frame.count) {
+      stack.pop_back();
+      continue;
+    }
+    QPDFObjectHandle kid = frame.kids.getArrayItem(frame.next++);
+    if (++nodes > kMaximumTreeNodes) throw std::runtime_error("page tree too large");
+    if ((nodes & 63) == 0 && structureReadCancelled()) throw Cancelled{};
+    if (!kid.isDictionary()) continue;
+    if (kid.hasKey("/Kids")) {
+      enter(kid);  // may reallocate the stack: `frame` is not used after this
+    } else {
+      pages.push_back(kid);
+    }
+  }
+  return pages;
+}
+
 }  // namespace
 
 std::string truncatedCoordinate(double x) {
@@ -160,7 +212,14 @@ bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStruc
     } catch (const std::exception&) {
       out.attributes.clear();
     }
-    for (QPDFObjectHandle page : pdf.getAllPages()) {
+    std::vector<QPDFObjectHandle> pages;
+    try {
+      pages = pageObjects(pdf);
+    } catch (const Cancelled&) {
+      out = DocumentStructure{};
+      return false;
+    }
+    for (QPDFObjectHandle page : pages) {
       if (structureReadCancelled()) {
         out = DocumentStructure{};
         return false;
