@@ -41,11 +41,14 @@ using QueryRow = std::vector<std::optional<std::string>>;
 // The text a value enters the row hash as. A blob: "blob:0" when the library gives no bytes,
 // else "blob:" and the first 16 hexadecimal digits of the SHA-256 of its bytes. Anything else: the
 // library's text form, all of its bytes ("" for NULL); a real number: its shortest round-trip text.
+// The value is read through its handle rather than the statement's column calls, which look the
+// column up and check the connection's error state again on every call.
 void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
-  const int type = sqlite3_column_type(statement, column);
+  sqlite3_value* value = sqlite3_column_value(statement, column);
+  const int type = sqlite3_value_type(value);
   if (type == SQLITE_BLOB) {
-    const void* bytes = sqlite3_column_blob(statement, column);
-    const int count = sqlite3_column_bytes(statement, column);
+    const void* bytes = sqlite3_value_blob(value);
+    const int count = sqlite3_value_bytes(value);
     if (bytes == nullptr) {
       out += "blob:0";
       return;
@@ -59,7 +62,7 @@ void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
   if (type == SQLITE_INTEGER) {
     // The same decimal text the library would make, without its conversion of the value in place.
     char number[24];
-    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_column_int64(statement, column));
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_value_int64(value));
     if (ec == std::errc()) {
       out.append(number, end);
       return;
@@ -69,14 +72,14 @@ void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
     // The shortest text that reads back as the same number: two different reals never share a
     // text, as they can in the library's 15-digit form, and it costs far less to make.
     char number[64];
-    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_column_double(statement, column));
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_value_double(value));
     if (ec == std::errc()) {
       out.append(number, end);
       return;
     }
   }
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  const int count = sqlite3_column_bytes(statement, column);
+  const unsigned char* text = sqlite3_value_text(value);
+  const int count = sqlite3_value_bytes(value);
   if (text != nullptr && count > 0) out.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(count));
 }
 

@@ -1,6 +1,7 @@
 #include "sqlite/internal/sha256.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -181,12 +182,16 @@ void Sha256::update(const void* bytes, std::size_t count) {
 SHA256Digest Sha256::finish() {
   // Padding: 0x80, zeros up to 56 bytes into a block, then the length in bits, big-endian.
   const std::uint64_t bits = total_ * 8;
-  std::uint8_t tail[128] = {};
-  std::memcpy(tail, pending_, pendingCount_);
-  tail[pendingCount_] = 0x80;
-  const std::size_t length = pendingCount_ < 56 ? 64 : 128;
-  for (int i = 0; i < 8; ++i) tail[length - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  compress_(state_, tail, length / 64);
+  std::size_t used = pendingCount_;
+  pending_[used++] = 0x80;
+  if (used > 56) {
+    std::memset(pending_ + used, 0, sizeof pending_ - used);
+    compress_(state_, pending_, 1);
+    used = 0;
+  }
+  std::memset(pending_ + used, 0, 56 - used);
+  for (int i = 0; i < 8; ++i) pending_[63 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  compress_(state_, pending_, 1);
   SHA256Digest digest{};
   for (int i = 0; i < 8; ++i) {
     digest[4 * i] = static_cast<std::uint8_t>(state_[i] >> 24);
@@ -205,11 +210,17 @@ SHA256Digest Sha256::of(const void* bytes, std::size_t count) {
 }
 
 void hexInto(const SHA256Digest& digest, char (&out)[64]) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    out[2 * i] = kDigits[digest[i] >> 4];
-    out[2 * i + 1] = kDigits[digest[i] & 0x0F];
-  }
+  // Two digits a byte from one table look-up.
+  static constexpr auto kPairs = [] {
+    std::array<char, 512> pairs{};
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i) {
+      pairs[2 * i] = kDigits[i >> 4];
+      pairs[2 * i + 1] = kDigits[i & 0x0F];
+    }
+    return pairs;
+  }();
+  for (std::size_t i = 0; i < digest.size(); ++i) std::memcpy(out + 2 * i, kPairs.data() + 2 * digest[i], 2);
 }
 
 }  // namespace drevalon::sqlite_internal
