@@ -3,21 +3,31 @@
 # 200 000-row table with 1 % of its rows changed — in one run, with the ratio of median wall
 # times; first the verdicts of the example pairs, as a person would see them.
 #
-#   bench/sqlite/run.sh [BUILD_DIR] [DATA_DIR]
+#   bench/sqlite/run.sh [BUILD_DIR] [DATA_DIR] [CPUS]
 #
-# BUILD_DIR defaults to build (use a Release build for times), DATA_DIR to /tmp/drevalon-sqlite.
-# Needs hyperfine, python3 and sqldiff. The comparisons run through the harness drevalon-bench.
+# BUILD_DIR defaults to build (use a Release build for times), DATA_DIR to /tmp/drevalon-sqlite,
+# CPUS to 0,1: every timed command is pinned to these cores with taskset. Needs hyperfine,
+# python3, taskset and sqldiff. Two of our processes are timed against sqldiff's:
+#   drevalon-bench         the whole harness, which loads every module's libraries (Qt, poppler,
+#                          FFmpeg, ...) before it compares, a fixed cost of its own;
+#   sqlite_compare_bench   the same SQLite comparison in a process that loads only this module,
+#                          as the comparison costs inside the running program.
+# The bar (1.0x) applies to the comparison, i.e. to sqlite_compare_bench.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 data=${2:-/tmp/drevalon-sqlite}
-for tool in hyperfine python3 sqldiff; do
+cpus=${3:-0,1}
+for tool in hyperfine python3 sqldiff taskset; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 bench="$build/bin/drevalon-bench"
-[ -x "$bench" ] || { echo "missing $bench: build the target drevalon-bench" >&2; exit 2; }
+alone="$build/bin/sqlite_compare_bench"
+for tool in "$bench" "$alone"; do
+  [ -x "$tool" ] || { echo "missing $tool: build the targets drevalon-bench and sqlite_compare_bench" >&2; exit 2; }
+done
 
 echo "== generating the pairs in $data"
 python3 "$here/generate.py" "$data"
@@ -38,17 +48,28 @@ assert r["comparator"] == "sqlite", r' "$pair"
 done
 
 echo
-echo "== wall time: 200 000 rows, 1 % changed"
-# sqldiff exits 0 and prints the SQL that turns a into b; its output is discarded like ours.
-hyperfine --warmup 1 --runs 10 --style basic --export-json times.json \
-  -n drevalon "$bench perf_a.db perf_b.db" -n sqldiff "sqldiff perf_a.db perf_b.db" >/dev/null
+echo "== the comparison alone agrees with the harness"
+"$alone" perf_a.db perf_b.db | tee alone.txt
+grep -qx "Table people: +0 −0 ~2000 row(s)." alone.txt
 
-/usr/bin/time -f "%M" -o peak.txt "$bench" perf_a.db perf_b.db >/dev/null 2>&1
+echo
+echo "== wall time: 200 000 rows, 1 % changed (cores $cpus; load: $(cut -d' ' -f1-3 /proc/loadavg))"
+# sqldiff exits 0 and prints the SQL that turns a into b; its output is discarded like ours.
+hyperfine --warmup 1 --runs 15 --style basic --export-json times.json \
+  -n comparison "taskset -c $cpus $alone perf_a.db perf_b.db" \
+  -n harness "taskset -c $cpus $bench perf_a.db perf_b.db" \
+  -n sqldiff "taskset -c $cpus sqldiff perf_a.db perf_b.db" >/dev/null
+
+/usr/bin/time -f "%M" -o peak.txt "$alone" perf_a.db perf_b.db >/dev/null 2>&1
 python3 - times.json <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-ours, peer = r["drevalon"]["median"], r["sqldiff"]["median"]
+peer = r["sqldiff"]["median"]
+print(f"sqldiff median {peer:.3f} s (min {r['sqldiff']['min']:.3f})")
+for name in ("comparison", "harness"):
+    ours = r[name]["median"]
+    print(f"{name:10s} median {ours:.3f} s (min {r[name]['min']:.3f}) = {ours / peer:.2f}x sqldiff")
 peak = int(open("peak.txt").read().split()[-1]) / 1024
-print(f"drevalon-bench median {ours:.3f} s (min {r['drevalon']['min']:.3f}) vs sqldiff median {peer:.3f} s "
-      f"(min {r['sqldiff']['min']:.3f}) = {ours / peer:.2f}x (bar: 1.0x); peak memory {peak:.0f} MiB")
+ratio = r["comparison"]["median"] / peer
+print(f"comparison peak memory {peak:.0f} MiB; bar 1.0x: {'met' if ratio <= 1.0 else 'MISSED'} ({ratio:.2f}x)")
 PY

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <system_error>
 
 #include "core/drevalon_error.h"
@@ -40,11 +41,14 @@ using QueryRow = std::vector<std::optional<std::string>>;
 // The text a value enters the row hash as. A blob: "blob:0" when the library gives no bytes,
 // else "blob:" and the first 16 hexadecimal digits of the SHA-256 of its bytes. Anything else: the
 // library's text form, all of its bytes ("" for NULL); a real number: its shortest round-trip text.
+// The value is read through its handle rather than the statement's column calls, which look the
+// column up and check the connection's error state again on every call.
 void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
-  const int type = sqlite3_column_type(statement, column);
+  sqlite3_value* value = sqlite3_column_value(statement, column);
+  const int type = sqlite3_value_type(value);
   if (type == SQLITE_BLOB) {
-    const void* bytes = sqlite3_column_blob(statement, column);
-    const int count = sqlite3_column_bytes(statement, column);
+    const void* bytes = sqlite3_value_blob(value);
+    const int count = sqlite3_value_bytes(value);
     if (bytes == nullptr) {
       out += "blob:0";
       return;
@@ -58,7 +62,7 @@ void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
   if (type == SQLITE_INTEGER) {
     // The same decimal text the library would make, without its conversion of the value in place.
     char number[24];
-    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_column_int64(statement, column));
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_value_int64(value));
     if (ec == std::errc()) {
       out.append(number, end);
       return;
@@ -68,14 +72,14 @@ void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
     // The shortest text that reads back as the same number: two different reals never share a
     // text, as they can in the library's 15-digit form, and it costs far less to make.
     char number[64];
-    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_column_double(statement, column));
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, sqlite3_value_double(value));
     if (ec == std::errc()) {
       out.append(number, end);
       return;
     }
   }
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  const int count = sqlite3_column_bytes(statement, column);
+  const unsigned char* text = sqlite3_value_text(value);
+  const int count = sqlite3_value_bytes(value);
   if (text != nullptr && count > 0) out.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(count));
 }
 
@@ -221,7 +225,10 @@ SHA256Digest primaryKeyDigest(sqlite3_stmt* statement, int keyColumns, std::stri
   return Sha256::of(buffer.data(), buffer.size());
 }
 
-DatabaseModel::TableModel readTable(const Connection& db, const std::string& name, std::string normalizedSQL) {
+// `rowBound` is at least the number of rows any one table of the file can hold; it sizes the
+// row arrays once, so they are neither copied as they grow nor larger than the file allows.
+DatabaseModel::TableModel readTable(const Connection& db, const std::string& name, std::string normalizedSQL,
+                                    std::int64_t rowBound) {
   DatabaseModel::TableModel table;
   table.name = name;
   table.normalizedSQL = std::move(normalizedSQL);
@@ -240,12 +247,6 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
     if (!c.hidden) table.columns.push_back(c.name);
   }
 
-  const auto countRows = query(db, "SELECT COUNT(*) FROM " + quoted, kQueryFailed);
-  const std::string countText = countRows.empty() ? "0" : valueOr(countRows.front(), 0, "0");
-  const std::optional<std::int64_t> count = parseInteger(countText);
-  table.rowCount = count.value_or(0);
-  const bool keepRows = !count || *count <= SQLiteReader::rowScanLimit;
-
   const std::string cannotRead = "Cannot read table " + name;
   Statement scan;
   std::optional<KeyAccess> key;
@@ -259,8 +260,12 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   if (!key) fail(cannotRead);
   table.keyedByPrimaryKey = key->primaryKey;
 
+  // The scan counts the rows itself: a separate COUNT(*) would read the table (or its smallest
+  // index) a second time. Rows are kept until the count passes the limit, then let go.
   RowDigests rows(key->primaryKey);
-  if (keepRows) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(table.rowCount, 0)));
+  bool keepRows = true;
+  std::int64_t rowCount = 0;
+  rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(rowBound, 0, SQLiteReader::rowScanLimit)));
   Sha256 rowSha, aggregateSha;
   std::string buffer, keyBuffer;
   char hex[64];
@@ -281,7 +286,13 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
     const SHA256Digest hash = rowSha.finish();
     sqlite_internal::hexInto(hash, hex);
     aggregateSha.update(hex, sizeof hex);
+    ++rowCount;
     if (!keepRows) continue;
+    if (rowCount > SQLiteReader::rowScanLimit) {
+      keepRows = false;
+      rows = RowDigests(key->primaryKey);
+      continue;
+    }
     if (key->primaryKey) {
       rows.append(primaryKeyDigest(statement, key->columns, keyBuffer), hash);
     } else {
@@ -290,8 +301,10 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   }
   if (rc != SQLITE_DONE) failAfterStep(cannotRead);
   table.aggregate = aggregateSha.finish();
+  table.rowCount = rowCount;
   if (keepRows) {
     rows.sortByKey();
+    rows.shrinkToFit();
     table.rowHashes = std::move(rows);
   }
   return table;
@@ -311,6 +324,14 @@ void RowDigests::reserve(std::size_t n) {
     rowIDs_.reserve(n);
   }
   hashes_.reserve(n);
+}
+
+void RowDigests::shrinkToFit() {
+  // Only worth a copy when most of the room is unused.
+  if (hashes_.capacity() / 2 <= hashes_.size()) return;
+  rowIDs_.shrink_to_fit();
+  keyDigests_.shrink_to_fit();
+  hashes_.shrink_to_fit();
 }
 
 void RowDigests::append(std::int64_t rowID, const SHA256Digest& hash) {
@@ -423,13 +444,28 @@ DatabaseModel SQLiteReader::read(const std::filesystem::path& url) const {
   const auto schema =
       query(db, "SELECT type, name, sql FROM \"main\".sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
             kNotReadable);
+  // Every row takes at least four bytes of a page (its cell pointer, lengths and row id), so the
+  // file's size bounds the rows of each table.
+  std::int64_t rowBound = SQLiteReader::rowScanLimit;
+  try {
+    const auto pages = query(db, "PRAGMA page_count", kQueryFailed);
+    const auto pageSize = query(db, "PRAGMA page_size", kQueryFailed);
+    const std::optional<std::int64_t> count = parseInteger(pages.empty() ? "" : valueOr(pages.front(), 0, ""));
+    const std::optional<std::int64_t> size = parseInteger(pageSize.empty() ? "" : valueOr(pageSize.front(), 0, ""));
+    if (count && size && *count >= 0 && *size > 0 && *count <= std::numeric_limits<std::int64_t>::max() / *size) {
+      rowBound = *count * *size / 4;
+    }
+  } catch (const DrevalonError&) {
+    // Only a sizing hint: without it the arrays are sized for the row limit.
+  }
+
   DatabaseModel model;
   for (const QueryRow& row : schema) {
     const std::string type = valueOr(row, 0, "");
     const std::string name = valueOr(row, 1, "");
     std::string normalized = normalizeSQL(valueOr(row, 2, ""));
     if (type == "table") {
-      model.tables.insert_or_assign(name, readTable(db, name, std::move(normalized)));
+      model.tables.insert_or_assign(name, readTable(db, name, std::move(normalized), rowBound));
     } else if (type == "index") {
       model.indexes.insert_or_assign(name, std::move(normalized));
     } else if (type == "trigger") {

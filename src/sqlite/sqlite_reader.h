@@ -4,7 +4,7 @@
 //
 //   DatabaseModel db = SQLiteReader().read("/home/me/app.sqlite");
 //   const DatabaseModel::TableModel& t = db.tables.at("orders");
-//   t.rowCount;                        // SELECT COUNT(*)
+//   t.rowCount;                        // every row, counted by the scan
 //   t.rowHash(RowKey{std::int64_t{7}});   // 64 hexadecimal digits, or nullopt
 //
 // The file is never written. It is opened read-only and immutable through a percent-encoded
@@ -56,6 +56,8 @@ class RowDigests {
   std::size_t size() const { return hashes_.size(); }
   bool empty() const { return hashes_.empty(); }
   void reserve(std::size_t n);
+  // Gives back room reserved beyond the entries, when it is most of it.
+  void shrinkToFit();
   void append(std::int64_t rowID, const SHA256Digest& hash);
   void append(const SHA256Digest& keyDigest, const SHA256Digest& hash);
   // Puts the entries in key order (row ids arrive in order already; primary keys do not).
@@ -81,7 +83,7 @@ struct DatabaseModel {
     std::string name;                  // as the schema stores it
     std::vector<std::string> columns;  // table_info order, hidden columns left out
     std::string normalizedSQL;
-    std::int64_t rowCount = 0;         // SELECT COUNT(*)
+    std::int64_t rowCount = 0;         // counted by the row scan
     // Absent when the table has more than SQLiteReader::rowScanLimit rows.
     std::optional<RowDigests> rowHashes;
     // SHA-256 over the row hashes' hexadecimal texts in key order (of empty input for no rows).

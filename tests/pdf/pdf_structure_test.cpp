@@ -13,6 +13,7 @@
 #include "pdf/internal/pdf_capped_flate.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/pdf_test_writer.h"
+#include "platform/cancellation.h"
 
 namespace drevalon {
 namespace {
@@ -60,6 +61,44 @@ TEST(PDFStructureTest, ObjectAndCrossReferenceStreamsReadLikePlainFiles) {
   EXPECT_EQ(a.pages[0].textHash, b.pages[0].textHash);
   EXPECT_EQ(a.pages[0].annotations, b.pages[0].annotations);
   EXPECT_EQ(a.pages[0].synopsis, b.pages[0].synopsis);
+}
+
+// Pages under inner page-tree nodes come in document order, take their inherited media box from
+// their own node, and a kid that is no dictionary is passed over.
+TEST(PDFStructureTest, NestedPageTreeIsWalkedInDocumentOrder) {
+  auto page = [](int id, int parent, const std::string& name, const std::string& box) {
+    return std::to_string(id) + " 0 obj\n<< /Type /Page /Parent " + std::to_string(parent) + " 0 R" + box +
+           " /Annots [<< /Subtype /Text /Rect [1 2 3 4] /Contents (" + name + ") >>] >>\nendobj\n";
+  };
+  const std::string text =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R 5 7 0 R] /Count 4 /MediaBox [0 0 612 792] >>\nendobj\n" +
+      page(3, 2, "A", "") +
+      "4 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /MediaBox [0 0 300 200] >>\nendobj\n" +
+      page(5, 4, "B", "") + page(6, 4, "C", " /MediaBox [0 0 100 50]") + page(7, 2, "D", "") +
+      "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  const pdf_internal::DocumentStructure s = pdf_internal::readStructure(bytes);
+  ASSERT_TRUE(s.available);
+  ASSERT_EQ(s.pages.size(), 4u);
+  const char* names[] = {"A", "B", "C", "D"};
+  const double widths[] = {612, 300, 100, 612};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(s.pages[i].annotations, std::vector<std::string>{std::string("Text@1,2:") + names[i]});
+    EXPECT_EQ(s.pages[i].width, widths[i]);
+  }
+}
+
+// The qpdf half polls for a stop without throwing through its own handling of damaged input; the
+// stop must still come out as a cancellation, not as a document without structure.
+TEST(PDFStructureTest, AStopRequestEndsTheStructureReadWithCancellation) {
+  const std::vector<std::uint8_t> bytes = pdf_test::writePDF(pdf_test::textDocument({"One", "Two"}));
+  ASSERT_EQ(pdf_internal::readStructure(bytes).pages.size(), 2u);
+  std::stop_source source;
+  source.request_stop();
+  StopTokenScope scope(source.get_token());
+  EXPECT_THROW(pdf_internal::readStructure(bytes), CancellationError);
 }
 
 // Deflates `zeros` zero bytes without holding them.

@@ -1,5 +1,7 @@
+// Compiled as C++17 with the other file that includes qpdf (see pdf_qpdf_structure.h).
 #include "pdf/internal/pdf_capped_flate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -8,8 +10,6 @@
 #include <string>
 #include <vector>
 
-// clang needs qpdf's JSON complete before the headers that hold vectors of it.
-#include <qpdf/JSON.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>

@@ -12,35 +12,18 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
-#include <string>
-#include <vector>
+#include <string_view>
+
+#include "pdf/internal/pdf_qpdf_structure.h"
 
 namespace drevalon::pdf_internal {
-
-struct PageStructure {
-  std::optional<double> width;   // of the inherited media box, normalised
-  std::optional<double> height;
-  std::vector<std::string> annotations;  // "type@x,y:contents", unsorted
-  std::int64_t imageCount = 0;
-};
-
-struct DocumentStructure {
-  bool available = false;
-  std::vector<PageStructure> pages;
-  std::map<std::string, std::string> attributes;
-};
 
 DocumentStructure readStructure(std::span<const std::uint8_t> bytes);
 
 // "D:YYYYMMDDHHmmSSOHH'mm'" (every field after the year optional) as seconds since 1970 (UTC);
 // nothing when the text is no such date.
 std::optional<std::int64_t> parsePDFDate(std::string_view text);
-
-// x truncated toward zero as a decimal integer; NaN gives "0", values past the 64-bit range the
-// nearest end of the range.
-std::string truncatedCoordinate(double x);
 
 }  // namespace drevalon::pdf_internal

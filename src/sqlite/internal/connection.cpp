@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -134,6 +135,11 @@ bool Statement::bindText(int index, std::string_view text) {
 }
 
 Connection Connection::open(const std::string& uri) {
+  // The library's allocation statistics take one process-wide lock around every allocation, which
+  // makes the two sides of a comparison wait on each other; nothing here reads those statistics.
+  // The switch only takes effect before the library's first use, and is harmless after it.
+  static std::once_flag statisticsOff;
+  std::call_once(statisticsOff, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* db = nullptr;
   // One connection serves one thread at a time, so the library's per-call locking is not needed.
   const int rc =
@@ -149,6 +155,9 @@ Connection Connection::open(const std::string& uri) {
   ok = ok && sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &applied) == SQLITE_OK && applied == 0;
   // A library that cannot be made defensive is not used on a file from elsewhere.
   if (!ok) throw DrevalonError::unreadableItem(kNotReadable);
+  // The reads here walk each table once in key order, so a page is seldom wanted twice: a small
+  // page cache serves as well as a large one and is not allocated page by page as it fills.
+  sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
   return connection;
 }
 

@@ -1,6 +1,6 @@
-// A reusable SHA-256 computation for the row scan, which hashes many short inputs: one OpenSSL
-// context and one fetched algorithm serve every row, so a row costs the digest itself rather than
-// a context allocation and an algorithm lookup.
+// SHA-256 for the row scan, which hashes hundreds of thousands of short inputs: a plain value
+// with no library context to set up or clear per input, and the processor's SHA instructions
+// when it has them (chosen once per process), else portable code.
 //
 //   sqlite_internal::Sha256 sha;
 //   sha.update(bytes.data(), bytes.size());
@@ -13,16 +13,16 @@
 
 #include "core/file_hasher.h"
 
-struct evp_md_ctx_st;
-
 namespace drevalon::sqlite_internal {
 
 class Sha256 {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+  enum class Engine {
+    fastest,   // the SHA instructions when the processor has them
+    portable,  // plain C++ on any processor
+  };
+
+  explicit Sha256(Engine engine = Engine::fastest);
 
   void update(const void* bytes, std::size_t count);
   void update(std::string_view text) { update(text.data(), text.size()); }
@@ -31,9 +31,19 @@ class Sha256 {
 
   static SHA256Digest of(const void* bytes, std::size_t count);
 
+  // Whether Engine::fastest uses the processor's SHA instructions here.
+  static bool hardwareAccelerated();
+
  private:
+  using Compress = void (*)(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count);
+
   void start();
-  evp_md_ctx_st* context_;
+
+  Compress compress_;
+  std::uint32_t state_[8];
+  std::uint8_t pending_[64];
+  std::size_t pendingCount_ = 0;
+  std::uint64_t total_ = 0;  // bytes fed since the last start
 };
 
 // Writes the 64 lower-case hexadecimal digits of `digest` to `out`.
