@@ -1,6 +1,7 @@
 #include "ui/recents_store.h"
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -114,15 +115,17 @@ TEST_F(RecentsStoreTest, ItemsWithoutBookmarksAreNotRecorded) {
 }
 
 // Files that are not a recents list read as an empty list; the next pair replaces them.
+// The bytes are made inside the test: a parameter is built and copied when the program starts, in
+// every process that ctest runs for one case of this executable.
 struct DamagedFile {
   const char* name;
-  std::string bytes;
+  std::function<std::string()> bytes;
 };
 
 class RecentsStoreDamageTest : public RecentsStoreTest, public ::testing::WithParamInterface<DamagedFile> {};
 
 TEST_P(RecentsStoreDamageTest, ReadsAsEmptyAndIsReplacedByTheNextPair) {
-  writeRecents(GetParam().bytes);
+  writeRecents(GetParam().bytes());
   EXPECT_TRUE(RecentsStore::load().empty());
   RecentsStore::add(item(write(dir.path() / "a.txt")), item(write(dir.path() / "b.txt")));
   EXPECT_EQ(RecentsStore::load().size(), 1u);
@@ -133,15 +136,15 @@ const std::string kValidEntry =
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RecentsStoreDamageTest,
-    ::testing::Values(DamagedFile{"Truncated", "[" + kValidEntry.substr(0, 40)},
-                      DamagedFile{"NotJSON", "recent pairs"},
-                      DamagedFile{"NotAnArray", kValidEntry},
-                      DamagedFile{"InvalidBase64", "[" + std::string(kValidEntry).replace(kValidEntry.find("AAEC"), 4, "A*EC") + "]"},
-                      DamagedFile{"BadUUID", "[" + std::string(kValidEntry).replace(7, 8, "NOTAUUID") + "]"},
-                      DamagedFile{"MissingKey", R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","nameA":"a"}])"},
-                      DamagedFile{"WrongType", "[" + std::string(kValidEntry).replace(kValidEntry.find("1.5"), 3, "\"x\"") + "]"},
-                      DamagedFile{"OneGoodOneBad", "[" + kValidEntry + ",{}]"},
-                      DamagedFile{"HundredMegabytes", "[" + std::string(100 * 1024 * 1024, ' ') + "]"}),
+    ::testing::Values(DamagedFile{"Truncated", [] { return std::string("[" + kValidEntry.substr(0, 40)); }},
+                      DamagedFile{"NotJSON", [] { return std::string("recent pairs"); }},
+                      DamagedFile{"NotAnArray", [] { return std::string(kValidEntry); }},
+                      DamagedFile{"InvalidBase64", [] { return "[" + std::string(kValidEntry).replace(kValidEntry.find("AAEC"), 4, "A*EC") + "]"; }},
+                      DamagedFile{"BadUUID", [] { return std::string("[" + std::string(kValidEntry).replace(7, 8, "NOTAUUID") + "]"); }},
+                      DamagedFile{"MissingKey", [] { return std::string(R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","nameA":"a"}])"); }},
+                      DamagedFile{"WrongType", [] { return std::string("[" + std::string(kValidEntry).replace(kValidEntry.find("1.5"), 3, "\"x\"") + "]"); }},
+                      DamagedFile{"OneGoodOneBad", [] { return std::string("[" + kValidEntry + ",{}]"); }},
+                      DamagedFile{"HundredMegabytes", [] { return "[" + std::string(100 * 1024 * 1024, ' ') + "]"; }}),
     [](const ::testing::TestParamInfo<DamagedFile>& info) { return std::string(info.param.name); });
 
 TEST_F(RecentsStoreTest, DecodesAValidFileAndIgnoresOtherKeys) {
