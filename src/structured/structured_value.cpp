@@ -69,10 +69,17 @@ std::uint64_t leafHash(const Node* n) {
   switch (kind) {
     case Kind::null: break;
     case Kind::boolean: h.combine(static_cast<const BoolNode*>(n)->value ? 1 : 0); break;
-    case Kind::number: h.combine(static_cast<const NumberNode*>(n)->value.hashValue()); break;
+    case Kind::number: {
+      const auto* number = static_cast<const NumberNode*>(n);
+      h.combine(number->negative ? 1 : 0);
+      h.combine(static_cast<std::uint64_t>(number->exponent));
+      h.combine(number->digits());
+      h.combine(number->bigExponent());
+      break;
+    }
     case Kind::string: {
       std::string storage;
-      h.combine(canonicalText(static_cast<const StringNode*>(n)->text, storage));
+      h.combine(canonicalText(static_cast<const StringNode*>(n)->text(), storage));
       break;
     }
     case Kind::date:
@@ -144,9 +151,9 @@ bool leafEqual(const Node* a, const Node* b) {
   switch (kindOf(a)) {
     case Kind::null: return true;
     case Kind::boolean: return static_cast<const BoolNode*>(a)->value == static_cast<const BoolNode*>(b)->value;
-    case Kind::number: return static_cast<const NumberNode*>(a)->value == static_cast<const NumberNode*>(b)->value;
+    case Kind::number: return static_cast<const NumberNode*>(a)->sameValue(*static_cast<const NumberNode*>(b));
     case Kind::string:
-      return textsCanonicallyEqual(static_cast<const StringNode*>(a)->text, static_cast<const StringNode*>(b)->text);
+      return textsCanonicallyEqual(static_cast<const StringNode*>(a)->text(), static_cast<const StringNode*>(b)->text());
     case Kind::date: return static_cast<const DateNode*>(a)->value == static_cast<const DateNode*>(b)->value;
     case Kind::data: return static_cast<const DataNode*>(a)->bytes == static_cast<const DataNode*>(b)->bytes;
     case Kind::array:
@@ -195,8 +202,8 @@ bool deepEqual(const Node* a, const Node* b) {
 
 void destroyNode(const Node* n) noexcept {
   switch (n->kind) {
-    case Kind::number: delete static_cast<const NumberNode*>(n); break;
-    case Kind::string: delete static_cast<const StringNode*>(n); break;
+    case Kind::number: NumberNode::destroy(static_cast<const NumberNode*>(n)); break;
+    case Kind::string: StringNode::destroy(static_cast<const StringNode*>(n)); break;
     case Kind::date: delete static_cast<const DateNode*>(n); break;
     case Kind::data: delete static_cast<const DataNode*>(n); break;
     case Kind::array: delete static_cast<const ArrayNode*>(n); break;
@@ -254,6 +261,55 @@ void retain(const Node* n) noexcept {
 }
 
 }  // namespace
+
+NumberNode* NumberNode::create(const Decimal& value, std::string_view raw) {
+  const std::string& digits = value.significand();
+  const std::optional<std::int64_t> exponent = value.exponent();
+  const std::string bigExponent = exponent ? std::string() : value.exponentText();
+  const std::size_t textBytes = raw.size() + digits.size() + bigExponent.size();
+  if (textBytes < raw.size()) throw std::bad_alloc();
+  void* storage = allocate(textBytes);
+  auto* n = new (storage)
+      NumberNode(value.isNegative(), exponent.value_or(0), raw.size(), digits.size(), bigExponent.size());
+  char* out = n->trailing();
+  if (!raw.empty()) std::memcpy(out, raw.data(), raw.size());
+  if (!digits.empty()) std::memcpy(out + raw.size(), digits.data(), digits.size());
+  if (!bigExponent.empty()) std::memcpy(out + raw.size() + digits.size(), bigExponent.data(), bigExponent.size());
+  return n;
+}
+
+const Decimal& NumberNode::decimal() const {
+  const Decimal* known = cachedDecimal.load(std::memory_order_acquire);
+  if (known) return *known;
+  // Rebuilt from the canonical parts, which read back to the same value.
+  std::string text;
+  text.reserve(digitsSize + bigExponentSize + 24);
+  if (negative) text += '-';
+  if (digitsSize == 0) {
+    text += '0';
+  } else {
+    text += digits();
+  }
+  text += 'e';
+  if (bigExponentSize != 0) {
+    text += bigExponent();
+  } else {
+    text += std::to_string(exponent);
+  }
+  std::optional<Decimal> parsed = Decimal::parse(text);
+  auto* fresh = new Decimal(parsed ? std::move(*parsed) : Decimal());
+  if (cachedDecimal.compare_exchange_strong(known, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+    return *fresh;
+  delete fresh;
+  return *known;
+}
+
+StringNode* StringNode::create(std::string_view text) {
+  void* storage = allocate(text.size());
+  auto* n = new (storage) StringNode(text.size());
+  if (!text.empty()) std::memcpy(n->trailing(), text.data(), text.size());
+  return n;
+}
 
 bool isASCII(std::string_view text) noexcept {
   const char* p = text.data();
@@ -429,12 +485,12 @@ StructuredValue::~StructuredValue() { release(node_); }
 StructuredValue StructuredValue::boolean(bool value) { return StructuredValue(value ? &kTrue : &kFalse); }
 
 StructuredValue StructuredValue::number(Decimal value, std::string raw) {
-  return StructuredValue(new NumberNode(std::move(value), std::move(raw)));
+  return StructuredValue(NumberNode::create(value, raw));
 }
 
 StructuredValue StructuredValue::number(const Decimal& value) { return number(value, value.text()); }
 
-StructuredValue StructuredValue::string(std::string text) { return StructuredValue(new StringNode(std::move(text))); }
+StructuredValue StructuredValue::string(std::string text) { return StructuredValue(StringNode::create(text)); }
 
 StructuredValue StructuredValue::date(Date instant) { return StructuredValue(new DateNode(instant)); }
 
@@ -459,17 +515,18 @@ std::optional<bool> StructuredValue::boolValue() const noexcept {
 
 const Decimal* StructuredValue::decimalValue() const noexcept {
   if (kind() != Kind::number) return nullptr;
-  return &static_cast<const NumberNode*>(node_)->value;
+  // Built on first request; running out of memory here ends the process, as in any noexcept path.
+  return &static_cast<const NumberNode*>(node_)->decimal();
 }
 
 std::optional<std::string_view> StructuredValue::raw() const noexcept {
   if (kind() != Kind::number) return std::nullopt;
-  return std::string_view(static_cast<const NumberNode*>(node_)->raw);
+  return static_cast<const NumberNode*>(node_)->raw();
 }
 
 std::optional<std::string_view> StructuredValue::stringValue() const noexcept {
   if (kind() != Kind::string) return std::nullopt;
-  return std::string_view(static_cast<const StringNode*>(node_)->text);
+  return static_cast<const StringNode*>(node_)->text();
 }
 
 std::optional<StructuredValue::Date> StructuredValue::dateValue() const noexcept {
@@ -521,9 +578,9 @@ std::string StructuredValue::preview() const {
   constexpr std::size_t kPreviewCharacters = 40;
   switch (kind()) {
     case Kind::boolean: return static_cast<const BoolNode*>(node_)->value ? "true" : "false";
-    case Kind::number: return static_cast<const NumberNode*>(node_)->raw;
+    case Kind::number: return std::string(static_cast<const NumberNode*>(node_)->raw());
     case Kind::string: {
-      const std::string& text = static_cast<const StringNode*>(node_)->text;
+      const std::string_view text = static_cast<const StringNode*>(node_)->text();
       std::string head = unicode::prefixGraphemes(text, kPreviewCharacters);
       const bool cut = head.size() < text.size();
       std::string out = "\"";

@@ -282,5 +282,72 @@ TEST(StructuredValueTest, ConcurrentReadersAgree) {
   }
 }
 
+// Numbers keep their source text and their exact value side by side; every form of value
+// (zero, long significands, exponents past 18 digits) must survive and compare by value.
+struct NumberCase {
+  const char* name;
+  const char* text;
+  const char* sameValue;
+  const char* otherValue;
+};
+
+class StructuredNumberValueTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(StructuredNumberValueTest, KeepsRawTextAndExactValue) {
+  const NumberCase& c = GetParam();
+  const SV v = num(c.text);
+  const SV same = num(c.sameValue);
+  const SV other = num(c.otherValue);
+  EXPECT_EQ(*v.raw(), c.text);
+  EXPECT_EQ(v.preview(), c.text);
+  EXPECT_EQ(v, same);
+  EXPECT_EQ(v.hashValue(), same.hashValue());
+  EXPECT_NE(v, other);
+  ASSERT_NE(v.decimalValue(), nullptr);
+  EXPECT_EQ(*v.decimalValue(), *Decimal::parse(c.text));
+  EXPECT_EQ(v.decimalValue(), v.decimalValue());  // built once, then kept
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, StructuredNumberValueTest,
+    ::testing::Values(NumberCase{"Zero", "-0.00", "0", "1e-400"},
+                      NumberCase{"Negative", "-12.50", "-125e-1", "12.5"},
+                      NumberCase{"LongSignificand", "123456789012345678901234567890.5",
+                                 "1234567890123456789012345678905e-1", "123456789012345678901234567890.6"},
+                      NumberCase{"HugeExponent", "1e12345678901234567890", "10e12345678901234567889",
+                                 "1e12345678901234567891"},
+                      NumberCase{"HugeNegativeExponent", "-2.5e-12345678901234567890", "-25e-12345678901234567891",
+                                 "2.5e-12345678901234567890"},
+                      NumberCase{"EmptyFractionAndLeadingZeros", "007.", "7", "70"}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+TEST(StructuredValueTest, StringsKeepEveryByteWhateverTheirLength) {
+  for (std::size_t length : {0, 1, 15, 16, 17, 1000, 100000}) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    if (length > 2) text[1] = '\0';
+    const SV v = str(text);
+    ASSERT_TRUE(v.stringValue()) << length;
+    EXPECT_EQ(*v.stringValue(), text) << length;
+    EXPECT_EQ(v, str(text)) << length;
+    EXPECT_EQ(v.hashValue(), str(text).hashValue()) << length;
+    if (length > 0) {
+      EXPECT_NE(v, str(text.substr(0, length - 1))) << length;
+    }
+  }
+}
+
+TEST(StructuredValueTest, ConcurrentDecimalRequestsShareOneValue) {
+  const SV v = num("-31415926535897932384626433832795e-31");
+  std::vector<const Decimal*> seen(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) threads.emplace_back([&, t] { seen[t] = v.decimalValue(); });
+  for (auto& t : threads) t.join();
+  for (const Decimal* d : seen) {
+    EXPECT_EQ(d, seen[0]);
+    EXPECT_EQ(*d, *Decimal::parse("-3.1415926535897932384626433832795"));
+  }
+}
+
 }  // namespace
 }  // namespace drevalon

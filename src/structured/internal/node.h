@@ -6,7 +6,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,16 +35,69 @@ struct BoolNode : Node {
   const bool value;
 };
 
-struct NumberNode : Node {
-  NumberNode(Decimal d, std::string r)
-      : Node(StructuredValue::Kind::number, false), value(std::move(d)), raw(std::move(r)) {}
-  const Decimal value;
-  const std::string raw;
+// Leaf nodes that carry text keep it in the same allocation, right after the node, so a
+// string or a number costs one allocation of its exact size. Made by create(), freed by
+// destroy(); never by new or delete.
+template <class T>
+class TrailingText {
+ protected:
+  static void* allocate(std::size_t textBytes) {
+    if (textBytes > static_cast<std::size_t>(-1) / 2 - sizeof(T)) throw std::bad_alloc();
+    return ::operator new(sizeof(T) + textBytes);
+  }
+  const char* trailing() const noexcept { return reinterpret_cast<const char*>(static_cast<const T*>(this)) + sizeof(T); }
+  char* trailing() noexcept { return reinterpret_cast<char*>(static_cast<T*>(this)) + sizeof(T); }
+
+ public:
+  static void destroy(const T* n) noexcept {
+    n->~T();
+    ::operator delete(const_cast<T*>(n));
+  }
 };
 
-struct StringNode : Node {
-  explicit StringNode(std::string t) : Node(StructuredValue::Kind::string, false), text(std::move(t)) {}
-  const std::string text;
+// A number: the text the source wrote, and its exact value in canonical form (sign,
+// significant digits without leading or trailing zeros, power of ten; an exponent of more than
+// 18 digits as canonical text). Two numbers are equal exactly when these parts are. The
+// Decimal that callers may ask for is rebuilt from the parts on first request and kept.
+struct NumberNode : Node, TrailingText<NumberNode> {
+  static NumberNode* create(const Decimal& value, std::string_view raw);
+  ~NumberNode() { delete cachedDecimal.load(std::memory_order_acquire); }
+
+  std::string_view raw() const noexcept { return {trailing(), rawSize}; }
+  std::string_view digits() const noexcept { return {trailing() + rawSize, digitsSize}; }
+  std::string_view bigExponent() const noexcept { return {trailing() + rawSize + digitsSize, bigExponentSize}; }
+  bool sameValue(const NumberNode& other) const noexcept {
+    return negative == other.negative && exponent == other.exponent && digits() == other.digits() &&
+           bigExponent() == other.bigExponent();
+  }
+  const Decimal& decimal() const;
+
+  const bool negative;
+  const std::int64_t exponent;  // 0 when bigExponent is not empty
+  const std::size_t rawSize;
+  const std::size_t digitsSize;
+  const std::size_t bigExponentSize;
+  mutable std::atomic<const Decimal*> cachedDecimal{nullptr};
+
+ private:
+  NumberNode(bool isNegative, std::int64_t exp, std::size_t raw, std::size_t digits, std::size_t big) noexcept
+      : Node(StructuredValue::Kind::number, false),
+        negative(isNegative),
+        exponent(exp),
+        rawSize(raw),
+        digitsSize(digits),
+        bigExponentSize(big) {}
+};
+
+struct StringNode : Node, TrailingText<StringNode> {
+  static StringNode* create(std::string_view text);
+
+  std::string_view text() const noexcept { return {trailing(), size}; }
+
+  const std::size_t size;
+
+ private:
+  explicit StringNode(std::size_t n) noexcept : Node(StructuredValue::Kind::string, false), size(n) {}
 };
 
 struct DateNode : Node {
