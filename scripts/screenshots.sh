@@ -55,10 +55,10 @@ XVFB_PID=$!
 read -r -t 10 -u "$fd" DISPLAY_NUMBER
 export DISPLAY=":$DISPLAY_NUMBER"
 
-shot() {  # NAME SECONDS ARGS...
+shot() {  # NAME SECONDS ARGS...      (the program is $SHOT_APP when set, else the application)
   local name=$1 wait=$2
   shift 2
-  "$APP" "$@" >/dev/null 2>&1 &
+  "${SHOT_APP:-$APP}" "$@" >/dev/null 2>&1 &
   APP_PID=$!
   sleep "$wait"
   import -window root "$OUT/$name.png"

@@ -47,17 +47,8 @@ PY
   printf 'PK\003\004 not really a zip either' > "$VIEWS/odd2.bin"
 fi
 
-views_shot() {  # NAME SECONDS ARGS...
-  local name=$1 wait=$2
-  shift 2
-  "$VIEWS_APP" "$@" >/dev/null 2>&1 &
-  APP_PID=$!
-  sleep "$wait"
-  import -window root "$OUT/$name.png"
-  kill "$APP_PID" 2>/dev/null || true
-  wait "$APP_PID" 2>/dev/null || true
-  APP_PID=""
-  echo "saved $OUT/$name.png"
+views_shot() {  # NAME SECONDS ARGS...: a shot of the difference-sheet probe
+  SHOT_APP=$VIEWS_APP shot "$@"
 }
 
 views_shot "$lang-views-1-text" 9 "$VIEWS/before.txt" "$VIEWS/after.txt"
