@@ -20,13 +20,13 @@
 #include "core/item_inspector.h"
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
-#include "table/csv_reader.h"
+#include "table/internal/cell_table.h"
 
 namespace drevalon::table_internal {
 
 struct Sides {
-  Table old;
-  Table new_;
+  CellTable old;
+  CellTable new_;
   ItemPairSummary items;
 };
 
@@ -35,19 +35,18 @@ inline Sides readBothSides(const ComparisonPair& pair) {
   // by an error) is gone before the slots the children write into.
   std::optional<ItemSummary> summaryA, summaryB;
   std::optional<std::vector<std::uint8_t>> bytesA, bytesB;
-  std::optional<Table> old, new_;
+  std::optional<CellTable> old, new_;
   TaskGroup<void> group;
   const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
   const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
   const std::size_t bytesATask = group.add([&](std::stop_token) { bytesA = ItemInspector::data(pair.a); });
   const std::size_t bytesBTask = group.add([&](std::stop_token) { bytesB = ItemInspector::data(pair.b); });
 
-  const CSVReader reader;
   group.await(bytesATask);
-  old.emplace(reader.read(std::span<const std::uint8_t>(*bytesA)));
+  old.emplace(readCells(std::span<const std::uint8_t>(*bytesA)));
   bytesA.reset();  // a side's bytes are held only while they are read
   group.await(bytesBTask);
-  new_.emplace(reader.read(std::span<const std::uint8_t>(*bytesB)));
+  new_.emplace(readCells(std::span<const std::uint8_t>(*bytesB)));
   bytesB.reset();
   group.await(summaryATask);
   group.await(summaryBTask);
