@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "core/drevalon_error.h"
@@ -51,8 +52,9 @@ struct XMLReaderEvents {
 };
 
 XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
-  stack_.clear();
+  clear();
   stack_.emplace_back("#document", XMLNode::Attributes{}, std::string(), std::vector<XMLNode>{});
+  firstChild_.push_back(0);
   parseError_.reset();
   inCDATA_ = false;
   eventFailure_ = nullptr;
@@ -89,21 +91,22 @@ XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
   parser.reset();
   parser_ = nullptr;
   if (eventFailure_) {
-    stack_.clear();
+    clear();
     std::rethrow_exception(std::exchange(eventFailure_, nullptr));
   }
 
   // The parser's own wording is not passed on: the message names only the fault's kind.
   if (failed || parseError_) {
-    stack_.clear();
+    clear();
     throw DrevalonError::unreadableItem(kNotWellFormed);
   }
-  if (stack_.empty() || stack_.front().children.empty()) {
-    stack_.clear();
+  // The document's children are what is left once every element has closed.
+  if (finished_.empty()) {
+    clear();
     throw DrevalonError::unreadableItem("Empty XML document");
   }
-  XMLNode root = std::move(stack_.front().children.front());
-  stack_.clear();
+  XMLNode root = std::move(finished_.front());
+  clear();
   return root;
 }
 
@@ -111,11 +114,21 @@ void XMLReader::didStartElement(const char* elementName, const char** attributes
   XMLNode::Attributes map;
   for (const char** pair = attributes; pair && pair[0] && pair[1]; pair += 2) map.emplace(pair[0], pair[1]);
   stack_.emplace_back(elementName, std::move(map), std::string(), std::vector<XMLNode>{});
+  firstChild_.push_back(finished_.size());
 }
 
 void XMLReader::foundCharacters(const char* characters, int length) {
   if (inCDATA_ || length <= 0 || stack_.empty()) return;
-  stack_.back().text.append(characters, static_cast<std::size_t>(length));
+  std::string& text = stack_.back().text;
+  std::string_view chunk(characters, static_cast<std::size_t>(length));
+  // The text is trimmed when its element closes, so white space before its first other character
+  // would only be dropped then: the indentation between child elements never takes memory.
+  if (text.empty()) {
+    const std::size_t lead = chunk.find_first_not_of(" \t\r\n");
+    if (lead == std::string_view::npos) return;
+    chunk.remove_prefix(lead);
+  }
+  text.append(chunk);
 }
 
 void XMLReader::didEndElement() {
@@ -123,6 +136,13 @@ void XMLReader::didEndElement() {
   if (stack_.size() < 2) return;
   XMLNode node = std::move(stack_.back());
   stack_.pop_back();
+  const std::size_t firstChild = firstChild_.back();
+  firstChild_.pop_back();
+  if (firstChild < finished_.size()) {
+    node.children.reserve(finished_.size() - firstChild);
+    for (std::size_t i = firstChild; i < finished_.size(); ++i) node.children.push_back(std::move(finished_[i]));
+    finished_.erase(finished_.begin() + static_cast<std::ptrdiff_t>(firstChild), finished_.end());
+  }
   // Most texts are empty or start and end with a visible ASCII character: those stay as they are.
   if (!node.text.empty()) {
     const auto first = static_cast<unsigned char>(node.text.front());
@@ -130,7 +150,13 @@ void XMLReader::didEndElement() {
     const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7f; };
     if (!plain(first) || !plain(last)) node.text = unicode::trimmingWhitespacesAndNewlines(node.text);
   }
-  stack_.back().children.push_back(std::move(node));
+  finished_.push_back(std::move(node));
+}
+
+void XMLReader::clear() {
+  stack_.clear();
+  finished_.clear();
+  firstChild_.clear();
 }
 
 void XMLReader::parseErrorOccurred(std::string error) { parseError_ = std::move(error); }
