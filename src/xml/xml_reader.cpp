@@ -73,12 +73,17 @@ XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
   // character sets through ICU; anything else fails as not well-formed.
   XML_SetUnknownEncodingHandler(parser.get(), &xml_internal::singleByteEncodingHandler, nullptr);
 
-  // XML_Parse takes an int length, so very large documents go in slices.
-  constexpr std::size_t kSlice = std::size_t{1} << 30;
+  // The parser copies what it is given into its own buffer, so the document goes in slices: the
+  // copy is then a slice, not a second document. A token cut by a slice's end is scanned again
+  // with the next one, so slices grow with the part already parsed (a quarter of it) and a token
+  // of any length is scanned a bounded number of times. XML_Parse takes an int length.
+  constexpr std::size_t kFirstSlice = std::size_t{1} << 20;
+  constexpr std::size_t kMaxSlice = std::size_t{1} << 30;
   std::size_t offset = 0;
   bool failed = false;
   do {
-    const std::size_t length = std::min(kSlice, data.size() - offset);
+    const std::size_t slice = std::min(kMaxSlice, std::max(kFirstSlice, offset / 4));
+    const std::size_t length = std::min(slice, data.size() - offset);
     const bool last = offset + length == data.size();
     const char* bytes = data.empty() ? "" : reinterpret_cast<const char*>(data.data() + offset);
     if (XML_Parse(parser.get(), bytes, static_cast<int>(length), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
