@@ -16,7 +16,8 @@ DATA_DIR="$BUILD_DIR/bench-data/xml-$SIZE_MB"
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict \
   -DDREVALON_BUILD_TESTS=OFF -DDREVALON_BUILD_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" --target xml_bench drevalon-bench
+# The machine is shared: at most three compile jobs unless told otherwise.
+cmake --build "$BUILD_DIR" -j "${BENCH_JOBS:-3}" --target xml_bench drevalon-bench
 if [ ! -s "$DATA_DIR/after.xml" ]; then
   python3 bench/xml/generate.py "$DATA_DIR" "$SIZE_MB"
 fi

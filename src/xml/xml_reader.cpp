@@ -116,9 +116,12 @@ XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
 }
 
 void XMLReader::didStartElement(const char* elementName, const char** attributes) {
-  XMLNode::Attributes map;
-  for (const char** pair = attributes; pair && pair[0] && pair[1]; pair += 2) map.emplace(pair[0], pair[1]);
-  stack_.emplace_back(elementName, std::move(map), std::string(), std::vector<XMLNode>{});
+  std::size_t count = 0;
+  for (const char** pair = attributes; pair && pair[0] && pair[1]; pair += 2) ++count;
+  std::vector<XMLAttributes::value_type> pairs;
+  pairs.reserve(count);
+  for (const char** pair = attributes; pair && pair[0] && pair[1]; pair += 2) pairs.emplace_back(pair[0], pair[1]);
+  stack_.emplace_back(elementName, XMLAttributes::fromPairs(std::move(pairs)), std::string(), std::vector<XMLNode>{});
   firstChild_.push_back(finished_.size());
 }
 
