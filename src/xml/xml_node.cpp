@@ -69,6 +69,22 @@ std::vector<std::size_t> TreeIndex::childIndices(std::size_t index, std::size_t 
 
 TreeIndex indexTree(const XMLNode& root) {
   TreeIndex tree;
+  // Counted first, so the two lists are allocated once at their size instead of growing by
+  // copies (on large trees the copies' fresh pages cost more than the count).
+  std::size_t count = 1;
+  {
+    std::vector<const XMLNode*> pending{&root};
+    while (!pending.empty()) {
+      const XMLNode* node = pending.back();
+      pending.pop_back();
+      count += node->children.size();
+      for (const XMLNode& child : node->children) {
+        if (!child.children.empty()) pending.push_back(&child);
+      }
+    }
+  }
+  tree.hashes.reserve(count);
+  tree.sizes.reserve(count);
   struct Frame {
     const XMLNode* node;
     std::size_t index;
