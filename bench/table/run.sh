@@ -2,22 +2,26 @@
 # The table comparison on three generated pairs (bench/table/generate.py) against
 # `git diff --no-index` on the same files, in one run, with the ratio per pair and peak memory.
 #
-#   bench/table/run.sh [BUILD_DIR] [DATA_DIR]
+#   bench/table/run.sh [BUILD_DIR] [DATA_DIR] [SIZE_MB]
 #
-# BUILD_DIR defaults to build (a Release build), DATA_DIR to /tmp/drevalon-table. Needs hyperfine,
-# git, python3 and /usr/bin/time. The comparisons run through the measuring harness drevalon-bench.
+# BUILD_DIR defaults to build (a Release build), DATA_DIR to /tmp/drevalon-table, SIZE_MB (each of
+# the keyed and positional pairs, both files together) to 50. Needs hyperfine, git, python3 and
+# /usr/bin/time. The comparisons run through the measuring harness drevalon-bench, pinned with git
+# to the same cores (BENCH_CORES, default 0,1).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 data=${2:-/tmp/drevalon-table}
-for tool in hyperfine git python3; do
+size_mb=${3:-50}
+cores=${BENCH_CORES:-0,1}
+for tool in hyperfine git python3 taskset; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 
 echo "== generating the pairs in $data"
-python3 "$here/generate.py" "$data"
+python3 "$here/generate.py" "$data" "$size_mb"
 cd "$data"
 
 bench="$build/bin/drevalon-bench"
@@ -33,12 +37,13 @@ assert r["comparator"] == "table" and not r["truncated"], r' "$pair"
 done
 
 echo
-echo "== wall time"
+echo "== wall time (load: $(uptime))"
 # git diff exits 1 when the files differ, hence --ignore-failure.
+pin="taskset -c $cores"
 hyperfine --warmup 1 --runs 5 --ignore-failure --style basic --export-json times.json \
-  -n keyed "$bench keyed_a.csv keyed_b.csv" -n git-keyed "git diff --no-index keyed_a.csv keyed_b.csv" \
-  -n lines "$bench lines_a.csv lines_b.csv" -n git-lines "git diff --no-index lines_a.csv lines_b.csv" \
-  -n wide "$bench wide_a.csv wide_b.csv" -n git-wide "git diff --no-index wide_a.csv wide_b.csv"
+  -n keyed "$pin $bench keyed_a.csv keyed_b.csv" -n git-keyed "$pin git diff --no-index keyed_a.csv keyed_b.csv" \
+  -n lines "$pin $bench lines_a.csv lines_b.csv" -n git-lines "$pin git diff --no-index lines_a.csv lines_b.csv" \
+  -n wide "$pin $bench wide_a.csv wide_b.csv" -n git-wide "$pin git diff --no-index wide_a.csv wide_b.csv"
 
 echo
 echo "== peak memory"

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include "platform/unicode.h"
+#include "table/internal/cell_table.h"
 
 namespace drevalon {
 namespace {
@@ -58,26 +59,41 @@ char roleAt(std::string_view text, std::size_t i) {
   return static_cast<char>(c);
 }
 
-// Strict UTF-8, else ISO Latin-1 (every byte the code point of its value). The UTF-8 decoding
-// drops a leading byte-order mark, so a file saved with one reads like the same file without.
-std::string decode(std::span<const std::uint8_t> bytes) {
+// The text to split: the bytes themselves when they are strict UTF-8 (less a leading byte-order
+// mark, so a file saved with one reads like the same file without), else their ISO Latin-1
+// reading (every byte the code point of its value), kept in `decoded`.
+std::string_view decode(std::span<const std::uint8_t> bytes, std::string& decoded) {
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (unicode::isValidUTF8(raw)) {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
-    return std::string(raw.starts_with(bom) ? raw.substr(bom.size()) : raw);
+    return raw.starts_with(bom) ? raw.substr(bom.size()) : raw;
   }
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 2);
-  for (std::uint8_t b : bytes) unicode::appendUTF8(text, b);
-  return text;
+  decoded.reserve(bytes.size() + bytes.size() / 2);
+  for (std::uint8_t b : bytes) unicode::appendUTF8(decoded, b);
+  return decoded;
 }
 
+// Splits the text into the first row (the header) and the data rows of a CellTable. A cell's
+// bytes go straight into the table's one buffer: no string per cell, no vector per row.
 class RowSplitter {
  public:
-  RowSplitter(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+  RowSplitter(std::string_view text, char delimiter, table_internal::CellTable& out)
+      : text_(text), delimiter_(delimiter), out_(out) {}
 
-  std::vector<std::vector<std::string>> split() {
+  void split() {
     const std::size_t n = text_.size();
+    // Every cell's separator stands for the delimiter or line break after it, or for the end of
+    // the text: the cells never need more than the text and one byte. Delimiters and line feeds
+    // bound the number of cells and rows, so neither list grows by copying.
+    out_.text.reserve(n + 1);
+    std::size_t breaks = 0, delimiters = 0;
+    for (char c : text_) {
+      breaks += c == '\n' ? 1 : 0;
+      delimiters += c == delimiter_ ? 1 : 0;
+    }
+    out_.cellStarts.reserve(breaks + delimiters + 2);
+    out_.rowStarts.reserve(breaks + 2);
+
     std::size_t i = 0;
     bool inQuotes = false;
     while (i < n) {
@@ -85,63 +101,88 @@ class RowSplitter {
       std::size_t run = i;
       while (run < n && !kRoleBytes[static_cast<unsigned char>(text_[run])]) ++run;
       if (run > i) {
-        field_.append(text_, i, run - i);
+        out_.text.append(text_, i, run - i);
         i = run;
         continue;
       }
       const char role = roleAt(text_, i);
       if (role == 0) {
-        field_.push_back(text_[i]);
+        out_.text.push_back(text_[i]);
         ++i;
         continue;
       }
       if (inQuotes) {
         if (role == '"') {
           if (i + 1 < n && text_[i + 1] == '"' && roleAt(text_, i + 1) == '"') {
-            field_.push_back('"');
+            out_.text.push_back('"');
             i += 2;
           } else {
             inQuotes = false;
             ++i;
           }
         } else {
-          field_.push_back(role);
+          out_.text.push_back(role);
           ++i;
         }
         continue;
       }
-      if (role == '"' && field_.empty()) {
+      if (role == '"' && cellEmpty()) {
         inQuotes = true;
         ++i;
       } else if (role == delimiter_) {
-        row_.push_back(std::move(field_));
-        field_.clear();
+        endCell();
         ++i;
       } else if (role == '\r' || role == '\n') {
         i += (role == '\r' && i + 1 < n && text_[i + 1] == '\n') ? 2 : 1;
         endRow();
       } else {
-        field_.push_back(role);
+        out_.text.push_back(role);
         ++i;
       }
     }
-    if (!field_.empty() || !row_.empty()) endRow();
-    return std::move(rows_);
+    if (!cellEmpty() || cellsInRow() > 0) endRow();
   }
 
  private:
+  bool cellEmpty() const { return out_.text.size() == out_.cellStarts.back(); }
+  std::size_t cellsInRow() const { return out_.cellStarts.size() - 1 - out_.rowStarts.back(); }
+
+  void endCell() {
+    out_.text.push_back(table_internal::CellTable::kSeparator);
+    out_.cellStarts.push_back(out_.text.size());
+  }
+
   void endRow() {
-    row_.push_back(std::move(field_));
-    field_.clear();
-    if (!(row_.size() == 1 && row_.front().empty())) rows_.push_back(std::move(row_));
-    row_.clear();
+    endCell();
+    auto& starts = out_.cellStarts;
+    const std::size_t first = out_.rowStarts.back();
+    // A row of one empty cell is a blank line, not a row.
+    if (cellsInRow() == 1 && starts[first + 1] - starts[first] == 1) {
+      rewindTo(first);
+      return;
+    }
+    if (!headerRead_) {
+      headerRead_ = true;
+      out_.header.reserve(cellsInRow());
+      for (std::size_t k = first; k + 1 < starts.size(); ++k) {
+        out_.header.emplace_back(out_.text, starts[k], starts[k + 1] - 1 - starts[k]);
+      }
+      rewindTo(first);
+      return;
+    }
+    out_.rowStarts.push_back(starts.size() - 1);
+  }
+
+  // Drops the cells from number `first` on, which all belong to the row being read.
+  void rewindTo(std::size_t first) {
+    out_.text.resize(out_.cellStarts[first]);
+    out_.cellStarts.resize(first + 1);
   }
 
   std::string_view text_;
   char delimiter_;
-  std::vector<std::vector<std::string>> rows_;
-  std::vector<std::string> row_;
-  std::string field_;
+  table_internal::CellTable& out_;
+  bool headerRead_ = false;
 };
 
 }  // namespace
@@ -168,18 +209,51 @@ std::string CSVReader::detectDelimiter(std::string_view text) {
   return std::string(1, kCandidates[best]);
 }
 
-Table CSVReader::read(std::span<const std::uint8_t> bytes) const {
+Table CSVReader::read(std::span<const std::uint8_t> bytes) const { return table_internal::readCells(bytes).toTable(); }
+
+namespace table_internal {
+
+CellTable readCells(std::span<const std::uint8_t> bytes) {
   // ISO Latin-1 accepts every byte, so decoding has no failure to report.
-  const std::string text = decode(bytes);
+  std::string decoded;
+  const std::string_view text = decode(bytes, decoded);
+  CellTable table;
+  table.delimiter = CSVReader::detectDelimiter(text);
+  RowSplitter(text, table.delimiter.front(), table).split();
+  return table;
+}
+
+void CellTable::addRow(const std::vector<std::string>& cells) {
+  for (const std::string& cell : cells) {
+    text += cell;
+    text.push_back(kSeparator);
+    cellStarts.push_back(text.size());
+  }
+  rowStarts.push_back(cellStarts.size() - 1);
+}
+
+Table CellTable::toTable() const {
   Table table;
-  table.delimiter = detectDelimiter(text);
-  auto rows = RowSplitter(text, table.delimiter.front()).split();
-  if (!rows.empty()) {
-    table.header = std::move(rows.front());
-    table.rows.reserve(rows.size() - 1);
-    for (std::size_t r = 1; r < rows.size(); ++r) table.rows.push_back(std::move(rows[r]));
+  table.header = header;
+  table.delimiter = delimiter;
+  table.rows.reserve(rowCount());
+  for (std::size_t r = 0; r < rowCount(); ++r) {
+    std::vector<std::string>& row = table.rows.emplace_back();
+    row.reserve(cellCount(r));
+    for (std::size_t c = 0; c < cellCount(r); ++c) row.emplace_back(cell(r, c));
   }
   return table;
 }
+
+CellTable CellTable::fromTable(const Table& table) {
+  CellTable cells;
+  cells.header = table.header;
+  cells.delimiter = table.delimiter;
+  cells.rowStarts.reserve(table.rows.size() + 1);
+  for (const auto& row : table.rows) cells.addRow(row);
+  return cells;
+}
+
+}  // namespace table_internal
 
 }  // namespace drevalon

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "algorithms/diff.h"
 #include "platform/unicode.h"
+#include "table/internal/cell_table.h"
 #include "table/internal/read_both_sides.h"
 #include "table/table_module.h"
 
@@ -26,10 +27,50 @@ struct CommonColumn {
   std::size_t afterPosition;
 };
 
-const std::string& cellAt(const std::vector<std::string>& row, std::size_t position) {
-  static const std::string empty;
-  return position < row.size() ? row[position] : empty;
-}
+using table_internal::CellTable;
+
+// Keys in the canonical form that orders and matches them: a view of the cell itself when it is
+// ASCII (its own NFC form), else of its NFC form kept here. A deque never moves what it holds, so
+// the views into it stay valid while it grows.
+class KeyStore {
+ public:
+  std::string_view normalized(std::string_view text) {
+    for (unsigned char c : text) {
+      if (c >= 0x80) return forms_.emplace_back(unicode::nfc(text));
+    }
+    return text;
+  }
+
+ private:
+  std::deque<std::string> forms_;
+};
+
+// A set of texts by open addressing in one array: no allocation per member, as a row-sized
+// column of keys would otherwise cost.
+class TextSet {
+ public:
+  explicit TextSet(std::size_t capacity) {
+    std::size_t size = 16;
+    while (size < 2 * capacity) size *= 2;
+    slots_.resize(size);
+  }
+
+  // False when `text` is already in the set. `text` must not have a null data pointer, which
+  // marks a free slot; views into strings never have one.
+  bool insert(std::string_view text) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>()(text) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].data() == nullptr) {
+        slots_[i] = text;
+        return true;
+      }
+      if (slots_[i] == text) return false;
+    }
+  }
+
+ private:
+  std::vector<std::string_view> slots_;
+};
 
 // The NFC form of each header name, and the positions of each distinct name in header order.
 struct HeaderNames {
@@ -65,17 +106,17 @@ void forEachOccurrence(const HeaderNames& names, F&& f) {
 // header over short rows would otherwise cost columns times rows).
 class RowsByLength {
  public:
-  explicit RowsByLength(const std::vector<std::vector<std::string>>& rows) : rows_(rows) {
-    order_.resize(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) order_[r] = r;
+  explicit RowsByLength(const CellTable& rows) : rows_(rows) {
+    order_.resize(rows.rowCount());
+    for (std::size_t r = 0; r < order_.size(); ++r) order_[r] = r;
     std::stable_sort(order_.begin(), order_.end(),
-                     [&rows](std::size_t a, std::size_t b) { return rows[a].size() > rows[b].size(); });
+                     [&rows](std::size_t a, std::size_t b) { return rows.cellCount(a) > rows.cellCount(b); });
   }
 
   // The indexes of the rows that have a cell at `position`.
   std::span<const std::size_t> withCellAt(std::size_t position) const {
     const auto end = std::partition_point(order_.begin(), order_.end(),
-                                          [&](std::size_t r) { return rows_[r].size() > position; });
+                                          [&](std::size_t r) { return rows_.cellCount(r) > position; });
     return std::span<const std::size_t>(order_.data(), static_cast<std::size_t>(end - order_.begin()));
   }
 
@@ -83,24 +124,26 @@ class RowsByLength {
   bool distinctAt(std::size_t position, std::size_t& collected) const {
     const auto rows = withCellAt(position);
     collected = rows.size();
-    std::unordered_set<std::string> seen;
-    seen.reserve(rows.size());
+    KeyStore keys;
+    TextSet seen(rows.size());
     for (std::size_t r : rows) {
-      if (!seen.insert(unicode::nfc(rows_[r][position])).second) return false;
+      // A cell's view is never null: it points into the table's buffer.
+      if (!seen.insert(keys.normalized(rows_.cell(r, position)))) return false;
     }
     return true;
   }
 
  private:
-  const std::vector<std::vector<std::string>>& rows_;
+  const CellTable& rows_;
   std::vector<std::size_t> order_;
 };
 
 // The first common column whose values identify the rows on both sides, with at least one
 // Before value.
-std::optional<CommonColumn> keyColumn(const std::vector<CommonColumn>& common, const Table& before, const Table& after) {
-  if (common.empty() || before.rows.empty()) return std::nullopt;
-  const RowsByLength beforeRows(before.rows), afterRows(after.rows);
+std::optional<CommonColumn> keyColumn(const std::vector<CommonColumn>& common, const CellTable& before,
+                                      const CellTable& after) {
+  if (common.empty() || before.rowCount() == 0) return std::nullopt;
+  const RowsByLength beforeRows(before), afterRows(after);
   for (const CommonColumn& column : common) {
     std::size_t beforeCount = 0, afterCount = 0;
     if (beforeRows.distinctAt(column.beforePosition, beforeCount) && beforeCount > 0 &&
@@ -151,20 +194,20 @@ class CellColumns {
 // order; of several rows with the same key only the last in file order stays. Sorted lists walk
 // together in one merge, without a tree or hash table per row.
 struct KeyedRow {
-  std::string key;
+  std::string_view key;
   std::size_t row;
 };
 
-std::vector<KeyedRow> indexRows(const std::vector<std::vector<std::string>>& rows, std::size_t keyPosition) {
+std::vector<KeyedRow> indexRows(const CellTable& rows, std::size_t keyPosition, KeyStore& keys) {
   std::vector<KeyedRow> index;
-  index.reserve(rows.size());
-  for (std::size_t r = 0; r < rows.size(); ++r) index.push_back(KeyedRow{unicode::nfc(cellAt(rows[r], keyPosition)), r});
+  index.reserve(rows.rowCount());
+  for (std::size_t r = 0; r < rows.rowCount(); ++r) index.push_back(KeyedRow{keys.normalized(rows.cell(r, keyPosition)), r});
   std::stable_sort(index.begin(), index.end(), [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
   // Keep the last of each run of equal keys (the latest row, as the sort is stable).
   std::size_t kept = 0;
   for (std::size_t i = 0; i < index.size(); ++i) {
     if (i + 1 < index.size() && index[i + 1].key == index[i].key) continue;
-    if (kept != i) index[kept] = std::move(index[i]);
+    if (kept != i) index[kept] = index[i];
     ++kept;
   }
   index.resize(kept);
@@ -172,7 +215,7 @@ std::vector<KeyedRow> indexRows(const std::vector<std::vector<std::string>>& row
 }
 
 // The entry of `index` at or after `from` whose key is `key`, advancing `from` past smaller keys.
-const KeyedRow* findFrom(const std::vector<KeyedRow>& index, std::size_t& from, const std::string& key) {
+const KeyedRow* findFrom(const std::vector<KeyedRow>& index, std::size_t& from, std::string_view key) {
   while (from < index.size() && index[from].key < key) ++from;
   return (from < index.size() && index[from].key == key) ? &index[from] : nullptr;
 }
@@ -181,13 +224,15 @@ const KeyedRow* findFrom(const std::vector<KeyedRow>& index, std::size_t& from, 
 // change. They are compared by position, as unnamed columns named by their 1-based number
 // ("#3"), the way rows without a key are labelled. Positions that one header names are left to
 // the named columns: a column on one side only takes no part, whatever the other side holds there.
-void compareUnnamedCells(const std::vector<std::string>& before, const std::vector<std::string>& after,
+void compareUnnamedCells(const CellTable& before, std::size_t beforeRow, const CellTable& after, std::size_t afterRow,
                          std::size_t unnamedFrom, std::vector<ChangeDetail>& cells) {
-  const std::size_t end = std::max(before.size(), after.size());
+  const std::size_t end = std::max(before.cellCount(beforeRow), after.cellCount(afterRow));
   for (std::size_t position = unnamedFrom; position < end; ++position) {
-    const std::string& old = cellAt(before, position);
-    const std::string& new_ = cellAt(after, position);
-    if (!unicode::canonicallyEqual(old, new_)) cells.push_back(ChangeDetail{"#" + std::to_string(position + 1), old, new_});
+    const std::string_view old = before.cell(beforeRow, position);
+    const std::string_view new_ = after.cell(afterRow, position);
+    if (!unicode::canonicallyEqual(old, new_)) {
+      cells.push_back(ChangeDetail{"#" + std::to_string(position + 1), std::string(old), std::string(new_)});
+    }
   }
 }
 
@@ -204,70 +249,50 @@ void reportRow(ChangeCollector& changes, TableComparator::TableComparison& out, 
   out.payloadRows.push_back({std::move(key), status, std::move(cells)});
 }
 
-void compareByKey(const Table& before, const Table& after, const std::vector<CommonColumn>& compared,
+void compareByKey(const CellTable& before, const CellTable& after, const std::vector<CommonColumn>& compared,
                   const CommonColumn& key, ChangeCollector& changes, TableComparator::TableComparison& out) {
   CellColumns cellColumns(compared);
   const std::size_t unnamedFrom = std::max(before.header.size(), after.header.size());
-  const auto beforeIndex = indexRows(before.rows, key.beforePosition);
-  const auto afterIndex = indexRows(after.rows, key.afterPosition);
+  KeyStore keys;
+  const auto beforeIndex = indexRows(before, key.beforePosition, keys);
+  const auto afterIndex = indexRows(after, key.afterPosition, keys);
   std::size_t cursor = 0;
   for (const KeyedRow& entry : beforeIndex) {
-    const auto& row = before.rows[entry.row];
-    const std::string& rowKey = cellAt(row, key.beforePosition);
+    const std::size_t row = entry.row;
+    const std::string_view rowKey = before.cell(row, key.beforePosition);
     const KeyedRow* match = findFrom(afterIndex, cursor, entry.key);
     if (match == nullptr) {
-      reportRow<RowRemoved>(changes, out, rowKey, TableDiffPayload::Status::removed, {});
+      reportRow<RowRemoved>(changes, out, std::string(rowKey), TableDiffPayload::Status::removed, {});
       continue;
     }
-    const auto& afterRow = after.rows[match->row];
+    const std::size_t afterRow = match->row;
     std::vector<ChangeDetail> cells;
-    for (std::size_t k : cellColumns.forRows(row.size(), afterRow.size())) {
+    for (std::size_t k : cellColumns.forRows(before.cellCount(row), after.cellCount(afterRow))) {
       const CommonColumn& column = compared[k];
-      const std::string& old = cellAt(row, column.beforePosition);
-      const std::string& new_ = cellAt(afterRow, column.afterPosition);
-      if (!unicode::canonicallyEqual(old, new_)) cells.push_back(ChangeDetail{column.name, old, new_});
+      const std::string_view old = before.cell(row, column.beforePosition);
+      const std::string_view new_ = after.cell(afterRow, column.afterPosition);
+      if (!unicode::canonicallyEqual(old, new_)) cells.push_back(ChangeDetail{column.name, std::string(old), std::string(new_)});
     }
-    compareUnnamedCells(row, afterRow, unnamedFrom, cells);
-    if (!cells.empty()) reportRow<RowModified>(changes, out, rowKey, TableDiffPayload::Status::modified, cells, cells);
+    compareUnnamedCells(before, row, after, afterRow, unnamedFrom, cells);
+    if (!cells.empty()) {
+      reportRow<RowModified>(changes, out, std::string(rowKey), TableDiffPayload::Status::modified, cells, cells);
+    }
   }
   cursor = 0;
   for (const KeyedRow& entry : afterIndex) {
     if (findFrom(beforeIndex, cursor, entry.key) != nullptr) continue;
-    const std::string& rowKey = cellAt(after.rows[entry.row], key.afterPosition);
-    reportRow<RowAdded>(changes, out, rowKey, TableDiffPayload::Status::added, {});
+    const std::string_view rowKey = after.cell(entry.row, key.afterPosition);
+    reportRow<RowAdded>(changes, out, std::string(rowKey), TableDiffPayload::Status::added, {});
   }
 }
 
-// Every row as one text, its cells joined with U+001F, all kept in one buffer: views into it are
-// the diff's elements, without an allocation per row.
-struct RowTexts {
-  std::string buffer;
+// Every row as one text, its cells joined with U+001F: views into the table's buffer, which
+// holds them that way already.
+std::vector<std::string_view> rowTexts(const CellTable& rows) {
   std::vector<std::string_view> texts;
-};
-
-RowTexts rowTexts(const std::vector<std::vector<std::string>>& rows) {
-  RowTexts out;
-  std::size_t size = 0;
-  for (const auto& row : rows) {
-    for (const std::string& cell : row) size += cell.size() + 1;
-  }
-  out.buffer.reserve(size);
-  std::vector<std::size_t> ends;
-  ends.reserve(rows.size());
-  for (const auto& row : rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) out.buffer.push_back('\x1F');
-      out.buffer += row[c];
-    }
-    ends.push_back(out.buffer.size());
-  }
-  out.texts.reserve(rows.size());
-  std::size_t start = 0;
-  for (std::size_t end : ends) {
-    out.texts.push_back(std::string_view(out.buffer).substr(start, end - start));
-    start = end;
-  }
-  return out;
+  texts.reserve(rows.rowCount());
+  for (std::size_t r = 0; r < rows.rowCount(); ++r) texts.push_back(rows.joinedRow(r));
+  return texts;
 }
 
 // Beyond the budget: the common leading and trailing rows stay matched, the rest is removed and
@@ -289,12 +314,10 @@ std::vector<DiffOpKind> coarseScript(const std::vector<std::string_view>& oldTex
   return script;
 }
 
-void compareByPosition(const Table& before, const Table& after, std::int64_t maxSteps, ChangeCollector& changes,
+void compareByPosition(const CellTable& before, const CellTable& after, std::int64_t maxSteps, ChangeCollector& changes,
                        TableComparator::TableComparison& out) {
-  const RowTexts oldRows = rowTexts(before.rows);
-  const RowTexts newRows = rowTexts(after.rows);
-  const std::vector<std::string_view>& oldTexts = oldRows.texts;
-  const std::vector<std::string_view>& newTexts = newRows.texts;
+  const std::vector<std::string_view> oldTexts = rowTexts(before);
+  const std::vector<std::string_view> newTexts = rowTexts(after);
   const auto total = static_cast<std::int64_t>(oldTexts.size() + newTexts.size());
   DiffOptions options;
   options.maxEditDistance = std::max<std::int64_t>(1000, maxSteps / std::max<std::int64_t>(1, total));
@@ -333,7 +356,7 @@ void compareByPosition(const Table& before, const Table& after, std::int64_t max
   }
 }
 
-TableComparator::TableComparison compareTablesReporting(const Table& before, const Table& after,
+TableComparator::TableComparison compareTablesReporting(const CellTable& before, const CellTable& after,
                                                         std::int64_t maxSteps, std::size_t changeLimit,
                                                         const ComparisonContext* context) {
   TableComparator::TableComparison out;
@@ -384,7 +407,8 @@ TableComparator::TableComparator()
 TableComparator::TableComparison TableComparator::compareTables(const Table& before, const Table& after,
                                                                 std::int64_t maxAlignmentSteps,
                                                                 std::size_t changeLimit) {
-  return compareTablesReporting(before, after, maxAlignmentSteps, changeLimit, nullptr);
+  return compareTablesReporting(CellTable::fromTable(before), CellTable::fromTable(after), maxAlignmentSteps, changeLimit,
+                                nullptr);
 }
 
 CompareResult TableComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {

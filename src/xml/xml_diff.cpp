@@ -19,7 +19,7 @@ namespace drevalon {
 namespace {
 
 // The first of "id", "name" and "key" that the element has; an empty value counts.
-const std::pair<const std::string, std::string>* identifyingAttribute(const XMLNode& element) {
+const XMLAttributes::value_type* identifyingAttribute(const XMLNode& element) {
   for (const char* candidate : {"id", "name", "key"}) {
     auto it = element.attributes.find(candidate);
     if (it != element.attributes.end()) return &*it;

@@ -1,6 +1,7 @@
 #include "xml/xml_node.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/unicode.h"
@@ -68,6 +69,22 @@ std::vector<std::size_t> TreeIndex::childIndices(std::size_t index, std::size_t 
 
 TreeIndex indexTree(const XMLNode& root) {
   TreeIndex tree;
+  // Counted first, so the two lists are allocated once at their size instead of growing by
+  // copies (on large trees the copies' fresh pages cost more than the count).
+  std::size_t count = 1;
+  {
+    std::vector<const XMLNode*> pending{&root};
+    while (!pending.empty()) {
+      const XMLNode* node = pending.back();
+      pending.pop_back();
+      count += node->children.size();
+      for (const XMLNode& child : node->children) {
+        if (!child.children.empty()) pending.push_back(&child);
+      }
+    }
+  }
+  tree.hashes.reserve(count);
+  tree.sizes.reserve(count);
   struct Frame {
     const XMLNode* node;
     std::size_t index;
@@ -103,6 +120,58 @@ TreeIndex indexTree(const XMLNode& root) {
 }
 
 }  // namespace xml_internal
+
+XMLAttributes::XMLAttributes(std::initializer_list<value_type> pairs) {
+  pairs_.reserve(pairs.size());
+  for (const value_type& pair : pairs) emplace(pair.first, pair.second);
+}
+
+XMLAttributes XMLAttributes::fromPairs(std::vector<value_type> pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const value_type& a, const value_type& b) { return a.first < b.first; });
+  pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                          [](const value_type& a, const value_type& b) { return a.first == b.first; }),
+              pairs.end());
+  XMLAttributes attributes;
+  attributes.pairs_ = std::move(pairs);
+  return attributes;
+}
+
+XMLAttributes::iterator XMLAttributes::lowerBound(std::string_view name) {
+  return std::lower_bound(pairs_.begin(), pairs_.end(), name,
+                          [](const value_type& pair, std::string_view n) { return std::string_view(pair.first) < n; });
+}
+
+std::pair<XMLAttributes::iterator, bool> XMLAttributes::emplace(std::string name, std::string value) {
+  const auto it = lowerBound(name);
+  if (it != pairs_.end() && it->first == name) return {it, false};
+  return {pairs_.emplace(it, std::move(name), std::move(value)), true};
+}
+
+XMLAttributes::iterator XMLAttributes::find(std::string_view name) {
+  const auto it = lowerBound(name);
+  return (it != pairs_.end() && it->first == name) ? it : pairs_.end();
+}
+
+XMLAttributes::const_iterator XMLAttributes::find(std::string_view name) const {
+  return const_cast<XMLAttributes*>(this)->find(name);
+}
+
+const std::string& XMLAttributes::at(std::string_view name) const {
+  const auto it = find(name);
+  if (it == end()) throw std::out_of_range("XMLAttributes::at: no attribute of that name");
+  return it->second;
+}
+
+std::string& XMLAttributes::at(std::string_view name) {
+  const auto it = find(name);
+  if (it == end()) throw std::out_of_range("XMLAttributes::at: no attribute of that name");
+  return it->second;
+}
+
+std::string& XMLAttributes::operator[](std::string_view name) {
+  return emplace(std::string(name), std::string()).first->second;
+}
 
 XMLNode::XMLNode(std::string name, Attributes attributes, std::string text, std::vector<XMLNode> children)
     : name(std::move(name)), attributes(std::move(attributes)), text(std::move(text)), children(std::move(children)) {}

@@ -40,9 +40,17 @@ class XMLReader {
   void foundCharacters(const char* characters, int length);
   void didEndElement();
   void parseErrorOccurred(std::string error);
+  void clear();
 
-  // Open elements, innermost last, above the synthetic "#document" node at the bottom.
+  // Open elements, innermost last, above the synthetic "#document" node at the bottom; their
+  // children wait in `finished_` until they close.
   std::vector<XMLNode> stack_;
+  // Closed elements whose parent is still open, in document order: an element's children are
+  // moved into one vector of their exact number when it closes, instead of a vector per element
+  // that grows (and moves its children) as they arrive.
+  std::vector<XMLNode> finished_;
+  // For each open element, where its children begin in `finished_`.
+  std::vector<std::size_t> firstChild_;
   std::optional<std::string> parseError_;
   // Inside a CDATA section, whose characters the tree leaves out.
   bool inCDATA_ = false;

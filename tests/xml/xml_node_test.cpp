@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -39,6 +40,22 @@ TEST(XMLNodeTest, ChildOrderMattersButAttributeOrderDoesNot) {
   EXPECT_NE(ab, ba);
   std::unordered_set<XMLNode> set = {ab, ba, XMLNode(ab)};
   EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(XMLNodeTest, AttributesActLikeAMapFromNameToValue) {
+  XMLNode::Attributes attributes{{"b", "1"}, {"a", "2"}, {"b", "3"}};
+  // Of a repeated name the first pair stays.
+  EXPECT_EQ(attributes.size(), 2u);
+  EXPECT_EQ(attributes.at("b"), "1");
+  EXPECT_TRUE(attributes.contains("a"));
+  EXPECT_EQ(attributes.find("c"), attributes.end());
+  EXPECT_THROW((void)attributes.at("c"), std::out_of_range);
+  EXPECT_FALSE(attributes.emplace("a", "9").second);
+  EXPECT_EQ(attributes.at("a"), "2");
+  attributes["c"] = "4";
+  attributes["a"] = "5";
+  EXPECT_EQ(attributes, (XMLNode::Attributes{{"c", "4"}, {"a", "5"}, {"b", "1"}}));
+  EXPECT_EQ(XMLAttributes::fromPairs({{"y", "1"}, {"x", "2"}, {"y", "3"}}), (XMLNode::Attributes{{"x", "2"}, {"y", "1"}}));
 }
 
 TEST(XMLNodeTest, CopiesAreIndependent) {

@@ -60,6 +60,38 @@ TEST(XMLReaderTest, AttributeOrderDoesNotMatter) {
   EXPECT_NE(parse("<a p=\"1\" q=\"2\"/>"), parse("<a q='2' p='3'/>"));
 }
 
+// The parser is fed large documents in slices: texts, names and attributes cut by a slice's end
+// still read whole, and indentation split across slices is still trimmed away.
+TEST(XMLReaderTest, ADocumentLongerThanOneSliceReadsWhole) {
+  std::string longText;
+  for (int i = 0; longText.size() < (std::size_t{3} << 20); ++i) longText += "word" + std::to_string(i) + " \u00e9 ";
+  while (longText.back() == ' ') longText.pop_back();
+  std::string document = "<r>\n";
+  std::size_t siblings = 0;
+  while (document.size() < (std::size_t{5} << 20)) {
+    document += "  <e id=\"" + std::to_string(siblings++) + "\" note=\"" + std::string(100, 'n') + "\">x</e>\n";
+  }
+  document += "  <long>" + std::string(std::size_t{2} << 20, ' ') + longText + "\n\n</long>\n</r>\n";
+
+  const XMLNode root = parse(document);
+  ASSERT_EQ(root.children.size(), siblings + 1);
+  EXPECT_EQ(root.text, "");
+  for (std::size_t i = 0; i < siblings; ++i) {
+    ASSERT_EQ(root.children[i].attributes.at("id"), std::to_string(i));
+    ASSERT_EQ(root.children[i].attributes.at("note"), std::string(100, 'n'));
+    ASSERT_EQ(root.children[i].text, "x");
+  }
+  EXPECT_EQ(root.children.back().name, "long");
+  EXPECT_EQ(root.children.back().text, longText);
+}
+
+TEST(XMLReaderTest, AttributesWalkInTheByteOrderOfTheirNames) {
+  const XMLNode root = parse("<a zeta='1' alpha='2' Mid='3' b:x='4'/>");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : root.attributes) names.push_back(name + "=" + value);
+  EXPECT_EQ(names, (std::vector<std::string>{"Mid=3", "alpha=2", "b:x=4", "zeta=1"}));
+}
+
 TEST(XMLReaderTest, DeclaredEncodingsAreDecoded) {
   // ISO Latin 1 and UTF-16 with a byte-order mark give the same tree as UTF-8.
   const XMLNode utf8 = parse("<a n=\"caf\u00e9\">na\u00efve</a>");
