@@ -345,13 +345,18 @@ void RowDigests::append(const SHA256Digest& keyDigest, const SHA256Digest& hash)
 }
 
 void RowDigests::sortByKey() {
+  // Row ids arrive in order, so the common case is checked on the keys themselves, without the
+  // permutation below: on a large table that array is megabytes of fresh memory to fault in.
+  if (byPrimaryKey_ ? std::is_sorted(keyDigests_.begin(), keyDigests_.end())
+                    : std::is_sorted(rowIDs_.begin(), rowIDs_.end())) {
+    return;
+  }
   const std::size_t n = size();
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
   auto keyLess = [this](std::size_t a, std::size_t b) {
     return byPrimaryKey_ ? keyDigests_[a] < keyDigests_[b] : rowIDs_[a] < rowIDs_[b];
   };
-  if (std::is_sorted(order.begin(), order.end(), keyLess)) return;
   std::stable_sort(order.begin(), order.end(), keyLess);
   Array<SHA256Digest> hashes;
   hashes.reserve(n);
