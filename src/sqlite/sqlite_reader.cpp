@@ -261,9 +261,12 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   table.keyedByPrimaryKey = key->primaryKey;
 
   // The scan counts the rows itself: a separate COUNT(*) would read the table (or its smallest
-  // index) a second time. Rows are kept until the count passes the limit, then let go.
+  // index) a second time. Rows are kept until the count passes the limit, then let go. Kept rows
+  // keyed by row id are in scan order, so their aggregate can wait until it is asked for (it
+  // costs a fourth of the hashing); passing the limit folds the kept rows into it first.
   RowDigests rows(key->primaryKey);
   bool keepRows = true;
+  bool streamAggregate = key->primaryKey;
   std::int64_t rowCount = 0;
   rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(rowBound, 0, SQLiteReader::rowScanLimit)));
   Sha256 rowSha, aggregateSha;
@@ -284,15 +287,23 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
     }
     rowSha.update(buffer.data(), buffer.size());
     const SHA256Digest hash = rowSha.finish();
-    sqlite_internal::hexInto(hash, hex);
-    aggregateSha.update(hex, sizeof hex);
     ++rowCount;
-    if (!keepRows) continue;
-    if (rowCount > SQLiteReader::rowScanLimit) {
+    if (keepRows && rowCount > SQLiteReader::rowScanLimit) {
+      if (!streamAggregate) {
+        for (const SHA256Digest& kept : rows.hashes()) {
+          sqlite_internal::hexInto(kept, hex);
+          aggregateSha.update(hex, sizeof hex);
+        }
+        streamAggregate = true;
+      }
       keepRows = false;
       rows = RowDigests(key->primaryKey);
-      continue;
     }
+    if (streamAggregate) {
+      sqlite_internal::hexInto(hash, hex);
+      aggregateSha.update(hex, sizeof hex);
+    }
+    if (!keepRows) continue;
     if (key->primaryKey) {
       rows.append(primaryKeyDigest(statement, key->columns, keyBuffer), hash);
     } else {
@@ -300,7 +311,8 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
     }
   }
   if (rc != SQLITE_DONE) failAfterStep(cannotRead);
-  table.aggregate = aggregateSha.finish();
+  table.aggregateStreamed = streamAggregate;
+  if (streamAggregate) table.aggregate = aggregateSha.finish();
   table.rowCount = rowCount;
   if (keepRows) {
     rows.sortByKey();
@@ -390,6 +402,17 @@ const SHA256Digest* RowDigests::find(const RowKey& key) const {
     index = static_cast<std::size_t>(it - keyDigests_.begin());
   }
   return &hashes_[index];
+}
+
+SHA256Digest DatabaseModel::TableModel::aggregateDigest() const {
+  if (aggregateStreamed || !rowHashes) return aggregate;
+  Sha256 sha;
+  char hex[64];
+  for (const SHA256Digest& hash : rowHashes->hashes()) {
+    sqlite_internal::hexInto(hash, hex);
+    sha.update(hex, sizeof hex);
+  }
+  return sha.finish();
 }
 
 std::optional<std::string> DatabaseModel::TableModel::rowHash(const RowKey& key) const {

@@ -274,6 +274,25 @@ TEST_F(SQLiteReaderTest, KeepsRowsUpToTheLimitAndStreamsADigestAbove) {
   EXPECT_NE(read(copy).tables.at("above").aggregate, above.aggregate);
 }
 
+TEST_F(SQLiteReaderTest, AggregateIsTheDigestOfAllRowHashesInRowIDOrderOnBothSidesOfTheLimit) {
+  // A kept table makes its aggregate from its digests on request; a table that passes the limit
+  // folds the rows kept so far into the streamed digest. Both must be the one function of the rows.
+  const auto path = db("aggregate.db", "CREATE TABLE at_limit(id INTEGER PRIMARY KEY, v TEXT);"
+                                       "CREATE TABLE above(id INTEGER PRIMARY KEY, v TEXT);");
+  sqlite_test::fillRows(path, "at_limit", SQLiteReader::rowScanLimit);
+  sqlite_test::fillRows(path, "above", SQLiteReader::rowScanLimit + 1);
+  const DatabaseModel model = read(path);
+  std::string input;
+  for (std::int64_t id = 1; id <= SQLiteReader::rowScanLimit + 1; ++id) {
+    if (id == SQLiteReader::rowScanLimit + 1) {
+      EXPECT_EQ(model.tables.at("at_limit").aggregateHash(), sha256Hex(input));
+    }
+    input += sha256Hex(std::to_string(id) + "\x1Frow " + std::to_string(id) + "\x1F");
+  }
+  EXPECT_EQ(model.tables.at("above").aggregateHash(), sha256Hex(input));
+  EXPECT_EQ(FileHasher::hex(model.tables.at("above").aggregate), sha256Hex(input));
+}
+
 TEST_F(SQLiteReaderTest, SeesCommittedTransactionsStillInTheWriteAheadLogWithoutTouchingTheFiles) {
   const auto path = dir.path() / "wal.db";
   sqlite_test::Writer writer(path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -192,12 +193,11 @@ SHA256Digest Sha256::finish() {
   std::memset(pending_ + used, 0, 56 - used);
   for (int i = 0; i < 8; ++i) pending_[63 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
   compress_(state_, pending_, 1);
-  SHA256Digest digest{};
+  SHA256Digest digest;
   for (int i = 0; i < 8; ++i) {
-    digest[4 * i] = static_cast<std::uint8_t>(state_[i] >> 24);
-    digest[4 * i + 1] = static_cast<std::uint8_t>(state_[i] >> 16);
-    digest[4 * i + 2] = static_cast<std::uint8_t>(state_[i] >> 8);
-    digest[4 * i + 3] = static_cast<std::uint8_t>(state_[i]);
+    const std::uint32_t word = state_[i];
+    const std::uint32_t bigEndian = std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+    std::memcpy(digest.data() + 4 * i, &bigEndian, 4);
   }
   start();
   return digest;
