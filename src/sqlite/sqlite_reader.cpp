@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -85,9 +86,9 @@ void appendValueTextWith(std::string& out, sqlite3_stmt* statement, int column, 
 
 void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
   appendValueTextWith(out, statement, column, [](std::string& text, const void* bytes, std::size_t count) {
-    char hex[64];
+    char hex[16];
     sqlite_internal::hexInto(Sha256::of(bytes, count), hex);
-    text.append(hex, 16);
+    text.append(hex, sizeof hex);
   });
 }
 
@@ -113,9 +114,9 @@ class RowBatch {
   void appendValue(sqlite3_stmt* statement, int column) {
     appendValueTextWith(text_, statement, column, [this](std::string& text, const void* bytes, std::size_t count) {
       if (count > kDeferredBlob) {
-        char hex[64];
+        char hex[16];
         sqlite_internal::hexInto(Sha256::of(bytes, count), hex);
-        text.append(hex, 16);
+        text.append(hex, sizeof hex);
         return;
       }
       blobs_.push_back(Blob{Span{blobBytes_.size(), count}, text.size()});
@@ -133,10 +134,10 @@ class RowBatch {
       for (const Blob& blob : blobs_) views_.emplace_back(blobBytes_.data() + blob.bytes.offset, blob.bytes.size);
       digests_.resize(blobs_.size());
       Sha256::each(views_.data(), digests_.data(), views_.size());
-      char hex[64];
+      char hex[16];
       for (std::size_t i = 0; i < blobs_.size(); ++i) {
         sqlite_internal::hexInto(digests_[i], hex);
-        text_.replace(blobs_[i].digitsAt, 16, hex, 16);
+        std::memcpy(text_.data() + blobs_[i].digitsAt, hex, sizeof hex);
       }
     }
     views_.clear();

@@ -341,8 +341,10 @@ void Sha256::each(const std::string_view* messages, SHA256Digest* digests, std::
   for (std::size_t i = 0; i < count; ++i) digests[i] = of(messages[i].data(), messages[i].size());
 }
 
-void hexInto(const SHA256Digest& digest, char (&out)[64]) {
-  // Two digits a byte from one table look-up.
+namespace {
+
+// Two digits a byte from one table look-up.
+void hexPairsInto(const std::uint8_t* bytes, std::size_t count, char* out) {
   static constexpr auto kPairs = [] {
     std::array<char, 512> pairs{};
     constexpr char kDigits[] = "0123456789abcdef";
@@ -352,7 +354,13 @@ void hexInto(const SHA256Digest& digest, char (&out)[64]) {
     }
     return pairs;
   }();
-  for (std::size_t i = 0; i < digest.size(); ++i) std::memcpy(out + 2 * i, kPairs.data() + 2 * digest[i], 2);
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, kPairs.data() + 2 * bytes[i], 2);
 }
+
+}  // namespace
+
+void hexInto(const SHA256Digest& digest, char (&out)[64]) { hexPairsInto(digest.data(), digest.size(), out); }
+
+void hexInto(const SHA256Digest& digest, char (&out)[16]) { hexPairsInto(digest.data(), sizeof out / 2, out); }
 
 }  // namespace drevalon::sqlite_internal

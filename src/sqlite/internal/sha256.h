@@ -54,5 +54,7 @@ class Sha256 {
 
 // Writes the 64 lower-case hexadecimal digits of `digest` to `out`.
 void hexInto(const SHA256Digest& digest, char (&out)[64]);
+// Writes the first 16 of them.
+void hexInto(const SHA256Digest& digest, char (&out)[16]);
 
 }  // namespace drevalon::sqlite_internal
