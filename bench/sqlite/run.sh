@@ -8,11 +8,11 @@
 # BUILD_DIR defaults to build (use a Release build for times), DATA_DIR to /tmp/drevalon-sqlite,
 # CPUS to 0,1: every timed command is pinned to these cores with taskset. Needs hyperfine,
 # python3, taskset and sqldiff. Two of our processes are timed against sqldiff's:
-#   drevalon-bench         the whole harness, which loads every module's libraries (Qt, poppler,
-#                          FFmpeg, ...) before it compares, a fixed cost of its own;
+#   drevalon-bench         the program's own path: the engine, with every module loaded as in the
+#                          program, picks the comparator and runs it;
 #   sqlite_compare_bench   the same SQLite comparison in a process that loads only this module,
-#                          as the comparison costs inside the running program.
-# The bar (1.0x) applies to the comparison, i.e. to sqlite_compare_bench.
+#                          shown for information: what the comparison itself costs.
+# The bar (1.0x) applies to drevalon-bench.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,8 +56,8 @@ echo
 echo "== wall time: 200 000 rows, 1 % changed (cores $cpus; load: $(cut -d' ' -f1-3 /proc/loadavg))"
 # sqldiff exits 0 and prints the SQL that turns a into b; its output is discarded like ours.
 hyperfine --warmup 1 --runs 15 --style basic --export-json times.json \
-  -n comparison "taskset -c $cpus $alone perf_a.db perf_b.db" \
   -n harness "taskset -c $cpus $bench perf_a.db perf_b.db" \
+  -n comparison "taskset -c $cpus $alone perf_a.db perf_b.db" \
   -n sqldiff "taskset -c $cpus sqldiff perf_a.db perf_b.db" >/dev/null
 
 /usr/bin/time -f "%M" -o peak.txt "$alone" perf_a.db perf_b.db >/dev/null 2>&1
@@ -65,11 +65,12 @@ python3 - times.json <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 peer = r["sqldiff"]["median"]
-print(f"sqldiff median {peer:.3f} s (min {r['sqldiff']['min']:.3f})")
-for name in ("comparison", "harness"):
+print(f"{'sqldiff':35s} median {peer:.3f} s (min {r['sqldiff']['min']:.3f})")
+for name, label in (("harness", "drevalon-bench"), ("comparison", "sqlite_compare_bench (information)")):
     ours = r[name]["median"]
-    print(f"{name:10s} median {ours:.3f} s (min {r[name]['min']:.3f}) = {ours / peer:.2f}x sqldiff")
+    print(f"{label:35s} median {ours:.3f} s (min {r[name]['min']:.3f}) = {ours / peer:.2f}x sqldiff")
 peak = int(open("peak.txt").read().split()[-1]) / 1024
-ratio = r["comparison"]["median"] / peer
-print(f"comparison peak memory {peak:.0f} MiB; bar 1.0x: {'met' if ratio <= 1.0 else 'MISSED'} ({ratio:.2f}x)")
+print(f"comparison peak memory {peak:.0f} MiB (information)")
+ratio = r["harness"]["median"] / peer
+print(f"bar 1.0x for drevalon-bench: {'met' if ratio <= 1.0 else 'MISSED'} ({ratio:.2f}x sqldiff)")
 PY

@@ -181,7 +181,7 @@ SQLiteComparator::ModelComparison SQLiteComparator::compareModels(const Database
       if (counts.inserted + counts.deleted + counts.updated >= 1) {
         changes.append(SQLRowsChanged(a->name, counts.inserted, counts.deleted, counts.updated, true));
       }
-    } else if (a->aggregate != b.aggregate) {
+    } else if (a->aggregateDigest() != b.aggregateDigest()) {
       changes.append(SQLRowsChanged(a->name, std::max<std::int64_t>(b.rowCount - a->rowCount, 0),
                                     std::max<std::int64_t>(a->rowCount - b.rowCount, 0), 0, false));
       inexact = true;

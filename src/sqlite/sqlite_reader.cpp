@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -39,11 +40,13 @@ using QueryRow = std::vector<std::optional<std::string>>;
 }
 
 // The text a value enters the row hash as. A blob: "blob:0" when the library gives no bytes,
-// else "blob:" and the first 16 hexadecimal digits of the SHA-256 of its bytes. Anything else: the
-// library's text form, all of its bytes ("" for NULL); a real number: its shortest round-trip text.
-// The value is read through its handle rather than the statement's column calls, which look the
-// column up and check the connection's error state again on every call.
-void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
+// else "blob:" and the first 16 hexadecimal digits of the SHA-256 of its bytes, which `blobText`
+// appends (now, or as a place the row batch fills in later). Anything else: the library's text
+// form, all of its bytes ("" for NULL); a real number: its shortest round-trip text. The value
+// is read through its handle rather than the statement's column calls, which look the column up
+// and check the connection's error state again on every call.
+template <class BlobText>
+void appendValueTextWith(std::string& out, sqlite3_stmt* statement, int column, BlobText&& blobText) {
   sqlite3_value* value = sqlite3_column_value(statement, column);
   const int type = sqlite3_value_type(value);
   if (type == SQLITE_BLOB) {
@@ -53,10 +56,8 @@ void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
       out += "blob:0";
       return;
     }
-    char hex[64];
-    sqlite_internal::hexInto(Sha256::of(bytes, static_cast<std::size_t>(std::max(count, 0))), hex);
     out += "blob:";
-    out.append(hex, 16);
+    blobText(out, bytes, static_cast<std::size_t>(std::max(count, 0)));
     return;
   }
   if (type == SQLITE_INTEGER) {
@@ -82,6 +83,94 @@ void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
   const int count = sqlite3_value_bytes(value);
   if (text != nullptr && count > 0) out.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(count));
 }
+
+void appendValueText(std::string& out, sqlite3_stmt* statement, int column) {
+  appendValueTextWith(out, statement, column, [](std::string& text, const void* bytes, std::size_t count) {
+    char hex[16];
+    sqlite_internal::hexInto(Sha256::of(bytes, count), hex);
+    text.append(hex, sizeof hex);
+  });
+}
+
+// Rows waiting for their digests: the texts to hash (each row's, and its primary key's when it
+// is keyed by one) back to back, hashed a batch at a time so that several texts are hashed side
+// by side (Sha256::each). Blobs of up to kDeferredBlob bytes are copied and hashed with the
+// batch as well, and their 16 hexadecimal digits written into the texts before those are hashed.
+class RowBatch {
+ public:
+  static constexpr std::size_t kRows = 64;
+  // A batch of long values is hashed early, so that it stays small.
+  static constexpr std::size_t kBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kDeferredBlob = 4096;
+
+  std::string& text() { return text_; }
+  void beginText() { start_ = text_.size(); }
+  // Ends the text begun last; returns its number within the batch.
+  std::size_t endText() {
+    texts_.push_back(Span{start_, text_.size() - start_});
+    return texts_.size() - 1;
+  }
+
+  void appendValue(sqlite3_stmt* statement, int column) {
+    appendValueTextWith(text_, statement, column, [this](std::string& text, const void* bytes, std::size_t count) {
+      if (count > kDeferredBlob) {
+        char hex[16];
+        sqlite_internal::hexInto(Sha256::of(bytes, count), hex);
+        text.append(hex, sizeof hex);
+        return;
+      }
+      blobs_.push_back(Blob{Span{blobBytes_.size(), count}, text.size()});
+      blobBytes_.append(static_cast<const char*>(bytes), count);
+      text.append(16, '0');
+    });
+  }
+
+  bool full(std::size_t rows) const { return rows >= kRows || text_.size() + blobBytes_.size() >= kBytes; }
+
+  // The digests of the batch's texts, in the order they were ended.
+  const std::vector<SHA256Digest>& hash() {
+    if (!blobs_.empty()) {
+      views_.clear();
+      for (const Blob& blob : blobs_) views_.emplace_back(blobBytes_.data() + blob.bytes.offset, blob.bytes.size);
+      digests_.resize(blobs_.size());
+      Sha256::each(views_.data(), digests_.data(), views_.size());
+      char hex[16];
+      for (std::size_t i = 0; i < blobs_.size(); ++i) {
+        sqlite_internal::hexInto(digests_[i], hex);
+        std::memcpy(text_.data() + blobs_[i].digitsAt, hex, sizeof hex);
+      }
+    }
+    views_.clear();
+    for (const Span& span : texts_) views_.emplace_back(text_.data() + span.offset, span.size);
+    digests_.resize(texts_.size());
+    Sha256::each(views_.data(), digests_.data(), views_.size());
+    return digests_;
+  }
+
+  void clear() {
+    text_.clear();
+    texts_.clear();
+    blobBytes_.clear();
+    blobs_.clear();
+  }
+
+ private:
+  struct Span {
+    std::size_t offset, size;
+  };
+  struct Blob {
+    Span bytes;
+    std::size_t digitsAt;  // where its 16 digits go in the texts
+  };
+
+  std::string text_;
+  std::size_t start_ = 0;
+  std::vector<Span> texts_;
+  std::string blobBytes_;
+  std::vector<Blob> blobs_;
+  std::vector<std::string_view> views_;
+  std::vector<SHA256Digest> digests_;
+};
 
 // A value of a small result: absent for NULL, the blob text for a blob, else the library's text
 // form up to its first NUL ("" when there is none).
@@ -213,18 +302,6 @@ std::vector<KeyAccess> keyAccesses(const std::vector<ColumnInfo>& columns) {
   return accesses;
 }
 
-// A primary key as a digest of its values, each with its type, so that distinct keys (5 and '5'
-// in a column without affinity) stay distinct.
-SHA256Digest primaryKeyDigest(sqlite3_stmt* statement, int keyColumns, std::string& buffer) {
-  buffer.clear();
-  for (int c = 0; c < keyColumns; ++c) {
-    buffer.push_back(static_cast<char>('0' + sqlite3_column_type(statement, c)));
-    appendValueText(buffer, statement, c);
-    buffer.push_back(kRowSeparator);
-  }
-  return Sha256::of(buffer.data(), buffer.size());
-}
-
 // `rowBound` is at least the number of rows any one table of the file can hold; it sizes the
 // row arrays once, so they are neither copied as they grow nor larger than the file allows.
 DatabaseModel::TableModel readTable(const Connection& db, const std::string& name, std::string normalizedSQL,
@@ -261,14 +338,59 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   table.keyedByPrimaryKey = key->primaryKey;
 
   // The scan counts the rows itself: a separate COUNT(*) would read the table (or its smallest
-  // index) a second time. Rows are kept until the count passes the limit, then let go.
+  // index) a second time. Rows are kept until the count passes the limit, then let go. Kept rows
+  // keyed by row id are in scan order, so their aggregate can wait until it is asked for (it
+  // costs a fourth of the hashing); passing the limit folds the kept rows into it first.
   RowDigests rows(key->primaryKey);
   bool keepRows = true;
+  bool streamAggregate = key->primaryKey;
   std::int64_t rowCount = 0;
   rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(rowBound, 0, SQLiteReader::rowScanLimit)));
-  Sha256 rowSha, aggregateSha;
-  std::string buffer, keyBuffer;
+  Sha256 aggregateSha;
   char hex[64];
+
+  // One entry a row of the batch: its row id, or the number of its key's text (its own text
+  // follows that of its key).
+  struct PendingRow {
+    std::int64_t rowID = 0;
+    std::size_t text = 0;
+    bool keyed = false;
+  };
+  RowBatch batch;
+  std::vector<PendingRow> pending;
+  pending.reserve(RowBatch::kRows);
+  std::int64_t scanned = 0;
+  auto takeBatch = [&] {
+    const std::vector<SHA256Digest>& digests = batch.hash();
+    for (const PendingRow& row : pending) {
+      const SHA256Digest& hash = digests[row.keyed ? row.text + 1 : row.text];
+      ++rowCount;
+      if (keepRows && rowCount > SQLiteReader::rowScanLimit) {
+        if (!streamAggregate) {
+          for (const SHA256Digest& kept : rows.hashes()) {
+            sqlite_internal::hexInto(kept, hex);
+            aggregateSha.update(hex, sizeof hex);
+          }
+          streamAggregate = true;
+        }
+        keepRows = false;
+        rows = RowDigests(key->primaryKey);
+      }
+      if (streamAggregate) {
+        sqlite_internal::hexInto(hash, hex);
+        aggregateSha.update(hex, sizeof hex);
+      }
+      if (!keepRows) continue;
+      if (key->primaryKey) {
+        rows.append(digests[row.text], hash);
+      } else {
+        rows.append(row.rowID, hash);
+      }
+    }
+    batch.clear();
+    pending.clear();
+  };
+
   sqlite3_stmt* statement = scan.get();
   const std::stop_token stop = currentStopToken();
   int rc;
@@ -276,31 +398,39 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
     checkCancellation(stop);
     rc = scan.step();
     if (rc != SQLITE_ROW) break;
-    buffer.clear();
+    ++scanned;
+    PendingRow row;
+    std::string& text = batch.text();
+    if (key->primaryKey && scanned <= SQLiteReader::rowScanLimit) {
+      // A primary key enters its digest value by value, each with its type, so that distinct
+      // keys (5 and '5' in a column without affinity) stay distinct. Past the limit no row is
+      // kept, so no key is needed.
+      batch.beginText();
+      for (int c = 0; c < key->columns; ++c) {
+        text.push_back(static_cast<char>('0' + sqlite3_column_type(statement, c)));
+        batch.appendValue(statement, c);
+        text.push_back(kRowSeparator);
+      }
+      row.text = batch.endText();
+      row.keyed = true;
+    } else if (!key->primaryKey) {
+      row.rowID = static_cast<std::int64_t>(sqlite3_column_int64(statement, 0));
+    }
+    batch.beginText();
     const int columnCount = sqlite3_column_count(statement);
     for (int c = key->columns; c < columnCount; ++c) {
-      appendValueText(buffer, statement, c);
-      buffer.push_back(kRowSeparator);
+      batch.appendValue(statement, c);
+      text.push_back(kRowSeparator);
     }
-    rowSha.update(buffer.data(), buffer.size());
-    const SHA256Digest hash = rowSha.finish();
-    sqlite_internal::hexInto(hash, hex);
-    aggregateSha.update(hex, sizeof hex);
-    ++rowCount;
-    if (!keepRows) continue;
-    if (rowCount > SQLiteReader::rowScanLimit) {
-      keepRows = false;
-      rows = RowDigests(key->primaryKey);
-      continue;
-    }
-    if (key->primaryKey) {
-      rows.append(primaryKeyDigest(statement, key->columns, keyBuffer), hash);
-    } else {
-      rows.append(static_cast<std::int64_t>(sqlite3_column_int64(statement, 0)), hash);
-    }
+    const std::size_t own = batch.endText();
+    if (!row.keyed) row.text = own;
+    pending.push_back(row);
+    if (batch.full(pending.size())) takeBatch();
   }
   if (rc != SQLITE_DONE) failAfterStep(cannotRead);
-  table.aggregate = aggregateSha.finish();
+  takeBatch();
+  table.aggregateStreamed = streamAggregate;
+  if (streamAggregate) table.aggregate = aggregateSha.finish();
   table.rowCount = rowCount;
   if (keepRows) {
     rows.sortByKey();
@@ -345,13 +475,18 @@ void RowDigests::append(const SHA256Digest& keyDigest, const SHA256Digest& hash)
 }
 
 void RowDigests::sortByKey() {
+  // Row ids arrive in order, so the common case is checked on the keys themselves, without the
+  // permutation below: on a large table that array is megabytes of fresh memory to fault in.
+  if (byPrimaryKey_ ? std::is_sorted(keyDigests_.begin(), keyDigests_.end())
+                    : std::is_sorted(rowIDs_.begin(), rowIDs_.end())) {
+    return;
+  }
   const std::size_t n = size();
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
   auto keyLess = [this](std::size_t a, std::size_t b) {
     return byPrimaryKey_ ? keyDigests_[a] < keyDigests_[b] : rowIDs_[a] < rowIDs_[b];
   };
-  if (std::is_sorted(order.begin(), order.end(), keyLess)) return;
   std::stable_sort(order.begin(), order.end(), keyLess);
   Array<SHA256Digest> hashes;
   hashes.reserve(n);
@@ -385,6 +520,17 @@ const SHA256Digest* RowDigests::find(const RowKey& key) const {
     index = static_cast<std::size_t>(it - keyDigests_.begin());
   }
   return &hashes_[index];
+}
+
+SHA256Digest DatabaseModel::TableModel::aggregateDigest() const {
+  if (aggregateStreamed || !rowHashes) return aggregate;
+  Sha256 sha;
+  char hex[64];
+  for (const SHA256Digest& hash : rowHashes->hashes()) {
+    sqlite_internal::hexInto(hash, hex);
+    sha.update(hex, sizeof hex);
+  }
+  return sha.finish();
 }
 
 std::optional<std::string> DatabaseModel::TableModel::rowHash(const RowKey& key) const {

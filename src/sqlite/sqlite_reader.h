@@ -86,12 +86,20 @@ struct DatabaseModel {
     std::int64_t rowCount = 0;         // counted by the row scan
     // Absent when the table has more than SQLiteReader::rowScanLimit rows.
     std::optional<RowDigests> rowHashes;
-    // SHA-256 over the row hashes' hexadecimal texts in key order (of empty input for no rows).
+    // SHA-256 over the row hashes' hexadecimal texts in scan order, i.e. by row id or by primary
+    // key (of empty input for no rows); aggregateDigest() gives it for every table. The scan
+    // streams it into `aggregate` whenever the kept digests cannot give it back (a table above the
+    // row limit, or one keyed by primary key, whose digests are kept in another order); a table
+    // keyed by row id whose rows are kept leaves `aggregate` unset (`aggregateStreamed` false) and
+    // makes it from its digests on request, since it is only wanted when the other side's rows
+    // were not kept.
     SHA256Digest aggregate{};
+    bool aggregateStreamed = true;
     bool keyedByPrimaryKey = false;
     bool isVirtual = false;  // listed by name only; never queried
 
-    std::string aggregateHash() const { return FileHasher::hex(aggregate); }
+    SHA256Digest aggregateDigest() const;
+    std::string aggregateHash() const { return FileHasher::hex(aggregateDigest()); }
     // The hexadecimal row hash under `key`, when the rows were kept and one has that key.
     std::optional<std::string> rowHash(const RowKey& key) const;
   };

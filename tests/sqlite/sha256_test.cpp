@@ -66,5 +66,33 @@ TEST(Sha256Test, OneShotMatchesTheLibrary) {
   EXPECT_EQ(Sha256::of(nullptr, 0), reference({}));
 }
 
+TEST(Sha256Test, ManyMessagesAtOnceMatchTheLibraryWhateverTheirLengthsAndNumber) {
+  // Lanes start and finish at different blocks when lengths differ, and the last messages of a
+  // batch run in fewer lanes; every batch size up to past two full rounds of lanes, lengths
+  // across the padding boundaries (55, 56, 64) and a few of many blocks.
+  std::mt19937 random(14122026);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 400; ++i) {
+    const std::size_t length = i % 7 == 0 ? 1000 + random() % 3000 : random() % 200;
+    std::string text(length, '\0');
+    for (char& c : text) c = static_cast<char>(random());
+    texts.push_back(std::move(text));
+  }
+  texts[3].clear();
+  texts[5].resize(55);
+  texts[6].resize(56);
+  texts[8].resize(64);
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
+                            std::size_t{5}, std::size_t{8}, std::size_t{9}, std::size_t{13}, texts.size()}) {
+    std::vector<std::string_view> messages(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(count));
+    std::vector<SHA256Digest> digests(count);
+    Sha256::each(messages.data(), digests.data(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::vector<std::uint8_t> bytes(texts[i].begin(), texts[i].end());
+      EXPECT_EQ(digests[i], reference(bytes)) << "message " << i << " of " << count << ", " << bytes.size() << " bytes";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace drevalon

@@ -274,6 +274,48 @@ TEST_F(SQLiteReaderTest, KeepsRowsUpToTheLimitAndStreamsADigestAbove) {
   EXPECT_NE(read(copy).tables.at("above").aggregate, above.aggregate);
 }
 
+TEST_F(SQLiteReaderTest, ReadsEveryRowWhateverThePageSizeAndBlobSize) {
+  // Pages are fetched in chunks; pages smaller than, equal to and larger than a quarter chunk,
+  // rows spread over many chunks, and blobs both hashed with their batch and at once.
+  for (const int pageSize : {512, 4096, 65536}) {
+    SCOPED_TRACE(pageSize);
+    const auto path = db("pages" + std::to_string(pageSize) + ".db",
+                         "PRAGMA page_size = " + std::to_string(pageSize) +
+                             ";"
+                             "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT, b BLOB);"
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                             "INSERT INTO t SELECT i, 'row ' || i || printf('%.300c', 'x'), "
+                             "CASE WHEN i % 2 = 0 THEN zeroblob(16) ELSE zeroblob(5000) END FROM n;");
+    const DatabaseModel::TableModel t = read(path).tables.at("t");
+    EXPECT_EQ(t.rowCount, 3000);
+    for (const std::int64_t id : {1, 2, 1499, 1500, 2999, 3000}) {
+      const std::string blob = sha256Hex(std::string(id % 2 == 0 ? 16 : 5000, '\0')).substr(0, 16);
+      EXPECT_EQ(t.rowHash(id), sha256Hex(std::to_string(id) + "\x1Frow " + std::to_string(id) + std::string(300, 'x') +
+                                         "\x1F" + "blob:" + blob + "\x1F"))
+          << "row " << id;
+    }
+  }
+}
+
+TEST_F(SQLiteReaderTest, AggregateIsTheDigestOfAllRowHashesInRowIDOrderOnBothSidesOfTheLimit) {
+  // A kept table makes its aggregate from its digests on request; a table that passes the limit
+  // folds the rows kept so far into the streamed digest. Both must be the one function of the rows.
+  const auto path = db("aggregate.db", "CREATE TABLE at_limit(id INTEGER PRIMARY KEY, v TEXT);"
+                                       "CREATE TABLE above(id INTEGER PRIMARY KEY, v TEXT);");
+  sqlite_test::fillRows(path, "at_limit", SQLiteReader::rowScanLimit);
+  sqlite_test::fillRows(path, "above", SQLiteReader::rowScanLimit + 1);
+  const DatabaseModel model = read(path);
+  std::string input;
+  for (std::int64_t id = 1; id <= SQLiteReader::rowScanLimit + 1; ++id) {
+    if (id == SQLiteReader::rowScanLimit + 1) {
+      EXPECT_EQ(model.tables.at("at_limit").aggregateHash(), sha256Hex(input));
+    }
+    input += sha256Hex(std::to_string(id) + "\x1Frow " + std::to_string(id) + "\x1F");
+  }
+  EXPECT_EQ(model.tables.at("above").aggregateHash(), sha256Hex(input));
+  EXPECT_EQ(FileHasher::hex(model.tables.at("above").aggregate), sha256Hex(input));
+}
+
 TEST_F(SQLiteReaderTest, SeesCommittedTransactionsStillInTheWriteAheadLogWithoutTouchingTheFiles) {
   const auto path = dir.path() / "wal.db";
   sqlite_test::Writer writer(path);

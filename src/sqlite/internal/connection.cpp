@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,157 @@ void copyRegularFile(const std::filesystem::path& from, const std::filesystem::p
   }
 }
 
+// Reads of the database file in chunks. The row scan asks for the file one page at a time, and on
+// this kind of read each request is a system call that costs more than the copy it makes; here one
+// call fetches kChunk bytes and the pages after it come from memory. Only files opened read-only
+// as a main database are served so (the reader's: immutable, or our private copy, which nothing
+// writes), and a request the chunk cannot answer whole (past the end of the file, or larger than a
+// page) goes to the file itself, so the library sees exactly what it would see without the layer.
+// Everything else is passed through to the default file system unchanged.
+namespace readahead {
+
+constexpr sqlite3_int64 kChunk = 128 * 1024;
+
+struct File {
+  sqlite3_file base;  // must come first: the library sees this
+  sqlite3_file* real;
+  bool buffered;
+  unsigned char* chunk;
+  sqlite3_int64 chunkOffset;
+  sqlite3_int64 chunkBytes;  // valid bytes in `chunk`
+};
+
+sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+
+int close(sqlite3_file* file) {
+  File* f = reinterpret_cast<File*>(file);
+  const int rc = f->real->pMethods != nullptr ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
+  sqlite3_free(f->chunk);
+  f->chunk = nullptr;
+  return rc;
+}
+
+int read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  File* f = reinterpret_cast<File*>(file);
+  sqlite3_file* r = f->real;
+  if (!f->buffered || amount <= 0 || amount > kChunk / 4 || offset < 0) return r->pMethods->xRead(r, out, amount, offset);
+  const auto within = [&] { return offset >= f->chunkOffset && offset + amount <= f->chunkOffset + f->chunkBytes; };
+  if (!within()) {
+    sqlite3_int64 size = 0;
+    if (r->pMethods->xFileSize(r, &size) != SQLITE_OK) return r->pMethods->xRead(r, out, amount, offset);
+    const sqlite3_int64 start = offset - offset % kChunk;
+    const sqlite3_int64 bytes = std::min<sqlite3_int64>(kChunk, std::max<sqlite3_int64>(size - start, 0));
+    f->chunkBytes = 0;
+    if (bytes <= 0 || offset + amount > start + bytes) return r->pMethods->xRead(r, out, amount, offset);
+    if (f->chunk == nullptr) f->chunk = static_cast<unsigned char*>(sqlite3_malloc64(kChunk));
+    if (f->chunk == nullptr) return r->pMethods->xRead(r, out, amount, offset);
+    if (r->pMethods->xRead(r, f->chunk, static_cast<int>(bytes), start) != SQLITE_OK) {
+      return r->pMethods->xRead(r, out, amount, offset);
+    }
+    f->chunkOffset = start;
+    f->chunkBytes = bytes;
+  }
+  std::memcpy(out, f->chunk + (offset - f->chunkOffset), static_cast<std::size_t>(amount));
+  return SQLITE_OK;
+}
+
+int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  reinterpret_cast<File*>(file)->chunkBytes = 0;
+  return real(file)->pMethods->xWrite(real(file), data, amount, offset);
+}
+int truncate(sqlite3_file* file, sqlite3_int64 size) {
+  reinterpret_cast<File*>(file)->chunkBytes = 0;
+  return real(file)->pMethods->xTruncate(real(file), size);
+}
+int sync(sqlite3_file* file, int flags) { return real(file)->pMethods->xSync(real(file), flags); }
+int fileSize(sqlite3_file* file, sqlite3_int64* size) { return real(file)->pMethods->xFileSize(real(file), size); }
+int lock(sqlite3_file* file, int level) {
+  // A new read transaction starts from the file, not from what an earlier one read.
+  reinterpret_cast<File*>(file)->chunkBytes = 0;
+  return real(file)->pMethods->xLock(real(file), level);
+}
+int unlock(sqlite3_file* file, int level) { return real(file)->pMethods->xUnlock(real(file), level); }
+int checkReservedLock(sqlite3_file* file, int* out) {
+  return real(file)->pMethods->xCheckReservedLock(real(file), out);
+}
+int fileControl(sqlite3_file* file, int op, void* arg) { return real(file)->pMethods->xFileControl(real(file), op, arg); }
+int sectorSize(sqlite3_file* file) { return real(file)->pMethods->xSectorSize(real(file)); }
+int deviceCharacteristics(sqlite3_file* file) { return real(file)->pMethods->xDeviceCharacteristics(real(file)); }
+// The shared-memory calls exist from version 2 of a file's methods on.
+bool hasSharedMemory(sqlite3_file* file) { return real(file)->pMethods->iVersion >= 2; }
+int shmMap(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
+  if (!hasSharedMemory(file)) return SQLITE_IOERR_SHMMAP;
+  return real(file)->pMethods->xShmMap(real(file), page, size, extend, out);
+}
+int shmLock(sqlite3_file* file, int offset, int n, int flags) {
+  if (!hasSharedMemory(file)) return SQLITE_IOERR_SHMLOCK;
+  return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
+}
+void shmBarrier(sqlite3_file* file) {
+  if (hasSharedMemory(file)) real(file)->pMethods->xShmBarrier(real(file));
+}
+int shmUnmap(sqlite3_file* file, int deleteFlag) {
+  if (!hasSharedMemory(file)) return SQLITE_OK;
+  return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
+}
+int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
+  *out = nullptr;  // no memory-mapped pages: the library then reads them
+  (void)file;
+  (void)offset;
+  (void)amount;
+  return SQLITE_OK;
+}
+int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
+  (void)file;
+  (void)offset;
+  (void)page;
+  return SQLITE_OK;
+}
+
+const sqlite3_io_methods kMethods = {
+    3,        close,          read,        write,  truncate,   sync,       fileSize,
+    lock,     unlock,         checkReservedLock, fileControl, sectorSize, deviceCharacteristics,
+    shmMap,   shmLock,        shmBarrier,  shmUnmap, fetch,    unfetch,
+};
+
+sqlite3_vfs* underlying = nullptr;
+
+int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  (void)vfs;
+  File* f = reinterpret_cast<File*>(file);
+  f->base.pMethods = nullptr;
+  f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+  f->real->pMethods = nullptr;
+  f->chunk = nullptr;
+  f->chunkOffset = 0;
+  f->chunkBytes = 0;
+  f->buffered = (flags & SQLITE_OPEN_MAIN_DB) != 0 && (flags & SQLITE_OPEN_READONLY) != 0 &&
+                (flags & (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) == 0;
+  const int rc = underlying->xOpen(underlying, name, f->real, flags, outFlags);
+  // The layer's methods stand only where the file's own do, so a failed open closes nothing.
+  if (f->real->pMethods != nullptr) f->base.pMethods = &kMethods;
+  return rc;
+}
+
+// The default file system with its open replaced; registered once, never as the default.
+sqlite3_vfs* fileSystem() {
+  static sqlite3_vfs* registered = [] () -> sqlite3_vfs* {
+    underlying = sqlite3_vfs_find(nullptr);
+    if (underlying == nullptr || underlying->szOsFile <= 0) return nullptr;
+    static sqlite3_vfs vfs;
+    vfs = *underlying;
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + underlying->szOsFile;
+    vfs.zName = "drevalon-readahead";
+    vfs.pNext = nullptr;
+    vfs.xOpen = &open;
+    if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) return nullptr;
+    return &vfs;
+  }();
+  return registered;
+}
+
+}  // namespace readahead
+
 }  // namespace
 
 std::string percentEncodedPath(std::string_view path) {
@@ -142,8 +294,9 @@ Connection Connection::open(const std::string& uri) {
   std::call_once(statisticsOff, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* db = nullptr;
   // One connection serves one thread at a time, so the library's per-call locking is not needed.
-  const int rc =
-      sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  const sqlite3_vfs* chunked = readahead::fileSystem();
+  const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 chunked != nullptr ? chunked->zName : nullptr);
   if (rc != SQLITE_OK || db == nullptr) {
     sqlite3_close(db);
     throw DrevalonError::unreadableItem(kNotReadable);

@@ -9,7 +9,9 @@
 // from schema expressions (defaults, generated columns, CHECK), and no extension loading. Views
 // and triggers are never run because the reader only reads tables. A stop request of the thread's
 // current task interrupts a running statement; the caller then sees SQLITE_INTERRUPT and checks
-// for cancellation.
+// for cancellation. The connection reads its database file through a thin layer over the default
+// file system that fetches 128 KiB at a time instead of one page per system call; it never maps
+// the file into memory, so a file cut short while it is read fails the read instead of crashing.
 //
 // The private copy serves databases whose newest committed transactions still sit in their
 // write-ahead log: an immutable open ignores that log, and an ordinary open could write beside

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -115,6 +116,128 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressWithShaExtensions(std::
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe);
 }
 
+// Four (or fewer) messages at once. A lane holds one message: its whole blocks are read in
+// place, its last one or two blocks (the remaining bytes and the padding) from the lane's own
+// buffer. A lane whose message is done takes the next one, so lanes stay full until the end.
+struct Lane {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t wholeBlocks = 0;
+  std::size_t blocks = 0;  // whole blocks plus one or two padded ones
+  std::size_t next = 0;
+  std::size_t message = 0;
+  __m128i abef, cdgh;
+  alignas(16) std::uint8_t tail[128];
+};
+
+constexpr int kLanes = 4;
+
+template <int Count>
+__attribute__((target("sha,sse4.1,ssse3"))) inline void compressLanes(Lane* const* lanes) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  const std::uint8_t* block[Count];
+  __m128i abef[Count], cdgh[Count], abefSaved[Count], cdghSaved[Count], w[Count][4];
+  for (int l = 0; l < Count; ++l) {
+    Lane& lane = *lanes[l];
+    block[l] = lane.next < lane.wholeBlocks ? lane.bytes + 64 * lane.next : lane.tail + 64 * (lane.next - lane.wholeBlocks);
+    abef[l] = abefSaved[l] = lane.abef;
+    cdgh[l] = cdghSaved[l] = lane.cdgh;
+  }
+#pragma GCC unroll 16
+  for (int group = 0; group < 16; ++group) {
+    const __m128i round = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * group));
+#pragma GCC unroll 4
+    for (int l = 0; l < Count; ++l) {
+      __m128i words;
+      if (group < 4) {
+        words = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block[l] + 16 * group)), byteSwap);
+      } else {
+        words = _mm_sha256msg1_epu32(w[l][group & 3], w[l][(group + 1) & 3]);
+        words = _mm_add_epi32(words, _mm_alignr_epi8(w[l][(group + 3) & 3], w[l][(group + 2) & 3], 4));
+        words = _mm_sha256msg2_epu32(words, w[l][(group + 3) & 3]);
+      }
+      w[l][group & 3] = words;
+      __m128i message = _mm_add_epi32(words, round);
+      cdgh[l] = _mm_sha256rnds2_epu32(cdgh[l], abef[l], message);
+      message = _mm_shuffle_epi32(message, 0x0E);
+      abef[l] = _mm_sha256rnds2_epu32(abef[l], cdgh[l], message);
+    }
+  }
+  for (int l = 0; l < Count; ++l) {
+    lanes[l]->abef = _mm_add_epi32(abef[l], abefSaved[l]);
+    lanes[l]->cdgh = _mm_add_epi32(cdgh[l], cdghSaved[l]);
+    ++lanes[l]->next;
+  }
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void startLane(Lane& lane, std::string_view message, std::size_t index) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.data());
+  const std::size_t size = message.size();
+  const std::size_t rest = size % 64;
+  lane.bytes = bytes;
+  lane.wholeBlocks = size / 64;
+  lane.next = 0;
+  lane.message = index;
+  const std::size_t padded = rest + 9 <= 64 ? 64 : 128;
+  lane.blocks = lane.wholeBlocks + padded / 64;
+  if (rest > 0) std::memcpy(lane.tail, bytes + size - rest, rest);
+  lane.tail[rest] = 0x80;
+  std::memset(lane.tail + rest + 1, 0, padded - rest - 1 - 8);
+  const std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
+  for (int i = 0; i < 8; ++i) lane.tail[padded - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  // The initial state in the instructions' register order, as compressWithShaExtensions makes it.
+  const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInitial));
+  const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInitial + 4));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  lane.abef = _mm_alignr_epi8(cdab, efgh, 8);
+  lane.cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void finishLane(const Lane& lane, SHA256Digest& digest) {
+  const __m128i feba = _mm_shuffle_epi32(lane.abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(lane.cdgh, 0xB1);
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  const __m128i dcba = _mm_shuffle_epi8(_mm_blend_epi16(feba, dchg, 0xF0), byteSwap);
+  const __m128i hgfe = _mm_shuffle_epi8(_mm_alignr_epi8(dchg, feba, 8), byteSwap);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digest.data()), dcba);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(digest.data() + 16), hgfe);
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void eachWithShaExtensions(const std::string_view* messages,
+                                                                      SHA256Digest* digests, std::size_t count) {
+  Lane lanes[kLanes];
+  Lane* active[kLanes];
+  int activeCount = 0;
+  std::size_t nextMessage = 0;
+  for (; activeCount < kLanes && nextMessage < count; ++activeCount, ++nextMessage) {
+    startLane(lanes[activeCount], messages[nextMessage], nextMessage);
+    active[activeCount] = &lanes[activeCount];
+  }
+  while (activeCount > 0) {
+    switch (activeCount) {
+      case 4: compressLanes<4>(active); break;
+      case 3: compressLanes<3>(active); break;
+      case 2: compressLanes<2>(active); break;
+      default: compressLanes<1>(active); break;
+    }
+    for (int l = 0; l < activeCount;) {
+      Lane& lane = *active[l];
+      if (lane.next < lane.blocks) {
+        ++l;
+        continue;
+      }
+      finishLane(lane, digests[lane.message]);
+      if (nextMessage < count) {
+        startLane(lane, messages[nextMessage], nextMessage);
+        ++nextMessage;
+        ++l;
+      } else {
+        active[l] = active[--activeCount];  // the lane is done; the last active one takes its place
+      }
+    }
+  }
+}
+
 bool processorHasShaExtensions() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
@@ -192,12 +315,11 @@ SHA256Digest Sha256::finish() {
   std::memset(pending_ + used, 0, 56 - used);
   for (int i = 0; i < 8; ++i) pending_[63 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
   compress_(state_, pending_, 1);
-  SHA256Digest digest{};
+  SHA256Digest digest;
   for (int i = 0; i < 8; ++i) {
-    digest[4 * i] = static_cast<std::uint8_t>(state_[i] >> 24);
-    digest[4 * i + 1] = static_cast<std::uint8_t>(state_[i] >> 16);
-    digest[4 * i + 2] = static_cast<std::uint8_t>(state_[i] >> 8);
-    digest[4 * i + 3] = static_cast<std::uint8_t>(state_[i]);
+    const std::uint32_t word = state_[i];
+    const std::uint32_t bigEndian = std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+    std::memcpy(digest.data() + 4 * i, &bigEndian, 4);
   }
   start();
   return digest;
@@ -209,8 +331,20 @@ SHA256Digest Sha256::of(const void* bytes, std::size_t count) {
   return sha.finish();
 }
 
-void hexInto(const SHA256Digest& digest, char (&out)[64]) {
-  // Two digits a byte from one table look-up.
+void Sha256::each(const std::string_view* messages, SHA256Digest* digests, std::size_t count) {
+#ifdef DREVALON_SHA256_X86
+  if (accelerated()) {
+    eachWithShaExtensions(messages, digests, count);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i) digests[i] = of(messages[i].data(), messages[i].size());
+}
+
+namespace {
+
+// Two digits a byte from one table look-up.
+void hexPairsInto(const std::uint8_t* bytes, std::size_t count, char* out) {
   static constexpr auto kPairs = [] {
     std::array<char, 512> pairs{};
     constexpr char kDigits[] = "0123456789abcdef";
@@ -220,7 +354,13 @@ void hexInto(const SHA256Digest& digest, char (&out)[64]) {
     }
     return pairs;
   }();
-  for (std::size_t i = 0; i < digest.size(); ++i) std::memcpy(out + 2 * i, kPairs.data() + 2 * digest[i], 2);
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, kPairs.data() + 2 * bytes[i], 2);
 }
+
+}  // namespace
+
+void hexInto(const SHA256Digest& digest, char (&out)[64]) { hexPairsInto(digest.data(), digest.size(), out); }
+
+void hexInto(const SHA256Digest& digest, char (&out)[16]) { hexPairsInto(digest.data(), sizeof out / 2, out); }
 
 }  // namespace drevalon::sqlite_internal

@@ -31,6 +31,12 @@ class Sha256 {
 
   static SHA256Digest of(const void* bytes, std::size_t count);
 
+  // The digests of `count` independent messages: digests[i] = of(messages[i]). With the SHA
+  // instructions four messages are hashed side by side, which keeps the processor busy while
+  // each round waits for the one before it (well over twice the blocks per second of one message
+  // at a time); elsewhere they are hashed one after another.
+  static void each(const std::string_view* messages, SHA256Digest* digests, std::size_t count);
+
   // Whether Engine::fastest uses the processor's SHA instructions here.
   static bool hardwareAccelerated();
 
@@ -48,5 +54,7 @@ class Sha256 {
 
 // Writes the 64 lower-case hexadecimal digits of `digest` to `out`.
 void hexInto(const SHA256Digest& digest, char (&out)[64]);
+// Writes the first 16 of them.
+void hexInto(const SHA256Digest& digest, char (&out)[16]);
 
 }  // namespace drevalon::sqlite_internal
