@@ -105,6 +105,10 @@ class MemorySource final : public ZipArchive::Source {
 class WindowReader {
  public:
   WindowReader(const ZipArchive::Source& source, std::size_t window) : source_(source), kWindow(window) {}
+  // A window in the caller's `storage` (no allocation: checking headers on several threads would
+  // otherwise set up a heap for each).
+  WindowReader(const ZipArchive::Source& source, std::span<std::uint8_t> storage)
+      : source_(source), kWindow(storage.size()), window_(storage.data()), capacity_(storage.size()) {}
   // Reads `out` at `offset`; when the window must move, it reads `wanted` bytes (at least
   // `out.size()`, at most the window) from there, as far as the source goes.
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) { return read(offset, out, kWindow); }
@@ -118,14 +122,15 @@ class WindowReader {
       // Not zeroed: every byte handed out was read first.
       if (length > capacity_) {
         buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+        window_ = buffer_.get();
         capacity_ = length;
       }
       length_ = 0;
-      if (!source_.read(offset, std::span(buffer_.get(), length))) return false;
+      if (!source_.read(offset, std::span(window_, length))) return false;
       length_ = length;
       start_ = offset;
     }
-    if (!out.empty()) std::memcpy(out.data(), buffer_.get() + (offset - start_), out.size());
+    if (!out.empty()) std::memcpy(out.data(), window_ + (offset - start_), out.size());
     return true;
   }
 
@@ -133,6 +138,7 @@ class WindowReader {
   const ZipArchive::Source& source_;
   const std::size_t kWindow;
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint8_t* window_ = nullptr;  // buffer_, or the caller's storage
   std::size_t capacity_ = 0;
   std::size_t length_ = 0;  // of the bytes at start_ that were read
   std::uint64_t start_ = 0;
@@ -379,7 +385,8 @@ std::size_t ZipArchive::checkLocalHeaders(std::vector<ZipEntry>& batch) const {
   // announces; sets dataOffset. Returns the first index that fails, or end.
   auto check = [&](std::size_t begin, std::size_t end) noexcept {
     const std::uint64_t size = source_->size();
-    WindowReader headers(*source_, kHeaderWindow);
+    std::array<std::uint8_t, kHeaderWindow> storage;  // not zeroed: only bytes read are handed out
+    WindowReader headers(*source_, storage);
     std::array<std::uint8_t, kLocalSize> local{};
     for (std::size_t i = begin; i < end; ++i) {
       ZipEntry& entry = batch[i];
