@@ -7,10 +7,12 @@
 # median wall times (drevalon-bench / zipcmp; target at most 0.5x) and the peak memory of each,
 # against the archive size and the entry count. Both run pinned to the same cores (CORES, default
 # 0-3), with the machine's load. Also printed: the comparison's own time inside the process (the
-# "elapsedSeconds" of drevalon-bench, without the program's start) and the start of drevalon-bench
-# on two empty files, which the process ratio includes. BUILD_DIR defaults to build (use a Release
-# build), DATA_DIR to /tmp/drevalon-archive (about 2 GB). Needs hyperfine, zipcmp (Debian package
-# zipcmp) and python3.
+# "elapsedSeconds" of drevalon-bench, without the program's start), the start of drevalon-bench
+# on two empty files, which the process ratio includes, and the processor time of each (the
+# fairer figure on a loaded machine). BUILD_DIR defaults to build (use a Release build), DATA_DIR
+# to /tmp/drevalon-archive (about 2 GB). Needs hyperfine, zipcmp (Debian package zipcmp) and
+# python3. BASELINE=OTHER_BUILD_DIR adds that build's drevalon-bench to the same run (say, one of
+# the commit before a change), with its ratios.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +25,10 @@ for tool in hyperfine zipcmp python3 taskset; do
 done
 bench="$build/bin/drevalon-bench"
 [ -x "$bench" ] || { echo "missing $bench: build the target drevalon-bench" >&2; exit 2; }
+if [ -n "${BASELINE:-}" ]; then
+  other="$(cd "$BASELINE" && pwd)/bin/drevalon-bench"
+  [ -x "$other" ] || { echo "missing $other" >&2; exit 2; }
+fi
 
 echo "== generating the pair in $data"
 python3 "$here/generate.py" "$data"
@@ -42,9 +48,15 @@ echo "== wall time, both on cores $cores; load before: $(uptime)"
 : > empty-a.txt
 : > empty-b.txt
 # zipcmp exits 1 when the archives differ, hence --ignore-failure.
+baseline=()
+if [ -n "${BASELINE:-}" ]; then
+  "$other" a.zip b.zip > /dev/null 2>&1 || { echo "the baseline fails on the pair" >&2; exit 2; }
+  baseline=(-n baseline "taskset -c $cores $other a.zip b.zip")
+  taskset -c "$cores" "$other" --repeat 10 a.zip b.zip > inside-baseline.json 2>/dev/null
+fi
 hyperfine --warmup 2 --runs 10 --ignore-failure --style basic --export-json times.json \
   -n drevalon "taskset -c $cores $bench a.zip b.zip" -n zipcmp "taskset -c $cores zipcmp -q a.zip b.zip" \
-  -n "drevalon start" "taskset -c $cores $bench empty-a.txt empty-b.txt"
+  -n "drevalon start" "taskset -c $cores $bench empty-a.txt empty-b.txt" "${baseline[@]}"
 taskset -c "$cores" "$bench" --repeat 10 a.zip b.zip > inside.json 2>/dev/null
 echo "load after: $(uptime)"
 
@@ -55,13 +67,24 @@ echo "== peak memory"
 
 python3 - <<'PY'
 import json, os
-t = {r["command"]: r["median"] for r in json.load(open("times.json"))["results"]}
+results = json.load(open("times.json"))["results"]
+t = {r["command"]: r["median"] for r in results}
+cpu = {r["command"]: r["user"] + r["system"] for r in results}
 ours, peer, start = t["drevalon"], t["zipcmp"], t["drevalon start"]
 print(f"speed: drevalon {ours * 1000:.1f} ms vs zipcmp {peer * 1000:.1f} ms = {ours / peer:.2f}x (target <= 0.5x)")
+# On a loaded machine the wall time mostly measures the wait for a core; the processor time
+# (mean user + system, all threads) shows the work each tool does.
+print(f"  processor time: drevalon {cpu['drevalon'] * 1000:.1f} ms vs zipcmp {cpu['zipcmp'] * 1000:.1f} ms "
+      f"= {cpu['drevalon'] / cpu['zipcmp']:.2f}x; drevalon's start {cpu['drevalon start'] * 1000:.1f} ms")
 inside = sorted(json.load(open("inside.json"))["elapsedSeconds"])
 median = inside[len(inside) // 2]
 print(f"  of which drevalon-bench's own start (two empty files): {start * 1000:.1f} ms")
 print(f"  the comparison inside the process: median {median * 1000:.1f} ms = {median / peer:.2f}x zipcmp's whole run")
+if "baseline" in t:
+    inside = sorted(json.load(open("inside-baseline.json"))["elapsedSeconds"])
+    before = inside[len(inside) // 2]
+    print(f"baseline: {t['baseline'] * 1000:.1f} ms = {t['baseline'] / peer:.2f}x zipcmp, processor time "
+          f"{cpu['baseline'] * 1000:.1f} ms; inside the process: median {before * 1000:.1f} ms")
 size = os.path.getsize("a.zip") + os.path.getsize("b.zip")
 for name in ("drevalon", "zipcmp"):
     kb = int(open(f"peak-{name}.txt").read().split()[-1])

@@ -23,15 +23,11 @@ namespace {
 using Row = FolderDiffPayload::Row;
 using Status = FolderDiffPayload::Status;
 
-// The keys of `model` not in `other` (or, with `common`, those in it), in ascending order: keys
-// are NFC, so byte order is code-point order.
-std::vector<const std::string*> keys(const ArchiveModel& model, const ArchiveModel& other, bool common) {
-  std::vector<const std::string*> out;
-  for (const auto& [key, entry] : model.entries) {
-    if ((other.entries.count(key) > 0) == common) out.push_back(&key);
-  }
-  std::sort(out.begin(), out.end(), [](const std::string* x, const std::string* y) { return *x < *y; });
-  return out;
+using EntryRef = std::pair<const std::string*, const ArchiveEntry*>;
+
+// In ascending key order: keys are NFC, so byte order is code-point order.
+void sortByKey(std::vector<EntryRef>& refs) {
+  std::sort(refs.begin(), refs.end(), [](const EntryRef& x, const EntryRef& y) { return *x.first < *y.first; });
 }
 
 }  // namespace
@@ -50,48 +46,61 @@ ArchiveComparator::Differences ArchiveComparator::differences(const ArchiveModel
     if (changes.append(std::move(change))) rows.push_back(std::move(row));
   };
 
-  const std::vector<const std::string*> removed = keys(a, b, false);
-  const std::vector<const std::string*> added = keys(b, a, false);
+  // One lookup per entry splits the two sides; only the entries that differ are sorted, as
+  // unchanged entries (nearly all of a large archive) need no order.
+  std::vector<EntryRef> removed;
+  std::vector<EntryRef> modified;  // the After side of files on both sides whose CRC-32 or size differs
+  for (const auto& [key, before] : a.entries) {
+    const auto found = b.entries.find(key);
+    if (found == b.entries.end()) {
+      removed.emplace_back(&key, &before);
+      continue;
+    }
+    const ArchiveEntry& after = found->second;
+    if (before.isDirectory || after.isDirectory) continue;
+    if (before.crc32 != after.crc32 || before.uncompressedSize != after.uncompressedSize) {
+      modified.emplace_back(&found->first, &after);
+    }
+  }
+  std::vector<EntryRef> added;
+  for (const auto& [key, entry] : b.entries) {
+    if (!a.entries.contains(key)) added.emplace_back(&key, &entry);
+  }
+  sortByKey(removed);
+  sortByKey(added);
+  sortByKey(modified);
 
   // Added files by (CRC-32, size), each list in path order: a removed file takes the first one
   // not yet paired, as a scan of the added list would.
   std::map<std::pair<std::uint32_t, std::int64_t>, std::deque<const ArchiveEntry*>> addedFiles;
-  for (const std::string* key : added) {
-    const ArchiveEntry& entry = b.entries.at(*key);
-    if (!entry.isDirectory) addedFiles[{entry.crc32, entry.uncompressedSize}].push_back(&entry);
+  for (const auto& [key, entry] : added) {
+    if (!entry->isDirectory) addedFiles[{entry->crc32, entry->uncompressedSize}].push_back(entry);
   }
   std::unordered_set<const ArchiveEntry*> paired;
 
-  for (const std::string* key : removed) {
-    const ArchiveEntry& gone = a.entries.at(*key);
-    if (gone.isDirectory) continue;
-    auto candidates = addedFiles.find({gone.crc32, gone.uncompressedSize});
+  for (const auto& [key, gone] : removed) {
+    if (gone->isDirectory) continue;
+    auto candidates = addedFiles.find({gone->crc32, gone->uncompressedSize});
     if (candidates != addedFiles.end() && !candidates->second.empty()) {
       const ArchiveEntry* found = candidates->second.front();
       candidates->second.pop_front();
       paired.insert(found);
-      record(EntryRenamed(gone.path, found->path), Row{found->path, false, Status::renamed, gone.path});
+      record(EntryRenamed(gone->path, found->path), Row{found->path, false, Status::renamed, gone->path});
     } else {
-      record(EntryRemoved(gone.path), Row{gone.path, false, Status::removed, std::nullopt});
+      record(EntryRemoved(gone->path), Row{gone->path, false, Status::removed, std::nullopt});
     }
   }
-  for (const std::string* key : removed) {
-    const ArchiveEntry& gone = a.entries.at(*key);
-    if (gone.isDirectory) record(EntryRemoved(gone.path), Row{gone.path, true, Status::removed, std::nullopt});
+  for (const auto& [key, gone] : removed) {
+    if (gone->isDirectory) record(EntryRemoved(gone->path), Row{gone->path, true, Status::removed, std::nullopt});
   }
-  for (const std::string* key : added) {
-    const ArchiveEntry& entry = b.entries.at(*key);
-    if (paired.count(&entry) > 0) continue;
-    record(EntryAdded(entry.path), Row{entry.path, entry.isDirectory, Status::added, std::nullopt});
+  for (const auto& [key, entry] : added) {
+    if (paired.count(entry) > 0) continue;
+    record(EntryAdded(entry->path), Row{entry->path, entry->isDirectory, Status::added, std::nullopt});
   }
-  for (const std::string* key : keys(a, b, true)) {
+  for (const auto& [key, after] : modified) {
     const ArchiveEntry& before = a.entries.at(*key);
-    const ArchiveEntry& after = b.entries.at(*key);
-    if (before.isDirectory || after.isDirectory) continue;
-    if (before.crc32 != after.crc32 || before.uncompressedSize != after.uncompressedSize) {
-      record(EntryModified(after.path, before.uncompressedSize, after.uncompressedSize),
-             Row{after.path, false, Status::modified, std::nullopt});
-    }
+    record(EntryModified(after->path, before.uncompressedSize, after->uncompressedSize),
+           Row{after->path, false, Status::modified, std::nullopt});
   }
 
   sortRowsByPath(rows);

@@ -1,6 +1,7 @@
 #include "archive/zip_archive.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include "core/drevalon_error.h"
 #include "platform/cancellation.h"
@@ -43,6 +45,18 @@ std::uint64_t le64(const std::uint8_t* p) {
 std::optional<std::uint64_t> add(std::uint64_t a, std::uint64_t b) {
   if (a > std::numeric_limits<std::uint64_t>::max() - b) return std::nullopt;
   return a + b;
+}
+
+// Threads for checking the local headers of one archive: the CPUs this process may use, at most 4
+// (two archives are usually read at once).
+std::size_t readerThreads() {
+  static const std::size_t count = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int usable = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return static_cast<std::size_t>(std::clamp(usable, 1, 4));
+  }();
+  return count;
 }
 
 class FileSource final : public ZipArchive::Source {
@@ -86,33 +100,47 @@ class MemorySource final : public ZipArchive::Source {
 };
 
 // Reads of the central directory go through a window, so a walk over many small records costs a
-// few large reads instead of one system call per field. Local headers go through a small one: in an
-// archive of many small entries the next headers are in the same page, and in one of large entries
-// a page per header costs little more than the header itself.
+// few large reads instead of one system call per field. Local headers go through a small one that
+// reads only as far as the next header when it is near.
 class WindowReader {
  public:
   WindowReader(const ZipArchive::Source& source, std::size_t window) : source_(source), kWindow(window) {}
-  bool read(std::uint64_t offset, std::span<std::uint8_t> out) {
+  // A window in the caller's `storage` (no allocation: checking headers on several threads would
+  // otherwise set up a heap for each).
+  WindowReader(const ZipArchive::Source& source, std::span<std::uint8_t> storage)
+      : source_(source), kWindow(storage.size()), window_(storage.data()), capacity_(storage.size()) {}
+  // Reads `out` at `offset`; when the window must move, it reads `wanted` bytes (at least
+  // `out.size()`, at most the window) from there, as far as the source goes.
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) { return read(offset, out, kWindow); }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t wanted) {
     const auto end = add(offset, out.size());
     if (!end || *end > source_.size()) return false;
     if (out.size() > kWindow) return source_.read(offset, out);
-    if (offset < start_ || *end > start_ + buffer_.size()) {
-      const std::uint64_t length = std::min<std::uint64_t>(kWindow, source_.size() - offset);
-      buffer_.resize(static_cast<std::size_t>(length));
-      if (!source_.read(offset, buffer_)) {
-        buffer_.clear();
-        return false;
+    if (offset < start_ || *end > start_ + length_) {
+      const auto length = static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::clamp(wanted, out.size(), kWindow), source_.size() - offset));
+      // Not zeroed: every byte handed out was read first.
+      if (length > capacity_) {
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+        window_ = buffer_.get();
+        capacity_ = length;
       }
+      length_ = 0;
+      if (!source_.read(offset, std::span(window_, length))) return false;
+      length_ = length;
       start_ = offset;
     }
-    if (!out.empty()) std::memcpy(out.data(), buffer_.data() + (offset - start_), out.size());
+    if (!out.empty()) std::memcpy(out.data(), window_ + (offset - start_), out.size());
     return true;
   }
 
  private:
   const ZipArchive::Source& source_;
   const std::size_t kWindow;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint8_t* window_ = nullptr;  // buffer_, or the caller's storage
+  std::size_t capacity_ = 0;
+  std::size_t length_ = 0;  // of the bytes at start_ that were read
   std::uint64_t start_ = 0;
 };
 
@@ -153,6 +181,10 @@ ZipEntry::Type typeOf(std::uint16_t versionMadeBy, std::uint32_t externalAttribu
 }  // namespace
 
 std::string decodeCP437(std::span<const std::uint8_t> bytes) {
+  // Plain ASCII (nearly every name) is the same in both.
+  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; })) {
+    return std::string(bytes.begin(), bytes.end());
+  }
   std::string out;
   out.reserve(bytes.size());
   for (std::uint8_t b : bytes) {
@@ -180,7 +212,9 @@ ZipArchive ZipArchive::open(const std::filesystem::path& path) {
     ::close(fd);
     throw DrevalonError::unreadableItem(displayNameForPath(path) + " is not a ZIP archive");
   }
-  return ZipArchive(std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size)), displayNameForPath(path));
+  ZipArchive archive(std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size)), displayNameForPath(path));
+  archive.fileBacked_ = true;
+  return archive;
 }
 
 ZipArchive ZipArchive::fromMemory(std::vector<std::uint8_t> bytes, std::string name) {
@@ -247,87 +281,168 @@ void ZipArchive::locateCentralDirectory() {
 
 std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)>& visit) const {
   WindowReader directory(*source_, 1 << 20);
-  WindowReader headers(*source_, 4096);
   std::vector<std::uint8_t> variable;
   std::array<std::uint8_t, kCentralSize> fixed{};
-  std::array<std::uint8_t, kLocalSize> local{};
-  const std::uint64_t size = source_->size();
   auto offset = add(directoryOffset_, prefix_);
   std::uint64_t delivered = 0;
-  for (std::uint64_t index = 0; offset && index < declaredCount_; ++index) {
-    if (!directory.read(*offset, fixed) || le32(fixed.data()) != kCentralSignature) break;
-    ZipEntry entry;
-    entry.index = index;
-    entry.versionMadeBy = le16(&fixed[4]);
-    entry.flags = le16(&fixed[8]);
-    entry.method = le16(&fixed[10]);
-    entry.crc32 = le32(&fixed[16]);
-    entry.compressedSize = le32(&fixed[20]);
-    entry.uncompressedSize = le32(&fixed[24]);
-    const std::size_t nameLength = le16(&fixed[28]);
-    const std::size_t extraLength = le16(&fixed[30]);
-    const std::size_t commentLength = le16(&fixed[32]);
-    entry.externalAttributes = le32(&fixed[38]);
-    entry.localHeaderOffset = le32(&fixed[42]);
-
-    variable.resize(nameLength + extraLength);
-    if (!directory.read(*offset + kCentralSize, variable)) break;
-    const std::span<const std::uint8_t> name(variable.data(), nameLength);
-    const std::span<const std::uint8_t> extra(variable.data() + nameLength, extraLength);
-    entry.rawName.assign(name.begin(), name.end());
-    if (entry.flags & (1u << 11)) {
-      entry.path = unicode::isValidUTF8(entry.rawName) ? entry.rawName : std::string();
-    } else {
-      entry.path = decodeCP437(name);
-    }
-    entry.type = typeOf(entry.versionMadeBy, entry.externalAttributes, entry.path);
-
-    // ZIP64 values replace the saturated fields, in this order.
-    const bool needsUncompressed = entry.uncompressedSize == 0xFFFFFFFFu;
-    const bool needsCompressed = entry.compressedSize == 0xFFFFFFFFu;
-    const bool needsOffset = entry.localHeaderOffset == 0xFFFFFFFFu;
-    bool zip64Complete = !(needsUncompressed || needsCompressed || needsOffset);
-    for (std::size_t at = 0; at + 4 <= extra.size();) {
-      const std::uint16_t id = le16(&extra[at]);
-      const std::size_t length = le16(&extra[at + 2]);
-      if (at + 4 + length > extra.size()) break;
-      if (id == 0x0001) {
-        std::size_t field = at + 4;
-        const std::size_t fieldEnd = at + 4 + length;
-        bool ok = true;
-        auto take = [&](std::uint64_t& value) {
-          if (field + 8 > fieldEnd) {
-            ok = false;
-            return;
-          }
-          value = le64(&extra[field]);
-          field += 8;
-        };
-        if (needsUncompressed) take(entry.uncompressedSize);
-        if (ok && needsCompressed) take(entry.compressedSize);
-        if (ok && needsOffset) take(entry.localHeaderOffset);
-        zip64Complete = ok;
+  std::uint64_t index = 0;
+  // Entries go out in batches: the central records of a batch are read first, then the batch's
+  // local headers (on several threads for a large batch of a file), then the entries before the
+  // first damaged one are delivered. A batch is bounded, so memory never follows a declared count.
+  std::vector<ZipEntry> batch;
+  batch.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declaredCount_, kBatchSize)));
+  bool last = false;  // the directory ends (or is damaged) within this batch
+  while (!last && offset && index < declaredCount_) {
+    batch.clear();
+    while (batch.size() < kBatchSize) {
+      if (!offset || index >= declaredCount_) {
+        last = true;
         break;
       }
-      at += 4 + length;
+      if (!directory.read(*offset, fixed) || le32(fixed.data()) != kCentralSignature) {
+        last = true;
+        break;
+      }
+      ZipEntry entry;
+      entry.index = index;
+      entry.versionMadeBy = le16(&fixed[4]);
+      entry.flags = le16(&fixed[8]);
+      entry.method = le16(&fixed[10]);
+      entry.crc32 = le32(&fixed[16]);
+      entry.compressedSize = le32(&fixed[20]);
+      entry.uncompressedSize = le32(&fixed[24]);
+      const std::size_t nameLength = le16(&fixed[28]);
+      const std::size_t extraLength = le16(&fixed[30]);
+      const std::size_t commentLength = le16(&fixed[32]);
+      entry.externalAttributes = le32(&fixed[38]);
+      entry.localHeaderOffset = le32(&fixed[42]);
+
+      variable.resize(nameLength + extraLength);
+      if (!directory.read(*offset + kCentralSize, variable)) {
+        last = true;
+        break;
+      }
+      const std::span<const std::uint8_t> name(variable.data(), nameLength);
+      const std::span<const std::uint8_t> extra(variable.data() + nameLength, extraLength);
+      entry.rawName.assign(name.begin(), name.end());
+      if (entry.flags & (1u << 11)) {
+        if (unicode::isValidUTF8(entry.rawName)) entry.path = entry.rawName;
+      } else {
+        entry.path = decodeCP437(name);
+      }
+      entry.type = typeOf(entry.versionMadeBy, entry.externalAttributes, entry.path);
+
+      // ZIP64 values replace the saturated fields, in this order.
+      const bool needsUncompressed = entry.uncompressedSize == 0xFFFFFFFFu;
+      const bool needsCompressed = entry.compressedSize == 0xFFFFFFFFu;
+      const bool needsOffset = entry.localHeaderOffset == 0xFFFFFFFFu;
+      bool zip64Complete = !(needsUncompressed || needsCompressed || needsOffset);
+      for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint16_t id = le16(&extra[at]);
+        const std::size_t length = le16(&extra[at + 2]);
+        if (at + 4 + length > extra.size()) break;
+        if (id == 0x0001) {
+          std::size_t field = at + 4;
+          const std::size_t fieldEnd = at + 4 + length;
+          bool ok = true;
+          auto take = [&](std::uint64_t& value) {
+            if (field + 8 > fieldEnd) {
+              ok = false;
+              return;
+            }
+            value = le64(&extra[field]);
+            field += 8;
+          };
+          if (needsUncompressed) take(entry.uncompressedSize);
+          if (ok && needsCompressed) take(entry.compressedSize);
+          if (ok && needsOffset) take(entry.localHeaderOffset);
+          zip64Complete = ok;
+          break;
+        }
+        at += 4 + length;
+      }
+      if (!zip64Complete) {
+        last = true;
+        break;
+      }
+      batch.push_back(std::move(entry));
+      offset = add(*offset, kCentralSize + nameLength + extraLength + commentLength);
+      ++index;
     }
-    if (!zip64Complete) break;
 
-    // The local header must be there and leave room for the data it announces.
-    const auto localOffset = add(entry.localHeaderOffset, prefix_);
-    if (!localOffset || !headers.read(*localOffset, local) || le32(local.data()) != kLocalSignature) break;
-    const auto dataOffset = add(*localOffset, kLocalSize + le16(&local[26]) + le16(&local[28]));
-    if (!dataOffset) break;
-    entry.dataOffset = *dataOffset;
-    auto dataEnd = add(entry.dataOffset, entry.compressedSize);
-    if (dataEnd && (entry.flags & (1u << 3))) dataEnd = add(*dataEnd, 12);  // the smallest data descriptor
-    if (!dataEnd || *dataEnd > size) break;
-
-    offset = add(*offset, kCentralSize + nameLength + extraLength + commentLength);
-    ++delivered;
-    if (!visit(entry)) break;
+    const std::size_t sound = checkLocalHeaders(batch);
+    if (sound < batch.size()) last = true;
+    for (std::size_t i = 0; i < sound; ++i) {
+      ++delivered;
+      if (!visit(batch[i])) return delivered;
+    }
   }
   return delivered;
+}
+
+std::size_t ZipArchive::checkLocalHeaders(std::vector<ZipEntry>& batch) const {
+  // Checks batch[begin, end): each local header must be there and leave room for the data it
+  // announces; sets dataOffset. Returns the first index that fails, or end.
+  auto check = [&](std::size_t begin, std::size_t end) noexcept {
+    const std::uint64_t size = source_->size();
+    std::array<std::uint8_t, kHeaderWindow> storage;  // not zeroed: only bytes read are handed out
+    WindowReader headers(*source_, storage);
+    std::array<std::uint8_t, kLocalSize> local{};
+    for (std::size_t i = begin; i < end; ++i) {
+      ZipEntry& entry = batch[i];
+      const auto localOffset = add(entry.localHeaderOffset, prefix_);
+      if (!localOffset) return i;
+      // Read on to the next header when it is close behind (many small entries share a page);
+      // otherwise only the header itself, so entries far apart cost no more than their headers.
+      std::size_t wanted = kLocalSize;
+      if (i + 1 < batch.size()) {
+        const auto next = add(batch[i + 1].localHeaderOffset, prefix_);
+        if (next && *next > *localOffset && *next - *localOffset <= kHeaderWindow - kLocalSize) {
+          wanted = static_cast<std::size_t>(*next - *localOffset) + kLocalSize;
+        }
+      }
+      if (!headers.read(*localOffset, local, wanted) || le32(local.data()) != kLocalSignature) return i;
+      const auto dataOffset = add(*localOffset, kLocalSize + le16(&local[26]) + le16(&local[28]));
+      if (!dataOffset) return i;
+      entry.dataOffset = *dataOffset;
+      auto dataEnd = add(entry.dataOffset, entry.compressedSize);
+      if (dataEnd && (entry.flags & (1u << 3))) dataEnd = add(*dataEnd, 12);  // the smallest data descriptor
+      if (!dataEnd || *dataEnd > size) return i;
+    }
+    return end;
+  };
+
+  // Each header costs a system call on a file; a large batch is split over a few threads, and the
+  // first failure in directory order is the one that counts.
+  const std::size_t threads =
+      fileBacked_ ? std::min(readerThreads(), batch.size() / kEntriesPerThread) : std::size_t{1};
+  if (threads < 2) return check(0, batch.size());
+  const std::size_t slice = (batch.size() + threads - 1) / threads;
+  std::vector<std::size_t> firstFailure(threads);
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  std::size_t unstarted = threads;  // the first slice no thread could be started for: done here
+  for (std::size_t t = 1; t < threads; ++t) {
+    const std::size_t begin = std::min(batch.size(), t * slice);
+    const std::size_t end = std::min(batch.size(), begin + slice);
+    try {
+      workers.emplace_back([&, t, begin, end] { firstFailure[t] = check(begin, end); });
+    } catch (const std::system_error&) {
+      unstarted = t;
+      break;
+    }
+  }
+  firstFailure[0] = check(0, std::min(batch.size(), slice));
+  for (std::size_t t = unstarted; t < threads; ++t) {
+    const std::size_t begin = std::min(batch.size(), t * slice);
+    firstFailure[t] = check(begin, std::min(batch.size(), begin + slice));
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (std::size_t t = 0; t < threads; ++t) {
+    const std::size_t end = std::min(batch.size(), t * slice + slice);
+    if (firstFailure[t] < end) return firstFailure[t];
+  }
+  return batch.size();
 }
 
 std::vector<ZipEntry> ZipArchive::entries() const {

@@ -16,7 +16,9 @@
 //   declares. For each it reads the central record and the entry's local header; it stops quietly
 //   at the first entry whose record or local header is damaged (out of bounds, wrong signature,
 //   missing ZIP64 values), after delivering the entries before it. It never allocates in
-//   proportion to a declared count.
+//   proportion to a declared count: it holds at most one batch of entries (kBatchSize) read ahead
+//   of the callback, and checks a large batch's local headers on a few threads when the archive
+//   is a file (each header is then one small positioned read).
 // - Names are UTF-8 when the entry's flag bit 11 says so (invalid UTF-8 gives the empty path),
 //   code page 437 otherwise. Names are data: "../x" or "/etc/passwd" are just paths to look up.
 // - Types come from the host that made the entry: Unix and OS X modes, MS-DOS attributes, or the
@@ -111,6 +113,13 @@ class ZipArchive {
  private:
   ZipArchive(std::shared_ptr<const Source> source, std::string name);
   void locateCentralDirectory();
+  // Checks the local headers of a batch of central records and sets their data offsets; returns
+  // the number of entries before the first damaged one.
+  std::size_t checkLocalHeaders(std::vector<ZipEntry>& batch) const;
+
+  static constexpr std::size_t kBatchSize = 8192;
+  static constexpr std::size_t kEntriesPerThread = 1024;
+  static constexpr std::size_t kHeaderWindow = 4096;
 
   std::shared_ptr<const Source> source_;
   std::string name_;
@@ -119,6 +128,8 @@ class ZipArchive {
   std::uint64_t directoryEnd_ = 0;
   // Bytes in front of the archive (a self-extracting stub): added to every recorded offset.
   std::uint64_t prefix_ = 0;
+  // Reads are system calls (not copies from memory), worth spreading over threads.
+  bool fileBacked_ = false;
 };
 
 // The UTF-8 text of a name stored in code page 437.

@@ -218,6 +218,29 @@ TEST_F(ArchiveTest, PairingRules) {
   }
 }
 
+TEST_F(ArchiveTest, EachPassIsInPathOrderAmongManyUnchangedEntries) {
+  ArchiveModel a;
+  ArchiveModel b;
+  for (int i = 0; i < 500; ++i) {
+    const std::string path = "same/" + std::to_string(i);
+    a.entries[path] = b.entries[path] = ArchiveEntry{path, false, i, static_cast<std::uint32_t>(i)};
+  }
+  for (const char* path : {"m/3", "m/1", "m/2"}) {
+    a.entries[path] = ArchiveEntry{path, false, 1, 1};
+    b.entries[path] = ArchiveEntry{path, false, 2, 1};
+  }
+  for (const char* path : {"r/2", "r/1", "r/3"}) a.entries[path] = ArchiveEntry{path, false, 7, 70};
+  for (const char* path : {"n/2", "n/3", "n/1"}) b.entries[path] = ArchiveEntry{path, false, 8, 80};
+  for (const char* path : {"x/b", "x/a"}) a.entries[path] = ArchiveEntry{path, true, 0, 0};
+  b.entries["s/2"] = ArchiveEntry{"s/2", false, 7, 70};  // takes r/1's content
+  b.entries["s/1"] = ArchiveEntry{"s/1", false, 7, 70};  // and r/2's
+  EXPECT_THAT(describe(ArchiveComparator::differences(a, b).changes),
+              ElementsAre("archive.entryRenamed r/1->s/1", "archive.entryRenamed r/2->s/2", "archive.entryRemoved r/3",
+                          "archive.entryRemoved x/a", "archive.entryRemoved x/b", "archive.entryAdded n/1",
+                          "archive.entryAdded n/2", "archive.entryAdded n/3", "archive.entryModified m/1",
+                          "archive.entryModified m/2", "archive.entryModified m/3"));
+}
+
 class ArchiveCompareTest : public ArchiveTest {
  protected:
   CompareResult compare(test_zip::Writer& a, test_zip::Writer& b) {

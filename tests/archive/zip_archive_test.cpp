@@ -163,6 +163,56 @@ TEST(ZipArchiveTest, TheWalkStopsQuietlyAtTheFirstDamagedEntry) {
   EXPECT_THAT(paths(ZipArchive::fromMemory(bytes, "l.zip")), ElementsAre("fine"));
 }
 
+// Large archives are walked in batches, their local headers checked on several threads when read
+// from a file: the first damaged entry still ends the walk, wherever it falls.
+class LargeArchiveWalk : public ::testing::TestWithParam<int> {};
+
+TEST_P(LargeArchiveWalk, StopsAtTheFirstDamagedEntryFromFileAndMemory) {
+  constexpr int kCount = 20000;
+  const int damaged = GetParam();
+  test_zip::Writer w;
+  for (int i = 0; i < kCount; ++i) {
+    w.add("e" + std::to_string(i), std::to_string(i), {.breakLocalHeader = damaged >= 0 && (i == damaged || i == damaged + 3)});
+  }
+  test_support::TempDir dir;
+  const auto path = w.writeTo(dir.path() / "large.zip");
+  const int expected = damaged < 0 ? kCount : damaged;
+  for (const ZipArchive& zip : {ZipArchive::open(path), ZipArchive::fromMemory(w.finish(), "large.zip")}) {
+    const std::vector<ZipEntry> entries = zip.entries();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(expected));
+    for (int i = 0; i < expected; i += 997) {
+      EXPECT_EQ(entries[i].index, static_cast<std::uint64_t>(i));
+      EXPECT_EQ(entries[i].path, "e" + std::to_string(i));
+      EXPECT_EQ(text(zip.extract(entries[i], 16)), std::to_string(i));
+    }
+    if (expected > 0) {
+      EXPECT_EQ(text(zip.extract(entries.back(), 16)), std::to_string(expected - 1));
+    }
+  }
+}
+
+// No damage, the first entry, the edges of a thread's share and of a batch, the last entry.
+INSTANTIATE_TEST_SUITE_P(ZipArchiveTest, LargeArchiveWalk, ::testing::Values(-1, 0, 2047, 2048, 8191, 8192, 12345, 19999),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param < 0 ? std::string("Undamaged") : "DamagedAt" + std::to_string(info.param);
+                         });
+
+TEST(ZipArchiveTest, AVisitorStopsTheWalkInALaterBatch) {
+  test_zip::Writer w;
+  for (int i = 0; i < 10000; ++i) w.add("e" + std::to_string(i), "x");
+  test_support::TempDir dir;
+  const ZipArchive zip = ZipArchive::open(w.writeTo(dir.path() / "stop.zip"));
+  std::vector<std::uint64_t> seen;
+  const std::uint64_t delivered = zip.forEachEntry([&](const ZipEntry& e) {
+    seen.push_back(e.index);
+    return seen.size() < 9001;
+  });
+  EXPECT_EQ(delivered, 9001u);
+  ASSERT_EQ(seen.size(), 9001u);
+  EXPECT_EQ(seen.front(), 0u);
+  EXPECT_EQ(seen.back(), 9000u);
+}
+
 TEST(ZipArchiveTest, TruncatedArchivesListWhatIsLeftOrFail) {
   test_zip::Writer w;
   for (int i = 0; i < 5; ++i) w.add("f" + std::to_string(i), std::string(100, 'x'));
