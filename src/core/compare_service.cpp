@@ -86,13 +86,13 @@ std::optional<CompareResult> identicalShortcut(const ComparisonPair& pair, const
       [&](std::stop_token) { return ItemInspector::summary(pair.b); });
   if (!summaryA.byteSize || !summaryB.byteSize || *summaryA.byteSize != *summaryB.byteSize) return std::nullopt;
 
-  auto [digestA, digestB] = concurrently<SHA256Digest, SHA256Digest>(
-      [&](std::stop_token) { return ItemInspector::sha256(pair.a); },
-      [&](std::stop_token) { return ItemInspector::sha256(pair.b); });
-  if (digestA != digestB) return std::nullopt;
+  // Two files of one size usually differ early (a header's counter, a date): reading them side
+  // by side stops there, where digesting both would read them whole.
+  const std::optional<SHA256Digest> digest = ItemInspector::sharedSha256(pair.a, pair.b);
+  if (!digest) return std::nullopt;
 
-  summaryA.sha256 = FileHasher::hex(digestA);
-  summaryB.sha256 = FileHasher::hex(digestB);
+  summaryA.sha256 = FileHasher::hex(*digest);
+  summaryB.sha256 = summaryA.sha256;
   CompareResult result;
   result.comparatorID = chosen.id();
   result.items = ItemPairSummary{std::move(summaryA), std::move(summaryB)};

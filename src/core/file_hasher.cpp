@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -193,6 +194,34 @@ SHA256Digest FileHasher::sha256(const std::filesystem::path& url) {
     checkCancellation();
   }
   return hash.finish();
+}
+
+std::optional<SHA256Digest> FileHasher::sharedSha256(const std::filesystem::path& a, const std::filesystem::path& b) {
+  internal::RegularFileReader fileA(a);
+  internal::RegularFileReader fileB(b);
+  checkCancellation();
+  if (fileA.sizeAtOpen() != fileB.sizeAtOpen()) return std::nullopt;
+  // Buffers no larger than the files need (one byte beyond, so files that did not change end in
+  // one read each) and never more than a chunk; left uninitialised, as in sha256(url).
+  const std::size_t length =
+      static_cast<std::size_t>(std::min<std::int64_t>(fileA.sizeAtOpen() + 1, FileHasher::chunkSize));
+  const std::unique_ptr<std::uint8_t[]> bufferA(new std::uint8_t[length]);
+  const std::unique_ptr<std::uint8_t[]> bufferB(new std::uint8_t[length]);
+  Sha256Stream hash;
+  for (;;) {
+    const std::size_t gotA = fileA.fill(std::span(bufferA.get(), length));
+    const std::size_t gotB = fileB.fill(std::span(bufferB.get(), length));
+    if (gotA != gotB || std::memcmp(bufferA.get(), bufferB.get(), gotA) != 0) return std::nullopt;
+    hash.update(bufferA.get(), gotA);
+    checkCancellation();
+    if (gotA < length) break;  // both ended within this buffer
+  }
+  return hash.finish();
+}
+
+std::optional<SHA256Digest> FileHasher::sharedSha256(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  if (a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin())) return std::nullopt;
+  return sha256(a);
 }
 
 SHA256Digest FileHasher::sha256(std::span<const std::uint8_t> bytes) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -34,6 +35,13 @@ class FileHasher {
   static SHA256Digest sha256(const std::filesystem::path& url);
 
   static SHA256Digest sha256(std::span<const std::uint8_t> bytes);
+
+  // The digest two files share when their contents are the same byte for byte, else nothing.
+  // They are read side by side a chunk at a time and the first chunk that differs ends the read,
+  // so two files of one size that differ cost a little reading instead of two whole digests, and
+  // two identical ones cost one digest. Cancellation and errors as sha256(url), `a` opened first.
+  static std::optional<SHA256Digest> sharedSha256(const std::filesystem::path& a, const std::filesystem::path& b);
+  static std::optional<SHA256Digest> sharedSha256(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
   // Two lower-case hexadecimal digits per byte, in byte order, nothing between them.
   static std::string hex(const SHA256Digest& digest);

@@ -43,6 +43,22 @@ SHA256Digest ItemInspector::sha256(const ComparisonItem& item) {
   return withSecurityScopedAccess(item, [](const std::filesystem::path& url) { return FileHasher::sha256(url); });
 }
 
+std::optional<SHA256Digest> ItemInspector::sharedSha256(const ComparisonItem& a, const ComparisonItem& b) {
+  const auto* memoryA = a.source().asInMemory();
+  const auto* memoryB = b.source().asInMemory();
+  if (memoryA && memoryB) return FileHasher::sharedSha256(memoryA->data, memoryB->data);
+  if (memoryA || memoryB) {
+    // One side in memory: its bytes against the other's whole content.
+    const std::vector<std::uint8_t> other = data(memoryA ? b : a);
+    return FileHasher::sharedSha256(memoryA ? memoryA->data : memoryB->data, other);
+  }
+  return withSecurityScopedAccess(a, [&b](const std::filesystem::path& urlA) {
+    return withSecurityScopedAccess(b, [&urlA](const std::filesystem::path& urlB) {
+      return FileHasher::sharedSha256(urlA, urlB);
+    });
+  });
+}
+
 std::vector<std::uint8_t> ItemInspector::data(const ComparisonItem& item) {
   if (const auto* memory = item.source().asInMemory()) return memory->data;
   return withSecurityScopedAccess(item, [](const std::filesystem::path& url) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/compare_result.h"
@@ -30,6 +31,10 @@ class ItemInspector {
 
   // The digest of the item's content; a file is streamed through FileHasher.
   static SHA256Digest sha256(const ComparisonItem& item);
+
+  // The digest both items share when their contents are the same byte for byte, else nothing;
+  // the first difference ends the reading (FileHasher::sharedSha256). `a` is reached first.
+  static std::optional<SHA256Digest> sharedSha256(const ComparisonItem& a, const ComparisonItem& b);
 
   // The whole content in memory. Files are read with plain reads (no mapping, so a file that
   // shrinks meanwhile yields the bytes that were there instead of a fault).

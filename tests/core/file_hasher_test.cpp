@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <stop_token>
+#include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -99,6 +101,54 @@ TEST_F(FileHasherTest, ChunkBoundariesMatchOneShotDigest) {
     std::vector<std::uint8_t> bytes = pattern(size);
     fs::path path = write("b" + std::to_string(size), bytes);
     EXPECT_EQ(FileHasher::sha256(path), FileHasher::sha256(bytes));
+  }
+}
+
+// Two files share a digest only when every byte is the same: a difference in any chunk, at
+// either end, or in the length answers nothing; equal files (empty, inside one chunk, across
+// several) answer the one digest both have, from files and from memory alike.
+TEST_F(FileHasherTest, SharedDigestOnlyForTheSameBytes) {
+  const std::size_t chunk = static_cast<std::size_t>(FileHasher::chunkSize);
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::ptrdiff_t flip;  // the byte of B that differs; -1 for none
+    std::size_t extraB;   // bytes B has beyond A
+  };
+  for (const Case& c : {Case{"empty", 0, -1, 0}, Case{"one chunk", 1000, -1, 0}, Case{"exactly a chunk", chunk, -1, 0},
+                        Case{"several chunks", 3 * chunk + 5, -1, 0}, Case{"first byte", 1000, 0, 0},
+                        Case{"last byte of a chunk", 2 * chunk, static_cast<std::ptrdiff_t>(chunk - 1), 0},
+                        Case{"last byte", 3 * chunk + 5, static_cast<std::ptrdiff_t>(3 * chunk + 4), 0},
+                        Case{"B longer", 1000, -1, 1}, Case{"B longer past a chunk", chunk, -1, 7}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> a = pattern(c.size);
+    std::vector<std::uint8_t> b = a;
+    if (c.flip >= 0) b[static_cast<std::size_t>(c.flip)] ^= 0x01;
+    b.insert(b.end(), c.extraB, 0x5a);
+    const fs::path pathA = write("a", a);
+    const fs::path pathB = write("b", b);
+    const bool same = c.flip < 0 && c.extraB == 0;
+    const std::optional<SHA256Digest> fromFiles = FileHasher::sharedSha256(pathA, pathB);
+    const std::optional<SHA256Digest> fromMemory = FileHasher::sharedSha256(a, b);
+    ASSERT_EQ(fromFiles.has_value(), same);
+    ASSERT_EQ(fromMemory.has_value(), same);
+    if (same) {
+      EXPECT_EQ(*fromFiles, FileHasher::sha256(a));
+      EXPECT_EQ(*fromMemory, FileHasher::sha256(a));
+    }
+  }
+}
+
+TEST_F(FileHasherTest, SharedDigestFailsNamingTheMissingFile) {
+  const fs::path present = write("a", pattern(10));
+  const fs::path missing = dir_ / "nope.bin";
+  for (const auto& [first, second] : {std::pair{present, missing}, std::pair{missing, present}}) {
+    try {
+      FileHasher::sharedSha256(first, second);
+      ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.path1(), missing);
+    }
   }
 }
 

@@ -93,6 +93,36 @@ TEST_F(ItemInspectorTest, FileDigestAndDataMatchTheContent) {
   EXPECT_EQ(ItemInspector::data(item), bytesOf(text));
 }
 
+// Any mix of file and in-memory items shares a digest exactly when the bytes are the same.
+TEST_F(ItemInspectorTest, SharedDigestAcrossFileAndMemoryItems) {
+  auto memory = [](const std::string& text) {
+    return ComparisonItem(UUID::random(), ComparisonItem::Source::inMemory(bytesOf(text), "m"), UTType::plainText(), "m");
+  };
+  const ComparisonItem fileABC = fileItem(write("abc.txt", "abc"));
+  const ComparisonItem fileABD = fileItem(write("abd.txt", "abd"));
+  const SHA256Digest abc = FileHasher::sha256(bytesOf("abc"));
+  struct Case {
+    const char* name;
+    ComparisonItem a;
+    ComparisonItem b;
+    bool same;
+  };
+  for (const Case& c : {Case{"file, file", fileABC, fileItem(write("abc2.txt", "abc")), true},
+                        Case{"file, other file", fileABC, fileABD, false},
+                        Case{"memory, file", memory("abc"), fileABC, true},
+                        Case{"file, memory", fileABC, memory("abc"), true},
+                        Case{"memory, other file", memory("abc"), fileABD, false},
+                        Case{"memory, memory", memory("abc"), memory("abc"), true},
+                        Case{"memory, other memory", memory("abc"), memory("ab"), false}}) {
+    SCOPED_TRACE(c.name);
+    const std::optional<SHA256Digest> shared = ItemInspector::sharedSha256(c.a, c.b);
+    ASSERT_EQ(shared.has_value(), c.same);
+    if (c.same) {
+      EXPECT_EQ(*shared, abc);
+    }
+  }
+}
+
 TEST_F(ItemInspectorTest, EmptyFile) {
   ComparisonItem item = fileItem(write("empty", ""));
   EXPECT_EQ(ItemInspector::summary(item).byteSize, 0);
