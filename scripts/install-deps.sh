@@ -13,7 +13,7 @@ PACKAGES=(
   poppler-utils diffoscope-minimal
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  libsystemd-dev
+  libsystemd-dev libjemalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth hyperfine sqlite3 sqlite3-tools imagemagick
