@@ -140,7 +140,7 @@ class Reader {
           v = build_.array(std::span<StructuredValue>(items_).subspan(frame.scratchStart));
           items_.resize(frame.scratchStart);
         } else {
-          fields_.emplace_back(std::move(keys_.back()), std::move(v));
+          fields_.push_back(build_.field(keys_.back(), std::move(v)));
           skipWhitespace();
           if (at(',')) {
             ++pos_;

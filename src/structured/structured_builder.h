@@ -41,6 +41,8 @@ class StructuredDocumentBuilder {
   StructuredValue string(std::string_view text);
   // A number with its decimal value and the text the source wrote for it.
   StructuredValue number(const Decimal& value, std::string_view raw);
+  // A member for object(), its key kept once for the whole document.
+  StructuredValue::Field field(std::string_view key, StructuredValue value);
   // Move the children in, leaving the given values null.
   StructuredValue array(std::span<StructuredValue> items);
   StructuredValue object(std::span<StructuredValue::Field> fields);

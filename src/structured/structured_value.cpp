@@ -374,19 +374,26 @@ ObjectNode* ObjectNode::create(std::span<StructuredValue::Field> fields, Documen
   auto* n = new (storage) ObjectNode(arena, fields.size());
   Field* out = n->fields().data();
   bool keysOnHeap = false;
-  static const std::size_t kInlineKeyCapacity = std::string().capacity();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     Field* f = new (out + i) Field(std::move(fields[i]));
-    keysOnHeap = keysOnHeap || f->key().capacity() > kInlineKeyCapacity;
+    keysOnHeap = keysOnHeap || Access::ownsKey(*f);
   }
-  if (arena) {
+  if (!arena) {
+    // A heap object may outlive the document whose keys its fields share.
+    try {
+      for (Field& f : n->fields()) Access::ownKey(f);
+    } catch (...) {
+      ObjectNode::destroy(n);
+      throw;
+    }
+  } else {
     if (keysOnHeap) {
       try {
         arena->keepKeysOf(n);
       } catch (...) {
         // The node is reachable from nowhere: its keys are freed here and its children, which
         // nothing will release, stop counting.
-        for (Field& f : n->fields()) std::string().swap(Access::key(f));
+        for (Field& f : n->fields()) Access::freeKey(f);
         if (counted != 0) arena->forget(counted);
         throw;
       }
@@ -404,7 +411,7 @@ DocumentArena::DocumentArena(std::size_t sizeHint) {
 DocumentArena::~DocumentArena() {
   for (const Decimal* d : decimals_) delete d;
   for (ObjectNode* object : objectsWithKeys_)
-    for (StructuredValue::Field& f : object->fields()) std::string().swap(Access::key(f));
+    for (StructuredValue::Field& f : object->fields()) Access::freeKey(f);
   while (chunks_) {
     Chunk* c = chunks_;
     chunks_ = c->next;
@@ -425,6 +432,18 @@ void DocumentArena::release() noexcept {
 void DocumentArena::keep(const Decimal* decimal) {
   const std::lock_guard<std::mutex> lock(keptMutex_);
   decimals_.push_back(decimal);
+}
+
+const std::string* DocumentArena::intern(std::string_view key) {
+  const auto found = keyIndex_.find(key);
+  if (found != keyIndex_.end()) return found->second;
+  const std::string* kept = &keys_.emplace_back(key);
+  keyIndex_.emplace(*kept, kept);
+  return kept;
+}
+
+void DocumentArena::finishBuilding() noexcept {
+  std::unordered_map<std::string_view, const std::string*>().swap(keyIndex_);
 }
 
 void DocumentArena::keepKeysOf(ObjectNode* object) {
@@ -775,7 +794,37 @@ bool operator==(const StructuredValue::Field& a, const StructuredValue::Field& b
 
 std::size_t StructuredValue::Field::hashValue() const {
   std::string storage;
-  return static_cast<std::size_t>(fieldHash(canonicalText(key_, storage), hashOf(Access::node(value_))));
+  return static_cast<std::size_t>(fieldHash(canonicalText(key(), storage), hashOf(Access::node(value_))));
+}
+
+StructuredValue::Field::Field(std::string key, StructuredValue value)
+    : key_(reinterpret_cast<std::uintptr_t>(new std::string(std::move(key)))), value_(std::move(value)) {}
+
+// A copy owns its key, as it may outlive the document whose key it copies.
+StructuredValue::Field::Field(const Field& other)
+    : key_(other.key_ != 0 ? reinterpret_cast<std::uintptr_t>(new std::string(other.key())) : 0),
+      value_(other.value_) {}
+
+StructuredValue::Field& StructuredValue::Field::operator=(const Field& other) {
+  if (this != &other) *this = Field(other);
+  return *this;
+}
+
+StructuredValue::Field& StructuredValue::Field::operator=(Field&& other) noexcept {
+  if (this != &other) {
+    Access::freeKey(*this);
+    key_ = other.key_;
+    other.key_ = 0;
+    value_ = std::move(other.value_);
+  }
+  return *this;
+}
+
+StructuredValue::Field::~Field() { Access::freeKey(*this); }
+
+const std::string& StructuredValue::Field::emptyKey() noexcept {
+  static const std::string empty;
+  return empty;
 }
 
 bool sameFieldsReordered(std::span<const StructuredValue::Field> first,
@@ -799,7 +848,14 @@ namespace drevalon {
 StructuredDocumentBuilder::StructuredDocumentBuilder(std::size_t sizeHint)
     : arena_(new DocumentArena(sizeHint)) {}
 
-StructuredDocumentBuilder::~StructuredDocumentBuilder() { arena_->release(); }
+StructuredDocumentBuilder::~StructuredDocumentBuilder() {
+  arena_->finishBuilding();
+  arena_->release();
+}
+
+StructuredValue::Field StructuredDocumentBuilder::field(std::string_view key, StructuredValue value) {
+  return Access::sharedKeyField(arena_->intern(key), std::move(value));
+}
 
 StructuredValue StructuredDocumentBuilder::adopt(const Node* n) {
   arena_->retain();

@@ -98,11 +98,11 @@ struct Frame {
     return build.object(fields);
   }
 
-  void receive(StructuredValue value) {
+  void receive(StructuredValue value, StructuredDocumentBuilder& build) {
     if (slot == Slot::item) {
       items.push_back(std::move(value));
     } else {
-      fields.emplace_back(std::string(pendingKey), std::move(value));
+      fields.push_back(build.field(pendingKey, std::move(value)));
     }
   }
 };
@@ -145,7 +145,7 @@ class BlockReader {
     while (!stack_.empty()) {
       if (++steps % kCancellationStride == 0) checkCancellation();
       if (delivered) {
-        stack_.back().receive(std::move(*delivered));
+        stack_.back().receive(std::move(*delivered), build_);
         delivered.reset();
       }
       std::int64_t childIndent = 0;
@@ -189,7 +189,7 @@ class BlockReader {
             childIndent = current().indent;
             return true;
           }
-          f.fields.emplace_back(std::string(kv.key), scalar(kv.value, build_));
+          f.fields.push_back(build_.field(kv.key, scalar(kv.value, build_)));
           continue;
         }
         f.items.push_back(build_.object(f.fields));
@@ -216,7 +216,7 @@ class BlockReader {
           childIndent = current().indent;
           return true;
         }
-        f.fields.emplace_back(std::string(kv.key), scalar(kv.value, build_));
+        f.fields.push_back(build_.field(kv.key, scalar(kv.value, build_)));
         continue;
       }
       f.items.push_back(scalar(rest, build_));
@@ -233,14 +233,14 @@ class BlockReader {
       const YAMLParser::KeyValue kv = YAMLParser::splitKeyValue(line.text);
       ++index_;
       if (!kv.value.empty()) {
-        f.fields.emplace_back(std::string(kv.key), scalar(kv.value, build_));
+        f.fields.push_back(build_.field(kv.key, scalar(kv.value, build_)));
       } else if (!atEnd() && current().indent > f.indent) {
         f.pendingKey = kv.key;
         f.slot = Frame::Slot::field;
         childIndent = current().indent;
         return true;
       } else {
-        f.fields.emplace_back(std::string(kv.key), StructuredValue::null());
+        f.fields.push_back(build_.field(kv.key, StructuredValue::null()));
       }
     }
     return false;

@@ -109,5 +109,29 @@ TEST(StructuredDocumentBuilderTest, DocumentValuesMayStandInHeapContainers) {
   EXPECT_EQ(mixed, SV::array({SV::string("kept"), SV::object({Field("n", SV::number(dec("2000"), "2000"))})}));
 }
 
+TEST(StructuredDocumentBuilderTest, FieldsShareTheirKeyAndKeepItWhenTheyLeaveTheDocument) {
+  std::optional<Field> copied;
+  SV heapObject;
+  SV documentObject;
+  {
+    StructuredDocumentBuilder build;
+    std::vector<Field> first;
+    first.push_back(build.field("a key shared by many fields", SV::null()));
+    std::vector<Field> second;
+    second.push_back(build.field("a key shared by many fields", build.string("v")));
+    EXPECT_EQ(&first[0].key(), &second[0].key());
+    copied.emplace(first[0]);
+    // Neither of these holds a value of the document that would keep its keys.
+    heapObject = SV::object(first);
+    documentObject = build.object(second);
+    EXPECT_EQ(second[0].key(), "");  // moved in
+  }
+  EXPECT_EQ(copied->key(), "a key shared by many fields");
+  EXPECT_EQ(copied->value().kind(), SV::Kind::null);
+  EXPECT_EQ((*heapObject.fields())[0].key(), "a key shared by many fields");
+  EXPECT_EQ((*documentObject.fields())[0].key(), "a key shared by many fields");
+  EXPECT_EQ(documentObject, SV::object({Field("a key shared by many fields", SV::string("v"))}));
+}
+
 }  // namespace
 }  // namespace drevalon

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <unordered_map>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -182,7 +184,23 @@ struct Access {
     return n;
   }
   static StructuredValue& value(StructuredValue::Field& f) noexcept { return f.value_; }
-  static std::string& key(StructuredValue::Field& f) noexcept { return f.key_; }
+  // A field whose key is shared by a document's fields and kept by its storage.
+  static StructuredValue::Field sharedKeyField(const std::string* key, StructuredValue value) noexcept {
+    return StructuredValue::Field(StructuredValue::Field::SharedKey{}, key, std::move(value));
+  }
+  static bool ownsKey(const StructuredValue::Field& f) noexcept {
+    return f.key_ != 0 && (f.key_ & StructuredValue::Field::kShared) == 0;
+  }
+  // Gives the field a copy of a shared key, for a field that may outlive the key's document.
+  static void ownKey(StructuredValue::Field& f) {
+    if (f.key_ == 0 || ownsKey(f)) return;
+    f.key_ = reinterpret_cast<std::uintptr_t>(new std::string(f.key()));
+  }
+  // Frees a key the field owns; the field is left with no key.
+  static void freeKey(StructuredValue::Field& f) noexcept {
+    if (ownsKey(f)) delete reinterpret_cast<std::string*>(f.key_);
+    f.key_ = 0;
+  }
 };
 
 // The storage of one parsed document's nodes: allocated in large chunks one after the other and
@@ -219,6 +237,10 @@ class DocumentArena {
   void keep(const Decimal* decimal);
   // An object whose keys hold heap storage of their own, which the arena frees.
   void keepKeysOf(ObjectNode* object);
+  // The document's one copy of a key (builder thread only).
+  const std::string* intern(std::string_view key);
+  // Drops the index of keys once the document is built.
+  void finishBuilding() noexcept;
 
  private:
   struct Chunk {
@@ -242,6 +264,8 @@ class DocumentArena {
   std::mutex keptMutex_;
   std::vector<const Decimal*> decimals_;
   std::vector<ObjectNode*> objectsWithKeys_;
+  std::deque<std::string> keys_;
+  std::unordered_map<std::string_view, const std::string*> keyIndex_;
 };
 
 template <class T>
