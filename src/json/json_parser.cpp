@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "json/internal/utf8.h"
+#include "platform/cancellation.h"
 #include "platform/unicode.h"
+#include "structured/structured_builder.h"
 
 namespace drevalon {
 
@@ -34,10 +36,11 @@ using unicode::appendUTF8;
 
 // One parse: the input after a removed byte order mark, a forward-only position, and the
 // stacks that replace recursion. Containers under construction are frames; their finished
-// children wait in shared scratch lists until the closing bracket or brace.
+// children wait in shared scratch lists until the closing bracket or brace. The document's
+// values are made by one builder, in storage of their own.
 class Reader {
  public:
-  Reader(const std::uint8_t* bytes, std::size_t size) : s_(bytes), n_(size) {}
+  Reader(const std::uint8_t* bytes, std::size_t size) : s_(bytes), n_(size), build_(size) {}
 
   StructuredValue document() {
     skipWhitespace();
@@ -75,17 +78,19 @@ class Reader {
   // Reads one value at the position, iteratively through any depth of nesting.
   StructuredValue value() {
     for (;;) {
+      // A long parse ends soon after its comparison is cancelled (or the other side failed).
+      if ((++steps_ & 0xFFFF) == 0) checkCancellation();
       StructuredValue v;
       bool opened = false;
       if (pos_ >= n_) fail(pos_, "unexpected end of input");
       switch (s_[pos_]) {
-        case '"': v = StructuredValue::string(string()); break;
+        case '"': v = build_.string(string()); break;
         case '[':
           expect('[');
           skipWhitespace();
           if (at(']')) {
             ++pos_;
-            v = StructuredValue::array({});
+            v = build_.array({});
           } else {
             frames_.push_back(Frame{false, items_.size()});
             opened = true;
@@ -96,9 +101,9 @@ class Reader {
           skipWhitespace();
           if (at('}')) {
             ++pos_;
-            v = StructuredValue::object({});
+            v = build_.object({});
           } else {
-            keys_.push_back(string());
+            keys_.emplace_back(string());
             frames_.push_back(Frame{true, fields_.size()});
             skipWhitespace();
             expect(':');
@@ -132,12 +137,10 @@ class Reader {
             break;
           }
           expect(']');
-          std::vector<StructuredValue> items(std::make_move_iterator(items_.begin() + frame.scratchStart),
-                                             std::make_move_iterator(items_.end()));
+          v = build_.array(std::span<StructuredValue>(items_).subspan(frame.scratchStart));
           items_.resize(frame.scratchStart);
-          v = StructuredValue::array(std::move(items));
         } else {
-          fields_.emplace_back(std::move(keys_.back()), std::move(v));
+          fields_.push_back(build_.field(keys_.back(), std::move(v)));
           skipWhitespace();
           if (at(',')) {
             ++pos_;
@@ -148,11 +151,9 @@ class Reader {
             break;
           }
           expect('}');
-          std::vector<Field> fields(std::make_move_iterator(fields_.begin() + frame.scratchStart),
-                                    std::make_move_iterator(fields_.end()));
+          v = build_.object(std::span<Field>(fields_).subspan(frame.scratchStart));
           fields_.erase(fields_.begin() + frame.scratchStart, fields_.end());
           keys_.pop_back();
-          v = StructuredValue::object(std::move(fields));
         }
         frames_.pop_back();
       }
@@ -184,7 +185,7 @@ class Reader {
     const std::string_view text(reinterpret_cast<const char*>(s_ + start), pos_ - start);
     std::optional<Decimal> decimal = Decimal::parse(text);
     if (!decimal) fail(start, "invalid number");
-    return StructuredValue::number(std::move(*decimal), std::string(text));
+    return build_.number(*decimal, text);
   }
 
   // The end of the run of bytes from the position that are neither a double quote nor a
@@ -205,8 +206,9 @@ class Reader {
     return i;
   }
 
-  // A string at the position (which must be its opening double quote), decoded.
-  std::string string() {
+  // A string at the position (which must be its opening double quote), decoded: a view of the
+  // input, or of the reader's buffer when the string has escapes (valid until the next string).
+  std::string_view string() {
     expect('"');
     std::size_t runStart = pos_;
     std::size_t runEnd = plainRunEnd(pos_);
@@ -214,9 +216,10 @@ class Reader {
       // No escapes: the text is the input bytes themselves.
       pos_ = runEnd + 1;
       if (!json_internal::isValidUTF8(s_ + runStart, runEnd - runStart)) fail(pos_, "invalid UTF-8 in string");
-      return std::string(reinterpret_cast<const char*>(s_ + runStart), runEnd - runStart);
+      return std::string_view(reinterpret_cast<const char*>(s_ + runStart), runEnd - runStart);
     }
-    std::string buffer;
+    std::string& buffer = buffer_;
+    buffer.clear();
     for (;;) {
       buffer.append(reinterpret_cast<const char*>(s_ + runStart), runEnd - runStart);
       pos_ = runEnd;
@@ -281,6 +284,10 @@ class Reader {
   const std::uint8_t* s_;
   std::size_t n_;
   std::size_t pos_ = 0;
+  std::size_t steps_ = 0;
+  // Declared before the scratch lists, which may still hold its values when a parse fails.
+  StructuredDocumentBuilder build_;
+  std::string buffer_;
   std::vector<Frame> frames_;
   std::vector<std::string> keys_;  // per open object: the key of the member being read
   std::vector<StructuredValue> items_;

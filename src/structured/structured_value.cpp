@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
@@ -14,6 +17,7 @@
 #include "platform/unicode.h"
 #include "structured/internal/hasher.h"
 #include "structured/internal/node.h"
+#include "structured/structured_builder.h"
 
 namespace drevalon {
 
@@ -110,12 +114,12 @@ std::uint64_t containerHash(const Node* n) {
   Hasher h;
   h.combine(discriminator(n->kind));
   if (n->kind == Kind::array) {
-    const auto& items = static_cast<const ArrayNode*>(n)->items;
+    const auto items = static_cast<const ArrayNode*>(n)->items();
     h.combine(items.size());
     for (const auto& item : items) h.combine(childHash(Access::node(item)));
   } else {
     const auto* object = static_cast<const ObjectNode*>(n);
-    const auto& fields = object->fields;
+    const auto fields = object->fields();
     h.combine(fields.size());
     std::uint64_t combined = 0;
     std::string storage;
@@ -141,9 +145,9 @@ std::uint64_t containerHash(const Node* n) {
 template <class Visit>
 void forEachChild(const Node* n, Visit&& visit) {
   if (n->kind == Kind::array) {
-    for (const auto& item : static_cast<const ArrayNode*>(n)->items) visit(Access::node(item));
+    for (const auto& item : static_cast<const ArrayNode*>(n)->items()) visit(Access::node(item));
   } else {
-    for (const auto& field : static_cast<const ObjectNode*>(n)->fields) visit(Access::node(field.value()));
+    for (const auto& field : static_cast<const ObjectNode*>(n)->fields()) visit(Access::node(field.value()));
   }
 }
 
@@ -182,20 +186,21 @@ bool deepEqual(const Node* a, const Node* b) {
       continue;
     }
     if (x->kind == Kind::array) {
-      const auto& xi = static_cast<const ArrayNode*>(x)->items;
-      const auto& yi = static_cast<const ArrayNode*>(y)->items;
+      const auto xi = static_cast<const ArrayNode*>(x)->items();
+      const auto yi = static_cast<const ArrayNode*>(y)->items();
       if (xi.size() != yi.size()) return false;
       for (std::size_t i = xi.size(); i-- > 0;) stack.emplace_back(Access::node(xi[i]), Access::node(yi[i]));
       continue;
     }
     const auto* xo = static_cast<const ObjectNode*>(x);
     const auto* yo = static_cast<const ObjectNode*>(y);
-    if (xo->fields.size() != yo->fields.size()) return false;
+    const auto xf = xo->fields();
+    const auto yf = yo->fields();
+    if (xf.size() != yf.size()) return false;
     pairs.clear();
-    if (!matchKeyOccurrences(xo->fields, yo->fields, pairs)) return false;
+    if (!matchKeyOccurrences(xf, yf, pairs)) return false;
     for (std::size_t k = pairs.size(); k-- > 0;)
-      stack.emplace_back(Access::node(xo->fields[pairs[k].first].value()),
-                         Access::node(yo->fields[pairs[k].second].value()));
+      stack.emplace_back(Access::node(xf[pairs[k].first].value()), Access::node(yf[pairs[k].second].value()));
   }
   return true;
 }
@@ -206,16 +211,21 @@ void destroyNode(const Node* n) noexcept {
     case Kind::string: StringNode::destroy(static_cast<const StringNode*>(n)); break;
     case Kind::date: delete static_cast<const DateNode*>(n); break;
     case Kind::data: delete static_cast<const DataNode*>(n); break;
-    case Kind::array: delete static_cast<const ArrayNode*>(n); break;
-    case Kind::object: delete static_cast<const ObjectNode*>(n); break;
+    case Kind::array: ArrayNode::destroy(static_cast<const ArrayNode*>(n)); break;
+    case Kind::object: ObjectNode::destroy(static_cast<const ObjectNode*>(n)); break;
     case Kind::boolean:
     case Kind::null: break;
   }
 }
 
-// True when this was the last reference.
+// True when this was the last reference to a heap node. A reference to an arena node is the
+// arena's, which goes with its last one.
 bool dropReference(const Node* n) noexcept {
   if (!n || n->immortal) return false;
+  if (n->inArena) {
+    n->arena()->release();
+    return false;
+  }
   if (n->refs.fetch_sub(1, std::memory_order_release) != 1) return false;
   std::atomic_thread_fence(std::memory_order_acquire);
   return true;
@@ -243,9 +253,9 @@ void releaseDead(const Node* dead) noexcept {
       }
     };
     if (n->kind == Kind::array) {
-      for (auto& item : const_cast<ArrayNode*>(static_cast<const ArrayNode*>(n))->items) detachChild(item);
+      for (auto& item : const_cast<ArrayNode*>(static_cast<const ArrayNode*>(n))->items()) detachChild(item);
     } else {
-      for (auto& field : const_cast<ObjectNode*>(static_cast<const ObjectNode*>(n))->fields)
+      for (auto& field : const_cast<ObjectNode*>(static_cast<const ObjectNode*>(n))->fields())
         detachChild(Access::value(field));
     }
     destroyNode(n);
@@ -257,20 +267,25 @@ void release(const Node* n) noexcept {
 }
 
 void retain(const Node* n) noexcept {
-  if (n && !n->immortal) n->refs.fetch_add(1, std::memory_order_relaxed);
+  if (!n || n->immortal) return;
+  if (n->inArena) {
+    n->arena()->retain();
+  } else {
+    n->refs.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace
 
-NumberNode* NumberNode::create(const Decimal& value, std::string_view raw) {
+NumberNode* NumberNode::create(const Decimal& value, std::string_view raw, DocumentArena* arena) {
   const std::string& digits = value.significand();
   const std::optional<std::int64_t> exponent = value.exponent();
   const std::string bigExponent = exponent ? std::string() : value.exponentText();
   const std::size_t textBytes = raw.size() + digits.size() + bigExponent.size();
   if (textBytes < raw.size()) throw std::bad_alloc();
-  void* storage = allocate(textBytes);
+  void* storage = allocate(textBytes, arena);
   auto* n = new (storage)
-      NumberNode(value.isNegative(), exponent.value_or(0), raw.size(), digits.size(), bigExponent.size());
+      NumberNode(arena, value.isNegative(), exponent.value_or(0), raw.size(), digits.size(), bigExponent.size());
   char* out = n->trailing();
   if (!raw.empty()) std::memcpy(out, raw.data(), raw.size());
   if (!digits.empty()) std::memcpy(out + raw.size(), digits.data(), digits.size());
@@ -298,17 +313,178 @@ const Decimal& NumberNode::decimal() const {
   }
   std::optional<Decimal> parsed = Decimal::parse(text);
   auto* fresh = new Decimal(parsed ? std::move(*parsed) : Decimal());
-  if (cachedDecimal.compare_exchange_strong(known, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+  if (cachedDecimal.compare_exchange_strong(known, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    if (inArena) arena()->keep(fresh);
     return *fresh;
+  }
   delete fresh;
   return *known;
 }
 
-StringNode* StringNode::create(std::string_view text) {
-  void* storage = allocate(text.size());
-  auto* n = new (storage) StringNode(text.size());
+StringNode::StringNode(DocumentArena* arena, std::size_t n) noexcept : Node(Kind::string, arena), size(n) {}
+
+StringNode* StringNode::create(std::string_view text, DocumentArena* arena) {
+  void* storage = allocate(text.size(), arena);
+  auto* n = new (storage) StringNode(arena, text.size());
   if (!text.empty()) std::memcpy(n->trailing(), text.data(), text.size());
   return n;
+}
+
+namespace {
+
+// The children of an arena container must be nodes of its own arena (whose references it does
+// not count), Booleans or null; their count of references to the arena is returned.
+template <class Child, class NodeOf>
+std::size_t arenaChildren(std::span<Child> children, DocumentArena* arena, NodeOf nodeOf) {
+  std::size_t counted = 0;
+  for (const Child& child : children) {
+    const Node* c = nodeOf(child);
+    if (!c || c->immortal) continue;
+    if (!c->inArena || c->arena() != arena)
+      throw std::invalid_argument("an arena container holds only values of its own arena");
+    ++counted;
+  }
+  return counted;
+}
+
+}  // namespace
+
+ArrayNode::ArrayNode(DocumentArena* arena, std::size_t n) noexcept : Node(Kind::array, arena), count(n) {}
+
+ArrayNode* ArrayNode::create(std::span<StructuredValue> items, DocumentArena* arena) {
+  if (items.size() > static_cast<std::size_t>(-1) / 2 / sizeof(StructuredValue)) throw std::bad_alloc();
+  const std::size_t counted =
+      arena ? arenaChildren(items, arena, [](const StructuredValue& v) { return Access::node(v); }) : 0;
+  void* storage = allocate(items.size() * sizeof(StructuredValue), arena);
+  auto* n = new (storage) ArrayNode(arena, items.size());
+  StructuredValue* out = n->items().data();
+  for (std::size_t i = 0; i < items.size(); ++i) new (out + i) StructuredValue(std::move(items[i]));
+  if (counted != 0) arena->forget(counted);
+  return n;
+}
+
+ObjectNode::ObjectNode(DocumentArena* arena, std::size_t n) noexcept : Node(Kind::object, arena), count(n) {}
+
+ObjectNode* ObjectNode::create(std::span<StructuredValue::Field> fields, DocumentArena* arena) {
+  using Field = StructuredValue::Field;
+  if (fields.size() > static_cast<std::size_t>(-1) / 2 / sizeof(Field)) throw std::bad_alloc();
+  const std::size_t counted =
+      arena ? arenaChildren(fields, arena, [](const Field& f) { return Access::node(f.value()); }) : 0;
+  void* storage = allocate(fields.size() * sizeof(Field), arena);
+  auto* n = new (storage) ObjectNode(arena, fields.size());
+  Field* out = n->fields().data();
+  bool keysOnHeap = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    Field* f = new (out + i) Field(std::move(fields[i]));
+    keysOnHeap = keysOnHeap || Access::ownsKey(*f);
+  }
+  if (!arena) {
+    // A heap object may outlive the document whose keys its fields share.
+    try {
+      for (Field& f : n->fields()) Access::ownKey(f);
+    } catch (...) {
+      ObjectNode::destroy(n);
+      throw;
+    }
+  } else {
+    if (keysOnHeap) {
+      try {
+        arena->keepKeysOf(n);
+      } catch (...) {
+        // The node is reachable from nowhere: its keys are freed here and its children, which
+        // nothing will release, stop counting.
+        for (Field& f : n->fields()) Access::freeKey(f);
+        if (counted != 0) arena->forget(counted);
+        throw;
+      }
+    }
+    if (counted != 0) arena->forget(counted);
+  }
+  return n;
+}
+
+DocumentArena::DocumentArena(std::size_t sizeHint) {
+  constexpr std::size_t kPage = 4096;
+  chunkBytes_ = std::clamp((sizeHint + kPage - 1) / kPage * kPage, kSmallestChunk, kLargestChunk);
+}
+
+DocumentArena::~DocumentArena() {
+  for (const Decimal* d : decimals_) delete d;
+  for (ObjectNode* object : objectsWithKeys_)
+    for (StructuredValue::Field& f : object->fields()) Access::freeKey(f);
+  while (chunks_) {
+    Chunk* c = chunks_;
+    chunks_ = c->next;
+    if (c->mapped) {
+      ::munmap(c, c->bytes);
+    } else {
+      ::operator delete(c);
+    }
+  }
+}
+
+void DocumentArena::release() noexcept {
+  if (refs_.fetch_sub(1, std::memory_order_release) != 1) return;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  delete this;
+}
+
+void DocumentArena::keep(const Decimal* decimal) {
+  const std::lock_guard<std::mutex> lock(keptMutex_);
+  decimals_.push_back(decimal);
+}
+
+const std::string* DocumentArena::intern(std::string_view key) {
+  const auto found = keyIndex_.find(key);
+  if (found != keyIndex_.end()) return found->second;
+  const std::string* kept = &keys_.emplace_back(key);
+  keyIndex_.emplace(*kept, kept);
+  return kept;
+}
+
+void DocumentArena::finishBuilding() noexcept {
+  std::unordered_map<std::string_view, const std::string*>().swap(keyIndex_);
+}
+
+void DocumentArena::keepKeysOf(ObjectNode* object) {
+  const std::lock_guard<std::mutex> lock(keptMutex_);
+  objectsWithKeys_.push_back(object);
+}
+
+DocumentArena::Chunk* DocumentArena::newChunk(std::size_t payloadBytes) {
+  if (payloadBytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
+  const std::size_t bytes = kChunkHeader + payloadBytes;
+  Chunk* chunk = nullptr;
+  bool mapped = false;
+  if (bytes >= kMappedChunk) {
+    // Faulted in by one call rather than a page fault at each first touch.
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    chunk = static_cast<Chunk*>(p);
+    mapped = true;
+  } else {
+    chunk = static_cast<Chunk*>(::operator new(bytes));
+  }
+  chunk->next = chunks_;
+  chunk->bytes = bytes;
+  chunk->mapped = mapped;
+  chunks_ = chunk;
+  return chunk;
+}
+
+void* DocumentArena::allocateSlow(std::size_t bytes) {
+  if (bytes > chunkBytes_ / 4) {
+    // A large block (a long array, a long text) gets a chunk of its own; the current chunk's
+    // room stays in use.
+    return reinterpret_cast<char*>(newChunk(bytes)) + kChunkHeader;
+  }
+  Chunk* chunk = newChunk(chunkBytes_);
+  next_ = reinterpret_cast<char*>(chunk) + kChunkHeader;
+  end_ = next_ + chunkBytes_;
+  chunkBytes_ = std::min(chunkBytes_ * 2, kLargestChunk);
+  void* p = next_;
+  next_ += bytes;
+  return p;
 }
 
 bool isASCII(std::string_view text) noexcept {
@@ -383,7 +559,7 @@ std::uint64_t hashOf(const Node* root) {
 bool hasRepeatedKeys(const ObjectNode* n) {
   const std::uint8_t known = n->repeatedKeys.load(std::memory_order_relaxed);
   if (known != 0) return known == 2;
-  const auto& fields = n->fields;
+  const auto fields = n->fields();
   bool repeated = false;
   const bool allASCII =
       std::all_of(fields.begin(), fields.end(), [](const StructuredValue::Field& f) { return isASCII(f.key()); });
@@ -499,11 +675,11 @@ StructuredValue StructuredValue::data(std::vector<std::uint8_t> bytes) {
 }
 
 StructuredValue StructuredValue::array(std::vector<StructuredValue> items) {
-  return StructuredValue(new ArrayNode(std::move(items)));
+  return StructuredValue(ArrayNode::create(items));
 }
 
 StructuredValue StructuredValue::object(std::vector<Field> fields) {
-  return StructuredValue(new ObjectNode(std::move(fields)));
+  return StructuredValue(ObjectNode::create(fields));
 }
 
 StructuredValue::Kind StructuredValue::kind() const noexcept { return kindOf(node_); }
@@ -541,12 +717,12 @@ std::optional<std::span<const std::uint8_t>> StructuredValue::dataValue() const 
 
 std::optional<std::span<const StructuredValue>> StructuredValue::items() const noexcept {
   if (kind() != Kind::array) return std::nullopt;
-  return std::span<const StructuredValue>(static_cast<const ArrayNode*>(node_)->items);
+  return static_cast<const ArrayNode*>(node_)->items();
 }
 
 std::optional<std::span<const StructuredValue::Field>> StructuredValue::fields() const noexcept {
   if (kind() != Kind::object) return std::nullopt;
-  return std::span<const Field>(static_cast<const ObjectNode*>(node_)->fields);
+  return static_cast<const ObjectNode*>(node_)->fields();
 }
 
 std::string_view StructuredValue::typeName() const noexcept {
@@ -591,8 +767,8 @@ std::string StructuredValue::preview() const {
     }
     case Kind::date: return formatDateAbbreviatedShortTime(static_cast<const DateNode*>(node_)->value);
     case Kind::data: return countText("<", static_cast<const DataNode*>(node_)->bytes.size(), " bytes>");
-    case Kind::array: return countText("[", static_cast<const ArrayNode*>(node_)->items.size(), " item(s)]");
-    case Kind::object: return countText("{", static_cast<const ObjectNode*>(node_)->fields.size(), " key(s)}");
+    case Kind::array: return countText("[", static_cast<const ArrayNode*>(node_)->count, " item(s)]");
+    case Kind::object: return countText("{", static_cast<const ObjectNode*>(node_)->count, " key(s)}");
     case Kind::null: return "null";
   }
   return "null";
@@ -618,7 +794,37 @@ bool operator==(const StructuredValue::Field& a, const StructuredValue::Field& b
 
 std::size_t StructuredValue::Field::hashValue() const {
   std::string storage;
-  return static_cast<std::size_t>(fieldHash(canonicalText(key_, storage), hashOf(Access::node(value_))));
+  return static_cast<std::size_t>(fieldHash(canonicalText(key(), storage), hashOf(Access::node(value_))));
+}
+
+StructuredValue::Field::Field(std::string key, StructuredValue value)
+    : key_(reinterpret_cast<std::uintptr_t>(new std::string(std::move(key)))), value_(std::move(value)) {}
+
+// A copy owns its key, as it may outlive the document whose key it copies.
+StructuredValue::Field::Field(const Field& other)
+    : key_(other.key_ != 0 ? reinterpret_cast<std::uintptr_t>(new std::string(other.key())) : 0),
+      value_(other.value_) {}
+
+StructuredValue::Field& StructuredValue::Field::operator=(const Field& other) {
+  if (this != &other) *this = Field(other);
+  return *this;
+}
+
+StructuredValue::Field& StructuredValue::Field::operator=(Field&& other) noexcept {
+  if (this != &other) {
+    Access::freeKey(*this);
+    key_ = other.key_;
+    other.key_ = 0;
+    value_ = std::move(other.value_);
+  }
+  return *this;
+}
+
+StructuredValue::Field::~Field() { Access::freeKey(*this); }
+
+const std::string& StructuredValue::Field::emptyKey() noexcept {
+  static const std::string empty;
+  return empty;
 }
 
 bool sameFieldsReordered(std::span<const StructuredValue::Field> first,
@@ -633,6 +839,43 @@ bool sameFieldsReordered(std::span<const StructuredValue::Field> first,
   for (const auto& [i, j] : pairs)
     if (!(first[i].value() == second[j].value())) return false;
   return true;
+}
+
+}  // namespace drevalon
+
+namespace drevalon {
+
+StructuredDocumentBuilder::StructuredDocumentBuilder(std::size_t sizeHint)
+    : arena_(new DocumentArena(sizeHint)) {}
+
+StructuredDocumentBuilder::~StructuredDocumentBuilder() {
+  arena_->finishBuilding();
+  arena_->release();
+}
+
+StructuredValue::Field StructuredDocumentBuilder::field(std::string_view key, StructuredValue value) {
+  return Access::sharedKeyField(arena_->intern(key), std::move(value));
+}
+
+StructuredValue StructuredDocumentBuilder::adopt(const Node* n) {
+  arena_->retain();
+  return Access::adopt(n);
+}
+
+StructuredValue StructuredDocumentBuilder::string(std::string_view text) {
+  return adopt(StringNode::create(text, arena_));
+}
+
+StructuredValue StructuredDocumentBuilder::number(const Decimal& value, std::string_view raw) {
+  return adopt(NumberNode::create(value, raw, arena_));
+}
+
+StructuredValue StructuredDocumentBuilder::array(std::span<StructuredValue> items) {
+  return adopt(ArrayNode::create(items, arena_));
+}
+
+StructuredValue StructuredDocumentBuilder::object(std::span<StructuredValue::Field> fields) {
+  return adopt(ObjectNode::create(fields, arena_));
 }
 
 }  // namespace drevalon

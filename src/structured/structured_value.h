@@ -109,9 +109,16 @@ class StructuredValue {
 // One member of an object.
 class StructuredValue::Field {
  public:
-  Field(std::string key, StructuredValue value) : key_(std::move(key)), value_(std::move(value)) {}
+  Field(std::string key, StructuredValue value);
+  Field(const Field& other);
+  Field(Field&& other) noexcept : key_(other.key_), value_(std::move(other.value_)) { other.key_ = 0; }
+  Field& operator=(const Field& other);
+  Field& operator=(Field&& other) noexcept;
+  ~Field();
 
-  const std::string& key() const noexcept { return key_; }
+  const std::string& key() const noexcept {
+    return key_ != 0 ? *reinterpret_cast<const std::string*>(key_ & ~kShared) : emptyKey();
+  }
   const StructuredValue& value() const noexcept { return value_; }
 
   // Keys equal under canonical equivalence and values equal.
@@ -121,7 +128,16 @@ class StructuredValue::Field {
 
  private:
   friend struct structured_internal::Access;
-  std::string key_;
+  static constexpr std::uintptr_t kShared = 1;
+  static const std::string& emptyKey() noexcept;
+  struct SharedKey {};
+  Field(SharedKey, const std::string* key, StructuredValue value) noexcept
+      : key_(reinterpret_cast<std::uintptr_t>(key) | kShared), value_(std::move(value)) {}
+
+  // The key: a text of the field's own on the heap, or (low bit set) one that the fields of a
+  // parsed document share, kept by the document's storage; 0 once moved from. A field is two
+  // words wide, as parsed documents hold millions of fields and few distinct keys.
+  std::uintptr_t key_ = 0;
   StructuredValue value_;
 };
 

@@ -7,6 +7,7 @@
 #include "core/drevalon_error.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
+#include "structured/structured_builder.h"
 #include "yaml/internal/yaml_text.h"
 
 namespace drevalon {
@@ -91,24 +92,48 @@ struct Frame {
   std::string_view pendingKey;
   Slot slot = Slot::item;
 
-  StructuredValue finish() {
-    if (sequence) return StructuredValue::array(std::move(items));
+  StructuredValue finish(StructuredDocumentBuilder& build) {
+    if (sequence) return build.array(items);
     if (fields.empty()) return StructuredValue::null();
-    return StructuredValue::object(std::move(fields));
+    return build.object(fields);
   }
 
-  void receive(StructuredValue value) {
+  void receive(StructuredValue value, StructuredDocumentBuilder& build) {
     if (slot == Slot::item) {
       items.push_back(std::move(value));
     } else {
-      fields.emplace_back(std::string(pendingKey), std::move(value));
+      fields.push_back(build.field(pendingKey, std::move(value)));
     }
   }
 };
 
+// Values on the heap, made one by one.
+struct HeapValues {
+  StructuredValue string(std::string_view text) { return StructuredValue::string(std::string(text)); }
+  StructuredValue number(const Decimal& value, std::string_view raw) {
+    return StructuredValue::number(value, std::string(raw));
+  }
+};
+
+// A quoted string, null, a boolean, a decimal number, or else the text as a string, made by
+// `build` (the document's builder, or HeapValues).
+template <class Build>
+StructuredValue scalar(std::string_view text, Build& build) {
+  if (isQuoted(text)) return build.string(text.substr(1, text.size() - 2));
+  if (text.empty() || text == "~" || equalsIgnoringASCIICase(text, "null")) return StructuredValue::null();
+  if (equalsIgnoringASCIICase(text, "true") || equalsIgnoringASCIICase(text, "yes")) return StructuredValue::boolean(true);
+  if (equalsIgnoringASCIICase(text, "false") || equalsIgnoringASCIICase(text, "no")) return StructuredValue::boolean(false);
+  if (matchesNumberPattern(text)) {
+    if (std::optional<Decimal> value = Decimal::parse(text)) return build.number(*value, text);
+  }
+  return build.string(text);
+}
+
+// The values of one document come from one builder, in storage of their own.
 class BlockReader {
  public:
-  BlockReader(std::span<const YAMLParser::Line> lines, std::size_t& index) : lines_(lines), index_(index) {}
+  BlockReader(std::span<const YAMLParser::Line> lines, std::size_t& index, std::size_t sizeHint)
+      : lines_(lines), index_(index), build_(sizeHint) {}
 
   // Nested blocks are frames on an explicit stack rather than calls, so a document that nests one
   // level per line is read in constant stack space. Every nested block opens only after its
@@ -120,7 +145,7 @@ class BlockReader {
     while (!stack_.empty()) {
       if (++steps % kCancellationStride == 0) checkCancellation();
       if (delivered) {
-        stack_.back().receive(std::move(*delivered));
+        stack_.back().receive(std::move(*delivered), build_);
         delivered.reset();
       }
       std::int64_t childIndent = 0;
@@ -130,7 +155,7 @@ class BlockReader {
         // `open` may grow the stack; no reference into it is held across the call.
         if (!open(childIndent)) delivered.emplace();
       } else {
-        delivered.emplace(stack_.back().finish());
+        delivered.emplace(stack_.back().finish(build_));
         stack_.pop_back();
       }
     }
@@ -164,10 +189,10 @@ class BlockReader {
             childIndent = current().indent;
             return true;
           }
-          f.fields.emplace_back(std::string(kv.key), YAMLParser::parseScalar(kv.value));
+          f.fields.push_back(build_.field(kv.key, scalar(kv.value, build_)));
           continue;
         }
-        f.items.push_back(StructuredValue::object(std::move(f.fields)));
+        f.items.push_back(build_.object(f.fields));
         f.fields.clear();
         f.inItem = false;
       }
@@ -191,10 +216,10 @@ class BlockReader {
           childIndent = current().indent;
           return true;
         }
-        f.fields.emplace_back(std::string(kv.key), YAMLParser::parseScalar(kv.value));
+        f.fields.push_back(build_.field(kv.key, scalar(kv.value, build_)));
         continue;
       }
-      f.items.push_back(YAMLParser::parseScalar(rest));
+      f.items.push_back(scalar(rest, build_));
       ++index_;
     }
   }
@@ -208,14 +233,14 @@ class BlockReader {
       const YAMLParser::KeyValue kv = YAMLParser::splitKeyValue(line.text);
       ++index_;
       if (!kv.value.empty()) {
-        f.fields.emplace_back(std::string(kv.key), YAMLParser::parseScalar(kv.value));
+        f.fields.push_back(build_.field(kv.key, scalar(kv.value, build_)));
       } else if (!atEnd() && current().indent > f.indent) {
         f.pendingKey = kv.key;
         f.slot = Frame::Slot::field;
         childIndent = current().indent;
         return true;
       } else {
-        f.fields.emplace_back(std::string(kv.key), StructuredValue::null());
+        f.fields.push_back(build_.field(kv.key, StructuredValue::null()));
       }
     }
     return false;
@@ -223,6 +248,8 @@ class BlockReader {
 
   std::span<const YAMLParser::Line> lines_;
   std::size_t& index_;
+  // Declared before the stack, which may still hold its values when a read fails.
+  StructuredDocumentBuilder build_;
   std::vector<Frame> stack_;
 };
 
@@ -235,7 +262,7 @@ StructuredValue readDocument(std::string_view text, bool entire) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const std::vector<YAMLParser::Line> lines = YAMLParser::significantLines(text);
   std::size_t index = 0;
-  StructuredValue root = YAMLParser::parseBlock(lines, index, lines.empty() ? 0 : lines.front().indent);
+  StructuredValue root = BlockReader(lines, index, text.size()).read(lines.empty() ? 0 : lines.front().indent);
   if (entire && index < lines.size()) {
     throw YAMLParser::Unsupported(lines[index].number, std::string(YAMLParser::kUnreadLinesReason));
   }
@@ -315,18 +342,12 @@ YAMLParser::KeyValue YAMLParser::splitKeyValue(std::string_view text) {
 }
 
 StructuredValue YAMLParser::parseScalar(std::string_view text) {
-  if (isQuoted(text)) return StructuredValue::string(std::string(text.substr(1, text.size() - 2)));
-  if (text.empty() || text == "~" || equalsIgnoringASCIICase(text, "null")) return StructuredValue::null();
-  if (equalsIgnoringASCIICase(text, "true") || equalsIgnoringASCIICase(text, "yes")) return StructuredValue::boolean(true);
-  if (equalsIgnoringASCIICase(text, "false") || equalsIgnoringASCIICase(text, "no")) return StructuredValue::boolean(false);
-  if (matchesNumberPattern(text)) {
-    if (std::optional<Decimal> value = Decimal::parse(text)) return StructuredValue::number(std::move(*value), std::string(text));
-  }
-  return StructuredValue::string(std::string(text));
+  HeapValues heap;
+  return scalar(text, heap);
 }
 
 StructuredValue YAMLParser::parseBlock(std::span<const Line> lines, std::size_t& index, std::int64_t indent) {
-  return BlockReader(lines, index).read(indent);
+  return BlockReader(lines, index, 0).read(indent);
 }
 
 }  // namespace drevalon

@@ -6,9 +6,14 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <unordered_map>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +22,21 @@
 
 namespace drevalon::structured_internal {
 
+class DocumentArena;
+
 struct Node {
-  constexpr Node(StructuredValue::Kind k, bool isImmortal) noexcept : kind(k), immortal(isImmortal) {}
+  constexpr Node(StructuredValue::Kind k, bool isImmortal) noexcept : kind(k), immortal(isImmortal), inArena(false) {}
+  // A node on the heap (arena nullptr), or a node of a parsed document kept in the document's
+  // arena: the arena counts the references for all its nodes at once, so such a node's count
+  // word holds the arena instead.
+  Node(StructuredValue::Kind k, DocumentArena* arena) noexcept
+      : refs(arena ? reinterpret_cast<std::uintptr_t>(arena) : 1), kind(k), immortal(false), inArena(arena != nullptr) {}
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
+
+  DocumentArena* arena() const noexcept {
+    return reinterpret_cast<DocumentArena*>(static_cast<std::uintptr_t>(refs.load(std::memory_order_relaxed)));
+  }
 
   mutable std::atomic<std::uint64_t> refs{1};
   // The equality-consistent hash once computed; 0 means not yet (a computed 0 is stored as 1).
@@ -28,6 +44,7 @@ struct Node {
   const StructuredValue::Kind kind;
   // The two Boolean nodes are static and never counted.
   const bool immortal;
+  const bool inArena;
 };
 
 struct BoolNode : Node {
@@ -35,16 +52,13 @@ struct BoolNode : Node {
   const bool value;
 };
 
-// Leaf nodes that carry text keep it in the same allocation, right after the node, so a
-// string or a number costs one allocation of its exact size. Made by create(), freed by
-// destroy(); never by new or delete.
+// Nodes that carry text or children keep them in the same allocation, right after the node,
+// so a node costs one allocation of its exact size, from the heap or from a document's arena.
+// Made by create(), freed by destroy() (heap nodes) or with their arena; never by new or delete.
 template <class T>
-class TrailingText {
+class Trailing {
  protected:
-  static void* allocate(std::size_t textBytes) {
-    if (textBytes > static_cast<std::size_t>(-1) / 2 - sizeof(T)) throw std::bad_alloc();
-    return ::operator new(sizeof(T) + textBytes);
-  }
+  static void* allocate(std::size_t trailingBytes, DocumentArena* arena);
   const char* trailing() const noexcept { return reinterpret_cast<const char*>(static_cast<const T*>(this)) + sizeof(T); }
   char* trailing() noexcept { return reinterpret_cast<char*>(static_cast<T*>(this)) + sizeof(T); }
 
@@ -59,8 +73,9 @@ class TrailingText {
 // significant digits without leading or trailing zeros, power of ten; an exponent of more than
 // 18 digits as canonical text). Two numbers are equal exactly when these parts are. The
 // Decimal that callers may ask for is rebuilt from the parts on first request and kept.
-struct NumberNode : Node, TrailingText<NumberNode> {
-  static NumberNode* create(const Decimal& value, std::string_view raw);
+struct NumberNode : Node, Trailing<NumberNode> {
+  static NumberNode* create(const Decimal& value, std::string_view raw, DocumentArena* arena = nullptr);
+  // An arena node is never destroyed: its arena frees the Decimal.
   ~NumberNode() { delete cachedDecimal.load(std::memory_order_acquire); }
 
   std::string_view raw() const noexcept { return {trailing(), rawSize}; }
@@ -80,8 +95,9 @@ struct NumberNode : Node, TrailingText<NumberNode> {
   mutable std::atomic<const Decimal*> cachedDecimal{nullptr};
 
  private:
-  NumberNode(bool isNegative, std::int64_t exp, std::size_t raw, std::size_t digits, std::size_t big) noexcept
-      : Node(StructuredValue::Kind::number, false),
+  NumberNode(DocumentArena* arena, bool isNegative, std::int64_t exp, std::size_t raw, std::size_t digits,
+             std::size_t big) noexcept
+      : Node(StructuredValue::Kind::number, arena),
         negative(isNegative),
         exponent(exp),
         rawSize(raw),
@@ -89,15 +105,15 @@ struct NumberNode : Node, TrailingText<NumberNode> {
         bigExponentSize(big) {}
 };
 
-struct StringNode : Node, TrailingText<StringNode> {
-  static StringNode* create(std::string_view text);
+struct StringNode : Node, Trailing<StringNode> {
+  static StringNode* create(std::string_view text, DocumentArena* arena = nullptr);
 
   std::string_view text() const noexcept { return {trailing(), size}; }
 
   const std::size_t size;
 
  private:
-  explicit StringNode(std::size_t n) noexcept : Node(StructuredValue::Kind::string, false), size(n) {}
+  StringNode(DocumentArena* arena, std::size_t n) noexcept;
 };
 
 struct DateNode : Node {
@@ -110,18 +126,43 @@ struct DataNode : Node {
   const std::vector<std::uint8_t> bytes;
 };
 
-struct ArrayNode : Node {
-  explicit ArrayNode(std::vector<StructuredValue> i) : Node(StructuredValue::Kind::array, false), items(std::move(i)) {}
-  // Not const: the iterative teardown detaches the children before the node is freed.
-  std::vector<StructuredValue> items;
+// Containers hold their children in line. A heap container owns its children; an arena
+// container's children are nodes of the same arena (or Booleans or null) and are not counted.
+struct ArrayNode : Node, Trailing<ArrayNode> {
+  // Moves the items in.
+  static ArrayNode* create(std::span<StructuredValue> items, DocumentArena* arena = nullptr);
+  ~ArrayNode() { std::destroy_n(items().data(), count); }
+
+  std::span<const StructuredValue> items() const noexcept {
+    return {reinterpret_cast<const StructuredValue*>(trailing()), count};
+  }
+  // Mutable for the iterative teardown, which detaches the children before the node is freed.
+  std::span<StructuredValue> items() noexcept { return {reinterpret_cast<StructuredValue*>(trailing()), count}; }
+
+  const std::size_t count;
+
+ private:
+  ArrayNode(DocumentArena* arena, std::size_t n) noexcept;
 };
 
-struct ObjectNode : Node {
-  explicit ObjectNode(std::vector<StructuredValue::Field> f)
-      : Node(StructuredValue::Kind::object, false), fields(std::move(f)) {}
-  std::vector<StructuredValue::Field> fields;
+struct ObjectNode : Node, Trailing<ObjectNode> {
+  // Moves the fields in.
+  static ObjectNode* create(std::span<StructuredValue::Field> fields, DocumentArena* arena = nullptr);
+  ~ObjectNode() { std::destroy_n(fields().data(), count); }
+
+  std::span<const StructuredValue::Field> fields() const noexcept {
+    return {reinterpret_cast<const StructuredValue::Field*>(trailing()), count};
+  }
+  std::span<StructuredValue::Field> fields() noexcept {
+    return {reinterpret_cast<StructuredValue::Field*>(trailing()), count};
+  }
+
+  const std::size_t count;
   // Whether two fields share a key (canonical equivalence): 0 not yet known, 1 no, 2 yes.
   mutable std::atomic<std::uint8_t> repeatedKeys{0};
+
+ private:
+  ObjectNode(DocumentArena* arena, std::size_t n) noexcept;
 };
 
 inline StructuredValue::Kind kindOf(const Node* n) noexcept {
@@ -143,7 +184,96 @@ struct Access {
     return n;
   }
   static StructuredValue& value(StructuredValue::Field& f) noexcept { return f.value_; }
+  // A field whose key is shared by a document's fields and kept by its storage.
+  static StructuredValue::Field sharedKeyField(const std::string* key, StructuredValue value) noexcept {
+    return StructuredValue::Field(StructuredValue::Field::SharedKey{}, key, std::move(value));
+  }
+  static bool ownsKey(const StructuredValue::Field& f) noexcept {
+    return f.key_ != 0 && (f.key_ & StructuredValue::Field::kShared) == 0;
+  }
+  // Gives the field a copy of a shared key, for a field that may outlive the key's document.
+  static void ownKey(StructuredValue::Field& f) {
+    if (f.key_ == 0 || ownsKey(f)) return;
+    f.key_ = reinterpret_cast<std::uintptr_t>(new std::string(f.key()));
+  }
+  // Frees a key the field owns; the field is left with no key.
+  static void freeKey(StructuredValue::Field& f) noexcept {
+    if (ownsKey(f)) delete reinterpret_cast<std::string*>(f.key_);
+    f.key_ = 0;
+  }
 };
+
+// The storage of one parsed document's nodes: allocated in large chunks one after the other and
+// freed all at once when the last value that refers to any of its nodes is gone. A parse makes
+// millions of small nodes; taking them from a few large, pre-faulted blocks costs far less than
+// one heap allocation (and page faults) each, and the whole tree is freed without visiting it.
+// Allocation is for the one thread that builds the document; counting and keep() are for any.
+class DocumentArena {
+ public:
+  explicit DocumentArena(std::size_t sizeHint);
+  DocumentArena(const DocumentArena&) = delete;
+  DocumentArena& operator=(const DocumentArena&) = delete;
+
+  // `bytes` of storage aligned for any node, children or text.
+  void* allocate(std::size_t bytes) {
+    bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+    if (static_cast<std::size_t>(end_ - next_) >= bytes) {
+      void* p = next_;
+      next_ += bytes;
+      return p;
+    }
+    return allocateSlow(bytes);
+  }
+  // Takes back `count` references that values moved into an arena container held: the
+  // container's children are not counted.
+  void forget(std::size_t count) noexcept { refs_.fetch_sub(count, std::memory_order_relaxed); }
+
+  static constexpr std::size_t kAlignment = 8;
+
+  void retain() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  // Frees the arena with its last reference.
+  void release() noexcept;
+  // Values built for an arena node later on, freed with the arena.
+  void keep(const Decimal* decimal);
+  // An object whose keys hold heap storage of their own, which the arena frees.
+  void keepKeysOf(ObjectNode* object);
+  // The document's one copy of a key (builder thread only).
+  const std::string* intern(std::string_view key);
+  // Drops the index of keys once the document is built.
+  void finishBuilding() noexcept;
+
+ private:
+  struct Chunk {
+    Chunk* next;
+    std::size_t bytes;
+    bool mapped;
+  };
+  static constexpr std::size_t kSmallestChunk = std::size_t{4} << 10;
+  static constexpr std::size_t kLargestChunk = std::size_t{16} << 20;
+  static constexpr std::size_t kMappedChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kChunkHeader = 32;
+  ~DocumentArena();
+  void* allocateSlow(std::size_t bytes);
+  Chunk* newChunk(std::size_t bytes);
+
+  std::atomic<std::uint64_t> refs_{1};
+  Chunk* chunks_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t chunkBytes_;
+  std::mutex keptMutex_;
+  std::vector<const Decimal*> decimals_;
+  std::vector<ObjectNode*> objectsWithKeys_;
+  std::deque<std::string> keys_;
+  std::unordered_map<std::string_view, const std::string*> keyIndex_;
+};
+
+template <class T>
+void* Trailing<T>::allocate(std::size_t trailingBytes, DocumentArena* arena) {
+  if (trailingBytes > static_cast<std::size_t>(-1) / 2 - sizeof(T)) throw std::bad_alloc();
+  if (arena) return arena->allocate(sizeof(T) + trailingBytes);
+  return ::operator new(sizeof(T) + trailingBytes);
+}
 
 // The canonical (NFC) form of a text: the text itself when it is ASCII, else its NFC form
 // kept in `storage`.
