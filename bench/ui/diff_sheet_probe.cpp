@@ -6,13 +6,17 @@
 //       shows the sheet until closed.
 //   ui_diff_sheet --time BEFORE AFTER
 //       prints {"kind": ..., "openMs": ..., "worstStepMs": ..., "steps": ..., "toggleMs": ...} and exits:
-//       openMs from creating the view to its first painted frame (for the tree: to its rows);
+//       openMs from creating the view to its first painted frame (for the tree: to its rows, with
+//       openCpuMs the processor time all threads spent on it);
 //       worstStepMs the slowest page of a scroll from top to bottom (each step scrolls one page
 //       and paints it); toggleMs the slowest collapse or expand of the root (tree only).
+//   ui_diff_sheet --time --open-only BEFORE AFTER
+//       the same for the tree without the scroll (steps 0).
 //   ui_diff_sheet --time-folder ROWS
 //       the same for a folder list of ROWS made-up rows (every tenth with a former path).
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string_view>
 #include <memory>
@@ -41,6 +45,14 @@ using namespace drevalon;
 namespace {
 
 double ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+// The processor time of the whole process (every thread), in milliseconds: on a loaded machine
+// it shows the work apart from the waiting for a core.
+double cpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // Jumps to 500 positions spread from top to bottom, painting each; the slowest jump.
 std::pair<double, int> jumpThrough(QAbstractScrollArea* area) {
@@ -77,9 +89,13 @@ std::pair<double, int> scrollThrough(QAbstractScrollArea* area) {
   return {worst, steps};
 }
 
+// With --open-only the tree is timed without the scroll through all its rows.
+bool openOnly = false;
+
 int timeView(NavigationStack* stack, const std::function<DiffViewResolver*()>& make) {
   QElapsedTimer open;
   open.start();
+  const double cpuAtStart = cpuMs();
   DiffViewResolver* resolver = make();
   stack->setRoot(resolver, QString());
   stack->show();
@@ -91,6 +107,7 @@ int timeView(NavigationStack* stack, const std::function<DiffViewResolver*()>& m
     while (tree->treeModel() == nullptr) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     tree->list()->viewport()->repaint();
     const double openMs = ms(open);
+    const double openCpuMs = cpuMs() - cpuAtStart;
     for (int i = 0; i < 2; ++i) {
       QElapsedTimer t;
       t.start();
@@ -98,9 +115,11 @@ int timeView(NavigationStack* stack, const std::function<DiffViewResolver*()>& m
       tree->list()->viewport()->repaint();
       toggle = std::max(toggle, ms(t));
     }
-    const auto [worst, steps] = scrollThrough(tree->list());
-    std::printf("{\"kind\": \"%s\", \"rows\": %d, \"openMs\": %.1f, \"worstStepMs\": %.1f, \"steps\": %d, \"toggleMs\": %.1f}\n",
-                kind, tree->treeModel()->rowCount(), openMs, worst, steps, toggle);
+    const auto [worst, steps] = openOnly ? std::pair<double, int>{0, 0} : scrollThrough(tree->list());
+    std::printf(
+        "{\"kind\": \"%s\", \"rows\": %d, \"openMs\": %.1f, \"openCpuMs\": %.1f, \"worstStepMs\": %.1f, "
+        "\"steps\": %d, \"toggleMs\": %.1f}\n",
+        kind, tree->treeModel()->rowCount(), openMs, openCpuMs, worst, steps, toggle);
     return 0;
   }
   QAbstractScrollArea* area = nullptr;
@@ -170,6 +189,7 @@ int main(int argc, char** argv) {
   }
 
   const bool time = flag(QStringLiteral("--time"));
+  openOnly = flag(QStringLiteral("--open-only"));
   const QString mode = option(QStringLiteral("--mode"));
   const QString page = option(QStringLiteral("--page"));
   const QString wipe = option(QStringLiteral("--wipe"));

@@ -7,7 +7,8 @@
 # /tmp/drevalon-ui-views. Compares each pair with the real engine, then times the view alone.
 # Prints one line per view and exits non-zero when a target is missed:
 #   text view of the 50 MB pair: opens within 500 ms, no page of a top-to-bottom scroll over 50 ms;
-#   tree view of the 100 MB JSON pair: opens within 1 s, collapsing or expanding the root under 50 ms;
+#   tree view of the 100 MB JSON pair: opens within 1 s, collapsing or expanding the root under 50 ms
+#   (openCpuMs beside it is the processor time the opening took, apart from waiting for a core);
 #   folder view of 1 000 000 rows: opens within 1 s, no page of the scroll over 50 ms.
 set -euo pipefail
 
@@ -49,7 +50,8 @@ cores=${DREVALON_BENCH_CORES:-2,3}
 for run in 1 2 3; do
   line=$(taskset -c "$cores" "$probe" --time "$data/text/a.txt" "$data/text/b.txt")
   check "text view, 50 MB pair, run $run" "$line" 'openMs <= 500 and worstStepMs <= 50'
-  line=$(taskset -c "$cores" "$probe" --time "$data/json/before.json" "$data/json/after.json")
+  # The tree is not scrolled through: its 200 000 pages would take the run ten minutes.
+  line=$(taskset -c "$cores" "$probe" --time --open-only "$data/json/before.json" "$data/json/after.json")
   check "tree view, 100 MB JSON pair, run $run" "$line" 'openMs <= 1000 and toggleMs <= 50'
   line=$(taskset -c "$cores" "$probe" --time-folder 1000000)
   check "folder view, 1 000 000 rows, run $run" "$line" 'openMs <= 1000 and worstStepMs <= 50'

@@ -1,5 +1,6 @@
 // The difference views' presenters: which view a result gets, the rows of the text view, the
 // merged tree, the image modes and change map, the page grid's texts and the folder rows.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -318,6 +319,122 @@ TEST(StructuredTreeTest, HugeStringsAreShownCut) {
   const auto part = tree.valuePart(tree.nodeAt(1));
   EXPECT_LT(part.oldPreview.size(), 200);
   EXPECT_LT(part.newPreview.size(), 200);
+}
+
+// A record list big enough that the root's children keep their row counts from the building
+// count while each record's own children are counted when first shown.
+struct Records {
+  SV old;
+  SV new_;
+  std::vector<std::string> labels;  // the rows, fully expanded, as the tree must show them
+};
+
+Records records(int count) {
+  std::vector<SV> before;
+  std::vector<SV> after;
+  Records r;
+  r.labels.push_back("$");
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    before.push_back(obj({{"id", num(n.c_str())}, {"tags", arr({str("a"), str("b")})}}));
+    // Every third record gains a key, so some subtrees differ in size.
+    if (i % 3 == 0) {
+      after.push_back(obj({{"id", num(n.c_str())}, {"tags", arr({str("a"), str("c")})}, {"extra", obj({{"x", num("1")}})}}));
+    } else {
+      after.push_back(obj({{"id", num(n.c_str())}, {"tags", arr({str("a"), str("b")})}}));
+    }
+    for (const char* label : {"id", "tags", "[0]", "[1]"}) {
+      if (std::string_view(label) == "id") r.labels.push_back("[" + n + "]");
+      r.labels.push_back(label);
+    }
+    if (i % 3 == 0) {
+      r.labels.push_back("extra");
+      r.labels.push_back("x");
+    }
+  }
+  r.old = arr(std::move(before));
+  r.new_ = arr(std::move(after));
+  return r;
+}
+
+TEST(StructuredTreeTest, RowsReadInAnyOrderMatchTheDocumentOrder) {
+  const Records r = records(400);
+  StructuredTreePresenter tree(r.old, r.new_);
+  ASSERT_EQ(tree.rowCount(), static_cast<int>(r.labels.size()));
+  // Backwards, then by leaps: each row found from the root, not from its neighbour.
+  for (int row = tree.rowCount() - 1; row >= 0; --row) {
+    ASSERT_EQ(tree.label(tree.nodeAt(row)).toStdString(), r.labels[static_cast<std::size_t>(row)]) << row;
+  }
+  for (int row = 0; row < tree.rowCount(); row += 37) {
+    ASSERT_EQ(tree.label(tree.nodeAt(row)).toStdString(), r.labels[static_cast<std::size_t>(row)]) << row;
+  }
+  EXPECT_EQ(rows(tree).size(), r.labels.size());
+}
+
+TEST(StructuredTreeTest, TogglingDeepInALargeTreeMovesOnlyThatSubtree) {
+  const Records r = records(400);
+  StructuredTreePresenter tree(r.old, r.new_);
+  const int total = tree.rowCount();
+  // Record 300 (a changed one, 7 rows) starts after 100 records of 7 rows and 200 of 5, plus the root.
+  const int record = 1 + 100 * 7 + 200 * 5;
+  ASSERT_EQ(tree.label(tree.nodeAt(record)), QStringLiteral("[300]"));
+  EXPECT_EQ(tree.nodeAt(record).status, Status::changed);
+  const int tags = record + 2;
+  ASSERT_EQ(tree.label(tree.nodeAt(tags)), QStringLiteral("tags"));
+
+  auto collapsed = tree.toggle(tags);
+  ASSERT_TRUE(collapsed);
+  EXPECT_FALSE(collapsed->inserted);
+  EXPECT_EQ(collapsed->count, 2);
+  EXPECT_EQ(tree.rowCount(), total - 2);
+  EXPECT_EQ(tree.label(tree.nodeAt(tags + 1)), QStringLiteral("extra"));
+
+  collapsed = tree.toggle(record);
+  ASSERT_TRUE(collapsed);
+  EXPECT_EQ(collapsed->count, 4);  // id, tags (collapsed), extra, x
+  EXPECT_EQ(tree.label(tree.nodeAt(record + 1)), QStringLiteral("[301]"));
+  EXPECT_EQ(tree.label(tree.nodeAt(tree.rowCount() - 1)).toStdString(), r.labels.back());
+
+  auto expanded = tree.toggle(record);
+  ASSERT_TRUE(expanded);
+  EXPECT_TRUE(expanded->inserted);
+  EXPECT_EQ(expanded->count, 4);
+  EXPECT_EQ(tree.label(tree.nodeAt(tags + 1)), QStringLiteral("extra"));  // tags stayed collapsed
+  tree.toggle(tags);
+  EXPECT_EQ(tree.rowCount(), total);
+  const std::vector<Row> all = rows(tree);
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].label, r.labels[i]) << i;
+
+  // The root hides everything and brings back the same rows.
+  EXPECT_EQ(tree.collapseCount(0), total - 1);
+  tree.toggle(0);
+  EXPECT_EQ(tree.rowCount(), 1);
+  EXPECT_EQ(tree.expansionCount(0), total - 1);
+  tree.toggle(0);
+  EXPECT_EQ(tree.rowCount(), total);
+  EXPECT_EQ(tree.label(tree.nodeAt(total - 1)).toStdString(), r.labels.back());
+}
+
+TEST(StructuredTreeTest, UnchangedSubtreesWithDifferentlySpelledKeysKeepTheirOwnStatuses) {
+  // "é" composed and decomposed is one key to equality but two rows to the tree.
+  const std::string composed = "\xC3\xA9";
+  const std::string decomposed = "e\xCC\x81";
+  StructuredTreePresenter tree(obj({{"k", obj({{composed, num("1")}, {"z", num("2")}})}}),
+                               obj({{"k", obj({{"z", num("2")}, {decomposed, num("1")}})}}));
+  EXPECT_THAT(rows(tree), ::testing::ElementsAre(IsRow("$", 0, Status::unchanged), IsRow("k", 1, Status::unchanged),
+                                                 IsRow("z", 2, Status::unchanged), IsRow(decomposed, 2, Status::added),
+                                                 IsRow(composed, 2, Status::removed)));
+}
+
+TEST(StructuredTreeTest, CountingStopsWhenCancelled) {
+  std::vector<SV> items(70000, num("1"));
+  const std::atomic<bool> cancel{true};
+  StructuredTreePresenter stopped(arr(items), arr(items), &cancel);
+  EXPECT_TRUE(stopped.cancelled());
+  const std::atomic<bool> go{false};
+  StructuredTreePresenter whole(arr(items), arr(items), &go);
+  EXPECT_FALSE(whole.cancelled());
+  EXPECT_EQ(whole.rowCount(), 70001);
 }
 
 // ---- image ----

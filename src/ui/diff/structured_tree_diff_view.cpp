@@ -1,10 +1,14 @@
 #include "ui/diff/structured_tree_diff_view.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QCoreApplication>
 #include <QFontDatabase>
-#include <QListView>
+#include <QAbstractScrollArea>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -37,13 +41,6 @@ QFont treeFont() {
 QRect chevronBox(const QRect& row, std::uint32_t depth) {
   return {row.left() + kMargin + StructuredTreePresenter::indent(depth), row.top(), kChevronWidth, row.height()};
 }
-
-// A list with room above and below its rows.
-class TreeList : public QListView {
- public:
-  using QListView::QListView;
-  void setVerticalMargins(int margin) { setViewportMargins(0, margin, 0, margin); }
-};
 
 class TreeRowDelegate : public QStyledItemDelegate {
  public:
@@ -162,6 +159,77 @@ class TreeRowDelegate : public QStyledItemDelegate {
   QFont font_;
 };
 
+// The rows, one line each, with room above and below them. Only the rows in sight are asked
+// for and painted, so the size of the tree costs nothing here.
+class TreeList : public QAbstractScrollArea {
+ public:
+  TreeList(StructuredTreeModel* model, QWidget* parent)
+      : QAbstractScrollArea(parent), model_(model), delegate_(new TreeRowDelegate(model, this)) {
+    setFont(treeFont());
+    rowHeight_ = QFontMetrics(treeFont()).height() + 2 + 2;  // one line, 1 pixel above and below, 2 between rows
+    setViewportMargins(0, kMargin, 0, kMargin);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(rowHeight_);
+    auto changed = [this] { updateRange(); viewport()->update(); };
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
+    connect(model, &QAbstractItemModel::dataChanged, viewport(), qOverload<>(&QWidget::update));
+    updateRange();
+  }
+
+  QRect rowRect(int row) const {
+    return {0, row * rowHeight_ - verticalScrollBar()->value(), viewport()->width(), rowHeight_};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(viewport());
+    const int rows = model_->rowCount();
+    if (rows == 0) return;
+    const int top = verticalScrollBar()->value();
+    const int first = std::max(0, (top + event->rect().top()) / rowHeight_);
+    const int last = std::min(rows - 1, (top + event->rect().bottom()) / rowHeight_);
+    QStyleOptionViewItem option;
+    option.initFrom(viewport());
+    option.font = font();
+    for (int row = first; row <= last; ++row) {
+      option.rect = rowRect(row);
+      delegate_->paint(&painter, option, model_->index(row));
+    }
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    const int y = event->position().toPoint().y();
+    const int row = y < 0 ? -1 : (verticalScrollBar()->value() + y) / rowHeight_;
+    if (row < 0 || row >= model_->rowCount()) return;
+    QStyleOptionViewItem option;
+    option.initFrom(viewport());
+    option.rect = rowRect(row);
+    delegate_->editorEvent(event, model_, option, model_->index(row));
+  }
+
+ private:
+  void updateRange() {
+    const long long height = static_cast<long long>(model_->rowCount()) * rowHeight_;
+    const int viewportHeight = viewport()->height();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewportHeight);
+    bar->setRange(0, static_cast<int>(std::clamp<long long>(height - viewportHeight, 0, std::numeric_limits<int>::max())));
+  }
+
+  StructuredTreeModel* model_;
+  TreeRowDelegate* delegate_;
+  int rowHeight_ = 1;
+};
+
 }  // namespace
 
 StructuredTreeModel::StructuredTreeModel(std::unique_ptr<StructuredTreePresenter> presenter, QObject* parent)
@@ -179,10 +247,9 @@ void StructuredTreeModel::toggle(int row) {
     presenter_->toggle(row);
     if (count > 0) endRemoveRows();
   } else {
-    const std::vector<std::uint32_t> rows = presenter_->expansionRows(row);
-    const int count = static_cast<int>(rows.size());
+    const int count = presenter_->expansionCount(row);
     if (count > 0) beginInsertRows({}, row + 1, row + count);
-    presenter_->applyExpansion(row, rows);
+    presenter_->toggle(row);
     if (count > 0) endInsertRows();
   }
   const QModelIndex at = index(row);
@@ -216,9 +283,12 @@ StructuredTreeDiffView::StructuredTreeDiffView(std::shared_ptr<const StructuredD
 
   QPointer<StructuredTreeDiffView> guard(this);
   std::shared_ptr<const StructuredDiffPayload> held = payload_;
-  QThreadPool::globalInstance()->start([guard, held]() {
+  std::shared_ptr<const std::atomic<bool>> cancel = cancel_;
+  QThreadPool::globalInstance()->start([guard, held, cancel]() {
     auto presenter = std::make_shared<std::unique_ptr<StructuredTreePresenter>>(
-        std::make_unique<StructuredTreePresenter>(held->old(), held->new_()));
+        std::make_unique<StructuredTreePresenter>(held->old(), held->new_(), cancel.get()));
+    // A view closed while the rows were counted wants nothing more.
+    if ((*presenter)->cancelled()) return;
     QObject* app = QCoreApplication::instance();
     if (app == nullptr) return;
     QMetaObject::invokeMethod(
@@ -229,19 +299,13 @@ StructuredTreeDiffView::StructuredTreeDiffView(std::shared_ptr<const StructuredD
   });
 }
 
+StructuredTreeDiffView::~StructuredTreeDiffView() { cancel_->store(true, std::memory_order_relaxed); }
+
 void StructuredTreeDiffView::showTree(std::unique_ptr<StructuredTreePresenter> presenter) {
-  auto* list = new TreeList(stack_);
-  list->setVerticalMargins(kMargin);
+  model_ = new StructuredTreeModel(std::move(presenter), this);
+  auto* list = new TreeList(model_, stack_);
   list_ = list;
   list_->setObjectName(QStringLiteral("treeRows"));
-  list_->setFont(treeFont());
-  model_ = new StructuredTreeModel(std::move(presenter), list_);
-  list_->setUniformItemSizes(true);
-  list_->setModel(model_);
-  list_->setItemDelegate(new TreeRowDelegate(model_, list_));
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   stack_->addWidget(list_);
   stack_->setCurrentWidget(list_);
   emit treeReady();
@@ -249,7 +313,7 @@ void StructuredTreeDiffView::showTree(std::unique_ptr<StructuredTreePresenter> p
 
 QRect StructuredTreeDiffView::chevronRect(int row) const {
   if (list_ == nullptr) return {};
-  const QRect rect = list_->visualRect(model_->index(row));
+  const QRect rect = static_cast<TreeList*>(list_)->rowRect(row);
   return QStyle::visualRect(layoutDirection(), rect,
                             chevronBox(rect, model_->presenter().nodeAt(row).depth));
 }

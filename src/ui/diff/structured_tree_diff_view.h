@@ -2,10 +2,13 @@
 // position, tinted by what happened to it; a changed leaf shows its old value struck through in
 // red, an arrow and its new value in green. Containers have a chevron that collapses them.
 //
-// The tree is built on a worker thread (a large document takes a moment); a spinner shows until
-// it arrives.
+// The rows are counted on a worker thread (a large document takes a moment); a spinner shows
+// until they are. The rows are painted by a scroll area of their own that draws only the rows in
+// sight: a list view would lay out every row of the tree, millions for a large document, on
+// opening and after every toggle.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -16,7 +19,7 @@
 #include "structured/structured_diff.h"
 #include "ui/diff/structured_tree_presenter.h"
 
-class QListView;
+class QAbstractScrollArea;
 class QStackedWidget;
 
 namespace drevalon {
@@ -44,10 +47,13 @@ class StructuredTreeDiffView : public QWidget {
  public:
   StructuredTreeDiffView(std::shared_ptr<const StructuredDiffPayload> payload, std::vector<AnyChange> changes,
                          QWidget* parent = nullptr);
+  // Stops counting the rows when the view goes before the tree is ready.
+  ~StructuredTreeDiffView() override;
 
   // Null until the tree has been built.
   StructuredTreeModel* treeModel() const { return model_; }
-  QListView* list() const { return list_; }
+  // The scrolling rows; null until the tree has been built.
+  QAbstractScrollArea* list() const { return list_; }
   // The chevron's rectangle in `row`, in the list's viewport.
   QRect chevronRect(int row) const;
 
@@ -59,8 +65,9 @@ class StructuredTreeDiffView : public QWidget {
 
   std::shared_ptr<const StructuredDiffPayload> payload_;
   std::vector<AnyChange> changes_;
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
   QStackedWidget* stack_;
-  QListView* list_ = nullptr;
+  QAbstractScrollArea* list_ = nullptr;
   StructuredTreeModel* model_ = nullptr;
 };
 
