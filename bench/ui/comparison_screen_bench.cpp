@@ -2,11 +2,19 @@
 // how long the event loop stalls while someone types into the search field, and how much the
 // process grows per change.
 //
-//   ui_comparison_screen_bench [CHANGES]        (default 100000)
+//   ui_comparison_screen_bench [CHANGES] [greek]     (default 100000, English texts)
+//
+// With "greek" the summaries and the typed text are Greek, so the search has to find cluster
+// boundaries among letters outside ASCII, its slower case.
 // prints one JSON object: {"changes": ..., "shownMs": ..., "worstTypingGapMs": ...,
-//   "bytesPerChange": ..., "indexMs": ...}
+//   "worstTypingEventCpuMs": ..., "bytesPerChange": ..., "indexMs": ...}
+//
+// The gap is wall time, so on a busy machine it also holds the time the process waited for a
+// core; worstTypingEventCpuMs is the most processor time one event took while typing, which is
+// the part of a gap the program itself is responsible for.
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -74,12 +82,42 @@ class PaintProbe : public QObject {
   std::function<void()> onPaint_;
 };
 
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Records the most processor time one event (with everything it sends on) takes while on.
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool recording = false;
+  double worstEventCpuMs = 0;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!recording || depth_ > 0) return QApplication::notify(receiver, event);
+    const double start = threadCpuMs();
+    ++depth_;
+    const bool handled = QApplication::notify(receiver, event);
+    --depth_;
+    worstEventCpuMs = std::max(worstEventCpuMs, threadCpuMs() - start);
+    return handled;
+  }
+
+ private:
+  int depth_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  TimedApplication app(argc, argv);
   const long count = argc > 1 ? std::stol(argv[1]) : 100000;
-  const char* words[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "theta", "kappa"};
+  const bool greek = argc > 2 && std::string(argv[2]) == "greek";
+  const char* latinWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "theta", "kappa"};
+  const char* greekWords[] = {"άλφα", "βήτα", "γάμμα", "δέλτα", "έψιλον", "ζήτα", "θήτα", "κάππα"};
+  const char* const* words = greek ? greekWords : latinWords;
 
   drevalon::Verdict verdict{drevalon::coreResource("bench.headline", "Many paragraphs changed"),
                             drevalon::Confidence::likely, {}, {}, drevalon::CompareResult{}};
@@ -87,7 +125,8 @@ int main(int argc, char** argv) {
   verdict.result.items.b.displayName = "after.txt";
   verdict.result.changes.reserve(static_cast<std::size_t>(count));
   for (long i = 0; i < count; ++i) {
-    std::string text = std::string("Paragraph ") + std::to_string(i) + " changed: " + words[i % 8] + " became " +
+    std::string text = std::string(greek ? "Παράγραφος " : "Paragraph ") + std::to_string(i) +
+                       (greek ? " άλλαξε: " : " changed: ") + words[i % 8] + (greek ? " έγινε " : " became ") +
                        words[(i * 7 + 3) % 8];
     verdict.result.changes.push_back(drevalon::AnyChange(BenchChange(std::move(text), i / 40 + 1, i % 5 == 0)));
   }
@@ -115,8 +154,10 @@ int main(int argc, char** argv) {
   QElapsedTimer filterClock;
   filterClock.start();
   list->model()->setSearchText("page 12");
+  while (list->model()->filtering()) app.processEvents();
   const qint64 filterNs = filterClock.nsecsElapsed();
   list->model()->setSearchText("");
+  while (list->model()->filtering()) app.processEvents();
   app.processEvents();
 
   // Typing: one key every 120 ms, with a 5 ms timer recording the largest gap between its ticks.
@@ -130,7 +171,7 @@ int main(int argc, char** argv) {
     if (lastTick >= 0) worstGap = std::max(worstGap, now - lastTick);
     lastTick = now;
   });
-  const QString typed = QStringLiteral("page 12 GAMMA");
+  const QString typed = greek ? QStringLiteral("ΠΑΡΆΓΡΑΦΟΣ 12 ΓΆΜΜΑ") : QStringLiteral("page 12 GAMMA");
   int typedCount = 0;
   QTimer typing;
   typing.setInterval(120);
@@ -149,12 +190,14 @@ int main(int argc, char** argv) {
   });
   tick.start();
   typing.start();
+  app.recording = true;
   app.exec();
+  app.recording = false;
   const long after = residentKiB();
 
-  std::printf("{\"changes\": %ld, \"shownMs\": %.1f, \"indexMs\": %.1f, \"worstTypingGapMs\": %.1f, \"bytesPerChange\": %.0f, \"filterMs\": %.1f}\n",
-              count, static_cast<double>(shownNs) / 1e6, static_cast<double>(indexNs) / 1e6,
-              static_cast<double>(worstGap) / 1e6, count ? (after - before) * 1024.0 / static_cast<double>(count) : 0.0,
+  std::printf("{\"changes\": %ld, \"texts\": \"%s\", \"shownMs\": %.1f, \"indexMs\": %.1f, \"worstTypingGapMs\": %.1f, \"worstTypingEventCpuMs\": %.1f, \"bytesPerChange\": %.0f, \"filterMs\": %.1f}\n",
+              count, greek ? "greek" : "english", static_cast<double>(shownNs) / 1e6, static_cast<double>(indexNs) / 1e6,
+              static_cast<double>(worstGap) / 1e6, app.worstEventCpuMs, count ? (after - before) * 1024.0 / static_cast<double>(count) : 0.0,
               static_cast<double>(filterNs) / 1e6);
   delete screen;
   return 0;

@@ -3,10 +3,12 @@
 #
 #   bench/ui/run-comparison.sh [BUILD_DIR] [CHANGES]
 #
-# BUILD_DIR defaults to build (a Release build), CHANGES to 100000. Runs the probe three times,
-# pinned to two cores, prints the load and each run's numbers, and exits non-zero when a target
-# is missed: shown within 300 ms of the verdict, typing in the search field never stalls the
-# event loop more than 50 ms, and the process grows by less than 1 KiB per change.
+# BUILD_DIR defaults to build (a Release build), CHANGES to 100000. Runs the probe three times
+# with English texts and three times with Greek ones (the search's slower case), pinned to two
+# cores, prints the load and each run's numbers, and exits non-zero when a target is missed:
+# shown within 300 ms of the verdict, typing in the search field never stalls the event loop more
+# than 50 ms, and the process grows by less than 1 KiB per change. On a loaded machine the stall
+# also holds time spent waiting for a core; worstTypingEventCpuMs is the program's own share.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,8 +28,10 @@ export DISPLAY=":$number"
 
 echo "== load: $(uptime)"
 status=0
-for run in 1 2 3; do
-  line=$(taskset -c 2,3 "$probe" "$changes")
+for run in 1 2 3 4 5 6; do
+  texts=english
+  [ "$run" -gt 3 ] && texts=greek
+  line=$(taskset -c 2,3 "$probe" "$changes" "$texts")
   echo "run $run: $line"
   python3 - "$line" <<'PY' || status=1
 import json, sys

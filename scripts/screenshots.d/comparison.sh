@@ -1,6 +1,8 @@
 # Screens of a finished comparison (text, JSON and folder results, a long change list, an expanded
-# row) and of an opened report. The expanded row is the second-to-last change of the JSON pair
-# ("$.server.tls"), clicked after scrolling to the end of the screen. Sourced by scripts/screenshots.sh once per language.
+# row) and of an opened report. The expanded row is the last change of the JSON pair that has
+# details ("$.server.tls"): after scrolling to the end of the screen, its chevron is found in a
+# picture of the screen and its header clicked, so the click follows the layout of each language.
+# Sourced by scripts/screenshots.sh once per language.
 
 if [ ! -d "$WORK/comparison" ]; then
   mkdir -p "$WORK/comparison"
@@ -50,18 +52,63 @@ json.dump(report, open(os.path.join(root, "contract.drevalon"), "w"), indent=2, 
 PY
 fi
 
-# Starts the program, scrolls the screen to its end, clicks at X,Y and saves the screen.
-shot_after_click() {  # NAME SECONDS X Y ARGS...
-  local name=$1 wait=$2 x=$3 y=$4
-  shift 4
+# Prints "X Y" of the header of the lowest change-list row with a chevron in a picture of the
+# screen, or fails. Rows lie on the list's own background; between the end of a summary and the
+# row's right padding only the chevron is drawn.
+cat > "$WORK/find-chevron.py" <<'PY'
+import re, subprocess, sys
+
+out = subprocess.run(["convert", sys.argv[1], "-colorspace", "gray", "-depth", "8", "txt:-"],
+                     capture_output=True, text=True, check=True).stdout
+pixels = {}
+for line in out.splitlines()[1:]:
+    m = re.match(r"(\d+),(\d+):\s*\((\d+)", line)
+    if m:
+        pixels[(int(m.group(1)), int(m.group(2)))] = int(m.group(3))
+width = max(x for x, _ in pixels) + 1
+height = max(y for _, y in pixels) + 1
+# The list's background starts inside the column's 24-pixel margin; x = 5 shows the window's.
+inside = [y for y in range(height) if pixels[(30, y)] != pixels[(5, y)] and pixels[(30, y)] < 250]
+if not inside:
+    sys.exit(1)
+background = max(set(pixels[(30, y)] for y in inside), key=[pixels[(30, y)] for y in inside].count)
+rows = {y for y in inside if pixels[(30, y)] == background}
+middle = sorted(rows)[len(rows) // 2]
+right = max(x for x in range(width) if pixels[(x, middle)] == background) + 1
+band = range(right - 18, right - 12)
+runs, start = [], None
+for y in range(height + 1):
+    dark = y in rows and any(pixels[(x, y)] < background - 40 for x in band)
+    if dark and start is None:
+        start = y
+    if not dark and start is not None:
+        runs.append((start, y))
+        start = None
+chevrons = [(a + b) // 2 for a, b in runs if 3 <= b - a <= 12]
+if not chevrons:
+    sys.exit(1)
+print(width // 2, chevrons[-1])
+PY
+
+# Starts the program, scrolls the screen to its end, clicks the header of the lowest row with
+# details and saves the screen.
+shot_expanded_row() {  # NAME SECONDS ARGS...
+  local name=$1 wait=$2 target
+  shift 2
   "$APP" "$@" >/dev/null 2>&1 &
   APP_PID=$!
   sleep "$wait"
   xdotool mousemove 360 300
   for _ in $(seq 40); do xdotool click 5; done
   sleep 1
-  xdotool mousemove "$x" "$y" click 1
-  sleep 1
+  import -window root "$WORK/before-click.png"
+  if target=$(python3 "$WORK/find-chevron.py" "$WORK/before-click.png"); then
+    # shellcheck disable=SC2086
+    xdotool mousemove $target click 1
+    sleep 1
+  else
+    echo "no row with details found on the screen: $OUT/$name.png shows none expanded" >&2
+  fi
   import -window root "$OUT/$name.png"
   kill "$APP_PID" 2>/dev/null || true
   wait "$APP_PID" 2>/dev/null || true
@@ -74,6 +121,5 @@ shot "$lang-comparison-1-text" 5 "$C/notes-before.txt" "$C/notes-after.txt"
 shot "$lang-comparison-2-json" 5 "$C/config-before.json" "$C/config-after.json"
 shot "$lang-comparison-3-folder" 5 "$C/site-before" "$C/site-after"
 shot "$lang-comparison-4-long" 6 "$C/long-before.txt" "$C/long-after.txt"
-shot_after_click "$lang-comparison-5-expanded" 5 "${COMPARISON_ROW_X:-360}" "${COMPARISON_ROW_Y:-400}" \
-  "$C/config-before.json" "$C/config-after.json"
+shot_expanded_row "$lang-comparison-5-expanded" 5 "$C/config-before.json" "$C/config-after.json"
 shot "$lang-report-viewer" 4 "$C/contract.drevalon"

@@ -1,10 +1,24 @@
 #include "ui/change_list_model.h"
 
+#include <algorithm>
 #include <limits>
+
+#include <QElapsedTimer>
 
 #include "ui/app_language.h"
 
 namespace drevalon {
+
+namespace {
+
+// Lists up to this long are always chosen in one go, so a search shows at once.
+constexpr std::size_t kSlicedFilterAbove = 2000;
+// Changes looked at between two looks at the clock.
+constexpr std::size_t kFilterChunk = 1000;
+// How long one slice of a pass may run before the event loop gets its turn.
+constexpr qint64 kFilterSliceMs = 8;
+
+}  // namespace
 
 ChangeListModel::ChangeListModel(std::vector<AnyChange> changes, QObject* parent)
     : QAbstractListModel(parent), changes_(std::move(changes)), folding_(SearchFolding::forSystemLocale()) {
@@ -16,6 +30,8 @@ ChangeListModel::ChangeListModel(std::vector<AnyChange> changes, QObject* parent
   folded_.resize(changes_.size());
   filtered_.reserve(changes_.size());
   for (std::size_t i = 0; i < changes_.size(); ++i) filtered_.push_back(static_cast<std::uint32_t>(i));
+  passTimer_.setInterval(0);
+  connect(&passTimer_, &QTimer::timeout, this, &ChangeListModel::filterMore);
 }
 
 int ChangeListModel::rowCount(const QModelIndex& parent) const {
@@ -71,15 +87,39 @@ void ChangeListModel::refilter() {
   if (!searchText_.empty() && !indexComplete()) {
     // Shown as soon as the index is complete; until then the rows stay as they were.
     filterPending_ = true;
+    passTimer_.stop();
+    filtering_ = false;
     return;
   }
   filterPending_ = false;
-  beginResetModel();
-  filtered_.clear();
-  for (std::size_t i = 0; i < changes_.size(); ++i) {
-    if (matches(i)) filtered_.push_back(static_cast<std::uint32_t>(i));
+  // A pass under way was for an older search or filter: it starts over.
+  pass_.clear();
+  passNext_ = 0;
+  filtering_ = true;
+  filterMore();
+}
+
+void ChangeListModel::filterMore() {
+  if (!filtering_) return;
+  const bool sliced = changes_.size() > kSlicedFilterAbove;
+  QElapsedTimer slice;
+  slice.start();
+  while (passNext_ < changes_.size()) {
+    const std::size_t end = std::min(changes_.size(), passNext_ + kFilterChunk);
+    for (; passNext_ < end; ++passNext_) {
+      if (matches(passNext_)) pass_.push_back(static_cast<std::uint32_t>(passNext_));
+    }
+    if (sliced && passNext_ < changes_.size() && slice.elapsed() >= kFilterSliceMs) {
+      if (!passTimer_.isActive()) passTimer_.start();
+      return;
+    }
   }
+  passTimer_.stop();
+  filtering_ = false;
+  beginResetModel();
+  filtered_.swap(pass_);
   endResetModel();
+  pass_.clear();
   emit filteredChanged();
 }
 

@@ -6,6 +6,10 @@
 // in slices (indexMore) from the event loop, so the window stays responsive; a search typed before
 // it is complete is applied when the last slice is done.
 //
+// Choosing the rows of a very long list is sliced the same way: a pass that does not end within a
+// few milliseconds goes on between events, the shown rows stay as they were until it is done, and
+// a newer search or filter starts it over, so keys typed during a pass cost one pass in all.
+//
 //   ChangeListModel model(verdict.result.changes);
 //   model.indexMore(model.changeCount());
 //   model.setSearchText("page 3");
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QTimer>
 
 #include "core/change.h"
 #include "ui/change_list_search.h"
@@ -60,6 +65,8 @@ class ChangeListModel : public QAbstractListModel {
   bool indexComplete() const { return indexed_ == changes_.size(); }
   // Whether the shown rows wait for the index (a search typed before it was complete).
   bool filterPending() const { return filterPending_; }
+  // Whether a pass over the changes is under way between events.
+  bool filtering() const { return filtering_; }
 
  signals:
   // The shown rows changed (filter, search, or the index completed under a pending search).
@@ -68,6 +75,8 @@ class ChangeListModel : public QAbstractListModel {
 
  private:
   void refilter();
+  // Goes on with the running pass; hands its rows to the view when it is done.
+  void filterMore();
 
   std::vector<AnyChange> changes_;
   std::vector<std::string> folded_;
@@ -79,6 +88,11 @@ class ChangeListModel : public QAbstractListModel {
   SearchFolding folding_;
   std::unordered_set<std::size_t> expanded_;
   bool filterPending_ = false;
+  // The running pass: the rows found so far and the next change to look at.
+  std::vector<std::uint32_t> pass_;
+  std::size_t passNext_ = 0;
+  bool filtering_ = false;
+  QTimer passTimer_;
 };
 
 }  // namespace drevalon

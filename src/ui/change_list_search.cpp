@@ -26,6 +26,16 @@ std::string foldRaw(std::string_view text, bool turkic) {
   return out;
 }
 
+// Whether `at` is a cluster boundary of `text` that can be told from the two ASCII characters
+// around it: between two ASCII characters every position is a boundary except inside CR LF, and
+// the ends of a text always are. False means "not known", not "no boundary".
+bool asciiBoundary(std::string_view text, std::size_t at) {
+  if (at == 0 || at == text.size()) return true;
+  const auto before = static_cast<unsigned char>(text[at - 1]);
+  const auto after = static_cast<unsigned char>(text[at]);
+  return before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n');
+}
+
 }  // namespace
 
 SearchFolding SearchFolding::forSystemLocale() {
@@ -47,6 +57,10 @@ bool SearchFolding::contains(std::string_view hay, std::string_view needle) cons
   std::vector<std::size_t> boundaries;
   bool haveBoundaries = false;
   for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) {
+    const std::size_t end = at + needle.size();
+    // Most texts are plain ASCII around the match; there the answer is known without segmenting
+    // the whole text, which would otherwise dominate a search that matches nearly every change.
+    if (asciiBoundary(hay, at) && asciiBoundary(hay, end)) return true;
     if (!haveBoundaries) {
       haveBoundaries = true;
       boundaries.push_back(0);
@@ -56,7 +70,6 @@ bool SearchFolding::contains(std::string_view hay, std::string_view needle) cons
         boundaries.push_back(offset);
       }
     }
-    const std::size_t end = at + needle.size();
     if (std::binary_search(boundaries.begin(), boundaries.end(), at) &&
         std::binary_search(boundaries.begin(), boundaries.end(), end)) {
       return true;

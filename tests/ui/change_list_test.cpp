@@ -57,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"KeyPathsAreSearched", "Value changed", ChangeLocation::keyPath("server.port"), "SERVER.P", false, true},
         SearchCase{"IndexesAreSearchedWithTheirHash", "Item changed", ChangeLocation::index(7), "#7", false, true},
         SearchCase{"TurkishDotlessIStaysApart", "KAPI", std::nullopt, "kapi", true, false},
-        SearchCase{"OtherwiseCapitalIFindsI", "KAPI", std::nullopt, "kapi", false, true}),
+        SearchCase{"OtherwiseCapitalIFindsI", "KAPI", std::nullopt, "kapi", false, true},
+        SearchCase{"AMatchEndingBetweenCarriageReturnAndLineFeedIsNotFound", "old\r\nnew", std::nullopt, "old\r", false, false},
+        SearchCase{"AMatchStartingBetweenCarriageReturnAndLineFeedIsNotFound", "old\r\nnew", std::nullopt, "\nnew", false, false},
+        SearchCase{"CarriageReturnAndLineFeedTogetherAreFound", "old\r\nnew", std::nullopt, "d\r\nn", false, true},
+        SearchCase{"ALaterWholeMatchCountsAfterOneInsideACluster", "cafe\u0301 and cafe", std::nullopt, "cafe", false, true},
+        SearchCase{"AMatchBeforeAJoinerIsNotFound", "a\u200dz", std::nullopt, "a", false, false},
+        SearchCase{"AMatchNextToOtherScriptsIsFound", "\u65e5\u672cabc\u8a9e", std::nullopt, "ABC", false, true}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 TEST(ChangeSearch, AnEmptySearchIsFoundEverywhere) {
@@ -120,6 +126,26 @@ TEST(ChangeListModelTest, ASearchTypedBeforeTheIndexIsCompleteAppliesWhenItIs) {
   EXPECT_EQ(model.rowCount(), 10);
   EXPECT_TRUE(model.indexMore(100));
   EXPECT_FALSE(model.filterPending());
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(ChangeListModelTest, ALongListShowsTheRowsOfTheLastSearchTypedWhileAPassRuns) {
+  ui_test::application();
+  std::vector<AnyChange> changes;
+  for (int i = 0; i < 30000; ++i) changes.push_back(AnyChange(SampleChange(i % 3 == 0 ? "Table edited" : "Title edited")));
+  ChangeListModel model(std::move(changes));
+  model.indexMore(model.changeCount());
+  // The second search comes before the event loop had a turn, as keys typed during a pass do.
+  model.setSearchText("title");
+  model.setSearchText("table");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.filtering(); }, 30000));
+  EXPECT_EQ(model.rowCount(), 10000);
+  EXPECT_EQ(model.offsetAt(0), 0u);
+  EXPECT_EQ(model.offsetAt(1), 3u);
+  EXPECT_EQ(model.offsetAt(9999), 29997u);
+  // A category filter chosen afterwards starts a pass of its own over the same search.
+  model.setCategoryFilter(ChangeCategory::metadata);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.filtering(); }, 30000));
   EXPECT_EQ(model.rowCount(), 0);
 }
 
