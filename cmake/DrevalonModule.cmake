@@ -70,8 +70,11 @@ function(drevalon_backend name)
 
   add_library(drevalon_${name} MODULE)
   target_link_libraries(drevalon_${name} PRIVATE drevalon_${name}_objects)
-  # Unresolved symbols fail the link, not the first comparison that opens the library.
-  target_link_options(drevalon_${name} PRIVATE -Wl,--no-undefined)
+  # Unresolved symbols fail the link, not the first comparison that opens the library. Sanitizer
+  # and fuzzer runtimes are the program's to provide, so those builds leave them open.
+  if(NOT DREVALON_SANITIZE AND NOT DREVALON_BUILD_FUZZ)
+    target_link_options(drevalon_${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(drevalon_${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   install(TARGETS drevalon_${name} LIBRARY DESTINATION lib/drevalon)
 endfunction()

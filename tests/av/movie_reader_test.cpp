@@ -310,7 +310,9 @@ namespace {
 // The programs do not link FFmpeg: the reader opens drevalon_av_ffmpeg.so beside them, and this
 // test program reads its movies the same way.
 TEST(MovieReaderBackendTest, MoviesAreReadThroughTheBackendLibrary) {
-  EXPECT_EQ(drevalon_av_ffmpeg_backend, nullptr) << "the reader's FFmpeg code is linked into the tests";
+  // The weak entry is null unless the backend's code is linked into this program.
+  const bool linkedIn = drevalon_av_ffmpeg_backend != nullptr;
+  EXPECT_FALSE(linkedIn) << "the reader's FFmpeg code is linked into the tests";
   std::string error;
   const av_backend::Table* table = av_internal::loadedBackendTable(error);
   ASSERT_NE(table, nullptr) << error;

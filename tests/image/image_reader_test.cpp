@@ -436,7 +436,9 @@ namespace {
 // The programs do not link libheif, Exiv2 or lcms2: the reader opens drevalon_image_codecs.so
 // beside them, and this test program reads its images the same way.
 TEST(ImageCodecsBackendTest, ImagesAreReadThroughTheBackendLibrary) {
-  EXPECT_EQ(drevalon_image_codecs_backend, nullptr) << "the codecs' code is linked into the tests";
+  // The weak entry is null unless the backend's code is linked into this program.
+  const bool linkedIn = drevalon_image_codecs_backend != nullptr;
+  EXPECT_FALSE(linkedIn) << "the codecs' code is linked into the tests";
   std::string error;
   const image_codecs::Table* table = image_codecs::loadedTable(error);
   ASSERT_NE(table, nullptr) << error;

@@ -324,7 +324,9 @@ namespace {
 // The programs do not link poppler or qpdf: the reader opens drevalon_pdf_poppler.so beside them,
 // and this test program reads its documents the same way.
 TEST(PDFReaderBackendTest, DocumentsAreReadThroughTheBackendLibrary) {
-  EXPECT_EQ(drevalon_pdf_poppler_backend, nullptr) << "the reader's poppler code is linked into the tests";
+  // The weak entry is null unless the backend's code is linked into this program.
+  const bool linkedIn = drevalon_pdf_poppler_backend != nullptr;
+  EXPECT_FALSE(linkedIn) << "the reader's poppler code is linked into the tests";
   std::string error;
   const pdf_backend::Table* table = pdf_backend::loadedTable(error);
   ASSERT_NE(table, nullptr) << error;
