@@ -3,6 +3,7 @@
 #   drevalon_module(platform DEPS ICU::uc ...)
 # builds the static library drevalon_<name> from src/<name>/*.cpp (and internal/*.cpp),
 # and, when tests are on, the test executable drevalon_<name>_tests from tests/<name>/*.cpp.
+# Sources under src/<name>/backend/ are left to drevalon_backend.
 
 function(drevalon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
@@ -16,6 +17,7 @@ endfunction()
 function(drevalon_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/backend/")
   if(NOT sources)
     # A module whose sources have not landed yet is an interface placeholder.
     add_library(drevalon_${name} INTERFACE)
@@ -47,4 +49,32 @@ function(drevalon_module name)
         PROPERTIES ENVIRONMENT "DREVALON_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     endif()
   endif()
+endfunction()
+
+#   drevalon_backend(av_ffmpeg SOURCES backend/a.cpp ... DEPS PkgConfig::FFMPEG)
+# builds the code that needs a heavy third-party library as drevalon_<name>.so, a library of ours
+# that the module opens on first use (platform/backend_library.h), so that programs start without
+# loading it. It is built next to the programs (bin/) and installed into lib/drevalon/. The same
+# code is an object library, drevalon_<name>_objects, for the targets that link it in directly
+# (fuzz targets, module tests). A backend links only its own sources and the third-party library:
+# never one of our static modules, whose state (localisation, registries, logging) must exist once.
+function(drevalon_backend name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(drevalon_${name}_objects OBJECT ${ARG_SOURCES})
+  target_include_directories(drevalon_${name}_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(drevalon_${name}_objects PUBLIC ${ARG_DEPS})
+  # Only the entry is exported; everything else stays inside the library.
+  set_target_properties(drevalon_${name}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  drevalon_warnings(drevalon_${name}_objects)
+
+  add_library(drevalon_${name} MODULE)
+  target_link_libraries(drevalon_${name} PRIVATE drevalon_${name}_objects)
+  # Unresolved symbols fail the link, not the first comparison that opens the library. Sanitizer
+  # and fuzzer runtimes are the program's to provide, so those builds leave them open.
+  if(NOT DREVALON_SANITIZE AND NOT DREVALON_BUILD_FUZZ)
+    target_link_options(drevalon_${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_target_properties(drevalon_${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  install(TARGETS drevalon_${name} LIBRARY DESTINATION lib/drevalon)
 endfunction()

@@ -1,9 +1,11 @@
 # Desktop integration and the Debian package.
 #
-#   cmake --install build --prefix /tmp/p            # bin/, libexec/drevalon/, share/...
+#   cmake --install build --prefix /tmp/p            # bin/, lib/drevalon/, libexec/drevalon/, share/...
 #   cpack --config build/CPackConfig.cmake -B build/package   # drevalon_<version>_<arch>.deb
 #
-# The installed layout: the programs in bin/, the preview plug-in in libexec/drevalon/, the string
+# The installed layout: the programs in bin/, the backends that hold the heavy format libraries in
+# lib/drevalon/ (found from bin/ as ../lib/drevalon; installed by drevalon_backend in
+# DrevalonModule.cmake), the preview plug-in in libexec/drevalon/, the string
 # bundles in share/drevalon/ (found from bin/ as ../share/drevalon), and the files through which
 # the desktop reaches the program: the application entries, the MIME type of ".drevalon" reports,
 # the file managers' "Compare with Drevalon" entries and the report thumbnailer.

@@ -4,20 +4,18 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <mutex>
+#include <cstring>
 #include <optional>
+#include <stop_token>
 
-#include <QByteArray>
 #include <QImage>
 #include <QSize>
-#include <QRectF>
-#include <QVariant>
-#include <poppler-qt6.h>
 
 #include "algorithms/perceptual_hash.h"
 #include "algorithms/tokenizer.h"
 #include "core/drevalon_error.h"
 #include "core/file_hasher.h"
+#include "pdf/internal/pdf_backend.h"
 #include "pdf/internal/pdf_structure.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
@@ -28,73 +26,29 @@ namespace {
 
 constexpr const char* kUnreadable = "Not a readable PDF";
 constexpr std::int64_t kExcerptLimit = 90;
-// The page is drawn at this multiple of the 9 x 8 grid and averaged down, so that thin strokes
-// and small text still darken the cells they fall in.
-constexpr int kRenderOversampling = 4;
-// The largest page count asked of poppler; a page count past it is a broken or hostile file.
+// The largest page count asked of the reader; a page count past it is a broken or hostile file.
 constexpr int kMaximumPages = 1'000'000;
 
-void silencePoppler() {
-  static std::once_flag once;
-  std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant()); });
-}
+struct DocumentCloser {
+  const pdf_backend::Table* table;
+  void operator()(pdf_backend::Document* document) const { table->close(document); }
+};
+using OpenDocument = std::unique_ptr<pdf_backend::Document, DocumentCloser>;
 
-// Poppler polls this while it interprets a page, on the thread that asked.
-bool shouldAbort(const QVariant&) { return currentStopToken().stop_requested(); }
-
-std::unique_ptr<Poppler::Document> openDocument(const QByteArray& data) {
-  silencePoppler();
-  std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
+OpenDocument openDocument(const pdf_backend::Table& table, std::span<const std::uint8_t> bytes, bool keepCopy) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw DrevalonError::unreadableItem(kUnreadable);
+  }
+  OpenDocument document(table.open(bytes.data(), bytes.size(), keepCopy), DocumentCloser{&table});
   if (!document) throw DrevalonError::unreadableItem(kUnreadable);
-  document->setRenderHint(Poppler::Document::Antialiasing, true);
-  document->setRenderHint(Poppler::Document::TextAntialiasing, true);
-  document->setRenderHint(Poppler::Document::TextHinting, false);
   return document;
 }
 
-struct Line {
-  std::string text;
-  QRectF box;
-};
-
-// A new text block starts when the next line does not continue the previous one: it begins more
-// than half a line below it, lies above it (a new column or a jump back up), or sits beside it
-// without overlapping it horizontally.
-bool startsBlock(const Line& previous, const Line& next) {
-  const double lineHeight = std::max(previous.box.height(), next.box.height());
-  const double gap = next.box.top() - previous.box.bottom();
-  if (gap > 0.5 * lineHeight) return true;
-  if (next.box.bottom() <= previous.box.top()) return true;
-  if (next.box.left() > previous.box.right() || next.box.right() < previous.box.left()) return true;
-  return false;
-}
-
-// The page's words in reading order, lines joined by a line feed and text blocks by a blank line.
-std::string pageText(const Poppler::Page& page) {
-  std::vector<std::unique_ptr<Poppler::TextBox>> words = page.textList(Poppler::Page::Rotate0, shouldAbort, QVariant());
-  checkCancellation();
-  std::vector<Line> lines;
-  bool lineOpen = false;
-  for (const std::unique_ptr<Poppler::TextBox>& word : words) {
-    if (!lineOpen) {
-      lines.push_back(Line{{}, word->boundingBox()});
-      lineOpen = true;
-    } else {
-      lines.back().box = lines.back().box.united(word->boundingBox());
-    }
-    lines.back().text += word->text().toStdString();
-    if (word->nextWord() == nullptr) {
-      lineOpen = false;
-    } else if (word->hasSpaceAfter()) {
-      lines.back().text += ' ';
-    }
-  }
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += startsBlock(lines[i - 1], lines[i]) ? "\n\n" : "\n";
-    text += lines[i].text;
-  }
-  return text;
+// Throws CancellationError for a backend call that stopped on request.
+void checkStatus(pdf_backend::Status status, const std::stop_token& stop) {
+  if (status != pdf_backend::Status::cancelled) return;
+  checkCancellation(stop);
+  throw CancellationError();
 }
 
 // Splits at every scalar of the whitespace-and-newline set, drops empty pieces, joins with spaces.
@@ -119,43 +73,17 @@ std::string normalisedText(std::string_view raw, std::int64_t& words) {
   return out;
 }
 
-// The page drawn into 9 x 8 grey cells (255 white), as poppler shows it.
-std::array<double, 72> grayGrid(const Poppler::Page& page) {
-  std::array<double, 72> grid;
-  grid.fill(1.0);
-  const QSizeF size = page.pageSizeF();
-  const double w = size.width(), h = size.height();
-  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return grid;
-  const double xres = 72.0 * (9 * kRenderOversampling) / w;
-  const double yres = 72.0 * (8 * kRenderOversampling) / h;
-  if (!std::isfinite(xres) || !std::isfinite(yres)) return grid;
-  const QImage image = page.renderToImage(xres, yres, 0, 0, 9 * kRenderOversampling, 8 * kRenderOversampling,
-                                          Poppler::Page::Rotate0, nullptr, nullptr, shouldAbort, QVariant());
-  checkCancellation();
-  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return grid;
-  const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-  std::array<double, 72> sums{};
-  std::array<int, 72> counts{};
-  for (int y = 0; y < gray.height(); ++y) {
-    const uchar* row = gray.constScanLine(y);
-    const int cy = std::min(7, y * 8 / gray.height());
-    for (int x = 0; x < gray.width(); ++x) {
-      const int cx = std::min(8, x * 9 / gray.width());
-      sums[cy * 9 + cx] += row[x];
-      ++counts[cy * 9 + cx];
-    }
-  }
-  for (int i = 0; i < 72; ++i) {
-    // Averages are rounded to whole grey levels, like an 8-bit bitmap would hold them.
-    if (counts[i] > 0) grid[i] = std::round(sums[i] / counts[i]) / 255.0;
-  }
-  return grid;
-}
-
-PDFPageModel modelPage(const Poppler::Page& page, std::int64_t index, const pdf_internal::PageStructure* structure) {
+// Nothing when the document has no such page.
+std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf_backend::Document& document, int index,
+                                      const pdf_internal::PageStructure* structure, const std::stop_token& stop) {
+  const pdf_backend::Hooks hooks = pdf_internal::backendHooks(stop);
+  pdf_backend::PageText page;
+  const pdf_backend::Status read = table.pageText(&document, index, hooks, page);
+  if (read == pdf_backend::Status::missing) return std::nullopt;
+  checkStatus(read, stop);
   PDFPageModel model;
   model.index = index;
-  const std::string raw = pageText(page);
+  const std::string& raw = page.text;
   std::int64_t words = 0;
   const std::string normalised = normalisedText(raw, words);
 
@@ -163,9 +91,8 @@ PDFPageModel modelPage(const Poppler::Page& page, std::int64_t index, const pdf_
     model.width = *structure->width;
     model.height = *structure->height;
   } else {
-    const QSizeF size = page.pageSizeF();
-    model.width = size.width();
-    model.height = size.height();
+    model.width = page.width;
+    model.height = page.height;
   }
   if (structure) {
     model.annotations = structure->annotations;
@@ -179,7 +106,11 @@ PDFPageModel modelPage(const Poppler::Page& page, std::int64_t index, const pdf_
   // words), so only those pages are drawn: drawing costs more than reading a page's text.
   const bool hasArea = model.width > 0 && model.height > 0;  // false for NaN as well
   if (hasArea && model.text.empty()) {
-    const std::array<double, 72> grid = grayGrid(page);
+    std::array<double, 72> grid;
+    const pdf_backend::Status drawn = table.grayGrid(&document, index, hooks, grid);
+    checkStatus(drawn, stop);
+    // A page that was there a moment ago is still there; if it were not, it would draw as white.
+    if (drawn == pdf_backend::Status::missing) grid.fill(1.0);
     model.renderHash = PerceptualHash::dHash(grid);
   }
   model.synopsis.paragraphCount = static_cast<std::int64_t>(Tokenizer::paragraphs(model.text).size());
@@ -230,47 +161,41 @@ bool PDFDocumentModel::isTextless() const {
 }
 
 PDFDocumentModel PDFReader::read(std::span<const std::uint8_t> bytes) const {
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw DrevalonError::unreadableItem(kUnreadable);
-  }
-  const QByteArray data =
-      QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  std::unique_ptr<Poppler::Document> document = openDocument(data);
+  const pdf_backend::Table& table = pdf_internal::backend();
+  const OpenDocument document = openDocument(table, bytes, false);
+  const std::stop_token stop = currentStopToken();
 
   PDFDocumentModel model;
-  if (document->isLocked()) {
+  if (table.isLocked(document.get())) {
     // Opened without its user password, the document shows nothing but the fact that it is encrypted.
     model.isEncrypted = true;
     return model;
   }
-  model.isEncrypted = document->isEncrypted();
+  model.isEncrypted = table.isEncrypted(document.get());
   const pdf_internal::DocumentStructure structure = pdf_internal::readStructure(bytes);
   model.attributes = structure.attributes;
 
-  const int pageCount = std::clamp(document->numPages(), 0, kMaximumPages);
+  const int pageCount = std::clamp(table.pageCount(document.get()), 0, kMaximumPages);
   model.pages.reserve(static_cast<std::size_t>(std::min(pageCount, 4096)));
   for (int i = 0; i < pageCount; ++i) {
-    checkCancellation();
-    std::unique_ptr<Poppler::Page> page = document->page(i);
-    if (!page) continue;
+    checkCancellation(stop);
     const pdf_internal::PageStructure* pageStructure =
         structure.available && static_cast<std::size_t>(i) < structure.pages.size() ? &structure.pages[i] : nullptr;
-    model.pages.push_back(modelPage(*page, i, pageStructure));
+    if (std::optional<PDFPageModel> page = modelPage(table, *document, i, pageStructure, stop)) {
+      model.pages.push_back(std::move(*page));
+    }
   }
   return model;
 }
 
 struct PDFPageRenderer::State {
-  QByteArray data;
-  std::unique_ptr<Poppler::Document> document;
+  const pdf_backend::Table* table = nullptr;
+  OpenDocument document{nullptr, DocumentCloser{nullptr}};
 };
 
 PDFPageRenderer::PDFPageRenderer(std::span<const std::uint8_t> bytes) : state_(std::make_unique<State>()) {
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw DrevalonError::unreadableItem(kUnreadable);
-  }
-  state_->data = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  state_->document = openDocument(state_->data);
+  state_->table = &pdf_internal::backend();
+  state_->document = openDocument(*state_->table, bytes, true);
 }
 
 PDFPageRenderer::~PDFPageRenderer() = default;
@@ -278,24 +203,29 @@ PDFPageRenderer::PDFPageRenderer(PDFPageRenderer&&) noexcept = default;
 PDFPageRenderer& PDFPageRenderer::operator=(PDFPageRenderer&&) noexcept = default;
 
 int PDFPageRenderer::pageCount() const {
-  if (!state_ || state_->document->isLocked()) return 0;
-  return std::max(0, state_->document->numPages());
+  if (!state_ || state_->table->isLocked(state_->document.get())) return 0;
+  return std::max(0, state_->table->pageCount(state_->document.get()));
 }
 
 QImage PDFPageRenderer::render(int index, QSize bounds) const {
   if (index < 0 || index >= pageCount() || bounds.width() <= 0 || bounds.height() <= 0) return {};
-  std::unique_ptr<Poppler::Page> page = state_->document->page(index);
-  if (!page) return {};
-  const QSizeF size = page->pageSizeF();
-  if (!(size.width() > 0) || !(size.height() > 0) || !std::isfinite(size.width()) || !std::isfinite(size.height())) {
+  const std::stop_token stop = currentStopToken();
+  pdf_backend::Picture picture;
+  if (state_->table->render(state_->document.get(), index, bounds.width(), bounds.height(),
+                            pdf_internal::backendHooks(stop), picture) != pdf_backend::Status::ok) {
     return {};
   }
-  const double scale = std::min(bounds.width() / size.width(), bounds.height() / size.height());
-  const double res = 72.0 * scale;
-  if (!std::isfinite(res) || res <= 0) return {};
-  const int w = std::clamp(static_cast<int>(std::lround(size.width() * scale)), 1, bounds.width());
-  const int h = std::clamp(static_cast<int>(std::lround(size.height() * scale)), 1, bounds.height());
-  return page->renderToImage(res, res, 0, 0, w, h, Poppler::Page::Rotate0, nullptr, nullptr, shouldAbort, QVariant());
+  const auto format = static_cast<QImage::Format>(picture.format);
+  if (picture.width <= 0 || picture.height <= 0 || format <= QImage::Format_Invalid || format >= QImage::NImageFormats) {
+    return {};
+  }
+  QImage image(picture.width, picture.height, format);
+  if (image.isNull() || image.bytesPerLine() != picture.bytesPerLine ||
+      static_cast<std::size_t>(image.sizeInBytes()) != picture.pixels.size()) {
+    return {};
+  }
+  std::memcpy(image.bits(), picture.pixels.data(), picture.pixels.size());
+  return image;
 }
 
 }  // namespace drevalon

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "algorithms/perceptual_hash.h"
+#include "av/internal/av_backend.h"
 #include "av/movie_comparator.h"
 #include "av/movie_reader.h"
 #include "av_fixtures.h"
@@ -298,6 +299,58 @@ TEST(MovieReaderTest, TransportStreamCutShortReadsWithoutSamples) {
   const MovieModel m = MovieReader().read(dir.path() / "cut.ts");
   EXPECT_LT(m.durationSeconds, 0.1);
   EXPECT_TRUE(m.frameSamples.empty());
+}
+
+}  // namespace
+}  // namespace drevalon
+
+namespace drevalon {
+namespace {
+
+// The programs do not link FFmpeg: the reader opens drevalon_av_ffmpeg.so beside them, and this
+// test program reads its movies the same way.
+TEST(MovieReaderBackendTest, MoviesAreReadThroughTheBackendLibrary) {
+  // The weak entry is null unless the backend's code is linked into this program.
+  const bool linkedIn = drevalon_av_ffmpeg_backend != nullptr;
+  EXPECT_FALSE(linkedIn) << "the reader's FFmpeg code is linked into the tests";
+  std::string error;
+  const av_backend::Table* table = av_internal::loadedBackendTable(error);
+  ASSERT_NE(table, nullptr) << error;
+  EXPECT_EQ(table->version, av_backend::kInterfaceVersion);
+
+  // The library's raw result, turned into a model by hand, is what the reader gives.
+  const auto bytes = bytesOf(av_fixtures::movie("base.mp4"));
+  av_backend::ReadRequest request;
+  request.bytes = bytes;
+  request.probeName = "base.mp4";
+  av_backend::ReadOutcome outcome;
+  table->read(request, outcome);
+  ASSERT_EQ(outcome.status, av_backend::ReadStatus::ok) << outcome.reason;
+  const MovieModel model = MovieReader().read(bytes, "base.mp4");
+  EXPECT_EQ(outcome.tracks, model.tracks);
+  EXPECT_EQ(outcome.durationSeconds, model.durationSeconds);
+  ASSERT_EQ(outcome.frames.size(), 5u);
+  EXPECT_EQ(model.frameSamples.size(), 5u);
+}
+
+TEST(MovieReaderBackendTest, TheBackendReportsFailuresAsPlainValues) {
+  std::string error;
+  const av_backend::Table* table = av_internal::loadedBackendTable(error);
+  ASSERT_NE(table, nullptr) << error;
+  const std::vector<std::uint8_t> junk(4096, 0x5a);
+  av_backend::ReadRequest request;
+  request.bytes = junk;
+  request.probeName = "junk.mp4";
+  av_backend::ReadOutcome outcome;
+  table->read(request, outcome);
+  EXPECT_EQ(outcome.status, av_backend::ReadStatus::unreadable);
+  EXPECT_FALSE(outcome.reason.empty());
+  EXPECT_TRUE(outcome.tracks.empty());
+
+  // A read asked to stop stops before FFmpeg sees the bytes.
+  request.cancelled = [](void*) { return true; };
+  table->read(request, outcome);
+  EXPECT_EQ(outcome.status, av_backend::ReadStatus::cancelled);
 }
 
 }  // namespace

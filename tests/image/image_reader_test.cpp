@@ -11,6 +11,7 @@
 
 #include "core/drevalon_error.h"
 #include "image/image_frame_decoder.h"
+#include "image/internal/image_codecs.h"
 #include "image/internal/renders.h"
 #include "image/image_test_support.h"
 
@@ -424,6 +425,39 @@ TEST(ImageReaderTest, HEICWithExifIsReadThroughLibheif) {
   EXPECT_FALSE(d.hasDepthData);
   const QImage frame = ImageFrameDecoder::decode(std::span<const std::uint8_t>(heic));
   EXPECT_EQ(frame.size(), QSize(64, 32));
+}
+
+}  // namespace
+}  // namespace drevalon
+
+namespace drevalon {
+namespace {
+
+// The programs do not link libheif, Exiv2 or lcms2: the reader opens drevalon_image_codecs.so
+// beside them, and this test program reads its images the same way.
+TEST(ImageCodecsBackendTest, ImagesAreReadThroughTheBackendLibrary) {
+  // The weak entry is null unless the backend's code is linked into this program.
+  const bool linkedIn = drevalon_image_codecs_backend != nullptr;
+  EXPECT_FALSE(linkedIn) << "the codecs' code is linked into the tests";
+  std::string error;
+  const image_codecs::Table* table = image_codecs::loadedTable(error);
+  ASSERT_NE(table, nullptr) << error;
+  EXPECT_EQ(&image_codecs::table(), table);
+
+  QImage picture = filled(8, 8, QColor(200, 100, 50));
+  picture.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+  const Bytes png = encode(picture, "png");
+  const image_internal::MetadataFacts facts = table->readMetadata(std::span<const std::uint8_t>(png));
+  ASSERT_FALSE(facts.iccProfile.empty());
+  const std::optional<std::string> name = table->profileName(facts.iccProfile);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(read(png).iccProfileName, name);
+
+  // Bytes that are no HEIF come back as a status, not as an exception from inside the library.
+  image_internal::DecodedFrame frame;
+  const Bytes junk(64, 0x42);
+  EXPECT_EQ(table->decodeHEIF(std::span<const std::uint8_t>(junk), 1 << 20, frame).status,
+            image_codecs::DecodeStatus::notDecodable);
 }
 
 }  // namespace

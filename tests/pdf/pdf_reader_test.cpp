@@ -13,6 +13,7 @@
 
 #include "core/drevalon_error.h"
 #include "core/localization.h"
+#include "pdf/internal/pdf_backend.h"
 #include "pdf/internal/pdf_structure.h"
 #include "pdf/pdf_test_writer.h"
 #include "platform/cancellation.h"
@@ -312,6 +313,41 @@ TEST(PDFPageRendererTest, DrawsPagesFittedIntoBounds) {
   EXPECT_EQ(image.height(), 200);
   EXPECT_TRUE(renderer.render(1, QSize(200, 200)).isNull());
   EXPECT_THROW(PDFPageRenderer(bytesOf("not a pdf")), DrevalonError);
+}
+
+}  // namespace
+}  // namespace drevalon
+
+namespace drevalon {
+namespace {
+
+// The programs do not link poppler or qpdf: the reader opens drevalon_pdf_poppler.so beside them,
+// and this test program reads its documents the same way.
+TEST(PDFReaderBackendTest, DocumentsAreReadThroughTheBackendLibrary) {
+  // The weak entry is null unless the backend's code is linked into this program.
+  const bool linkedIn = drevalon_pdf_poppler_backend != nullptr;
+  EXPECT_FALSE(linkedIn) << "the reader's poppler code is linked into the tests";
+  std::string error;
+  const pdf_backend::Table* table = pdf_backend::loadedTable(error);
+  ASSERT_NE(table, nullptr) << error;
+  EXPECT_EQ(pdf_backend::table(), table);
+
+  TestDocument doc;
+  doc.pages.push_back(TestPage{{"Only block"}});
+  const std::vector<std::uint8_t> bytes = writePDF(doc);
+  pdf_backend::Document* document = table->open(bytes.data(), bytes.size(), false);
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(table->pageCount(document), 1);
+  pdf_backend::PageText page;
+  EXPECT_EQ(table->pageText(document, 0, pdf_backend::Hooks{}, page), pdf_backend::Status::ok);
+  EXPECT_EQ(page.text, "Only block");
+  EXPECT_EQ(table->pageText(document, 1, pdf_backend::Hooks{}, page), pdf_backend::Status::missing);
+  pdf_backend::Hooks stopped;
+  stopped.cancelled = [](void*) { return true; };
+  EXPECT_EQ(table->pageText(document, 0, stopped, page), pdf_backend::Status::cancelled);
+  table->close(document);
+
+  EXPECT_EQ(table->open(reinterpret_cast<const std::uint8_t*>("no pdf"), 6, false), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The plain mappings behind the movie reader, kept apart from FFmpeg's objects so they can be
 // tested on their own: codec codes, media types, common metadata keys, the rotation of small grey
-// images and their reduction to the 9×8 grid the frame fingerprints are made of.
+// images and their reduction to the 9×8 grid the frame fingerprints are made of. The three that
+// need FFmpeg's codes (codecText, mediaTypeIdentifier, displayOrientation) are built into the
+// FFmpeg backend (backend/ffmpeg_codes.cpp); the others are the module's own.
 #pragma once
 
 #include <array>

@@ -5,12 +5,14 @@
 //   pdf_internal::DocumentStructure s;
 //   if (!pdf_internal::readQpdfStructure(data, size, s)) { /* the task was cancelled */ }
 //
-// The two hooks at the bottom are what the C++17 side needs from the rest of the module; they
-// are defined in pdf_structure.cpp.
+// The two hooks at the bottom are what the C++17 side needs from the rest of the module; the
+// backend (poppler_document.cpp) answers them through the callbacks of the read in progress.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,9 +39,15 @@ bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStruc
 
 // x truncated toward zero as a decimal integer; NaN gives "0", values past the 64-bit range the
 // nearest end of the range.
-std::string truncatedCoordinate(double x);
+inline std::string truncatedCoordinate(double x) {
+  if (std::isnan(x)) return "0";
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (x >= kLimit) return std::to_string(std::numeric_limits<std::int64_t>::max());
+  if (x <= -kLimit) return std::to_string(std::numeric_limits<std::int64_t>::min());
+  return std::to_string(static_cast<std::int64_t>(std::trunc(x)));
+}
 
-// Whether the task running on this thread has been asked to stop.
+// Whether the read running on this thread has been asked to stop.
 bool structureReadCancelled();
 
 // An Info date ("D:YYYYMMDD…") as the user sees dates; nothing when the text is no such date.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/drevalon_error.h"
+#include "pdf/internal/pdf_backend.h"
 #include "platform/cancellation.h"
 #include "platform/formatters.h"
 
@@ -25,9 +27,7 @@ int field(std::string_view s, std::size_t pos, std::size_t len, int fallback) {
 
 }  // namespace
 
-bool structureReadCancelled() { return currentStopToken().stop_requested(); }
-
-std::optional<std::string> renderedInfoDate(const std::string& text) {
+std::optional<std::string> infoDateAsShown(const std::string& text) {
   const std::optional<std::int64_t> seconds = parsePDFDate(text);
   if (!seconds) return std::nullopt;
   return formatDateAbbreviatedShortTime(std::chrono::sys_seconds(std::chrono::seconds(*seconds)));
@@ -62,9 +62,31 @@ std::optional<std::int64_t> parsePDFDate(std::string_view s) {
   return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
+namespace {
+
+bool stopRequested(void* context) { return static_cast<const std::stop_token*>(context)->stop_requested(); }
+
+}  // namespace
+
+pdf_backend::Hooks backendHooks(const std::stop_token& stop) {
+  pdf_backend::Hooks hooks;
+  hooks.cancelled = stopRequested;
+  hooks.context = const_cast<std::stop_token*>(&stop);
+  hooks.infoDate = infoDateAsShown;
+  return hooks;
+}
+
+const pdf_backend::Table& backend() {
+  const pdf_backend::Table* table = pdf_backend::table();
+  if (table == nullptr) throw DrevalonError::unreadableItem("Not a readable PDF: the PDF reader is not installed");
+  return *table;
+}
+
 DocumentStructure readStructure(std::span<const std::uint8_t> bytes) {
+  const pdf_backend::Table& table = backend();
+  const std::stop_token stop = currentStopToken();
   DocumentStructure out;
-  if (!readQpdfStructure(bytes.data(), bytes.size(), out)) throw CancellationError();
+  if (!table.readStructure(bytes.data(), bytes.size(), backendHooks(stop), out)) throw CancellationError();
   return out;
 }
 

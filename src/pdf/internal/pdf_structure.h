@@ -14,11 +14,24 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
+#include <string>
 #include <string_view>
 
+#include "pdf/internal/pdf_backend.h"
 #include "pdf/internal/pdf_qpdf_structure.h"
 
 namespace drevalon::pdf_internal {
+
+// The backend in use; throws DrevalonError::unreadableItem when it cannot be loaded.
+const pdf_backend::Table& backend();
+
+// Callbacks that stop the backend's work when `stop` is requested (`stop` must outlive them) and
+// show Info dates as the user sees dates.
+pdf_backend::Hooks backendHooks(const std::stop_token& stop);
+
+// An Info date ("D:YYYYMMDD…") as the user sees dates; nothing when the text is no such date.
+std::optional<std::string> infoDateAsShown(const std::string& text);
 
 DocumentStructure readStructure(std::span<const std::uint8_t> bytes);
 

@@ -1,4 +1,5 @@
-#include "image/internal/metadata.h"
+// The Exiv2 half of metadata.h, built into the backend drevalon_image_codecs.so.
+#include "image/internal/image_codecs.h"
 
 #include <charconv>
 #include <memory>
@@ -7,7 +8,9 @@
 
 #include <exiv2/exiv2.hpp>
 
-namespace drevalon::image_internal {
+namespace drevalon::image_codecs {
+
+using image_internal::MetadataFacts;
 
 namespace {
 
@@ -240,4 +243,4 @@ MetadataFacts readExifBlock(std::span<const std::uint8_t> tiff) {
   return facts;
 }
 
-}  // namespace drevalon::image_internal
+}  // namespace drevalon::image_codecs

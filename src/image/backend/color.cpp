@@ -1,4 +1,5 @@
-#include "image/internal/color.h"
+// The lcms2 half of color.h, built into the backend drevalon_image_codecs.so.
+#include "image/internal/image_codecs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +11,7 @@
 
 #include <lcms2.h>
 
-namespace drevalon::image_internal {
+namespace drevalon::image_codecs {
 
 namespace {
 
@@ -105,4 +106,4 @@ QImage convertToSRGB(QImage image, std::span<const std::uint8_t> icc) {
   return image;
 }
 
-}  // namespace drevalon::image_internal
+}  // namespace drevalon::image_codecs

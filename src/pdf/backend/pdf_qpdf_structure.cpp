@@ -190,14 +190,6 @@ std::vector<QPDFObjectHandle> pageObjects(QPDF& pdf) {
 
 }  // namespace
 
-std::string truncatedCoordinate(double x) {
-  if (std::isnan(x)) return "0";
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (x >= kLimit) return std::to_string(std::numeric_limits<std::int64_t>::max());
-  if (x <= -kLimit) return std::to_string(std::numeric_limits<std::int64_t>::min());
-  return std::to_string(static_cast<std::int64_t>(std::trunc(x)));
-}
-
 // Cancellation is polled through the hook rather than thrown through here, so that the
 // catch-all for damaged input below cannot swallow it.
 bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStructure& out) {

@@ -1,0 +1,59 @@
+// The module's side of the codec backend: finding its table, and color.h and metadata.h answered
+// through it.
+#include "image/internal/image_codecs.h"
+
+#include "core/drevalon_error.h"
+#include "image/internal/color.h"
+#include "platform/backend_library.h"
+#include "platform/logger.h"
+
+namespace drevalon {
+
+namespace image_codecs {
+
+const Table* loadedTable(std::string& error) {
+  const BackendLookup found = openBackend(kLibraryName, kEntrySymbol);
+  if (found.entry == nullptr) {
+    error = found.error;
+    return nullptr;
+  }
+  const auto entry = reinterpret_cast<const Table* (*)(std::uint32_t)>(found.entry);
+  const Table* loaded = entry(kInterfaceVersion);
+  if (loaded == nullptr || loaded->version != kInterfaceVersion || loaded->size != sizeof(Table) ||
+      loaded->decodeHEIF == nullptr || loaded->profileName == nullptr || loaded->convertToSRGB == nullptr ||
+      loaded->readMetadata == nullptr || loaded->readExifBlock == nullptr) {
+    error = std::string(kLibraryName) + ": the backend does not match this program";
+    return nullptr;
+  }
+  return loaded;
+}
+
+const Table& table() {
+  if (drevalon_image_codecs_backend != nullptr) return *drevalon_image_codecs_backend(kInterfaceVersion);
+  static const Table* const opened = [] {
+    std::string error;
+    const Table* loaded = loadedTable(error);
+    if (loaded == nullptr) Logger("com.drevalon.image", "backend").error("The image codecs could not be loaded: " + error);
+    return loaded;
+  }();
+  if (opened == nullptr) throw DrevalonError::unreadableItem("Not a decodable image: the image codecs are not installed");
+  return *opened;
+}
+
+}  // namespace image_codecs
+
+namespace image_internal {
+
+std::optional<std::string> profileName(std::span<const std::uint8_t> icc) { return image_codecs::table().profileName(icc); }
+
+QImage convertToSRGB(QImage image, std::span<const std::uint8_t> icc) {
+  return image_codecs::table().convertToSRGB(std::move(image), icc);
+}
+
+MetadataFacts readMetadata(std::span<const std::uint8_t> file) { return image_codecs::table().readMetadata(file); }
+
+MetadataFacts readExifBlock(std::span<const std::uint8_t> tiff) { return image_codecs::table().readExifBlock(tiff); }
+
+}  // namespace image_internal
+
+}  // namespace drevalon

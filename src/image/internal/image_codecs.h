@@ -1,0 +1,72 @@
+// The boundary between the image module and its backend (drevalon_image_codecs.so: libheif,
+// Exiv2 and lcms2), which is loaded only when an image is first read. Both sides are built
+// together from this header; the table's version and size guard against a stale backend left
+// beside a newer program.
+//
+// Pictures cross it as QImage: the whole module works on QImage, and Qt's libraries are one copy
+// shared by the program and the backend. Everything else is plain values; the backend reaches
+// nothing of the module's state and throws none of its errors (a HEIF failure is a status).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <QImage>
+
+#include "image/internal/frame_source.h"
+#include "image/internal/metadata.h"
+
+namespace drevalon::image_codecs {
+
+inline constexpr std::uint32_t kInterfaceVersion = 1;
+
+enum class DecodeStatus { ok, notDecodable, tooLarge };
+
+// The outcome of a HEIF decode; `width` and `height` name the size refused for `tooLarge`.
+struct HEIFOutcome {
+  DecodeStatus status = DecodeStatus::notDecodable;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+struct Table {
+  std::uint32_t version = kInterfaceVersion;
+  std::uint32_t size = sizeof(Table);
+  // Frame 0 of a HEIF/HEIC/AVIF file with its profile, Exif block and layers (frame_source.h).
+  HEIFOutcome (*decodeHEIF)(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
+                            image_internal::DecodedFrame& out) = nullptr;
+  // See color.h.
+  std::optional<std::string> (*profileName)(std::span<const std::uint8_t> icc) = nullptr;
+  QImage (*convertToSRGB)(QImage image, std::span<const std::uint8_t> icc) = nullptr;
+  // See metadata.h.
+  image_internal::MetadataFacts (*readMetadata)(std::span<const std::uint8_t> file) = nullptr;
+  image_internal::MetadataFacts (*readExifBlock)(std::span<const std::uint8_t> tiff) = nullptr;
+};
+
+inline constexpr const char* kLibraryName = "drevalon_image_codecs";
+inline constexpr const char* kEntrySymbol = "drevalon_image_codecs_backend";
+
+// The table in use: the backend's code linked into the program (the fuzz target), else the
+// library, opened once per process on first use. Throws DrevalonError::unreadableItem when
+// neither can be had (the reason is logged once).
+const Table& table();
+
+// Opens the library itself, whether or not the code is linked in; null with `error` set when it
+// is missing, broken or of another version.
+const Table* loadedTable(std::string& error);
+
+// The backend's own implementations (its sources only).
+HEIFOutcome decodeHEIF(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
+                       image_internal::DecodedFrame& out);
+std::optional<std::string> profileName(std::span<const std::uint8_t> icc);
+QImage convertToSRGB(QImage image, std::span<const std::uint8_t> icc);
+image_internal::MetadataFacts readMetadata(std::span<const std::uint8_t> file);
+image_internal::MetadataFacts readExifBlock(std::span<const std::uint8_t> tiff);
+
+}  // namespace drevalon::image_codecs
+
+// The backend's only exported symbol: its table when it speaks `version`, else null. Weak, so that
+// a program which does not link the backend's code sees a null address and opens the library.
+extern "C" __attribute__((weak)) const drevalon::image_codecs::Table* drevalon_image_codecs_backend(std::uint32_t version);
