@@ -67,8 +67,13 @@ import json, sys
 runs = [json.loads(line) for line in sys.stdin if line.strip()]
 for r in runs:
     print(json.dumps(r), file=sys.stderr)
-outcome = "cancelled" if all(r["outcome"] == "cancelled" for r in runs) else "finished"
-print(json.dumps({"stopSeconds": max(r["stopSeconds"] for r in runs), "outcome": outcome}))')
+# A run whose comparison ended before the request ("finished") says nothing about stopping; an
+# error, or no run stopped at all, fails.
+cancelled = [r for r in runs if r["outcome"] == "cancelled"]
+failed = [r for r in runs if r["outcome"] not in ("cancelled", "finished")]
+outcome = "cancelled" if cancelled and not failed else "not cancelled"
+print(json.dumps({"stopSeconds": max((r["stopSeconds"] for r in cancelled), default=0.0), "outcome": outcome,
+                  "finishedBeforeTheRequest": len(runs) - len(cancelled) - len(failed)}))')
 echo "slowest: $stop"
 
 python3 - times.json "$stop" <<'PY'
