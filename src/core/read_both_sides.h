@@ -9,6 +9,11 @@
 // The first failure in the order bytes a, parse a, bytes b, parse b, summary a, summary b,
 // cancellation ends the read, after the children still running are stopped and joined; so a
 // broken Before side is always the error reported, and the After bytes are then never parsed.
+//
+// readBothSidesAtOnce is the same with the two sides parsed at the same time: a child fetches and
+// parses the After side while the comparison's own thread parses the Before side. The failure
+// reported is chosen in the same order, so it is the same as with readBothSides (the After side
+// may have been parsed in vain). `parse` must be safe to call from two threads at once.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +56,34 @@ Sides<Parsed> readBothSides(const ComparisonPair& pair, Parse&& parse) {
   group.await(bytesBTask);
   new_.emplace(parse(std::span<const std::uint8_t>(*bytesB)));
   bytesB.reset();
+  group.await(summaryATask);
+  group.await(summaryBTask);
+  group.awaitAll();  // joins the finished children
+  checkCancellation();
+  return Sides<Parsed>{std::move(*old), std::move(*new_), ItemPairSummary{std::move(*summaryA), std::move(*summaryB)}};
+}
+
+template <class Parsed, class Parse>
+Sides<Parsed> readBothSidesAtOnce(const ComparisonPair& pair, Parse&& parse) {
+  // Declared before the group, so the group (which stops and joins its children when it is
+  // left by an error) is gone before the slots the children write into.
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<std::vector<std::uint8_t>> bytesA;
+  std::optional<Parsed> old, new_;
+  TaskGroup<void> group;
+  const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+  const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+  const std::size_t bytesATask = group.add([&](std::stop_token) { bytesA = ItemInspector::data(pair.a); });
+  const std::size_t sideBTask = group.add([&](std::stop_token) {
+    // A side's bytes are held only while they are parsed.
+    const std::vector<std::uint8_t> bytes = ItemInspector::data(pair.b);
+    new_.emplace(parse(std::span<const std::uint8_t>(bytes)));
+  });
+
+  group.await(bytesATask);
+  old.emplace(parse(std::span<const std::uint8_t>(*bytesA)));
+  bytesA.reset();
+  group.await(sideBTask);
   group.await(summaryATask);
   group.await(summaryBTask);
   group.awaitAll();  // joins the finished children

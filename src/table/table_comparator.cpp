@@ -12,7 +12,7 @@
 #include "algorithms/diff.h"
 #include "platform/unicode.h"
 #include "table/internal/cell_table.h"
-#include "table/internal/read_both_sides.h"
+#include "core/read_both_sides.h"
 #include "table/table_module.h"
 
 namespace drevalon {
@@ -414,7 +414,8 @@ TableComparator::TableComparison TableComparator::compareTables(const Table& bef
 CompareResult TableComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
   context.progress(table_bundle::resource("table.progress.parsing", "Parsing table\u2026"));
-  auto sides = table_internal::readBothSides(pair);
+  auto sides = readBothSidesAtOnce<table_internal::CellTable>(
+      pair, [](std::span<const std::uint8_t> bytes) { return table_internal::readCells(bytes); });
   TableComparison comparison = compareTablesReporting(sides.old, sides.new_, kMaxAlignmentSteps, kMaximumChangeCount, &context);
 
   CompareResult result;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "xml/internal/read_both_sides.h"
+#include "core/read_both_sides.h"
 #include "xml/xml_change.h"
 #include "xml/xml_diff.h"
 #include "xml/xml_module.h"
@@ -22,7 +22,8 @@ CompareResult XMLComparator::compare(const ComparisonPair& pair, const Compariso
   const auto start = std::chrono::steady_clock::now();
   context.progress(xml_bundle::resource("xml.progress.parsing", "Parsing XML\u2026"));
 
-  auto sides = xml_internal::readBothSides(pair);
+  auto sides = readBothSidesAtOnce<XMLNode>(
+      pair, [](std::span<const std::uint8_t> bytes) { return XMLReader().read(bytes); });
 
   ChangeCollector changes;
   // Paths begin with the Before root's name; the roots' names are not compared by themselves.
