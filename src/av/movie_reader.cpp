@@ -23,19 +23,9 @@ namespace drevalon {
 namespace av_internal {
 
 const av_backend::Table* loadedBackendTable(std::string& error) {
-  const BackendLookup found = openBackend(av_backend::kLibraryName, av_backend::kEntrySymbol);
-  if (found.entry == nullptr) {
-    error = found.error;
-    return nullptr;
-  }
-  const auto entry = reinterpret_cast<const av_backend::Table* (*)(std::uint32_t)>(found.entry);
-  const av_backend::Table* table = entry(av_backend::kInterfaceVersion);
-  if (table == nullptr || table->version != av_backend::kInterfaceVersion || table->size != sizeof(av_backend::Table) ||
-      table->read == nullptr) {
-    error = std::string(av_backend::kLibraryName) + ": the backend does not match this program";
-    return nullptr;
-  }
-  return table;
+  return openBackendTable<av_backend::Table>(
+      av_backend::kLibraryName, av_backend::kEntrySymbol, av_backend::kInterfaceVersion,
+      [](const av_backend::Table& t) { return t.read != nullptr; }, error);
 }
 
 }  // namespace av_internal

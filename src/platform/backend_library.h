@@ -13,6 +13,7 @@
 // and stays loaded until the process ends.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,5 +32,26 @@ std::vector<std::filesystem::path> backendSearchDirectories(const std::filesyste
 // digits and underscores (anything else is refused without touching the file system). Safe to
 // call from several threads; each call opens the library anew, so callers keep the result.
 BackendLookup openBackend(const std::string& name, const std::string& entrySymbol);
+
+// The table of functions a backend's entry returns for `version` (the entry has the type
+// `const Table* (std::uint32_t)`), when the library opens and the table is this program's: the
+// same version and size, and `complete(table)` true (every function the module calls is there).
+// Otherwise nullptr, with `error` saying why.
+template <class Table, class Complete>
+const Table* openBackendTable(const std::string& name, const std::string& entrySymbol, std::uint32_t version,
+                              Complete&& complete, std::string& error) {
+  const BackendLookup found = openBackend(name, entrySymbol);
+  if (found.entry == nullptr) {
+    error = found.error;
+    return nullptr;
+  }
+  const auto entry = reinterpret_cast<const Table* (*)(std::uint32_t)>(found.entry);
+  const Table* table = entry(version);
+  if (table == nullptr || table->version != version || table->size != sizeof(Table) || !complete(*table)) {
+    error = name + ": the backend does not match this program";
+    return nullptr;
+  }
+  return table;
+}
 
 }  // namespace drevalon

@@ -12,20 +12,13 @@ namespace drevalon {
 namespace image_codecs {
 
 const Table* loadedTable(std::string& error) {
-  const BackendLookup found = openBackend(kLibraryName, kEntrySymbol);
-  if (found.entry == nullptr) {
-    error = found.error;
-    return nullptr;
-  }
-  const auto entry = reinterpret_cast<const Table* (*)(std::uint32_t)>(found.entry);
-  const Table* loaded = entry(kInterfaceVersion);
-  if (loaded == nullptr || loaded->version != kInterfaceVersion || loaded->size != sizeof(Table) ||
-      loaded->decodeHEIF == nullptr || loaded->profileName == nullptr || loaded->convertToSRGB == nullptr ||
-      loaded->readMetadata == nullptr || loaded->readExifBlock == nullptr) {
-    error = std::string(kLibraryName) + ": the backend does not match this program";
-    return nullptr;
-  }
-  return loaded;
+  return openBackendTable<Table>(
+      kLibraryName, kEntrySymbol, kInterfaceVersion,
+      [](const Table& t) {
+        return t.decodeHEIF != nullptr && t.profileName != nullptr && t.convertToSRGB != nullptr &&
+               t.readMetadata != nullptr && t.readExifBlock != nullptr;
+      },
+      error);
 }
 
 const Table& table() {

@@ -6,19 +6,9 @@
 namespace drevalon::pdf_backend {
 
 const Table* loadedTable(std::string& error) {
-  const BackendLookup found = openBackend(kLibraryName, kEntrySymbol);
-  if (found.entry == nullptr) {
-    error = found.error;
-    return nullptr;
-  }
-  const auto entry = reinterpret_cast<const Table* (*)(std::uint32_t)>(found.entry);
-  const Table* loaded = entry(kInterfaceVersion);
-  if (loaded == nullptr || loaded->version != kInterfaceVersion || loaded->size != sizeof(Table) ||
-      loaded->open == nullptr || loaded->readStructure == nullptr) {
-    error = std::string(kLibraryName) + ": the backend does not match this program";
-    return nullptr;
-  }
-  return loaded;
+  return openBackendTable<Table>(
+      kLibraryName, kEntrySymbol, kInterfaceVersion,
+      [](const Table& t) { return t.open != nullptr && t.readStructure != nullptr; }, error);
 }
 
 const Table* table() {
