@@ -23,26 +23,14 @@
 
 #include "core/localization.h"
 #include "preview/preview_loader.h"
+#include "test_support/offscreen_application.h"
 #include "test_support/temp_dir.h"
 
 namespace drevalon::preview {
 namespace {
 
-class ApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "drevalon_preview_tests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new test_support::OffscreenApplication("drevalon_preview_tests"));
 
 nlohmann::json change(const std::string& summary) {
   return {{"kind", "text.line"},
