@@ -19,12 +19,8 @@ probe="$build/bin/ui_comparison_screen_bench"
 [ -x "$probe" ] || { echo "missing $probe: build the target ui_comparison_screen_bench" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "missing tool: Xvfb" >&2; exit 2; }
 
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-read -r -t 10 -u "$fd" number
-export DISPLAY=":$number"
+. "$here/common.sh"
+start_virtual_display
 
 echo "== load: $(uptime)"
 status=0

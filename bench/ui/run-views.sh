@@ -26,26 +26,11 @@ mkdir -p "$data"
 [ -f "$data/text/a.txt" ] || python3 "$repo/bench/text/generate.py" "$data/text" >/dev/null
 [ -f "$data/json/before.json" ] || python3 "$repo/bench/json/generate.py" "$data/json" 100 >/dev/null
 
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-read -r -t 10 -u "$fd" number
-export DISPLAY=":$number"
+. "$here/common.sh"
+start_virtual_display
 export XDG_DATA_HOME="$data/xdg-data" XDG_CONFIG_HOME="$data/xdg-config"
 
 echo "== load: $(uptime)"
-failed=0
-check() {  # LABEL JSON EXPRESSION
-  python3 - "$1" "$2" "$3" <<'PY' || failed=1
-import json, sys
-label, line, expr = sys.argv[1], sys.argv[2], sys.argv[3]
-r = json.loads(line)
-ok = eval(expr, {}, r)
-print(f"{label}: {line}  -> {'ok' if ok else 'MISSED'} ({expr})")
-sys.exit(0 if ok else 1)
-PY
-}
 cores=${DREVALON_BENCH_CORES:-2,3}
 for run in 1 2 3; do
   line=$(taskset -c "$cores" "$probe" --time "$data/text/a.txt" "$data/text/b.txt")

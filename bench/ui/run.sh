@@ -33,27 +33,11 @@ if [ ! -f "$data/big-a.bin" ] || [ "$(stat -c %s "$data/big-a.bin")" != 10737418
   printf 'x' | dd of="$data/big-b.bin" bs=1 seek=1073741823 conv=notrunc status=none
 fi
 
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-read -r -t 10 -u "$fd" number
-export DISPLAY=":$number"
+. "$here/common.sh"
+start_virtual_display
 export XDG_DATA_HOME="$data/xdg-data" XDG_CONFIG_HOME="$data/xdg-config"
 mkdir -p "$XDG_CONFIG_HOME/Drevalon"
 printf '[General]\ndrevalon.showIntroOnLaunch=false\n' > "$XDG_CONFIG_HOME/Drevalon/Drevalon.conf"
-
-failed=0
-check() {  # LABEL JSON EXPRESSION
-  python3 - "$1" "$2" "$3" <<'PY' || failed=1
-import json, sys
-label, line, expr = sys.argv[1], sys.argv[2], sys.argv[3]
-r = json.loads(line)
-ok = eval(expr, {}, r)
-print(f"{label}: {line}  -> {'ok' if ok else 'MISSED'} ({expr})")
-sys.exit(0 if ok else 1)
-PY
-}
 
 echo "== responsiveness while comparing"
 sync
