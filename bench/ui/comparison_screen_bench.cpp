@@ -6,8 +6,9 @@
 //
 // With "greek" the summaries and the typed text are Greek, so the search has to find cluster
 // boundaries among letters outside ASCII, its slower case.
-// prints one JSON object: {"changes": ..., "shownMs": ..., "worstTypingGapMs": ...,
+// prints one JSON object: {"changes": ..., "shownMs": ..., "rowsMs": ..., "worstTypingGapMs": ...,
 //   "worstTypingEventCpuMs": ..., "bytesPerChange": ..., "indexMs": ...}
+// rowsMs is when the list's first rows are on screen (its viewport holds more than its background).
 //
 // The gap is wall time, so on a busy machine it also holds the time the process waited for a
 // core; worstTypingEventCpuMs is the most processor time one event took while typing, which is
@@ -20,7 +21,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
+#include <QListView>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -145,6 +148,17 @@ int main(int argc, char** argv) {
   while (shownNs < 0) app.processEvents(QEventLoop::WaitForMoreEvents);
 
   drevalon::ChangeListView* list = screen->changeList();
+  // The rows are on screen once the list's viewport holds more than its background colour.
+  qint64 rowsNs = -1;
+  for (int spin = 0; spin < 100000 && rowsNs < 0; ++spin) {
+    app.processEvents();
+    const QImage picture = list->rows()->viewport()->grab().toImage();
+    const QRgb first = picture.isNull() ? 0 : picture.pixel(0, 0);
+    bool painted = false;
+    for (int y = 0; y < picture.height() && !painted; y += 2)
+      for (int x = 0; x < picture.width() && !painted; x += 2) painted = picture.pixel(x, y) != first;
+    if (painted) rowsNs = clock.nsecsElapsed();
+  }
   QElapsedTimer indexClock;
   indexClock.start();
   while (!list->model()->indexComplete()) app.processEvents();
@@ -195,10 +209,10 @@ int main(int argc, char** argv) {
   app.recording = false;
   const long after = residentKiB();
 
-  std::printf("{\"changes\": %ld, \"texts\": \"%s\", \"shownMs\": %.1f, \"indexMs\": %.1f, \"worstTypingGapMs\": %.1f, \"worstTypingEventCpuMs\": %.1f, \"bytesPerChange\": %.0f, \"filterMs\": %.1f}\n",
+  std::printf("{\"changes\": %ld, \"texts\": \"%s\", \"shownMs\": %.1f, \"indexMs\": %.1f, \"worstTypingGapMs\": %.1f, \"worstTypingEventCpuMs\": %.1f, \"bytesPerChange\": %.0f, \"filterMs\": %.1f, \"rowsMs\": %.1f}\n",
               count, greek ? "greek" : "english", static_cast<double>(shownNs) / 1e6, static_cast<double>(indexNs) / 1e6,
               static_cast<double>(worstGap) / 1e6, app.worstEventCpuMs, count ? (after - before) * 1024.0 / static_cast<double>(count) : 0.0,
-              static_cast<double>(filterNs) / 1e6);
+              static_cast<double>(filterNs) / 1e6, static_cast<double>(rowsNs) / 1e6);
   delete screen;
   return 0;
 }

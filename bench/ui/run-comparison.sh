@@ -6,9 +6,10 @@
 # BUILD_DIR defaults to build (a Release build), CHANGES to 100000. Runs the probe three times
 # with English texts and three times with Greek ones (the search's slower case), pinned to two
 # cores, prints the load and each run's numbers, and exits non-zero when a target is missed:
-# shown within 300 ms of the verdict, typing in the search field never stalls the event loop more
-# than 50 ms, and the process grows by less than 1 KiB per change. On a loaded machine the stall
-# also holds time spent waiting for a core; worstTypingEventCpuMs is the program's own share.
+# shown, with its first rows painted, within 300 ms of the verdict, typing in the search field
+# never stalls the event loop more than 50 ms, and the process grows by less than 1 KiB per
+# change. On a loaded machine the stall also holds time spent waiting for a core;
+# worstTypingEventCpuMs is the program's own share.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,6 +35,7 @@ import json, sys
 r = json.loads(sys.argv[1])
 misses = []
 if r["shownMs"] > 300: misses.append("shown after %.1f ms (target 300)" % r["shownMs"])
+if r["rowsMs"] > 300: misses.append("rows painted after %.1f ms (target 300)" % r["rowsMs"])
 if r["worstTypingGapMs"] > 50: misses.append("typing stalled %.1f ms (target 50)" % r["worstTypingGapMs"])
 if r["bytesPerChange"] >= 1024: misses.append("%.0f bytes per change (target < 1024)" % r["bytesPerChange"])
 for m in misses: print("  MISSED:", m)

@@ -151,7 +151,7 @@ struct ChangeRowDelegate::Geometry {
   int lineHeight = 0;
 };
 
-ChangeRowDelegate::ChangeRowDelegate(ChangeListModel* model, QListView* view)
+ChangeRowDelegate::ChangeRowDelegate(ChangeListModel* model, QAbstractScrollArea* view)
     : QStyledItemDelegate(view), model_(model), view_(view) {}
 
 int ChangeRowDelegate::rowWidth() const {
@@ -193,6 +193,17 @@ int ChangeRowDelegate::rowHeight(std::size_t offset, int width) const {
     heights_[offset] = static_cast<std::uint16_t>(std::clamp(height, 1, int{std::numeric_limits<std::uint16_t>::max()}));
   }
   return heights_[offset];
+}
+
+int ChangeRowDelegate::knownHeight(std::size_t offset, int width) const {
+  if (width != heightsWidth_ || offset >= heights_.size()) return 0;
+  return heights_[offset];
+}
+
+int ChangeRowDelegate::oneLineHeight(int width) const {
+  ChangeRow row;
+  row.summary = QStringLiteral("M");
+  return layout(row, width).height;
 }
 
 void ChangeRowDelegate::forget(std::size_t offset) {
@@ -324,6 +335,194 @@ bool ChangeRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QS
   return true;
 }
 
+// --- ChangeRowsView ----------------------------------------------------------------------------
+
+namespace {
+constexpr int kMeasureSliceMs = 8;
+}
+
+ChangeRowsView::ChangeRowsView(ChangeListModel* model, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model), delegate_(new ChangeRowDelegate(model, this)) {
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::NoFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setAutoFillBackground(false);
+  setAutoFillBackground(false);
+  QPalette transparent = palette();
+  transparent.setColor(QPalette::Base, Qt::transparent);
+  setPalette(transparent);
+  measurer_.setInterval(0);
+  connect(&measurer_, &QTimer::timeout, this, &ChangeRowsView::measureMore);
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    rebuild();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+  });
+  connect(model_, &QAbstractItemModel::dataChanged, viewport(), qOverload<>(&QWidget::update));
+  rebuild();
+}
+
+QAbstractItemModel* ChangeRowsView::model() const { return model_; }
+
+void ChangeRowsView::rebuild() {
+  width_ = delegate_->rowWidth();
+  const std::size_t count = static_cast<std::size_t>(std::max(0, model_->rowCount()));
+  const int estimate = delegate_->oneLineHeight(width_);
+  shown_.assign(count, 0);
+  rowTops_.assign(count + 1, 0);
+  total_ = 0;
+  for (std::size_t row = 0; row < count; ++row) {
+    const int known = delegate_->knownHeight(model_->offsetAt(static_cast<int>(row)), width_);
+    shown_[row] = static_cast<std::uint16_t>(known > 0 ? known : estimate);
+    rowTops_[row + 1] += shown_[row];
+    total_ += shown_[row];
+    const std::size_t parent = (row + 1) + ((row + 1) & (~(row + 1) + 1));
+    if (parent <= count) rowTops_[parent] += rowTops_[row + 1];
+  }
+  verticalScrollBar()->setSingleStep(std::max(1, estimate));
+  nextToMeasure_ = 0;
+  if (count > 0) {
+    measurer_.start();
+  } else {
+    measurer_.stop();
+  }
+  updateRange();
+}
+
+void ChangeRowsView::setHeight(std::size_t row, int height) const {
+  const long long delta = static_cast<long long>(height) - shown_[row];
+  if (delta == 0) return;
+  shown_[row] = static_cast<std::uint16_t>(height);
+  total_ += delta;
+  for (std::size_t i = row + 1; i < rowTops_.size(); i += i & (~i + 1)) rowTops_[i] += delta;
+}
+
+long long ChangeRowsView::topOf(std::size_t row) const {
+  long long top = 0;
+  for (std::size_t i = row; i > 0; i -= i & (~i + 1)) top += rowTops_[i];
+  return top;
+}
+
+std::size_t ChangeRowsView::rowAtHeight(long long y) const {
+  // The last row whose top is at or above y.
+  const std::size_t count = shown_.size();
+  std::size_t position = 0;
+  std::size_t step = 1;
+  while (step * 2 <= count) step *= 2;
+  for (; step > 0; step /= 2) {
+    if (position + step <= count && rowTops_[position + step] <= y) {
+      position += step;
+      y -= rowTops_[position];
+    }
+  }
+  return std::min(position, count == 0 ? 0 : count - 1);
+}
+
+int ChangeRowsView::measuredHeight(std::size_t row) const {
+  const int height = delegate_->rowHeight(model_->offsetAt(static_cast<int>(row)), width_);
+  setHeight(row, height);
+  return height;
+}
+
+void ChangeRowsView::updateRange() const {
+  QScrollBar* bar = verticalScrollBar();
+  const int visible = viewport()->height();
+  bar->setPageStep(std::max(1, visible));
+  bar->setRange(0, static_cast<int>(std::clamp<long long>(total_ - visible, 0, std::numeric_limits<int>::max())));
+}
+
+void ChangeRowsView::measureMore() {
+  const std::size_t count = shown_.size();
+  if (nextToMeasure_ >= count) {
+    measurer_.stop();
+    return;
+  }
+  // The first row in sight stays where it is while the rows above it get their real heights.
+  const long long value = verticalScrollBar()->value();
+  const std::size_t anchor = rowAtHeight(value);
+  const long long into = value - topOf(anchor);
+  QElapsedTimer slice;
+  slice.start();
+  while (nextToMeasure_ < count) {
+    measuredHeight(nextToMeasure_++);
+    if ((nextToMeasure_ & 31) == 0 && slice.elapsed() >= kMeasureSliceMs) break;
+  }
+  updateRange();
+  const long long anchored = topOf(anchor) + into;
+  if (anchored != value) verticalScrollBar()->setValue(static_cast<int>(std::min<long long>(anchored, std::numeric_limits<int>::max())));
+  if (nextToMeasure_ >= count) measurer_.stop();
+}
+
+QRect ChangeRowsView::visualRect(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= shown_.size()) return {};
+  const auto row = static_cast<std::size_t>(index.row());
+  const int height = measuredHeight(row);
+  const long long top = topOf(row) - verticalScrollBar()->value();
+  updateRange();
+  return {0, static_cast<int>(std::clamp<long long>(top, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2)),
+          viewport()->width(), height};
+}
+
+int ChangeRowsView::rowAt(int y) const {
+  const long long at = static_cast<long long>(verticalScrollBar()->value()) + y;
+  if (shown_.empty() || at < 0 || at >= total_) return -1;
+  return static_cast<int>(rowAtHeight(at));
+}
+
+void ChangeRowsView::rowChanged(std::size_t offset) {
+  const std::vector<std::uint32_t>& filtered = model_->filtered();
+  const auto found = std::lower_bound(filtered.begin(), filtered.end(), offset);
+  if (found == filtered.end() || *found != offset) return;
+  const auto row = static_cast<std::size_t>(found - filtered.begin());
+  if (row < shown_.size()) measuredHeight(row);
+  updateRange();
+  viewport()->update();
+}
+
+void ChangeRowsView::paintEvent(QPaintEvent* event) {
+  if (shown_.empty()) return;
+  if (delegate_->rowWidth() != width_) rebuild();
+  QPainter painter(viewport());
+  QStyleOptionViewItem option;
+  option.initFrom(viewport());
+  const long long value = verticalScrollBar()->value();
+  const QRect area = event->rect();
+  std::size_t row = rowAtHeight(value + area.top());
+  long long top = topOf(row) - value;
+  const long long before = total_;
+  for (; row < shown_.size() && top <= area.bottom(); ++row) {
+    const int height = measuredHeight(row);
+    option.rect = QRect(0, static_cast<int>(top), viewport()->width(), height);
+    delegate_->paint(&painter, option, model_->index(static_cast<int>(row)));
+    top += height;
+  }
+  if (total_ != before) updateRange();
+}
+
+void ChangeRowsView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (delegate_->rowWidth() == width_) {
+    updateRange();
+    return;
+  }
+  // Heights change with the width: the first row in sight stays first.
+  const std::size_t anchor = shown_.empty() ? 0 : rowAtHeight(verticalScrollBar()->value());
+  rebuild();
+  if (!shown_.empty()) verticalScrollBar()->setValue(static_cast<int>(std::min<long long>(topOf(anchor), std::numeric_limits<int>::max())));
+}
+
+void ChangeRowsView::mouseReleaseEvent(QMouseEvent* event) {
+  const int row = rowAt(event->position().toPoint().y());
+  if (row < 0) return;
+  QStyleOptionViewItem option;
+  option.initFrom(viewport());
+  const QModelIndex index = model_->index(row);
+  option.rect = visualRect(index);
+  delegate_->editorEvent(event, model_, option, index);
+}
+
+void ChangeRowsView::scrollContentsBy(int, int) { viewport()->update(); }
+
 // --- ChangeListView ----------------------------------------------------------------------------
 
 ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
@@ -362,26 +561,10 @@ ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
   auto* background = new RoundedBackground(this);
   auto* backgroundLayout = new QVBoxLayout(background);
   backgroundLayout->setContentsMargins(0, 0, 0, 0);
-  rows_ = new QListView(background);
+  rows_ = new ChangeRowsView(model_, background);
   rows_->setObjectName(QStringLiteral("changeRows"));
-  rows_->setFrameShape(QFrame::NoFrame);
-  rows_->viewport()->setAutoFillBackground(false);
-  rows_->setAutoFillBackground(false);
-  QPalette transparent = rows_->palette();
-  transparent.setColor(QPalette::Base, Qt::transparent);
-  rows_->setPalette(transparent);
-  rows_->setSelectionMode(QAbstractItemView::NoSelection);
-  rows_->setFocusPolicy(Qt::NoFocus);
-  rows_->setUniformItemSizes(false);
-  rows_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  rows_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  rows_->setResizeMode(QListView::Adjust);
-  rows_->setLayoutMode(QListView::Batched);
-  rows_->setBatchSize(100);
-  rows_->setModel(model_);
-  delegate_ = new ChangeRowDelegate(model_, rows_);
+  delegate_ = rows_->delegate();
   delegate_->setToggle([this](std::size_t offset) { toggleExpanded(offset); });
-  rows_->setItemDelegate(delegate_);
   backgroundLayout->addWidget(rows_);
   // Row heights depend on the width; the list's own height follows when the width changes.
   rows_->viewport()->installEventFilter(this);
@@ -431,8 +614,7 @@ ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
 void ChangeListView::toggleExpanded(std::size_t offset) {
   model_->toggleExpanded(offset);
   delegate_->forget(offset);
-  // Rows are laid out again with the new height of this one.
-  rows_->doItemsLayout();
+  rows_->rowChanged(offset);
   updateHeight();
 }
 

@@ -7,6 +7,12 @@
 // fluid; heights are remembered per change and width. Short lists take their full height and
 // scroll with the screen; long ones get a scroll area of their own, as high as the screen's.
 //
+// ChangeRowsView paints only the rows in sight. A row's height depends on how its summary wraps,
+// and measuring every row of a long list before showing any (as an item view's layout does) kept
+// the list blank for seconds; so rows not yet measured count with the height of a one-line row,
+// the rows in sight are measured as they are painted, and the rest are measured between events,
+// the rows above the first one shown keeping it in place.
+//
 //   auto* list = new ChangeListView(verdict.result.changes);
 #pragma once
 
@@ -14,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include <QListView>
+#include <QAbstractScrollArea>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWidget>
@@ -56,7 +62,7 @@ class ChangeRowDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  ChangeRowDelegate(ChangeListModel* model, QListView* view);
+  ChangeRowDelegate(ChangeListModel* model, QAbstractScrollArea* view);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -65,6 +71,10 @@ class ChangeRowDelegate : public QStyledItemDelegate {
 
   // The height of a row at `width`, remembered until the row's expansion or the width changes.
   int rowHeight(std::size_t offset, int width) const;
+  // The remembered height of a row at `width`, or 0 when it has not been measured at that width.
+  int knownHeight(std::size_t offset, int width) const;
+  // The height of a collapsed row whose summary takes one line, at `width`.
+  int oneLineHeight(int width) const;
   // The width rows are laid out at: the view's viewport.
   int rowWidth() const;
   void forget(std::size_t offset);
@@ -78,10 +88,55 @@ class ChangeRowDelegate : public QStyledItemDelegate {
   Geometry layout(const ChangeRow& row, int width) const;
 
   ChangeListModel* model_;
-  QListView* view_;
+  QAbstractScrollArea* view_;
   std::function<void(std::size_t)> toggle_;
   mutable std::vector<std::uint16_t> heights_;
   mutable int heightsWidth_ = -1;
+};
+
+// The rows of the change list in a scroll area of their own, painting only the rows in sight.
+class ChangeRowsView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  ChangeRowsView(ChangeListModel* model, QWidget* parent);
+
+  QAbstractItemModel* model() const;
+  ChangeRowDelegate* delegate() const { return delegate_; }
+  // Where a row is drawn, in the viewport's coordinates (measuring the row if needed).
+  QRect visualRect(const QModelIndex& index) const;
+  // The row at a point of the viewport, or -1.
+  int rowAt(int y) const;
+  // Measures the row again (its expansion changed) and moves the rows below it.
+  void rowChanged(std::size_t offset);
+  // Whether every shown row has been measured at the current width.
+  bool allMeasured() const { return nextToMeasure_ >= shown_.size(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  // Heights of the shown rows as a Fenwick tree, so a row's top and the row at a given height
+  // are found in O(log n) and one row's new height moves all rows below it at once.
+  void rebuild();
+  void setHeight(std::size_t row, int height) const;
+  long long topOf(std::size_t row) const;
+  std::size_t rowAtHeight(long long y) const;
+  int measuredHeight(std::size_t row) const;
+  void measureMore();
+  void updateRange() const;
+
+  ChangeListModel* model_;
+  ChangeRowDelegate* delegate_;
+  mutable std::vector<long long> rowTops_;     // the Fenwick tree over row heights
+  mutable std::vector<std::uint16_t> shown_;   // the height each row counts with now
+  mutable long long total_ = 0;
+  int width_ = -1;
+  std::size_t nextToMeasure_ = 0;
+  QTimer measurer_;
 };
 
 class ChangeListView : public QWidget {
@@ -94,7 +149,7 @@ class ChangeListView : public QWidget {
   explicit ChangeListView(std::vector<AnyChange> changes, QWidget* parent = nullptr);
 
   ChangeListModel* model() const { return model_; }
-  QListView* rows() const { return rows_; }
+  ChangeRowsView* rows() const { return rows_; }
   // The category menu, the search field and the count line.
   QComboBox* filterMenu() const { return filter_; }
   QLineEdit* searchField() const { return search_; }
@@ -118,7 +173,7 @@ class ChangeListView : public QWidget {
   ChangeRowDelegate* delegate_;
   QComboBox* filter_;
   QLineEdit* search_;
-  QListView* rows_;
+  ChangeRowsView* rows_;
   QLabel* count_;
   QTimer indexer_;
   int scrollingHeight_ = 420;

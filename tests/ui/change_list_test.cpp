@@ -1,8 +1,9 @@
 // The change list: its search, filter, expansion, rows and badges.
 #include <QComboBox>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
-#include <QListView>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -233,7 +234,7 @@ TEST_F(ChangeListViewTest, ClickingAHeaderWithDetailsExpandsItAndItStaysExpanded
   list.resize(600, 600);
   list.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-  QListView* rows = list.rows();
+  ChangeRowsView* rows = list.rows();
   const int collapsed = rows->visualRect(rows->model()->index(1, 0)).height();
   QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center() - QPoint(0, 2));
   EXPECT_TRUE(list.model()->isExpanded(1));
@@ -263,6 +264,49 @@ TEST_F(ChangeListViewTest, ALongListScrollsOnItsOwnAndAShortOneTakesItsFullHeigh
   EXPECT_EQ(longList.rows()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   // The search index of a long list is built between events.
   EXPECT_TRUE(QTest::qWaitFor([&] { return longList.model()->indexComplete(); }, 30000));
+}
+
+TEST_F(ChangeListViewTest, ALongListShowsItsRowsAtOnceAndMeasuresTheRestWithoutMovingThem) {
+  // Every seventh summary wraps onto several lines; rows count as one line until measured.
+  std::vector<AnyChange> changes;
+  const std::string longText(400, 'w');
+  for (int i = 0; i < 5000; ++i) {
+    std::string text = "Edited " + std::to_string(i);
+    if (i % 7 == 0) text += " " + longText + " " + longText;
+    changes.emplace_back(SampleChange(text));
+  }
+  ChangeListView list(std::move(changes));
+  list.setScrollingHeight(300);
+  list.resize(600, 400);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  ChangeRowsView* rows = list.rows();
+
+  // The rows in sight are painted with their real heights straight away.
+  const QImage picture = rows->viewport()->grab().toImage();
+  bool painted = false;
+  for (int y = 0; y < picture.height() && !painted; ++y)
+    for (int x = 0; x < picture.width() && !painted; ++x) painted = picture.pixel(x, y) != picture.pixel(0, 0);
+  EXPECT_TRUE(painted);
+  const int wrapped = rows->visualRect(rows->model()->index(0, 0)).height();
+  const int oneLine = rows->visualRect(rows->model()->index(1, 0)).height();
+  EXPECT_GT(wrapped, 2 * oneLine);
+  EXPECT_EQ(rows->rowAt(rows->visualRect(rows->model()->index(1, 0)).center().y()), 1);
+
+  // Scrolled far down before the rows above are measured, the first row in sight stays put.
+  rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum() / 2);
+  const int anchor = rows->rowAt(0);
+  ASSERT_GT(anchor, 0);
+  const int anchorTop = rows->visualRect(rows->model()->index(anchor, 0)).top();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, 60000));
+  EXPECT_EQ(rows->rowAt(0), anchor);
+  EXPECT_EQ(rows->visualRect(rows->model()->index(anchor, 0)).top(), anchorTop);
+
+  // Once all are measured, the scroll range is the rows' real total.
+  long long total = 0;
+  for (int row = 0; row < rows->model()->rowCount(); ++row) total += rows->visualRect(rows->model()->index(row, 0)).height();
+  EXPECT_EQ(rows->verticalScrollBar()->maximum() + rows->viewport()->height(), total);
+  EXPECT_EQ(total, 715LL * wrapped + (5000LL - 715) * oneLine);
 }
 
 }  // namespace
