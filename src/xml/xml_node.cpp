@@ -13,9 +13,7 @@ namespace xml_internal {
 
 namespace {
 
-std::size_t mix(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
+constexpr auto mix = hashMix;
 
 std::size_t shallowHash(const XMLNode& node) {
   std::size_t h = textHash(node.name);

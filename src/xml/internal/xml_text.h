@@ -14,6 +14,11 @@ namespace drevalon::xml_internal {
 // The hash of a text's NFC form, so canonically equivalent texts hash alike.
 std::size_t textHash(std::string_view text);
 
+// Folds `value` into `seed`; the node and the flat tree hash with it alike.
+inline std::size_t hashMix(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
 // Equal attribute sets under canonical equivalence, in any order.
 bool attributesEqual(const XMLNode::Attributes& a, const XMLNode::Attributes& b);
 
