@@ -55,11 +55,17 @@ XMLNode XMLReader::read(std::span<const std::uint8_t> data) { return readTree(da
 
 XMLTree XMLReader::readTree(std::span<const std::uint8_t> data) {
   clear();
-  // Every element outside entity replacement text starts with '<', and most take two (start and
-  // end tag): room for that many elements and for as many characters as the document has is
-  // taken up front, so the arrays rarely grow by copies. Room never written to costs no memory.
-  const auto angles = static_cast<std::size_t>(std::count(data.begin(), data.end(), std::uint8_t{'<'}));
-  builder_.emplace(angles / 2 + 1, data.size());
+  // Outside entity replacement text every element starts with a '<' not followed by '/', and
+  // every attribute has its '=': room for that many elements and attributes, and for as many
+  // characters as the document has, is taken up front, so the arrays rarely grow by copies.
+  // Room never written to costs no memory.
+  std::size_t angles = 0, endTags = 0, equals = 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    angles += data[i] == '<';
+    equals += data[i] == '=';
+    endTags += data[i] == '/' && i > 0 && data[i - 1] == '<';
+  }
+  builder_.emplace(angles - endTags + 1, equals, data.size());
   parseError_.reset();
   inCDATA_ = false;
   eventFailure_ = nullptr;
@@ -79,15 +85,19 @@ XMLTree XMLReader::readTree(std::span<const std::uint8_t> data) {
   XML_SetUnknownEncodingHandler(parser.get(), &xml_internal::singleByteEncodingHandler, nullptr);
 
   // The parser copies what it is given into its own buffer, so the document goes in slices: the
-  // copy is then a slice, not a second document. A token cut by a slice's end is scanned again
-  // with the next one, so slices grow with the part already parsed (a quarter of it) and a token
-  // of any length is scanned a bounded number of times. XML_Parse takes an int length.
+  // copy is then a slice, not a second document. A token cut by a slice's end stays in the parser
+  // and is scanned again with the next slice. While the parser holds more than half a slice
+  // unparsed (a token longer than that), the next slice is twice as long, so a token of any
+  // length is scanned a bounded number of times, and slices otherwise stay small, as does the
+  // parser's buffer. Slices also grow with a sixteenth of the part already parsed, which bounds
+  // the rescans even where the held part is not seen. XML_Parse takes an int length.
   constexpr std::size_t kFirstSlice = std::size_t{1} << 20;
   constexpr std::size_t kMaxSlice = std::size_t{1} << 30;
   std::size_t offset = 0;
+  std::size_t slice = kFirstSlice;
   bool failed = false;
   do {
-    const std::size_t slice = std::min(kMaxSlice, std::max(kFirstSlice, offset / 4));
+    slice = std::min(kMaxSlice, std::max(slice, offset / 16));
     const std::size_t length = std::min(slice, data.size() - offset);
     const bool last = offset + length == data.size();
     const char* bytes = data.empty() ? "" : reinterpret_cast<const char*>(data.data() + offset);
@@ -97,6 +107,10 @@ XMLTree XMLReader::readTree(std::span<const std::uint8_t> data) {
       break;
     }
     offset += length;
+    const XML_Index parsed = XML_GetCurrentByteIndex(parser.get());
+    if (parsed >= 0 && static_cast<std::size_t>(parsed) <= offset && offset - static_cast<std::size_t>(parsed) > slice / 2) {
+      slice = std::min(kMaxSlice, slice * 2);
+    }
   } while (offset < data.size());
   parser.reset();
   parser_ = nullptr;

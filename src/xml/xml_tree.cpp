@@ -23,10 +23,16 @@ const XMLTree::Attribute* XMLTree::findAttribute(Index e, std::string_view name)
   return (it != list.end() && attributeName(*it) == name) ? &*it : nullptr;
 }
 
+std::size_t XMLTree::childCount(Index e) const {
+  std::size_t count = 0;
+  for ([[maybe_unused]] Index child : children(e)) ++count;
+  return count;
+}
+
 XMLNode XMLTree::node(Index e) const {
   auto shallow = [&](Index i) {
     std::vector<XMLAttributes::value_type> pairs;
-    pairs.reserve(elements_[i].attributeCount);
+    pairs.reserve(attributes(i).size());
     for (const Attribute& a : attributes(i)) pairs.emplace_back(attributeName(a), attributeValue(a));
     return XMLNode(std::string(name(i)), XMLAttributes::fromPairs(std::move(pairs)), std::string(text(i)), {});
   };
@@ -74,10 +80,12 @@ XMLTree XMLTree::fromNode(const XMLNode& root) {
 bool XMLTree::shallowEqual(const XMLTree& a, Index i, const XMLTree& b, Index j) {
   const Element& x = a.elements_[i];
   const Element& y = b.elements_[j];
-  if (x.childCount != y.childCount || x.attributeCount != y.attributeCount) return false;
+  // Equal subtree sizes at every place of the walk make equal shapes.
+  if (x.size != y.size) return false;
   if (!unicode::canonicallyEqual(a.name(i), b.name(j)) || !unicode::canonicallyEqual(a.text(i), b.text(j))) return false;
   const auto left = a.attributes(i);
   const auto right = b.attributes(j);
+  if (left.size() != right.size()) return false;
   bool same = true;
   for (std::size_t k = 0; k < left.size() && same; ++k) {
     same = a.attributeName(left[k]) == b.attributeName(right[k]) &&
@@ -113,8 +121,10 @@ bool operator==(const XMLTree& a, const XMLTree& b) {
   return XMLTree::subtreesEqual(a, 0, b, 0);
 }
 
-XMLTreeBuilder::XMLTreeBuilder(std::size_t expectedElements, std::size_t expectedCharacters) {
+XMLTreeBuilder::XMLTreeBuilder(std::size_t expectedElements, std::size_t expectedAttributes,
+                               std::size_t expectedCharacters) {
   tree_.elements_.reserve(std::min(expectedElements, kMaxCount));
+  tree_.attributes_.reserve(std::min(expectedAttributes, kMaxCount));
   tree_.characters_.reserve(expectedCharacters);
 }
 
@@ -137,10 +147,10 @@ std::uint64_t XMLTreeBuilder::store(std::string_view characters) {
 
 void XMLTreeBuilder::sortAttributes() {
   attributesPending_ = false;
-  const XMLTree::Element& element = tree_.elements_[open_.back()];
-  if (element.attributeCount < 2) return;
+  // The open element's attributes are the last ones so far.
   auto& list = tree_.attributes_;
-  const auto first = list.begin() + static_cast<std::ptrdiff_t>(element.firstAttribute);
+  const auto first = list.begin() + static_cast<std::ptrdiff_t>(tree_.elements_[open_.back().index].firstAttribute);
+  if (list.end() - first < 2) return;
   const auto& names = tree_.names_;
   std::stable_sort(first, list.end(), [&](const XMLTree::Attribute& a, const XMLTree::Attribute& b) {
     return names[a.name] < names[b.name];
@@ -148,17 +158,15 @@ void XMLTreeBuilder::sortAttributes() {
   list.erase(std::unique(first, list.end(),
                          [](const XMLTree::Attribute& a, const XMLTree::Attribute& b) { return a.name == b.name; }),
              list.end());
-  tree_.elements_[open_.back()].attributeCount = static_cast<std::uint32_t>(list.end() - first);
 }
 
 void XMLTreeBuilder::open(std::string_view name) {
   if (attributesPending_) sortAttributes();
   if (tree_.elements_.size() >= kMaxCount) throw std::length_error("XMLTree: too many elements");
-  if (!open_.empty()) ++tree_.elements_[open_.back()].childCount;
   const auto index = static_cast<XMLTree::Index>(tree_.elements_.size());
-  tree_.elements_.push_back(XMLTree::Element{0, 0, 0, intern(name),
-                                             static_cast<std::uint32_t>(tree_.attributes_.size()), 0, 0, 1});
-  open_.push_back(index);
+  tree_.elements_.push_back(XMLTree::Element{0, 0, 0, intern(name), static_cast<std::uint32_t>(tree_.attributes_.size()), 1});
+  if (!open_.empty()) ++open_.back().children;
+  open_.push_back(Open{index, 0});
 }
 
 void XMLTreeBuilder::attribute(std::string_view name, std::string_view value) {
@@ -166,13 +174,12 @@ void XMLTreeBuilder::attribute(std::string_view name, std::string_view value) {
   const XMLTree::Index nameIndex = intern(name);
   const std::uint64_t offset = store(value);
   tree_.attributes_.push_back(XMLTree::Attribute{offset, static_cast<std::uint32_t>(value.size()), nameIndex});
-  ++tree_.elements_[open_.back()].attributeCount;
   attributesPending_ = true;
 }
 
 void XMLTreeBuilder::close(std::string_view text) {
   if (attributesPending_) sortAttributes();
-  const XMLTree::Index index = open_.back();
+  const auto [index, children] = open_.back();
   open_.pop_back();
   const std::uint64_t offset = store(text);
   XMLTree::Element& element = tree_.elements_[index];
@@ -190,12 +197,8 @@ void XMLTreeBuilder::close(std::string_view text) {
   }
   h = hashMix(h, attributes);
   h = hashMix(h, xml_internal::textHash(text));
-  h = hashMix(h, element.childCount);
-  std::size_t child = index + 1;
-  for (std::uint32_t k = 0; k < element.childCount; ++k) {
-    h = hashMix(h, tree_.elements_[child].hash);
-    child += tree_.elements_[child].size;
-  }
+  h = hashMix(h, children);
+  for (XMLTree::Index child : tree_.children(index)) h = hashMix(h, tree_.elements_[child].hash);
   element.hash = h;
 }
 

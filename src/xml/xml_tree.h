@@ -43,11 +43,10 @@ class XMLTree {
       using value_type = Index;
       using difference_type = std::ptrdiff_t;
       iterator() = default;
-      iterator(const XMLTree* tree, Index at, std::size_t left) : tree_(tree), at_(at), left_(left) {}
+      iterator(const XMLTree* tree, Index at) : tree_(tree), at_(at) {}
       Index operator*() const { return at_; }
       iterator& operator++() {
         at_ += tree_->subtreeSize(at_);
-        --left_;
         return *this;
       }
       iterator operator++(int) {
@@ -55,16 +54,16 @@ class XMLTree {
         ++*this;
         return previous;
       }
-      friend bool operator==(const iterator& a, const iterator& b) { return a.left_ == b.left_; }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
 
      private:
       const XMLTree* tree_ = nullptr;
       Index at_ = 0;
-      std::size_t left_ = 0;
     };
     Children(const XMLTree* tree, Index parent) : tree_(tree), parent_(parent) {}
-    iterator begin() const { return iterator(tree_, parent_ + 1, tree_->childCount(parent_)); }
-    iterator end() const { return iterator(tree_, 0, 0); }
+    iterator begin() const { return iterator(tree_, parent_ + 1); }
+    // The children end where the parent's subtree does.
+    iterator end() const { return iterator(tree_, parent_ + tree_->subtreeSize(parent_)); }
 
    private:
     const XMLTree* tree_;
@@ -85,8 +84,11 @@ class XMLTree {
     return std::string_view(characters_).substr(elements_[e].textOffset, elements_[e].textLength);
   }
   // Sorted by the bytes of their names, each name once.
+  // An element's attributes end where the next element's begin.
   std::span<const Attribute> attributes(Index e) const {
-    return std::span<const Attribute>(attributes_).subspan(elements_[e].firstAttribute, elements_[e].attributeCount);
+    const std::size_t first = elements_[e].firstAttribute;
+    const std::size_t end = e + 1 < elements_.size() ? elements_[e + 1].firstAttribute : attributes_.size();
+    return std::span<const Attribute>(attributes_).subspan(first, end - first);
   }
   std::string_view attributeName(const Attribute& a) const { return names_[a.name]; }
   std::string_view attributeValue(const Attribute& a) const {
@@ -95,7 +97,8 @@ class XMLTree {
   // The attribute of exactly that name, or nullptr.
   const Attribute* findAttribute(Index e, std::string_view name) const;
 
-  std::size_t childCount(Index e) const { return elements_[e].childCount; }
+  // Counted by walking them.
+  std::size_t childCount(Index e) const;
   Children children(Index e) const { return Children(this, e); }
   // The number of elements in the subtree of `e`, `e` included.
   Index subtreeSize(Index e) const { return elements_[e].size; }
@@ -112,14 +115,14 @@ class XMLTree {
 
  private:
   friend class XMLTreeBuilder;
+  // What the order of the elements and attributes already tells (the number of children, of
+  // attributes) is not stored: an element is 32 bytes.
   struct Element {
     std::size_t hash;
     std::uint64_t textOffset;
     std::uint32_t textLength;
     Index name;
     std::uint32_t firstAttribute;
-    std::uint32_t attributeCount;
-    std::uint32_t childCount;
     std::uint32_t size;
   };
   static bool shallowEqual(const XMLTree& a, Index i, const XMLTree& b, Index j);
@@ -135,7 +138,8 @@ class XMLTree {
 class XMLTreeBuilder {
  public:
   // Room for about so many elements and characters is taken at once; more still fits.
-  explicit XMLTreeBuilder(std::size_t expectedElements = 0, std::size_t expectedCharacters = 0);
+  explicit XMLTreeBuilder(std::size_t expectedElements = 0, std::size_t expectedAttributes = 0,
+                          std::size_t expectedCharacters = 0);
 
   void open(std::string_view name);
   // Only between open() and the first child or close(); of two attributes of one name the
@@ -157,8 +161,12 @@ class XMLTreeBuilder {
   std::uint64_t store(std::string_view characters);
   void sortAttributes();
 
+  struct Open {
+    XMLTree::Index index;
+    std::uint32_t children;
+  };
   XMLTree tree_;
-  std::vector<XMLTree::Index> open_;
+  std::vector<Open> open_;
   // Whether the innermost open element's attributes still wait to be sorted.
   bool attributesPending_ = false;
   std::unordered_map<std::string, XMLTree::Index, NameHash, std::equal_to<>> nameIndex_;
