@@ -50,7 +50,8 @@ std::vector<std::string> kinds(const std::vector<AnyChange>& changes) {
 }
 
 void diff(const XMLTree& a, const XMLTree& b) {
-  const std::string path = "/" + std::string(a.name(0));
+  std::string path = "/";
+  path += a.name(0);
   ChangeCollector collector;
   diffElements(a, b, path, collector);
   const std::vector<AnyChange> changes = collector.take();
@@ -72,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<XMLTree> whole = readSide(rest);
   if (whole) {
     ChangeCollector none;
-    diffElements(*whole, *whole, "/" + std::string(whole->name(0)), none);
+    std::string path = "/";
+    path += whole->name(0);
+    diffElements(*whole, *whole, path, none);
     if (!none.take().empty()) __builtin_trap();
   }
   if (old && new_) {

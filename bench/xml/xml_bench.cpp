@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
     read = std::min(read, seconds(start));
     start = std::chrono::steady_clock::now();
     drevalon::ChangeCollector list;
-    drevalon::diffElements(old, new_, "/" + std::string(old.name(0)), list);
+    std::string path = "/";
+    path += old.name(0);
+    drevalon::diffElements(old, new_, path, list);
     diff = std::min(diff, seconds(start));
     changes = list.take().size();
 

@@ -58,14 +58,17 @@ XMLTree XMLReader::readTree(std::span<const std::uint8_t> data) {
   // Outside entity replacement text every element starts with a '<' not followed by '/', and
   // every attribute has its '=': room for that many elements and attributes, and for as many
   // characters as the document has, is taken up front, so the arrays rarely grow by copies.
-  // Room never written to costs no memory.
+  // Room never written to costs no memory; still, a document of nothing but '<' or '=' gets no
+  // more room than a sixteenth (elements) or an eighth (attributes) of its size.
   std::size_t angles = 0, endTags = 0, equals = 0;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    angles += data[i] == '<';
-    equals += data[i] == '=';
-    endTags += data[i] == '/' && i > 0 && data[i - 1] == '<';
+  std::uint8_t previous = 0;
+  for (const std::uint8_t c : data) {
+    angles += c == '<';
+    equals += c == '=';
+    endTags += (c == '/') & (previous == '<');
+    previous = c;
   }
-  builder_.emplace(angles - endTags + 1, equals, data.size());
+  builder_.emplace(std::min(angles - endTags, data.size() / 16) + 1, std::min(equals, data.size() / 8), data.size());
   parseError_.reset();
   inCDATA_ = false;
   eventFailure_ = nullptr;
