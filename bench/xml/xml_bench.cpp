@@ -1,5 +1,5 @@
-// Reads two XML documents into element trees and diffs them with Drevalon's XML module, and in
-// the same run parses both with bare expat (no tree) and diffs the two files with
+// Reads two XML documents into flat element trees, one after the other, and diffs them with
+// Drevalon's XML module, and in the same run parses both with bare expat (no tree) and diffs the two files with
 // `git diff --no-index`; prints the times and the ratios. Files are read into memory first.
 //
 //   xml_bench before.xml after.xml [rounds]
@@ -63,14 +63,16 @@ int main(int argc, char** argv) {
   long elements = 0;
   for (int r = 0; r < rounds; ++r) {
     auto start = std::chrono::steady_clock::now();
-    const drevalon::XMLNode old = drevalon::XMLReader().read(a);
-    const drevalon::XMLNode new_ = drevalon::XMLReader().read(b);
+    const drevalon::XMLTree old = drevalon::XMLReader().readTree(a);
+    const drevalon::XMLTree new_ = drevalon::XMLReader().readTree(b);
     read = std::min(read, seconds(start));
     start = std::chrono::steady_clock::now();
-    std::vector<drevalon::AnyChange> list;
-    drevalon::diffElements(old, new_, "/" + old.name, list);
+    drevalon::ChangeCollector list;
+    std::string path = "/";
+    path += old.name(0);
+    drevalon::diffElements(old, new_, path, list);
     diff = std::min(diff, seconds(start));
-    changes = list.size();
+    changes = list.take().size();
 
     start = std::chrono::steady_clock::now();
     elements = bareExpat(a) + bareExpat(b);

@@ -5,7 +5,7 @@
 //   c.kind();        // "xml.attributeChanged"
 //   c.location();    // keyPath "/config/server"
 //   c.summary();     // "Attribute %@ changed from %@ to %@." with "/config/server@port", "80", "8080"
-//   result.payloadAs<XMLDiffPayload>()->old;  // the Before root element
+//   result.payloadAs<XMLDiffPayload>()->old;  // the Before tree (XMLTree)
 //
 // Summaries are built anew each time they are asked for. Records of one diff share the common
 // prefixes of their paths (XMLPath); path() builds the text.
@@ -19,6 +19,7 @@
 #include "core/change_record.h"
 #include "core/compare_result.h"
 #include "xml/xml_node.h"
+#include "xml/xml_tree.h"
 #include "xml/xml_path.h"
 
 namespace drevalon {
@@ -89,11 +90,12 @@ class TextContentChanged final
 
 // The two root elements of a result: `old` from the Before document, `new_` from the After one.
 struct XMLDiffPayload final : DiffPayload {
-  XMLDiffPayload(XMLNode old, XMLNode new_) : old(std::move(old)), new_(std::move(new_)) {}
+  XMLDiffPayload(XMLTree old, XMLTree new_) : old(std::move(old)), new_(std::move(new_)) {}
   std::string typeName() const override { return "xml"; }
 
-  XMLNode old;
-  XMLNode new_;
+  // Flat, as the comparison read them; XMLTree::node() gives them as XMLNode values.
+  XMLTree old;
+  XMLTree new_;
 };
 
 }  // namespace drevalon

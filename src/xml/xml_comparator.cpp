@@ -22,13 +22,13 @@ CompareResult XMLComparator::compare(const ComparisonPair& pair, const Compariso
   const auto start = std::chrono::steady_clock::now();
   context.progress(xml_bundle::resource("xml.progress.parsing", "Parsing XML\u2026"));
 
-  auto sides = readBothSidesAtOnce<XMLNode>(
-      pair, [](std::span<const std::uint8_t> bytes) { return XMLReader().read(bytes); });
+  auto sides = readBothSidesAtOnce<XMLTree>(
+      pair, [](std::span<const std::uint8_t> bytes) { return XMLReader().readTree(bytes); });
 
   ChangeCollector changes;
   // Paths begin with the Before root's name; the roots' names are not compared by themselves.
   std::string rootPath = "/";
-  rootPath += sides.old.name;
+  rootPath += sides.old.name(0);
   diffElements(sides.old, sides.new_, rootPath, changes);
 
   CompareResult result;

@@ -6,7 +6,7 @@
 //
 //   XMLComparator xml;                       // id "xml", types [public.xml], priority 5
 //   CompareResult r = xml.compare(pair, context);
-//   r.payloadAs<XMLDiffPayload>()->old;      // the Before root
+//   r.payloadAs<XMLDiffPayload>()->old;      // the Before tree
 //
 // A side that is not well-formed fails the comparison with DrevalonError "Not well-formed XML"
 // (or "Empty XML document"); the Before side is parsed first, so its error wins.

@@ -18,6 +18,8 @@ namespace drevalon {
 
 namespace {
 
+using Index = XMLTree::Index;
+
 // The first of "id", "name" and "key" that the element has; an empty value counts.
 const XMLAttributes::value_type* identifyingAttribute(const XMLNode& element) {
   for (const char* candidate : {"id", "name", "key"}) {
@@ -27,17 +29,25 @@ const XMLAttributes::value_type* identifyingAttribute(const XMLNode& element) {
   return nullptr;
 }
 
+const XMLTree::Attribute* identifyingAttribute(const XMLTree& tree, Index element) {
+  if (tree.attributes(element).empty()) return nullptr;
+  for (const char* candidate : {"id", "name", "key"}) {
+    if (const auto* attribute = tree.findAttribute(element, candidate)) return attribute;
+  }
+  return nullptr;
+}
+
 // A key that is equal exactly when the names, the identifying attribute and its value are
 // canonically equal. The name's length goes first, so no name can run into the attribute part.
-std::string indexKey(const XMLNode& element) {
-  const std::string name = unicode::nfc(element.name);
+std::string indexKey(const XMLTree& tree, Index element) {
+  const std::string name = unicode::nfc(tree.name(element));
   std::string key = std::to_string(name.size());
   key += ':';
   key += name;
-  if (const auto* attribute = identifyingAttribute(element)) {
-    key += attribute->first;
+  if (const auto* attribute = identifyingAttribute(tree, element)) {
+    key += tree.attributeName(*attribute);
     key += '=';
-    key += unicode::nfc(attribute->second);
+    key += unicode::nfc(tree.attributeValue(*attribute));
   }
   return key;
 }
@@ -53,31 +63,33 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
+std::string pathSegment(const XMLTree& tree, Index element) {
+  if (const auto* attribute = identifyingAttribute(tree, element)) {
+    return joined({tree.name(element), "[", tree.attributeValue(*attribute), "]"});
+  }
+  return std::string(tree.name(element));
+}
+
 struct PairTask {
-  const XMLNode* old;
-  const XMLNode* new_;
-  std::size_t oldIndex;  // the elements' numbers in their trees' indexes
-  std::size_t newIndex;
+  Index old;  // the elements' numbers in their trees
+  Index new_;
   XMLPath path;
 };
 // The removed and added children of a pair, reported once everything below the pair's children
-// has been: they wait as indexes, so a million added elements are not a million records early.
+// has been: they wait as numbers, so a million added elements are not a million records early.
 struct EmitTask {
   XMLPath path;
-  const XMLNode* old;
-  const XMLNode* new_;
-  std::vector<std::size_t> removed;  // children of `old`
-  std::vector<std::size_t> added;    // children of `new_`
+  std::vector<Index> removed;  // elements of the old tree
+  std::vector<Index> added;    // elements of the new tree
 };
 
 class TreeDiff {
  public:
-  TreeDiff(const XMLNode& old, const XMLNode& new_)
-      : oldTree_(xml_internal::indexTree(old)), newTree_(xml_internal::indexTree(new_)) {}
+  TreeDiff(const XMLTree& old, const XMLTree& new_) : old_(old), new_(new_) {}
 
-  void run(const XMLNode& old, const XMLNode& new_, const std::string& path, ChangeCollector& into) {
+  void run(const std::string& path, ChangeCollector& into) {
     std::vector<std::variant<PairTask, EmitTask>> stack;
-    stack.emplace_back(PairTask{&old, &new_, 0, 0, XMLPath(path)});
+    stack.emplace_back(PairTask{0, 0, XMLPath(path)});
     while (!stack.empty()) {
       auto task = std::move(stack.back());
       stack.pop_back();
@@ -93,44 +105,42 @@ class TreeDiff {
   bool subtreesEqual(const PairTask& pair) const {
     // Unequal hashes settle most pairs at once; equal ones are confirmed by the full walk,
     // after which the walk does not descend into the pair.
-    if (oldTree_.hashes[pair.oldIndex] != newTree_.hashes[pair.newIndex]) return false;
-    return *pair.old == *pair.new_;
+    if (old_.hash(pair.old) != new_.hash(pair.new_)) return false;
+    return XMLTree::subtreesEqual(old_, pair.old, new_, pair.new_);
   }
 
   // Past the collector's cap the walk goes on counting, so the headline's numbers stay exact;
   // it no longer builds the records it would drop.
-  static void report(const EmitTask& emit, ChangeCollector& into) {
+  void report(const EmitTask& emit, ChangeCollector& into) const {
     std::size_t k = 0;
     for (; k < emit.removed.size() && !into.full(); ++k)
-      into.append(ElementRemoved(emit.path.child(xmlPathSegment(emit.old->children[emit.removed[k]]))));
+      into.append(ElementRemoved(emit.path.child(pathSegment(old_, emit.removed[k]))));
     into.drop<ElementRemoved>(static_cast<std::int64_t>(emit.removed.size() - k));
     k = 0;
     for (; k < emit.added.size() && !into.full(); ++k)
-      into.append(ElementAdded(emit.path.child(xmlPathSegment(emit.new_->children[emit.added[k]]))));
+      into.append(ElementAdded(emit.path.child(pathSegment(new_, emit.added[k]))));
     into.drop<ElementAdded>(static_cast<std::int64_t>(emit.added.size() - k));
   }
 
   void visit(const PairTask& pair, std::vector<std::variant<PairTask, EmitTask>>& stack, ChangeCollector& into) {
-    const XMLNode& old = *pair.old;
-    const XMLNode& new_ = *pair.new_;
     if (subtreesEqual(pair)) return;
 
     // Attributes, by the code-point order of their NFC names.
     struct Sides {
-      const std::string* name = nullptr;
-      const std::string* old = nullptr;
-      const std::string* new_ = nullptr;
+      std::optional<std::string_view> name;
+      std::optional<std::string_view> old;
+      std::optional<std::string_view> new_;
     };
     std::map<std::string, Sides> attributes;
-    for (const auto& [name, value] : old.attributes) {
-      Sides& s = attributes[unicode::nfc(name)];
-      s.name = &name;
-      s.old = &value;
+    for (const XMLTree::Attribute& a : old_.attributes(pair.old)) {
+      Sides& s = attributes[unicode::nfc(old_.attributeName(a))];
+      s.name = old_.attributeName(a);
+      s.old = old_.attributeValue(a);
     }
-    for (const auto& [name, value] : new_.attributes) {
-      Sides& s = attributes[unicode::nfc(name)];
-      if (!s.name) s.name = &name;
-      s.new_ = &value;
+    for (const XMLTree::Attribute& a : new_.attributes(pair.new_)) {
+      Sides& s = attributes[unicode::nfc(new_.attributeName(a))];
+      if (!s.name) s.name = new_.attributeName(a);
+      s.new_ = new_.attributeValue(a);
     }
     for (const auto& [key, s] : attributes) {
       if (s.old && s.new_ && unicode::canonicallyEqual(*s.old, *s.new_)) continue;
@@ -138,57 +148,58 @@ class TreeDiff {
         into.drop<AttributeChanged>();
         continue;
       }
-      into.append(AttributeChanged(pair.path, *s.name, s.old ? std::optional<std::string>(*s.old) : std::nullopt,
+      into.append(AttributeChanged(pair.path, std::string(*s.name),
+                                      s.old ? std::optional<std::string>(*s.old) : std::nullopt,
                                       s.new_ ? std::optional<std::string>(*s.new_) : std::nullopt));
     }
 
-    if (!unicode::canonicallyEqual(old.text, new_.text)) {
+    const std::string_view oldText = old_.text(pair.old);
+    const std::string_view newText = new_.text(pair.new_);
+    if (!unicode::canonicallyEqual(oldText, newText)) {
       if (into.full()) {
         into.drop<TextContentChanged>();
       } else {
-        into.append(TextContentChanged(pair.path, old.text, new_.text));
+        into.append(TextContentChanged(pair.path, std::string(oldText), std::string(newText)));
       }
     }
 
     // Pairing: each old child takes the first new child with an equal key not yet taken.
     struct Waiting {
-      std::vector<std::size_t> children;  // new children with the key, in document order
+      std::vector<std::size_t> children;  // places in `newChildren` of the children with the key
       std::size_t next = 0;               // the first one not yet taken
     };
+    std::vector<Index> newChildren;
+    newChildren.reserve(new_.childCount(pair.new_));
+    for (Index child : new_.children(pair.new_)) newChildren.push_back(child);
     std::unordered_map<std::string, Waiting> waiting;
-    waiting.reserve(new_.children.size());
-    for (std::size_t i = 0; i < new_.children.size(); ++i) waiting[indexKey(new_.children[i])].children.push_back(i);
-    std::vector<bool> taken(new_.children.size(), false);
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    std::vector<std::size_t> removed;
-    for (std::size_t i = 0; i < old.children.size(); ++i) {
-      auto it = waiting.find(indexKey(old.children[i]));
+    waiting.reserve(newChildren.size());
+    for (std::size_t k = 0; k < newChildren.size(); ++k) waiting[indexKey(new_, newChildren[k])].children.push_back(k);
+    std::vector<bool> taken(newChildren.size(), false);
+    std::vector<std::pair<Index, Index>> pairs;
+    EmitTask after{pair.path, {}, {}};
+    for (Index child : old_.children(pair.old)) {
+      auto it = waiting.find(indexKey(old_, child));
       if (it == waiting.end() || it->second.next == it->second.children.size()) {
-        removed.push_back(i);
+        after.removed.push_back(child);
         continue;
       }
-      const std::size_t j = it->second.children[it->second.next++];
-      taken[j] = true;
-      pairs.emplace_back(i, j);
+      const std::size_t k = it->second.children[it->second.next++];
+      taken[k] = true;
+      pairs.emplace_back(child, newChildren[k]);
     }
-
-    EmitTask after{pair.path, &old, &new_, std::move(removed), {}};
-    for (std::size_t j = 0; j < new_.children.size(); ++j) {
-      if (!taken[j]) after.added.push_back(j);
+    waiting = {};
+    for (std::size_t k = 0; k < newChildren.size(); ++k) {
+      if (!taken[k]) after.added.push_back(newChildren[k]);
     }
     if (!after.removed.empty() || !after.added.empty()) stack.emplace_back(std::move(after));
     // Pushed last-first, so the pairs are visited in the old children's order.
-    const std::vector<std::size_t> oldNumbers = oldTree_.childIndices(pair.oldIndex, old.children.size());
-    const std::vector<std::size_t> newNumbers = newTree_.childIndices(pair.newIndex, new_.children.size());
     for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
-      const XMLNode& oldChild = old.children[it->first];
-      stack.emplace_back(PairTask{&oldChild, &new_.children[it->second], oldNumbers[it->first], newNumbers[it->second],
-                                  pair.path.child(xmlPathSegment(oldChild))});
+      stack.emplace_back(PairTask{it->first, it->second, pair.path.child(pathSegment(old_, it->first))});
     }
   }
 
-  xml_internal::TreeIndex oldTree_;
-  xml_internal::TreeIndex newTree_;
+  const XMLTree& old_;
+  const XMLTree& new_;
 };
 
 }  // namespace
@@ -205,8 +216,13 @@ std::string xmlMatchingKey(const XMLNode& element) {
   return element.name;
 }
 
+void diffElements(const XMLTree& old, const XMLTree& new_, const std::string& path, ChangeCollector& into) {
+  if (old.empty() || new_.empty()) return;
+  TreeDiff(old, new_).run(path, into);
+}
+
 void diffElements(const XMLNode& old, const XMLNode& new_, const std::string& path, ChangeCollector& into) {
-  TreeDiff(old, new_).run(old, new_, path, into);
+  diffElements(XMLTree::fromNode(old), XMLTree::fromNode(new_), path, into);
 }
 
 void diffElements(const XMLNode& old, const XMLNode& new_, const std::string& path, std::vector<AnyChange>& into) {

@@ -19,11 +19,14 @@
 #include "core/change.h"
 #include "core/change_record.h"
 #include "xml/xml_node.h"
+#include "xml/xml_tree.h"
 
 namespace drevalon {
 
 // Appends the records of the differences between `old` and `new_`, whose path is `path`, to
 // `into`; past its cap they are counted by kind, not kept. Never fails.
+void diffElements(const XMLTree& old, const XMLTree& new_, const std::string& path, ChangeCollector& into);
+// The same for trees of XMLNode values.
 void diffElements(const XMLNode& old, const XMLNode& new_, const std::string& path, ChangeCollector& into);
 // The same into a plain list, which keeps at most kMaximumChangeCount of them.
 void diffElements(const XMLNode& old, const XMLNode& new_, const std::string& path, std::vector<AnyChange>& into);

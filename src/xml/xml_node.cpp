@@ -6,28 +6,11 @@
 
 #include "platform/unicode.h"
 #include "xml/internal/xml_text.h"
+#include "xml/xml_tree.h"
 
 namespace drevalon {
 
 namespace xml_internal {
-
-namespace {
-
-std::size_t mix(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-std::size_t shallowHash(const XMLNode& node) {
-  std::size_t h = textHash(node.name);
-  // A sum keeps the attribute set's contribution independent of the order of its pairs.
-  std::size_t attributes = 0;
-  for (const auto& [name, value] : node.attributes) attributes += mix(textHash(name), textHash(value));
-  h = mix(h, attributes);
-  h = mix(h, textHash(node.text));
-  return mix(h, node.children.size());
-}
-
-}  // namespace
 
 std::size_t textHash(std::string_view text) {
   // ASCII is its own NFC form: hash it in place rather than through a normalised copy.
@@ -54,69 +37,6 @@ bool attributesEqual(const XMLNode::Attributes& a, const XMLNode::Attributes& b)
 bool shallowEqual(const XMLNode& a, const XMLNode& b) {
   return a.children.size() == b.children.size() && unicode::canonicallyEqual(a.name, b.name) &&
          unicode::canonicallyEqual(a.text, b.text) && attributesEqual(a.attributes, b.attributes);
-}
-
-std::vector<std::size_t> TreeIndex::childIndices(std::size_t index, std::size_t childCount) const {
-  std::vector<std::size_t> out;
-  out.reserve(childCount);
-  std::size_t child = index + 1;
-  for (std::size_t i = 0; i < childCount; ++i) {
-    out.push_back(child);
-    child += sizes[child];
-  }
-  return out;
-}
-
-TreeIndex indexTree(const XMLNode& root) {
-  TreeIndex tree;
-  // Counted first, so the two lists are allocated once at their size instead of growing by
-  // copies (on large trees the copies' fresh pages cost more than the count).
-  std::size_t count = 1;
-  {
-    std::vector<const XMLNode*> pending{&root};
-    while (!pending.empty()) {
-      const XMLNode* node = pending.back();
-      pending.pop_back();
-      count += node->children.size();
-      for (const XMLNode& child : node->children) {
-        if (!child.children.empty()) pending.push_back(&child);
-      }
-    }
-  }
-  tree.hashes.reserve(count);
-  tree.sizes.reserve(count);
-  struct Frame {
-    const XMLNode* node;
-    std::size_t index;
-    std::size_t nextChild;
-  };
-  std::vector<Frame> stack;
-  auto open = [&](const XMLNode* node) {
-    stack.push_back(Frame{node, tree.hashes.size(), 0});
-    tree.hashes.push_back(0);
-    tree.sizes.push_back(0);
-  };
-  open(&root);
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.nextChild < frame.node->children.size()) {
-      open(&frame.node->children[frame.nextChild++]);  // `frame` is not used after the push
-      continue;
-    }
-    // All children are done: close the element.
-    const XMLNode& node = *frame.node;
-    const std::size_t index = frame.index;
-    stack.pop_back();
-    std::size_t h = shallowHash(node);
-    std::size_t child = index + 1;
-    for (std::size_t i = 0; i < node.children.size(); ++i) {
-      h = mix(h, tree.hashes[child]);
-      child += tree.sizes[child];
-    }
-    tree.sizes[index] = child - index;
-    tree.hashes[index] = h;
-  }
-  return tree;
 }
 
 }  // namespace xml_internal
@@ -229,6 +149,7 @@ bool operator==(const XMLNode& a, const XMLNode& b) {
   return true;
 }
 
-std::size_t XMLNode::hashValue() const { return xml_internal::indexTree(*this).hashes.front(); }
+// One definition of the hash, the flat tree's, which it computes as it is built.
+std::size_t XMLNode::hashValue() const { return XMLTree::fromNode(*this).hash(0); }
 
 }  // namespace drevalon

@@ -51,10 +51,24 @@ struct XMLReaderEvents {
   static void XMLCALL endCDATA(void* userData) { reader(userData).inCDATA_ = false; }
 };
 
-XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
+XMLNode XMLReader::read(std::span<const std::uint8_t> data) { return readTree(data).node(); }
+
+XMLTree XMLReader::readTree(std::span<const std::uint8_t> data) {
   clear();
-  stack_.emplace_back("#document", XMLNode::Attributes{}, std::string(), std::vector<XMLNode>{});
-  firstChild_.push_back(0);
+  // Outside entity replacement text every element starts with a '<' not followed by '/', and
+  // every attribute has its '=': room for that many elements and attributes, and for as many
+  // characters as the document has, is taken up front, so the arrays rarely grow by copies.
+  // Room never written to costs no memory; still, a document of nothing but '<' or '=' gets no
+  // more room than a sixteenth (elements) or an eighth (attributes) of its size.
+  std::size_t angles = 0, endTags = 0, equals = 0;
+  std::uint8_t previous = 0;
+  for (const std::uint8_t c : data) {
+    angles += c == '<';
+    equals += c == '=';
+    endTags += (c == '/') & (previous == '<');
+    previous = c;
+  }
+  builder_.emplace(std::min(angles - endTags, data.size() / 16) + 1, std::min(equals, data.size() / 8), data.size());
   parseError_.reset();
   inCDATA_ = false;
   eventFailure_ = nullptr;
@@ -74,15 +88,19 @@ XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
   XML_SetUnknownEncodingHandler(parser.get(), &xml_internal::singleByteEncodingHandler, nullptr);
 
   // The parser copies what it is given into its own buffer, so the document goes in slices: the
-  // copy is then a slice, not a second document. A token cut by a slice's end is scanned again
-  // with the next one, so slices grow with the part already parsed (a quarter of it) and a token
-  // of any length is scanned a bounded number of times. XML_Parse takes an int length.
+  // copy is then a slice, not a second document. A token cut by a slice's end stays in the parser
+  // and is scanned again with the next slice. While the parser holds more than half a slice
+  // unparsed (a token longer than that), the next slice is twice as long, so a token of any
+  // length is scanned a bounded number of times, and slices otherwise stay small, as does the
+  // parser's buffer. Slices also grow with a sixteenth of the part already parsed, which bounds
+  // the rescans even where the held part is not seen. XML_Parse takes an int length.
   constexpr std::size_t kFirstSlice = std::size_t{1} << 20;
   constexpr std::size_t kMaxSlice = std::size_t{1} << 30;
   std::size_t offset = 0;
+  std::size_t slice = kFirstSlice;
   bool failed = false;
   do {
-    const std::size_t slice = std::min(kMaxSlice, std::max(kFirstSlice, offset / 4));
+    slice = std::min(kMaxSlice, std::max(slice, offset / 16));
     const std::size_t length = std::min(slice, data.size() - offset);
     const bool last = offset + length == data.size();
     const char* bytes = data.empty() ? "" : reinterpret_cast<const char*>(data.data() + offset);
@@ -92,6 +110,10 @@ XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
       break;
     }
     offset += length;
+    const XML_Index parsed = XML_GetCurrentByteIndex(parser.get());
+    if (parsed >= 0 && static_cast<std::size_t>(parsed) <= offset && offset - static_cast<std::size_t>(parsed) > slice / 2) {
+      slice = std::min(kMaxSlice, slice * 2);
+    }
   } while (offset < data.size());
   parser.reset();
   parser_ = nullptr;
@@ -105,29 +127,23 @@ XMLNode XMLReader::read(std::span<const std::uint8_t> data) {
     clear();
     throw DrevalonError::unreadableItem(kNotWellFormed);
   }
-  // The document's children are what is left once every element has closed.
-  if (finished_.empty()) {
-    clear();
-    throw DrevalonError::unreadableItem("Empty XML document");
-  }
-  XMLNode root = std::move(finished_.front());
+  XMLTree tree = builder_->finish();
   clear();
-  return root;
+  if (tree.empty()) throw DrevalonError::unreadableItem("Empty XML document");
+  return tree;
 }
 
 void XMLReader::didStartElement(const char* elementName, const char** attributes) {
-  std::size_t count = 0;
-  for (const char** pair = attributes; pair && pair[0] && pair[1]; pair += 2) ++count;
-  std::vector<XMLAttributes::value_type> pairs;
-  pairs.reserve(count);
-  for (const char** pair = attributes; pair && pair[0] && pair[1]; pair += 2) pairs.emplace_back(pair[0], pair[1]);
-  stack_.emplace_back(elementName, XMLAttributes::fromPairs(std::move(pairs)), std::string(), std::vector<XMLNode>{});
-  firstChild_.push_back(finished_.size());
+  builder_->open(elementName);
+  for (const char** pair = attributes; pair && pair[0] && pair[1]; pair += 2) builder_->attribute(pair[0], pair[1]);
+  const std::size_t depth = builder_->depth();
+  if (texts_.size() < depth) texts_.resize(depth);
+  texts_[depth - 1].clear();
 }
 
 void XMLReader::foundCharacters(const char* characters, int length) {
-  if (inCDATA_ || length <= 0 || stack_.empty()) return;
-  std::string& text = stack_.back().text;
+  if (inCDATA_ || length <= 0 || !builder_ || builder_->depth() == 0) return;
+  std::string& text = texts_[builder_->depth() - 1];
   std::string_view chunk(characters, static_cast<std::size_t>(length));
   // The text is trimmed when its element closes, so white space before its first other character
   // would only be dropped then: the indentation between child elements never takes memory.
@@ -140,31 +156,26 @@ void XMLReader::foundCharacters(const char* characters, int length) {
 }
 
 void XMLReader::didEndElement() {
-  // The document node never closes: expat balances start and end events.
-  if (stack_.size() < 2) return;
-  XMLNode node = std::move(stack_.back());
-  stack_.pop_back();
-  const std::size_t firstChild = firstChild_.back();
-  firstChild_.pop_back();
-  if (firstChild < finished_.size()) {
-    node.children.reserve(finished_.size() - firstChild);
-    for (std::size_t i = firstChild; i < finished_.size(); ++i) node.children.push_back(std::move(finished_[i]));
-    finished_.erase(finished_.begin() + static_cast<std::ptrdiff_t>(firstChild), finished_.end());
-  }
+  if (!builder_ || builder_->depth() == 0) return;
+  std::string& text = texts_[builder_->depth() - 1];
   // Most texts are empty or start and end with a visible ASCII character: those stay as they are.
-  if (!node.text.empty()) {
-    const auto first = static_cast<unsigned char>(node.text.front());
-    const auto last = static_cast<unsigned char>(node.text.back());
-    const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7f; };
-    if (!plain(first) || !plain(last)) node.text = unicode::trimmingWhitespacesAndNewlines(node.text);
+  const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7f; };
+  if (!text.empty() && (!plain(static_cast<unsigned char>(text.front())) || !plain(static_cast<unsigned char>(text.back())))) {
+    builder_->close(unicode::trimmingWhitespacesAndNewlines(text));
+  } else {
+    builder_->close(text);
   }
-  finished_.push_back(std::move(node));
+  // A long text's buffer is not kept for the elements that follow.
+  if (text.capacity() > (std::size_t{1} << 20)) {
+    std::string().swap(text);
+  } else {
+    text.clear();
+  }
 }
 
 void XMLReader::clear() {
-  stack_.clear();
-  finished_.clear();
-  firstChild_.clear();
+  builder_.reset();
+  texts_.clear();
 }
 
 void XMLReader::parseErrorOccurred(std::string error) { parseError_ = std::move(error); }

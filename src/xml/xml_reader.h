@@ -1,9 +1,10 @@
-// XMLReader: reads the bytes of one XML document into a tree of XMLNode values, one node per
-// element, from the events of the expat parser (element start, character data, element end,
-// and a parse error).
+// XMLReader: reads the bytes of one XML document into an element tree, one element per start
+// tag, from the events of the expat parser (element start, character data, element end, and a
+// parse error): a flat XMLTree, or a tree of XMLNode values.
 //
-//   XMLNode root = XMLReader().read(bytes);    // throws DrevalonError "Not well-formed XML"
-//                                              // or "Empty XML document"
+//   XMLTree tree = XMLReader().readTree(bytes);  // throws DrevalonError "Not well-formed XML"
+//                                                // or "Empty XML document"
+//   XMLNode root = XMLReader().read(bytes);      // the same as XMLNode values
 //
 // Names keep their prefixes (namespace processing is off), so xmlns declarations are ordinary
 // attributes. CDATA sections, comments, processing instructions and the document type
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "xml/xml_node.h"
+#include "xml/xml_tree.h"
 
 namespace drevalon {
 
@@ -33,6 +35,8 @@ class XMLReader {
   // The root element of the document, or DrevalonError::unreadableItem with "Not well-formed
   // XML" (the parser failed or reported an error) or "Empty XML document" (no element).
   XMLNode read(std::span<const std::uint8_t> data);
+  // The same document as a flat tree, the lighter form.
+  XMLTree readTree(std::span<const std::uint8_t> data);
 
  private:
   // The parser's events.
@@ -42,15 +46,11 @@ class XMLReader {
   void parseErrorOccurred(std::string error);
   void clear();
 
-  // Open elements, innermost last, above the synthetic "#document" node at the bottom; their
-  // children wait in `finished_` until they close.
-  std::vector<XMLNode> stack_;
-  // Closed elements whose parent is still open, in document order: an element's children are
-  // moved into one vector of their exact number when it closes, instead of a vector per element
-  // that grows (and moves its children) as they arrive.
-  std::vector<XMLNode> finished_;
-  // For each open element, where its children begin in `finished_`.
-  std::vector<std::size_t> firstChild_;
+  // The tree being built; its open elements are the elements open in the document.
+  std::optional<XMLTreeBuilder> builder_;
+  // The character data of each open element so far, outermost first: an element's text may come
+  // in pieces around its children. Kept across elements, so their buffers are reused.
+  std::vector<std::string> texts_;
   std::optional<std::string> parseError_;
   // Inside a CDATA section, whose characters the tree leaves out.
   bool inCDATA_ = false;
