@@ -18,7 +18,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth hyperfine sqlite3 sqlite3-tools imagemagick
   xvfb xauth hyperfine sqlite3 imagemagick
-  zipcmp
+  zipcmp liburing-dev
   xdotool
   fonts-noto-core fonts-noto-cjk
   xdotool

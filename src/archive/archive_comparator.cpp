@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -30,6 +31,28 @@ void sortByKey(std::vector<EntryRef>& refs) {
   std::sort(refs.begin(), refs.end(), [](const EntryRef& x, const EntryRef& y) { return *x.first < *y.first; });
 }
 
+// Below this many entries on each side, a second thread costs more than it saves.
+constexpr std::size_t kEntriesWorthASecondThread = 4096;
+
+// ArchiveModel::fileCount and totalSize, gathered on a pass that visits every entry anyway.
+struct SideTotals {
+  std::int64_t files = 0;
+  std::int64_t size = 0;
+  bool saturated = false;
+
+  void add(const ArchiveEntry& entry) {
+    if (entry.isDirectory) return;
+    ++files;
+    if (saturated) return;
+    if (entry.uncompressedSize > std::numeric_limits<std::int64_t>::max() - size) {
+      size = std::numeric_limits<std::int64_t>::max();
+      saturated = true;
+      return;
+    }
+    size += entry.uncompressedSize;
+  }
+};
+
 }  // namespace
 
 const ComparatorID& ArchiveComparator::staticID() {
@@ -47,24 +70,43 @@ ArchiveComparator::Differences ArchiveComparator::differences(const ArchiveModel
   };
 
   // One lookup per entry splits the two sides; only the entries that differ are sorted, as
-  // unchanged entries (nearly all of a large archive) need no order.
+  // unchanged entries (nearly all of a large archive) need no order. The lookups wait on memory
+  // far more than they compute, so for large archives each side is split on its own thread. The
+  // passes also count each side's files and sizes, as ArchiveModel::fileCount and totalSize do.
   std::vector<EntryRef> removed;
   std::vector<EntryRef> modified;  // the After side of files on both sides whose CRC-32 or size differs
-  for (const auto& [key, before] : a.entries) {
-    const auto found = b.entries.find(key);
-    if (found == b.entries.end()) {
-      removed.emplace_back(&key, &before);
-      continue;
-    }
-    const ArchiveEntry& after = found->second;
-    if (before.isDirectory || after.isDirectory) continue;
-    if (before.crc32 != after.crc32 || before.uncompressedSize != after.uncompressedSize) {
-      modified.emplace_back(&found->first, &after);
-    }
-  }
   std::vector<EntryRef> added;
-  for (const auto& [key, entry] : b.entries) {
-    if (!a.entries.contains(key)) added.emplace_back(&key, &entry);
+  SideTotals beforeTotals;
+  SideTotals afterTotals;
+  auto splitBefore = [&] {
+    for (const auto& [key, before] : a.entries) {
+      beforeTotals.add(before);
+      const auto found = b.entries.find(key);
+      if (found == b.entries.end()) {
+        removed.emplace_back(&key, &before);
+        continue;
+      }
+      const ArchiveEntry& after = found->second;
+      if (before.isDirectory || after.isDirectory) continue;
+      if (before.crc32 != after.crc32 || before.uncompressedSize != after.uncompressedSize) {
+        modified.emplace_back(&found->first, &after);
+      }
+    }
+  };
+  auto splitAfter = [&] {
+    for (const auto& [key, entry] : b.entries) {
+      afterTotals.add(entry);
+      if (!a.entries.contains(key)) added.emplace_back(&key, &entry);
+    }
+  };
+  if (std::min(a.entries.size(), b.entries.size()) >= kEntriesWorthASecondThread) {
+    TaskGroup<void> group;
+    group.add([&](std::stop_token) { splitAfter(); });
+    splitBefore();
+    group.awaitAll();
+  } else {
+    splitBefore();
+    splitAfter();
   }
   sortByKey(removed);
   sortByKey(added);
@@ -107,8 +149,8 @@ ArchiveComparator::Differences ArchiveComparator::differences(const ArchiveModel
   Differences out;
   out.truncated = changes.truncated();
   out.changes = changes.take();
-  out.payload = std::make_shared<FolderDiffPayload>(std::move(rows), a.fileCount(), b.fileCount(), a.totalSize(),
-                                                    b.totalSize());
+  out.payload = std::make_shared<FolderDiffPayload>(std::move(rows), beforeTotals.files, afterTotals.files,
+                                                    beforeTotals.size, afterTotals.size);
   return out;
 }
 

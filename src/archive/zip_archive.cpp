@@ -6,11 +6,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#ifdef DREVALON_HAVE_LIBURING
+#include <liburing.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -59,6 +65,13 @@ std::size_t readerThreads() {
   return count;
 }
 
+// One small read of many: `length` bytes at `offset` into `out`; `ok` says whether they all came.
+struct PieceRead {
+  std::uint64_t offset = 0;
+  std::uint8_t* out = nullptr;
+  bool ok = false;
+};
+
 class FileSource final : public ZipArchive::Source {
  public:
   FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
@@ -77,10 +90,175 @@ class FileSource final : public ZipArchive::Source {
     return true;
   }
 
+  // Reads every piece as `read` would, through an io_uring queue: a few system calls for many
+  // pieces instead of one each, which is most of the cost of reading thousands of scattered local
+  // headers. Pieces the queue could not read whole (the file shrank, an interrupted read) are read
+  // again one by one. Returns false, having read nothing, when no queue can be had (an older
+  // kernel, or a sandbox that forbids it); the caller then reads the pieces itself.
+  bool readPieces(std::span<PieceRead> pieces, std::size_t length) const noexcept;
+
  private:
   int fd_;
   std::uint64_t size_;
 };
+
+#ifdef DREVALON_HAVE_LIBURING
+// Setting a queue up maps memory and tearing it down unmaps it, which interrupts every processor
+// the process runs on; walks come in pairs, each on a few threads, so a few queues stay set up for
+// the life of the process and are lent to one thread at a time.
+class RingPool {
+ public:
+  static constexpr unsigned kDepth = 256;
+
+  // A queue with one registered-file slot, or null when none can be set up here.
+  std::unique_ptr<io_uring> acquire() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      if (unavailable_) return nullptr;
+      if (!idle_.empty()) {
+        std::unique_ptr<io_uring> ring = std::move(idle_.back());
+        idle_.pop_back();
+        return ring;
+      }
+    }
+    auto ring = std::unique_ptr<io_uring>(new (std::nothrow) io_uring{});
+    if (!ring) return nullptr;
+    io_uring_params params{};
+    params.flags = IORING_SETUP_SUBMIT_ALL | IORING_SETUP_COOP_TASKRUN;
+    if (io_uring_queue_init_params(kDepth, ring.get(), &params) != 0) {
+      params = io_uring_params{};  // a kernel before 5.19 knows neither flag
+      if (io_uring_queue_init_params(kDepth, ring.get(), &params) != 0) {
+        std::lock_guard lock(mutex_);
+        unavailable_ = true;
+        return nullptr;
+      }
+    }
+    if (io_uring_register_files_sparse(ring.get(), 1) != 0) {
+      io_uring_queue_exit(ring.get());
+      std::lock_guard lock(mutex_);
+      unavailable_ = true;
+      return nullptr;
+    }
+    return ring;
+  }
+
+  void release(std::unique_ptr<io_uring> ring) noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kKept) {
+        try {
+          idle_.push_back(std::move(ring));
+          return;
+        } catch (const std::bad_alloc&) {
+          // not kept: torn down below
+        }
+      }
+    }
+    io_uring_queue_exit(ring.get());
+  }
+
+  ~RingPool() {
+    for (auto& ring : idle_) io_uring_queue_exit(ring.get());
+  }
+
+  static RingPool& shared() {
+    static RingPool pool;
+    return pool;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;  // two walks at once, four threads each
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<io_uring>> idle_;
+  bool unavailable_ = false;
+};
+#endif
+
+bool FileSource::readPieces(std::span<PieceRead> pieces, std::size_t length) const noexcept {
+#ifdef DREVALON_HAVE_LIBURING
+  constexpr unsigned kDepth = RingPool::kDepth;
+  std::unique_ptr<io_uring> owned = RingPool::shared().acquire();
+  if (!owned) return false;
+  io_uring* ring = owned.get();
+  // The file takes the queue's registered slot while lent, which spares the kernel taking a
+  // reference to it for every piece; a failed registration only costs that.
+  const bool fixed = io_uring_register_files_update(ring, 0, &fd_, 1) == 1;
+
+  std::size_t next = 0;
+  bool broken = false;
+  while (next < pieces.size() && !broken) {
+    const std::size_t roundBegin = next;
+    unsigned queued = 0;
+    for (; next < pieces.size() && queued < kDepth; ++next) {
+      PieceRead& piece = pieces[next];
+      piece.ok = false;
+      const auto end = add(piece.offset, length);
+      if (!end || *end > size_) continue;  // beyond the file: fails, as `read` does
+      io_uring_sqe* sqe = io_uring_get_sqe(ring);
+      if (fixed) {
+        io_uring_prep_read(sqe, 0, piece.out, static_cast<unsigned>(length), piece.offset);
+        sqe->flags |= IOSQE_FIXED_FILE;
+      } else {
+        io_uring_prep_read(sqe, fd_, piece.out, static_cast<unsigned>(length), piece.offset);
+      }
+      io_uring_sqe_set_data64(sqe, next);
+      ++queued;
+    }
+    // Every read of the round is waited for before the next round is queued, so the completion
+    // queue (twice the depth) never overflows and no read is left in flight into the caller's
+    // memory when this returns.
+    unsigned seen = 0;
+    int status = queued > 0 ? io_uring_submit_and_wait(ring, queued) : 0;
+    while (seen < queued) {
+      if (status < 0 && status != -EINTR && status != -EAGAIN && status != -EBUSY) break;
+      io_uring_cqe* cqe = nullptr;
+      unsigned head = 0;
+      unsigned reaped = 0;
+      io_uring_for_each_cqe(ring, head, cqe) {
+        pieces[static_cast<std::size_t>(io_uring_cqe_get_data64(cqe))].ok = cqe->res == static_cast<int>(length);
+        ++reaped;
+      }
+      io_uring_cq_advance(ring, reaped);
+      seen += reaped;
+      if (seen < queued) {
+        // Submits what an interrupted call left queued, and waits for the rest.
+        status = io_uring_sq_ready(ring) > 0 ? io_uring_submit_and_wait(ring, 1) : io_uring_wait_cqe(ring, &cqe);
+      }
+    }
+    if (seen < queued) {
+      // The queue failed in a way it should not with one submitter and a completion queue that
+      // cannot overflow: it is torn down (cancelling what it still holds), not lent again, and
+      // the rest is read the plain way.
+      broken = true;
+      for (std::size_t i = roundBegin; i < pieces.size(); ++i) {
+        pieces[i].ok = read(pieces[i].offset, {pieces[i].out, length});
+      }
+      break;
+    }
+    for (std::size_t i = roundBegin; i < next; ++i) {
+      PieceRead& piece = pieces[i];
+      // A short or failed read: the plain read retries interrupted and partial reads.
+      if (!piece.ok) piece.ok = read(piece.offset, {piece.out, length});
+    }
+  }
+  if (broken) {
+    io_uring_queue_exit(ring);
+    return true;
+  }
+  const int none = -1;
+  if (fixed && io_uring_register_files_update(ring, 0, &none, 1) != 1) {
+    // Still holding the file: not lent again.
+    io_uring_queue_exit(ring);
+    return true;
+  }
+  RingPool::shared().release(std::move(owned));
+  return true;
+#else
+  (void)pieces;
+  (void)length;
+  return false;
+#endif
+}
 
 class MemorySource final : public ZipArchive::Source {
  public:
@@ -212,6 +390,12 @@ ZipArchive ZipArchive::open(const std::filesystem::path& path) {
     ::close(fd);
     throw DrevalonError::unreadableItem(displayNameForPath(path) + " is not a ZIP archive");
   }
+  // Opened without blocking only so that a pipe in the archive's place cannot hang the open. On a
+  // regular file the flag would make the queued reads of local headers that are not in memory
+  // fail at once (to be read again one by one) instead of waiting for the disk all together.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK)) {
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   ZipArchive archive(std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size)), displayNameForPath(path));
   archive.fileBacked_ = true;
   return archive;
@@ -279,6 +463,11 @@ void ZipArchive::locateCentralDirectory() {
   directoryEnd_ = directoryEndLimit;
 }
 
+struct ZipArchive::HeaderReads {
+  std::vector<PieceRead> pieces;
+  std::vector<std::uint8_t> bytes;  // kLocalSize for each entry of the batch
+};
+
 std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)>& visit) const {
   WindowReader directory(*source_, 1 << 20);
   std::vector<std::uint8_t> variable;
@@ -290,6 +479,7 @@ std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)
   // local headers (on several threads for a large batch of a file), then the entries before the
   // first damaged one are delivered. A batch is bounded, so memory never follows a declared count.
   std::vector<ZipEntry> batch;
+  HeaderReads reads;
   batch.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declaredCount_, kBatchSize)));
   bool last = false;  // the directory ends (or is damaged) within this batch
   while (!last && offset && index < declaredCount_) {
@@ -370,7 +560,7 @@ std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)
       ++index;
     }
 
-    const std::size_t sound = checkLocalHeaders(batch);
+    const std::size_t sound = checkLocalHeaders(batch, reads);
     if (sound < batch.size()) last = true;
     for (std::size_t i = 0; i < sound; ++i) {
       ++delivered;
@@ -380,17 +570,27 @@ std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)
   return delivered;
 }
 
-std::size_t ZipArchive::checkLocalHeaders(std::vector<ZipEntry>& batch) const {
-  // Checks batch[begin, end): each local header must be there and leave room for the data it
-  // announces; sets dataOffset. Returns the first index that fails, or end.
+std::size_t ZipArchive::checkLocalHeaders(std::vector<ZipEntry>& batch, HeaderReads& reads) const {
+  const std::uint64_t size = source_->size();
+  // The local header read at `localOffset` must be one and leave room for the data it announces;
+  // sets the entry's dataOffset.
+  auto accept = [&](ZipEntry& entry, std::uint64_t localOffset, const std::uint8_t* local) noexcept {
+    if (le32(local) != kLocalSignature) return false;
+    const auto dataOffset = add(localOffset, kLocalSize + le16(local + 26) + le16(local + 28));
+    if (!dataOffset) return false;
+    entry.dataOffset = *dataOffset;
+    auto dataEnd = add(entry.dataOffset, entry.compressedSize);
+    if (dataEnd && (entry.flags & (1u << 3))) dataEnd = add(*dataEnd, 12);  // the smallest data descriptor
+    return dataEnd && *dataEnd <= size;
+  };
+
+  // Checks batch[begin, end) one read at a time; returns the first index that fails, or end.
   auto check = [&](std::size_t begin, std::size_t end) noexcept {
-    const std::uint64_t size = source_->size();
     std::array<std::uint8_t, kHeaderWindow> storage;  // not zeroed: only bytes read are handed out
     WindowReader headers(*source_, storage);
     std::array<std::uint8_t, kLocalSize> local{};
     for (std::size_t i = begin; i < end; ++i) {
-      ZipEntry& entry = batch[i];
-      const auto localOffset = add(entry.localHeaderOffset, prefix_);
+      const auto localOffset = add(batch[i].localHeaderOffset, prefix_);
       if (!localOffset) return i;
       // Read on to the next header when it is close behind (many small entries share a page);
       // otherwise only the header itself, so entries far apart cost no more than their headers.
@@ -401,22 +601,41 @@ std::size_t ZipArchive::checkLocalHeaders(std::vector<ZipEntry>& batch) const {
           wanted = static_cast<std::size_t>(*next - *localOffset) + kLocalSize;
         }
       }
-      if (!headers.read(*localOffset, local, wanted) || le32(local.data()) != kLocalSignature) return i;
-      const auto dataOffset = add(*localOffset, kLocalSize + le16(&local[26]) + le16(&local[28]));
-      if (!dataOffset) return i;
-      entry.dataOffset = *dataOffset;
-      auto dataEnd = add(entry.dataOffset, entry.compressedSize);
-      if (dataEnd && (entry.flags & (1u << 3))) dataEnd = add(*dataEnd, 12);  // the smallest data descriptor
-      if (!dataEnd || *dataEnd > size) return i;
+      if (!headers.read(*localOffset, local, wanted) || !accept(batch[i], *localOffset, local.data())) return i;
     }
     return end;
+  };
+
+  // The same for a file, with all the headers of batch[begin, end) read through one queue.
+  const FileSource* file = fileBacked_ ? static_cast<const FileSource*>(source_.get()) : nullptr;
+  if (file) {
+    // Sized here, before any thread starts.
+    reads.pieces.resize(batch.size());
+    reads.bytes.resize(batch.size() * kLocalSize);
+  }
+  auto checkQueued = [&](std::size_t begin, std::size_t end) noexcept {
+    std::size_t planned = begin;  // the first entry whose header offset overflows, or end
+    for (; planned < end; ++planned) {
+      const auto localOffset = add(batch[planned].localHeaderOffset, prefix_);
+      if (!localOffset) break;
+      reads.pieces[planned] = PieceRead{*localOffset, reads.bytes.data() + planned * kLocalSize, false};
+    }
+    if (!file->readPieces(std::span(reads.pieces).subspan(begin, planned - begin), kLocalSize)) return check(begin, end);
+    for (std::size_t i = begin; i < planned; ++i) {
+      const PieceRead& piece = reads.pieces[i];
+      if (!piece.ok || !accept(batch[i], piece.offset, piece.out)) return i;
+    }
+    return planned;
+  };
+  auto checkSlice = [&](std::size_t begin, std::size_t end) noexcept {
+    return file ? checkQueued(begin, end) : check(begin, end);
   };
 
   // Each header costs a system call on a file; a large batch is split over a few threads, and the
   // first failure in directory order is the one that counts.
   const std::size_t threads =
       fileBacked_ ? std::min(readerThreads(), batch.size() / kEntriesPerThread) : std::size_t{1};
-  if (threads < 2) return check(0, batch.size());
+  if (threads < 2) return checkSlice(0, batch.size());
   const std::size_t slice = (batch.size() + threads - 1) / threads;
   std::vector<std::size_t> firstFailure(threads);
   std::vector<std::thread> workers;
@@ -426,16 +645,16 @@ std::size_t ZipArchive::checkLocalHeaders(std::vector<ZipEntry>& batch) const {
     const std::size_t begin = std::min(batch.size(), t * slice);
     const std::size_t end = std::min(batch.size(), begin + slice);
     try {
-      workers.emplace_back([&, t, begin, end] { firstFailure[t] = check(begin, end); });
+      workers.emplace_back([&, t, begin, end] { firstFailure[t] = checkSlice(begin, end); });
     } catch (const std::system_error&) {
       unstarted = t;
       break;
     }
   }
-  firstFailure[0] = check(0, std::min(batch.size(), slice));
+  firstFailure[0] = checkSlice(0, std::min(batch.size(), slice));
   for (std::size_t t = unstarted; t < threads; ++t) {
     const std::size_t begin = std::min(batch.size(), t * slice);
-    firstFailure[t] = check(begin, std::min(batch.size(), begin + slice));
+    firstFailure[t] = checkSlice(begin, std::min(batch.size(), begin + slice));
   }
   for (std::thread& worker : workers) worker.join();
   for (std::size_t t = 0; t < threads; ++t) {

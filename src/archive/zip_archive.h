@@ -17,8 +17,9 @@
 //   at the first entry whose record or local header is damaged (out of bounds, wrong signature,
 //   missing ZIP64 values), after delivering the entries before it. It never allocates in
 //   proportion to a declared count: it holds at most one batch of entries (kBatchSize) read ahead
-//   of the callback, and checks a large batch's local headers on a few threads when the archive
-//   is a file (each header is then one small positioned read).
+//   of the callback. When the archive is a file, the local headers of a batch are read many to a
+//   system call where the kernel offers a submission queue (io_uring), one positioned read each
+//   otherwise, and a large batch is checked on a few threads.
 // - Names are UTF-8 when the entry's flag bit 11 says so (invalid UTF-8 gives the empty path),
 //   code page 437 otherwise. Names are data: "../x" or "/etc/passwd" are just paths to look up.
 // - Types come from the host that made the entry: Unix and OS X modes, MS-DOS attributes, or the
@@ -113,9 +114,11 @@ class ZipArchive {
  private:
   ZipArchive(std::shared_ptr<const Source> source, std::string name);
   void locateCentralDirectory();
+  // Room for reading a batch's local headers, kept from one batch to the next.
+  struct HeaderReads;
   // Checks the local headers of a batch of central records and sets their data offsets; returns
   // the number of entries before the first damaged one.
-  std::size_t checkLocalHeaders(std::vector<ZipEntry>& batch) const;
+  std::size_t checkLocalHeaders(std::vector<ZipEntry>& batch, HeaderReads& reads) const;
 
   static constexpr std::size_t kBatchSize = 8192;
   static constexpr std::size_t kEntriesPerThread = 1024;

@@ -1,6 +1,8 @@
 // The archive reader's model, the change records, the comparator's passes and payload, the story
 // rule and the registration, over archives written in code; then whole comparisons through a
 // comparison service.
+#include <limits>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -240,6 +242,44 @@ TEST_F(ArchiveTest, EachPassIsInPathOrderAmongManyUnchangedEntries) {
                           "archive.entryAdded n/2", "archive.entryAdded n/3", "archive.entryModified m/1",
                           "archive.entryModified m/2", "archive.entryModified m/3"));
 }
+
+// Large sides are split on two threads: the passes, their order and the payload's totals are the
+// same whatever the size (the models' own counts are the reference, saturation included).
+class ArchiveSplitTest : public ArchiveTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ArchiveSplitTest, ChangesAndTotalsDoNotDependOnTheSize) {
+  const int unchanged = GetParam();
+  ArchiveModel a;
+  ArchiveModel b;
+  for (int i = 0; i < unchanged; ++i) {
+    const std::string path = "same/" + std::to_string(i);
+    a.entries[path] = b.entries[path] = ArchiveEntry{path, i % 7 == 0, i, static_cast<std::uint32_t>(i)};
+  }
+  a.entries["m/1"] = ArchiveEntry{"m/1", false, 1, 1};
+  b.entries["m/1"] = ArchiveEntry{"m/1", false, 2, 1};
+  a.entries["r/1"] = ArchiveEntry{"r/1", false, 7, 70};
+  b.entries["s/1"] = ArchiveEntry{"s/1", false, 7, 70};
+  a.entries["gone"] = ArchiveEntry{"gone", false, std::numeric_limits<std::int64_t>::max() - 5, 3};
+  b.entries["new/"] = ArchiveEntry{"new", true, 0, 0};
+
+  const auto differences = ArchiveComparator::differences(a, b);
+  EXPECT_THAT(describe(differences.changes),
+              ElementsAre("archive.entryRemoved gone", "archive.entryRenamed r/1->s/1", "archive.entryAdded new",
+                          "archive.entryModified m/1"));
+  const auto* payload = dynamic_cast<const FolderDiffPayload*>(differences.payload.get());
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->oldFileCount(), a.fileCount());
+  EXPECT_EQ(payload->newFileCount(), b.fileCount());
+  EXPECT_EQ(payload->oldTotalSize(), a.totalSize());
+  EXPECT_EQ(payload->newTotalSize(), b.totalSize());
+  EXPECT_EQ(payload->newFileCount(), unchanged - (unchanged + 6) / 7 + 2);
+  EXPECT_EQ(payload->oldTotalSize(), std::numeric_limits<std::int64_t>::max());
+}
+
+INSTANTIATE_TEST_SUITE_P(ArchiveTest, ArchiveSplitTest, ::testing::Values(0, 100, 5000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Unchanged";
+                         });
 
 class ArchiveCompareTest : public ArchiveTest {
  protected:

@@ -213,6 +213,27 @@ TEST(ZipArchiveTest, AVisitorStopsTheWalkInALaterBatch) {
   EXPECT_EQ(seen.back(), 9000u);
 }
 
+// The local headers of a file are read many at a time; one that is no longer there (the file
+// shrank after the directory was read) still ends the walk right before its entry.
+TEST(ZipArchiveTest, AFileThatShrinksDuringTheWalkEndsItAtTheFirstMissingHeader) {
+  constexpr std::size_t kCut = 9000;  // in the second batch, read after the first is delivered
+  test_zip::Writer w;
+  for (int i = 0; i < 10000; ++i) w.add("e" + std::to_string(i), std::to_string(i));
+  test_support::TempDir dir;
+  const auto path = w.writeTo(dir.path() / "shrinks.zip");
+  const std::uint64_t cutAt = ZipArchive::open(path).entries().at(kCut).localHeaderOffset;
+
+  const ZipArchive zip = ZipArchive::open(path);
+  std::vector<std::string> seen;
+  zip.forEachEntry([&](const ZipEntry& e) {
+    if (seen.empty()) std::filesystem::resize_file(path, cutAt);
+    seen.push_back(e.path);
+    return true;
+  });
+  ASSERT_EQ(seen.size(), kCut);
+  EXPECT_EQ(seen.back(), "e" + std::to_string(kCut - 1));
+}
+
 TEST(ZipArchiveTest, TruncatedArchivesListWhatIsLeftOrFail) {
   test_zip::Writer w;
   for (int i = 0; i < 5; ++i) w.add("f" + std::to_string(i), std::string(100, 'x'));
