@@ -469,6 +469,14 @@ struct ZipArchive::HeaderReads {
 };
 
 std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)>& visit) const {
+  return walk(visit, true);
+}
+
+std::uint64_t ZipArchive::forEachListedEntry(const std::function<bool(const ZipEntry&)>& visit) const {
+  return walk(visit, false);
+}
+
+std::uint64_t ZipArchive::walk(const std::function<bool(const ZipEntry&)>& visit, bool checkHeaders) const {
   WindowReader directory(*source_, 1 << 20);
   std::vector<std::uint8_t> variable;
   std::array<std::uint8_t, kCentralSize> fixed{};
@@ -560,7 +568,7 @@ std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)
       ++index;
     }
 
-    const std::size_t sound = checkLocalHeaders(batch, reads);
+    const std::size_t sound = checkHeaders ? checkLocalHeaders(batch, reads) : batch.size();
     if (sound < batch.size()) last = true;
     for (std::size_t i = 0; i < sound; ++i) {
       ++delivered;

@@ -94,6 +94,11 @@ class ZipArchive {
   // Calls `visit` for each entry in central-directory order until it returns false or the walk
   // ends (at the declared count or the first damaged entry). Returns the number delivered.
   std::uint64_t forEachEntry(const std::function<bool(const ZipEntry&)>& visit) const;
+  // The same walk over the central directory alone: local headers are neither read nor checked,
+  // so what it delivers starts with everything forEachEntry delivers and may go on past a damaged
+  // local header. An entry's dataOffset is not set. For questions about names, where reading a
+  // header per entry would cost far more than the answer.
+  std::uint64_t forEachListedEntry(const std::function<bool(const ZipEntry&)>& visit) const;
   // All entries the walk delivers, in order.
   std::vector<ZipEntry> entries() const;
   // The last entry in central-directory order whose decoded name is exactly `path`.
@@ -118,6 +123,7 @@ class ZipArchive {
   struct HeaderReads;
   // Checks the local headers of a batch of central records and sets their data offsets; returns
   // the number of entries before the first damaged one.
+  std::uint64_t walk(const std::function<bool(const ZipEntry&)>& visit, bool checkHeaders) const;
   std::size_t checkLocalHeaders(std::vector<ZipEntry>& batch, HeaderReads& reads) const;
 
   static constexpr std::size_t kBatchSize = 8192;

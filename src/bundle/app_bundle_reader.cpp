@@ -192,6 +192,14 @@ AppBundle AppBundleReader::readAppDirectory(const std::filesystem::path& url) co
 bool AppBundleReader::looksLikeIPA(const std::filesystem::path& url) {
   try {
     const ZipArchive zip = ZipArchive::open(url);
+    // The central directory alone answers "no" for every ordinary archive: the checked walk below
+    // delivers a part of what it lists, so an application found by neither is found by none.
+    bool listed = false;
+    zip.forEachListedEntry([&](const ZipEntry& entry) {
+      listed = appRootOf(entry.path).has_value();
+      return !listed;
+    });
+    if (!listed) return false;
     bool found = false;
     zip.forEachEntry([&](const ZipEntry& entry) {
       found = appRootOf(entry.path).has_value();

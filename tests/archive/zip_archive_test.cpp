@@ -163,6 +163,29 @@ TEST(ZipArchiveTest, TheWalkStopsQuietlyAtTheFirstDamagedEntry) {
   EXPECT_THAT(paths(ZipArchive::fromMemory(bytes, "l.zip")), ElementsAre("fine"));
 }
 
+// Listing by the central directory alone goes on past a damaged local header, and stops where the
+// checked walk stops for a damaged central record.
+TEST(ZipArchiveTest, TheListedWalkSkipsLocalHeadersButNotTheDirectorysDamage) {
+  test_zip::Writer w;
+  w.add("one", "1");
+  w.add("two", "2");
+  w.add("three", "3", {.breakLocalHeader = true});
+  w.add("four", "4");
+  const ZipArchive zip = ZipArchive::fromMemory(w.finish(), "d.zip");
+  std::vector<std::string> listed;
+  EXPECT_EQ(zip.forEachListedEntry([&](const ZipEntry& entry) {
+    listed.push_back(entry.path);
+    return true;
+  }), 4u);
+  EXPECT_THAT(listed, ElementsAre("one", "two", "three", "four"));
+  EXPECT_THAT(paths(zip), ElementsAre("one", "two"));
+
+  test_zip::Writer absurd;
+  absurd.add("only", "x");
+  absurd.declaredCount = 65535;
+  EXPECT_EQ(ZipArchive::fromMemory(absurd.finish(), "c.zip").forEachListedEntry([](const ZipEntry&) { return true; }), 1u);
+}
+
 // Large archives are walked in batches, their local headers checked on several threads when read
 // from a file: the first damaged entry still ends the walk, wherever it falls.
 class LargeArchiveWalk : public ::testing::TestWithParam<int> {};

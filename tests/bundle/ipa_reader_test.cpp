@@ -89,6 +89,12 @@ TEST_F(IPAReaderTest, LooksLikeIPAOnlyWithAnAppUnderPayload) {
     EXPECT_STREQ(e.what(), "No Payload/*.app inside the archive");
   }
 
+  // An application listed only after a damaged entry is not one the walk can reach.
+  test_zip::Writer damaged;
+  damaged.add("readme.txt", "x", {.breakLocalHeader = true});
+  damaged.add("Payload/Demo.app/Info.plist", "<plist/>");
+  EXPECT_FALSE(AppBundleReader::looksLikeIPA(write(damaged, "damaged.zip")));
+
   bundle_test::writeFile(dir.path() / "text.ipa", "not a zip archive at all");
   EXPECT_FALSE(AppBundleReader::looksLikeIPA(dir.path() / "text.ipa"));
   EXPECT_THROW(reader.readIPA(dir.path() / "text.ipa"), DrevalonError);
