@@ -3,7 +3,8 @@
 #   drevalon_module(platform DEPS ICU::uc ...)
 # builds the static library drevalon_<name> from src/<name>/*.cpp (and internal/*.cpp),
 # and, when tests are on, the test executable drevalon_<name>_tests from tests/<name>/*.cpp.
-# Sources under src/<name>/backend/ are left to drevalon_backend.
+# Sources under src/<name>/backend/ are left to drevalon_backend, and those under src/<name>/qt/
+# to a library of the module's own that links Qt, kept out of the programs that show no window.
 
 function(drevalon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
@@ -17,7 +18,7 @@ endfunction()
 function(drevalon_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/backend/")
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(backend|qt)/")
   if(NOT sources)
     # A module whose sources have not landed yet is an interface placeholder.
     add_library(drevalon_${name} INTERFACE)

@@ -7,6 +7,9 @@
 // The frame is at its stored size and orientation (the orientation flag is not applied; read it
 // from ImageDocument::orientation). HEIC/HEIF pictures decode here too. Failures throw the reader's
 // DrevalonError ("Not a decodable image", or the message for a frame that is too large).
+//
+// It is built as drevalon_image_frames, apart from the image module, because it links Qt: only
+// the programs that show pictures link it.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,6 @@
 
 #include "core/drevalon_error.h"
 #include "core/file_hasher.h"
-#include "image/image_frame_decoder.h"
 #include "image/internal/color.h"
 #include "image/internal/container_facts.h"
 #include "image/internal/decoding.h"
@@ -23,13 +22,13 @@ struct DigestDeleter {
 };
 
 // SHA-256 of the rows' pixel bytes, without any padding at the ends of the rows.
-std::string pixelHash(const QImage& image) {
+std::string pixelHash(const image_internal::PixelBuffer& image) {
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     throw DrevalonError::unreadableItem("Could not create bitmap context");
   }
-  const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
-  for (int y = 0; y < image.height(); ++y) EVP_DigestUpdate(context.get(), image.constScanLine(y), rowBytes);
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+  for (std::int64_t y = 0; y < image.height; ++y) EVP_DigestUpdate(context.get(), image.row(y), rowBytes);
   SHA256Digest digest{};
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest.data(), &length);
@@ -44,8 +43,8 @@ ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_
   image_internal::SRGBFrame frame = image_internal::decodeToSRGB(bytes, maximumPixelCount);
 
   ImageDocument document;
-  document.pixelWidth = frame.image.width();
-  document.pixelHeight = frame.image.height();
+  document.pixelWidth = frame.image.width;
+  document.pixelHeight = frame.image.height;
   document.orientation = frame.metadata.orientation;
   // Resolution sources in order: Exif/TIFF XResolution, JFIF density, PNG pHYs.
   document.dpi = frame.metadata.exifDPI;
@@ -76,7 +75,7 @@ ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_
   }  // joined
   if (hashError) std::rethrow_exception(hashError);
   document.pixelHash = std::move(hash);
-  frame.image = QImage();  // the full-size rendering is released as soon as it is summarised
+  frame.image = {};  // the full-size rendering is released as soon as it is summarised
   document.dHash = gray.dHash;
   document.pHash = gray.pHash;
   document.histogram = gray.histogram;
@@ -90,10 +89,6 @@ ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_
 
 ImageDocument ImageReader::read(std::span<const std::uint8_t> bytes) const {
   return image_internal::readImageDocument(bytes, kMaximumPixelCount);
-}
-
-QImage ImageFrameDecoder::decode(std::span<const std::uint8_t> bytes) {
-  return image_internal::decodeToSRGB(bytes, ImageReader::kMaximumPixelCount).image;
 }
 
 }  // namespace drevalon

@@ -8,9 +8,6 @@
 #include <optional>
 #include <stop_token>
 
-#include <QImage>
-#include <QSize>
-
 #include "algorithms/perceptual_hash.h"
 #include "algorithms/tokenizer.h"
 #include "core/drevalon_error.h"
@@ -207,25 +204,11 @@ int PDFPageRenderer::pageCount() const {
   return std::max(0, state_->table->pageCount(state_->document.get()));
 }
 
-QImage PDFPageRenderer::render(int index, QSize bounds) const {
-  if (index < 0 || index >= pageCount() || bounds.width() <= 0 || bounds.height() <= 0) return {};
+bool PDFPageRenderer::drawPage(int index, int boundsWidth, int boundsHeight, pdf_backend::Picture& out) const {
+  if (index < 0 || index >= pageCount() || boundsWidth <= 0 || boundsHeight <= 0) return false;
   const std::stop_token stop = currentStopToken();
-  pdf_backend::Picture picture;
-  if (state_->table->render(state_->document.get(), index, bounds.width(), bounds.height(),
-                            pdf_internal::backendHooks(stop), picture) != pdf_backend::Status::ok) {
-    return {};
-  }
-  const auto format = static_cast<QImage::Format>(picture.format);
-  if (picture.width <= 0 || picture.height <= 0 || format <= QImage::Format_Invalid || format >= QImage::NImageFormats) {
-    return {};
-  }
-  QImage image(picture.width, picture.height, format);
-  if (image.isNull() || image.bytesPerLine() != picture.bytesPerLine ||
-      static_cast<std::size_t>(image.sizeInBytes()) != picture.pixels.size()) {
-    return {};
-  }
-  std::memcpy(image.bits(), picture.pixels.data(), picture.pixels.size());
-  return image;
+  return state_->table->render(state_->document.get(), index, boundsWidth, boundsHeight,
+                               pdf_internal::backendHooks(stop), out) == pdf_backend::Status::ok;
 }
 
 }  // namespace drevalon

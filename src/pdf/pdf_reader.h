@@ -20,6 +20,9 @@
 //
 //   PDFPageRenderer renderer(bytes);                       // throws like read()
 //   QImage image = renderer.render(0, QSize(400, 400));    // page 1, fitted into 400 x 400
+//
+// `render` is built apart, in drevalon_pdf_render, the one part of the module that links Qt:
+// the programs that show no pages start without loading Qt's libraries.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,10 @@ class QImage;
 class QSize;
 
 namespace drevalon {
+
+namespace pdf_backend {
+struct Picture;
+}
 
 // The short description of one page.
 struct PDFPageSynopsis {
@@ -113,6 +120,9 @@ class PDFPageRenderer {
   QImage render(int index, QSize bounds) const;
 
  private:
+  // The backend's drawing for render(): false when the page does not exist or cannot be drawn.
+  bool drawPage(int index, int boundsWidth, int boundsHeight, pdf_backend::Picture& out) const;
+
   struct State;
   std::unique_ptr<State> state_;
 };

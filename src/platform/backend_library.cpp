@@ -82,3 +82,20 @@ BackendLookup openBackend(const std::string& name, const std::string& entrySymbo
 }
 
 }  // namespace drevalon
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DREVALON_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DREVALON_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef DREVALON_ADDRESS_SANITIZER
+// Sanitizer builds only. The libraries a backend pulls in (Qt's among them) are opened at run
+// time, so their thread-local variables live in dynamically allocated blocks. The sanitizer
+// runtime's tracking of those blocks misreads glibc's on Debian 12 and makes the leak check at
+// exit crash ("Tracer caught signal 11") once worker threads have used such a library. Without
+// the tracking the leak check still scans every thread's stack and static thread-local storage.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif

@@ -1,5 +1,6 @@
-// The lcms2 half of color.h, built into the backend drevalon_image_codecs.so.
-#include "image/internal/image_codecs.h"
+// The lcms2 colour handling (color.h and convertImageToSRGB), built into the backend
+// drevalon_image_codecs.so.
+#include "image/backend/decoded_image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,7 +71,7 @@ std::optional<std::string> profileName(std::span<const std::uint8_t> icc) {
   return name;
 }
 
-QImage convertToSRGB(QImage image, std::span<const std::uint8_t> icc) {
+QImage convertImageToSRGB(QImage image, std::span<const std::uint8_t> icc) {
   Profile source = openProfile(icc);
   const cmsColorSpaceSignature space = source ? cmsGetColorSpace(source.get()) : cmsSigRgbData;
   Profile srgb(cmsCreate_sRGBProfile());

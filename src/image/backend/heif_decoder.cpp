@@ -1,4 +1,4 @@
-// The libheif decoder of frame_source.h, built into the backend drevalon_image_codecs.so.
+// The libheif decoder of decoded_image.h, built into the backend drevalon_image_codecs.so.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,13 +9,11 @@
 
 #include <libheif/heif.h>
 
-#include "image/internal/image_codecs.h"
+#include "image/backend/decoded_image.h"
 
 namespace drevalon::image_codecs {
 
 namespace {
-
-using image_internal::DecodedFrame;
 
 // How a decode ends early; turned into the outcome at the entry.
 struct NotDecodable {};
@@ -60,7 +58,7 @@ bool isDepthType(std::string_view type) {
 }
 bool isGainMapType(std::string_view type) { return type == "urn:com:apple:photo:2020:aux:hdrgainmap"; }
 
-void detectHEIFLayers(heif_image_handle* handle, DecodedFrame& frame) {
+void detectHEIFLayers(heif_image_handle* handle, DecodedImage& frame) {
   frame.hasDepthData = heif_image_handle_has_depth_image(handle) != 0;
   const int count = heif_image_handle_get_number_of_auxiliary_images(handle, LIBHEIF_AUX_IMAGE_FILTER_OMIT_ALPHA);
   if (count <= 0 || count > 1024) return;
@@ -107,7 +105,7 @@ std::vector<std::uint8_t> heifProfile(heif_image_handle* handle) {
   return profile;
 }
 
-DecodedFrame decodeWithHEIF(std::span<const std::uint8_t> bytes, std::int64_t cap) {
+DecodedImage decodeWithHEIF(std::span<const std::uint8_t> bytes, std::int64_t cap) {
   initialiseHEIF();
   std::unique_ptr<heif_context, HEIFContextDeleter> context(heif_context_alloc());
   if (!context) throw NotDecodable{};
@@ -122,7 +120,7 @@ DecodedFrame decodeWithHEIF(std::span<const std::uint8_t> bytes, std::int64_t ca
   std::unique_ptr<heif_image_handle, HEIFHandleDeleter> handle(rawHandle);
   checkSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), cap);
 
-  DecodedFrame frame;
+  DecodedImage frame;
   detectHEIFLayers(handle.get(), frame);
   frame.exif = heifExif(handle.get());
   frame.iccProfile = heifProfile(handle.get());
@@ -157,27 +155,15 @@ DecodedFrame decodeWithHEIF(std::span<const std::uint8_t> bytes, std::int64_t ca
 
 }  // namespace
 
-HEIFOutcome decodeHEIF(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount, DecodedFrame& out) {
+DecodeOutcome decodeHEIFImage(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount, DecodedImage& out) {
   try {
     out = decodeWithHEIF(bytes, maximumPixelCount);
-    return HEIFOutcome{DecodeStatus::ok, 0, 0};
+    return DecodeOutcome{DecodeStatus::ok, 0, 0};
   } catch (const NotDecodable&) {
-    return HEIFOutcome{DecodeStatus::notDecodable, 0, 0};
+    return DecodeOutcome{DecodeStatus::notDecodable, 0, 0};
   } catch (const TooLarge& large) {
-    return HEIFOutcome{DecodeStatus::tooLarge, large.width, large.height};
+    return DecodeOutcome{DecodeStatus::tooLarge, large.width, large.height};
   }
 }
 
-namespace {
-
-constexpr Table kTable{kInterfaceVersion, sizeof(Table), decodeHEIF, profileName, convertToSRGB, readMetadata,
-                       readExifBlock};
-
-}  // namespace
-
 }  // namespace drevalon::image_codecs
-
-extern "C" __attribute__((visibility("default"))) const drevalon::image_codecs::Table* drevalon_image_codecs_backend(
-    std::uint32_t version) {
-  return version == drevalon::image_codecs::kInterfaceVersion ? &drevalon::image_codecs::kTable : nullptr;
-}

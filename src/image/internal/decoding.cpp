@@ -1,49 +1,30 @@
 #include "image/internal/decoding.h"
 
-#include <QColorSpace>
-
-#include "image/internal/color.h"
 #include "image/internal/container_facts.h"
+#include "image/internal/image_codecs.h"
 
 namespace drevalon::image_internal {
-
-namespace {
-
-// Exiv2 reads metadata from these containers; GIF, BMP and ICO carry none it knows.
-bool carriesMetadata(const std::string& identifier) {
-  return identifier == "public.jpeg" || identifier == "public.png" || identifier == "public.tiff" ||
-         identifier == "org.webmproject.webp";
-}
-
-}  // namespace
 
 SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount) {
   std::optional<ContainerFormat> format = sniffContainer(bytes);
   if (!format) throwNotDecodable();
-  DecodedFrame frame = decodeFirstFrame(bytes, *format, maximumPixelCount);
+  // A PNG whose chunk lengths run past the file is refused before any decoder sees it.
+  if (format->identifier == "public.png" && !pngChunksFit(bytes)) throwNotDecodable();
 
-  SRGBFrame out{*format, {}, {}, frame.hasDepthData, frame.hasHDRGainMap, {}};
-  if (format->decoder == Decoder::heif) {
-    out.metadata = readExifBlock(frame.exif);
-    out.iccProfile = std::move(frame.iccProfile);
-  } else if (carriesMetadata(format->identifier)) {
-    out.metadata = readMetadata(bytes);
-    out.iccProfile = std::move(out.metadata.iccProfile);
+  SRGBFrame out;
+  out.format = *format;
+  const image_codecs::DecodeOutcome outcome = image_codecs::table().decodeToSRGB(bytes, *format, maximumPixelCount, out);
+  switch (outcome.status) {
+    case image_codecs::DecodeStatus::ok: break;
+    case image_codecs::DecodeStatus::tooLarge: throwTooLarge(outcome.width, outcome.height);
+    case image_codecs::DecodeStatus::notDecodable: throwNotDecodable();
   }
-  if (out.iccProfile.empty() && frame.image.colorSpace().isValid()) {
-    // A profile only the decoder found (a PNG's sRGB or gamma chunks, for one).
-    const QByteArray icc = frame.image.colorSpace().iccProfile();
-    out.iccProfile.assign(icc.begin(), icc.end());
-  }
+  if (out.image.isNull()) throwNotDecodable();
   if (format->identifier == "public.jpeg") {
     const AuxiliaryLayers layers = jpegAuxiliaryLayers(bytes);
     out.hasDepthData = layers.depth;
     out.hasHDRGainMap = layers.hdrGainMap;
   }
-  const std::int64_t width = frame.image.width();
-  const std::int64_t height = frame.image.height();
-  out.image = convertToSRGB(std::move(frame.image), out.iccProfile);
-  if (out.image.isNull()) throwTooLarge(width, height);
   return out;
 }
 

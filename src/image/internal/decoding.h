@@ -6,11 +6,10 @@
 #include <span>
 #include <vector>
 
-#include <QImage>
-
 #include "image/image_document.h"
 #include "image/internal/frame_source.h"
 #include "image/internal/metadata.h"
+#include "image/internal/pixel_buffer.h"
 
 namespace drevalon::image_internal {
 
@@ -20,7 +19,7 @@ struct SRGBFrame {
   std::vector<std::uint8_t> iccProfile;   // the frame's ICC profile, empty when untagged
   bool hasDepthData = false;
   bool hasHDRGainMap = false;
-  QImage image;                           // sRGB, full size, bytes R, G, B, A premultiplied
+  PixelBuffer image;                      // sRGB, full size, bytes R, G, B, A premultiplied
 };
 
 // Throws DrevalonError like ImageReader::read.

@@ -1,9 +1,8 @@
-// The first half of reading an image: recognising the container from its leading bytes and
-// decoding frame 0 into a QImage, with what the decoder alone knows (HEIF's colour profile,
-// Exif blocks and auxiliary images).
+// The first half of reading an image: recognising the container from its leading bytes, and what
+// decoding frame 0 gives beside the pixels (HEIF's colour profile, Exif blocks and auxiliary
+// images). The decoding itself happens in the codec backend (image_codecs.h).
 //
 //   ContainerFormat f = sniffContainer(bytes);          // nullopt: not an image we decode
-//   DecodedFrame frame = decodeFirstFrame(bytes, *f);   // throws DrevalonError
 #pragma once
 
 #include <cstdint>
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
+#include "image/internal/pixel_buffer.h"
 
 namespace drevalon::image_internal {
 
@@ -29,19 +28,12 @@ struct ContainerFormat {
 std::optional<ContainerFormat> sniffContainer(std::span<const std::uint8_t> bytes);
 
 struct DecodedFrame {
-  QImage image;                           // frame 0 as the decoder gives it, any pixel format
+  PixelBuffer image;                      // frame 0: bytes R, G, B, A, alpha not premultiplied
   std::vector<std::uint8_t> iccProfile;   // HEIF only: the ICC profile of the primary image
   std::vector<std::uint8_t> exif;         // HEIF only: the first Exif block, from its TIFF header
   bool hasDepthData = false;              // HEIF only
   bool hasHDRGainMap = false;             // HEIF only
 };
-
-// Throws DrevalonError "Not a decodable image" when frame 0 cannot be decoded, and the
-// too-large error when it exceeds ImageReader::kMaximumPixelCount (checked from the header
-// before decoding wherever the decoder can tell the size first).
-// `maximumPixelCount` is ImageReader::kMaximumPixelCount except under the fuzzer.
-DecodedFrame decodeFirstFrame(std::span<const std::uint8_t> bytes, const ContainerFormat& format,
-                              std::int64_t maximumPixelCount);
 
 // The error for a frame beyond the pixel cap.
 [[noreturn]] void throwTooLarge(std::int64_t width, std::int64_t height);

@@ -15,7 +15,7 @@ const Table* loadedTable(std::string& error) {
   return openBackendTable<Table>(
       kLibraryName, kEntrySymbol, kInterfaceVersion,
       [](const Table& t) {
-        return t.decodeHEIF != nullptr && t.profileName != nullptr && t.convertToSRGB != nullptr &&
+        return t.decodeHEIF != nullptr && t.decodeToSRGB != nullptr && t.profileName != nullptr &&
                t.readMetadata != nullptr && t.readExifBlock != nullptr;
       },
       error);
@@ -38,10 +38,6 @@ const Table& table() {
 namespace image_internal {
 
 std::optional<std::string> profileName(std::span<const std::uint8_t> icc) { return image_codecs::table().profileName(icc); }
-
-QImage convertToSRGB(QImage image, std::span<const std::uint8_t> icc) {
-  return image_codecs::table().convertToSRGB(std::move(image), icc);
-}
 
 MetadataFacts readMetadata(std::span<const std::uint8_t> file) { return image_codecs::table().readMetadata(file); }
 

@@ -3,9 +3,11 @@
 // together from this header; the table's version and size guard against a stale backend left
 // beside a newer program.
 //
-// Pictures cross it as QImage: the whole module works on QImage, and Qt's libraries are one copy
-// shared by the program and the backend. Everything else is plain values; the backend reaches
-// nothing of the module's state and throws none of its errors (a HEIF failure is a status).
+// Only plain values cross it: pictures as PixelBuffers whose memory the backend keeps until the
+// module lets go of them, so that Qt's image classes, which the decoders and the colour
+// conversion work on, are loaded with the backend and never by the programs themselves. The
+// backend reaches nothing of the module's state and throws none of its errors (a failed decode
+// is a status).
 #pragma once
 
 #include <cstdint>
@@ -13,19 +15,18 @@
 #include <span>
 #include <string>
 
-#include <QImage>
-
+#include "image/internal/decoding.h"
 #include "image/internal/frame_source.h"
 #include "image/internal/metadata.h"
 
 namespace drevalon::image_codecs {
 
-inline constexpr std::uint32_t kInterfaceVersion = 1;
+inline constexpr std::uint32_t kInterfaceVersion = 2;
 
 enum class DecodeStatus { ok, notDecodable, tooLarge };
 
-// The outcome of a HEIF decode; `width` and `height` name the size refused for `tooLarge`.
-struct HEIFOutcome {
+// The outcome of a decode; `width` and `height` name the size refused for `tooLarge`.
+struct DecodeOutcome {
   DecodeStatus status = DecodeStatus::notDecodable;
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -35,11 +36,14 @@ struct Table {
   std::uint32_t version = kInterfaceVersion;
   std::uint32_t size = sizeof(Table);
   // Frame 0 of a HEIF/HEIC/AVIF file with its profile, Exif block and layers (frame_source.h).
-  HEIFOutcome (*decodeHEIF)(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
-                            image_internal::DecodedFrame& out) = nullptr;
+  DecodeOutcome (*decodeHEIF)(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
+                              image_internal::DecodedFrame& out) = nullptr;
+  // Frame 0 of a file of `format` decoded and converted to sRGB, with its metadata and profile
+  // (decoding.h): everything of SRGBFrame but `format`, which the caller has set.
+  DecodeOutcome (*decodeToSRGB)(std::span<const std::uint8_t> bytes, const image_internal::ContainerFormat& format,
+                                std::int64_t maximumPixelCount, image_internal::SRGBFrame& out) = nullptr;
   // See color.h.
   std::optional<std::string> (*profileName)(std::span<const std::uint8_t> icc) = nullptr;
-  QImage (*convertToSRGB)(QImage image, std::span<const std::uint8_t> icc) = nullptr;
   // See metadata.h.
   image_internal::MetadataFacts (*readMetadata)(std::span<const std::uint8_t> file) = nullptr;
   image_internal::MetadataFacts (*readExifBlock)(std::span<const std::uint8_t> tiff) = nullptr;
@@ -58,10 +62,11 @@ const Table& table();
 const Table* loadedTable(std::string& error);
 
 // The backend's own implementations (its sources only).
-HEIFOutcome decodeHEIF(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
-                       image_internal::DecodedFrame& out);
+DecodeOutcome decodeHEIF(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
+                         image_internal::DecodedFrame& out);
+DecodeOutcome decodeToSRGB(std::span<const std::uint8_t> bytes, const image_internal::ContainerFormat& format,
+                           std::int64_t maximumPixelCount, image_internal::SRGBFrame& out);
 std::optional<std::string> profileName(std::span<const std::uint8_t> icc);
-QImage convertToSRGB(QImage image, std::span<const std::uint8_t> icc);
 image_internal::MetadataFacts readMetadata(std::span<const std::uint8_t> file);
 image_internal::MetadataFacts readExifBlock(std::span<const std::uint8_t> tiff);
 

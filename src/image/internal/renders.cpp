@@ -48,15 +48,15 @@ struct Target {
 
 // Sums of luma x column weight x row weight per cell, for the source rows [firstRow, lastRow).
 // The largest sum is 65280 x width x height < 2^44 for a capped frame, well inside 64 bits.
-void accumulate(const QImage& image, const std::vector<Target>& targets, int firstRow, int lastRow,
+void accumulate(const PixelBuffer& image, const std::vector<Target>& targets, int firstRow, int lastRow,
                 std::vector<std::vector<std::uint64_t>>& sums) {
-  const int width = image.width();
+  const std::int64_t width = image.width;
   std::vector<std::vector<std::uint64_t>> rowSums(targets.size());
   for (std::size_t t = 0; t < targets.size(); ++t) rowSums[t].assign(static_cast<std::size_t>(targets[t].width), 0);
   for (int y = firstRow; y < lastRow; ++y) {
     for (auto& r : rowSums) std::fill(r.begin(), r.end(), 0);
-    const std::uint8_t* p = image.constScanLine(y);
-    for (int x = 0; x < width; ++x, p += 4) {
+    const std::uint8_t* p = image.row(y);
+    for (std::int64_t x = 0; x < width; ++x, p += 4) {
       const std::uint64_t luma = 77u * p[0] + 150u * p[1] + 29u * p[2];
       for (std::size_t t = 0; t < targets.size(); ++t) {
         const AxisWeights& c = targets[t].columns;
@@ -86,9 +86,9 @@ std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64
   return {std::max<std::int64_t>(1, width * limit / height), limit};
 }
 
-GrayRenders renderGray(const QImage& srgb) {
-  const std::int64_t width = srgb.width();
-  const std::int64_t height = srgb.height();
+GrayRenders renderGray(const PixelBuffer& srgb) {
+  const std::int64_t width = srgb.width;
+  const std::int64_t height = srgb.height;
   const auto [pw, ph] = previewSize(width, height);
   std::vector<Target> targets;
   targets.emplace_back(width, height, 9, 8);

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include <QImage>
+#include "image/internal/pixel_buffer.h"
 
 namespace drevalon::image_internal {
 
@@ -33,6 +33,6 @@ struct GrayRenders {
 // width as the longer side.
 std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64_t height);
 
-GrayRenders renderGray(const QImage& srgb);
+GrayRenders renderGray(const PixelBuffer& srgb);
 
 }  // namespace drevalon::image_internal
