@@ -317,24 +317,41 @@ class Walker {
   }
 
   void walkObjects(std::span<const Field> oldFields, std::span<const Field> newFields, const StructuredKeyPath& path) {
-    // A repeated key pairs by occurrence: the first field with the key against the other side's
-    // first, the second against the second; occurrences one side lacks are removed or added.
-    const KeyIndex oldIndex(oldFields);
-    const KeyIndex newIndex(newFields);
-    // Removed and added keys come before anything found inside the common keys.
-    for (std::size_t i = 0; i < oldFields.size(); ++i)
-      if (oldIndex.partnerIn(newIndex, i) == KeyIndex::npos)
-        emitKey<KeyRemoved>(path, oldFields[i]);
-    for (std::size_t j = 0; j < newFields.size(); ++j)
-      if (newIndex.partnerIn(oldIndex, j) == KeyIndex::npos)
-        emitKey<KeyAdded>(path, newFields[j]);
-    std::vector<Task> ordered;
-    for (std::size_t i = 0; i < oldFields.size(); ++i) {
-      const std::size_t j = oldIndex.partnerIn(newIndex, i);
-      if (j == KeyIndex::npos) continue;
-      ordered.emplace_back(Walk{&oldFields[i].value(), &newFields[j].value(), path.member(oldFields[i].key())});
+    // Each old field's partner, kept so that the key indexes are gone before the walks of the
+    // pairs are made: on a large object the two hold as much memory as those walks.
+    std::vector<std::size_t> partners(oldFields.size());
+    // The same keys in the same places (the usual case): the k-th occurrence of each key is in
+    // the same place on both sides, so every field is its partner's and no key is removed or added.
+    bool samePlaces = oldFields.size() == newFields.size();
+    for (std::size_t i = 0; i < oldFields.size() && samePlaces; ++i) samePlaces = oldFields[i].key() == newFields[i].key();
+    if (samePlaces) {
+      for (std::size_t i = 0; i < partners.size(); ++i) partners[i] = i;
+    } else {
+      // A repeated key pairs by occurrence: the first field with the key against the other side's
+      // first, the second against the second; occurrences one side lacks are removed or added.
+      const KeyIndex oldIndex(oldFields);
+      const KeyIndex newIndex(newFields);
+      // Removed and added keys come before anything found inside the common keys.
+      for (std::size_t i = 0; i < oldFields.size(); ++i) {
+        partners[i] = oldIndex.partnerIn(newIndex, i);
+        if (partners[i] == KeyIndex::npos) emitKey<KeyRemoved>(path, oldFields[i]);
+      }
+      for (std::size_t j = 0; j < newFields.size(); ++j)
+        if (newIndex.partnerIn(oldIndex, j) == KeyIndex::npos)
+          emitKey<KeyAdded>(path, newFields[j]);
     }
-    schedule(ordered);
+    // Pushed last first straight onto the stack (no list of them in between), so that the pairs
+    // are walked in the old object's order.
+    std::size_t pairs = 0;
+    for (std::size_t j : partners) pairs += j != KeyIndex::npos ? 1 : 0;
+    // Room made at once, but never less than doubled, so that many small objects do not move the
+    // stack again and again.
+    if (tasks_.capacity() - tasks_.size() < pairs) tasks_.reserve(std::max(tasks_.size() + pairs, 2 * tasks_.capacity()));
+    for (std::size_t i = oldFields.size(); i-- > 0;) {
+      const std::size_t j = partners[i];
+      if (j == KeyIndex::npos) continue;
+      tasks_.emplace_back(Walk{&oldFields[i].value(), &newFields[j].value(), path.member(oldFields[i].key())});
+    }
   }
 
   template <class Record>

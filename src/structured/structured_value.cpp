@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,8 +76,8 @@ std::uint64_t leafHash(const Node* n) {
     case Kind::boolean: h.combine(static_cast<const BoolNode*>(n)->value ? 1 : 0); break;
     case Kind::number: {
       const auto* number = static_cast<const NumberNode*>(n);
-      h.combine(number->negative ? 1 : 0);
-      h.combine(static_cast<std::uint64_t>(number->exponent));
+      h.combine(number->negative() ? 1 : 0);
+      h.combine(static_cast<std::uint64_t>(number->exponent()));
       h.combine(number->digits());
       h.combine(number->bigExponent());
       break;
@@ -102,11 +103,12 @@ std::uint64_t leafHash(const Node* n) {
 
 // The hash of a value whose children (if any) already carry their hashes.
 std::uint64_t childHash(const Node* c) {
-  if (!c) return leafHash(c);
-  const std::uint64_t cached = c->hash.load(std::memory_order_relaxed);
+  std::atomic<std::uint64_t>* slot = hashSlot(c);
+  if (!slot) return leafHash(c);
+  const std::uint64_t cached = slot->load(std::memory_order_relaxed);
   if (cached != 0) return cached;
   const std::uint64_t h = leafHash(c);
-  if (!c->immortal) c->hash.store(h, std::memory_order_relaxed);
+  slot->store(h, std::memory_order_relaxed);
   return h;
 }
 
@@ -176,9 +178,11 @@ bool deepEqual(const Node* a, const Node* b) {
     stack.pop_back();
     if (x == y) continue;
     if (kindOf(x) != kindOf(y)) return false;
-    if (x && y) {
-      const std::uint64_t hx = x->hash.load(std::memory_order_relaxed);
-      const std::uint64_t hy = y->hash.load(std::memory_order_relaxed);
+    const std::atomic<std::uint64_t>* slotX = hashSlot(x);
+    const std::atomic<std::uint64_t>* slotY = hashSlot(y);
+    if (slotX && slotY) {
+      const std::uint64_t hx = slotX->load(std::memory_order_relaxed);
+      const std::uint64_t hy = slotY->load(std::memory_order_relaxed);
       if (hx != 0 && hy != 0 && hx != hy) return false;
     }
     if (!isContainer(x)) {
@@ -281,52 +285,77 @@ NumberNode* NumberNode::create(const Decimal& value, std::string_view raw, Docum
   const std::string& digits = value.significand();
   const std::optional<std::int64_t> exponent = value.exponent();
   const std::string bigExponent = exponent ? std::string() : value.exponentText();
-  const std::size_t textBytes = raw.size() + digits.size() + bigExponent.size();
-  if (textBytes < raw.size()) throw std::bad_alloc();
+  // The lengths are kept in 32 bits: a number written with 4 GiB of text is refused as too large.
+  constexpr std::size_t kLimit = static_cast<std::uint32_t>(-1);
+  if (raw.size() > kLimit || digits.size() > kLimit || bigExponent.size() > kLimit) throw std::bad_alloc();
+  // The digits are kept apart only when the source text does not hold them as one run, starting
+  // at its first significant digit.
+  std::size_t digitsOffset = raw.size();
+  if (!digits.empty()) {
+    const std::size_t first = raw.find_first_of("123456789");
+    if (first != std::string_view::npos && raw.substr(first).starts_with(digits)) digitsOffset = first;
+  }
+  const std::size_t storedDigits = digitsOffset == raw.size() ? digits.size() : 0;
+  const std::size_t slot = arena ? 0 : sizeof(void*);
+  const std::size_t textBytes = slot + raw.size() + storedDigits + bigExponent.size();
   void* storage = allocate(textBytes, arena);
-  auto* n = new (storage)
-      NumberNode(arena, value.isNegative(), exponent.value_or(0), raw.size(), digits.size(), bigExponent.size());
-  char* out = n->trailing();
+  const std::uint8_t flags =
+      static_cast<std::uint8_t>((value.isNegative() ? kNegative : 0) | (exponent ? 0 : kBigExponent));
+  auto* n = new (storage) NumberNode(arena, flags, exponent ? *exponent : static_cast<std::int64_t>(bigExponent.size()),
+                                     static_cast<std::uint32_t>(raw.size()), static_cast<std::uint32_t>(digitsOffset),
+                                     static_cast<std::uint32_t>(digits.size()));
+  if (!arena) new (n->trailing()) std::atomic<const Decimal*>(nullptr);
+  char* out = n->texts();
   if (!raw.empty()) std::memcpy(out, raw.data(), raw.size());
-  if (!digits.empty()) std::memcpy(out + raw.size(), digits.data(), digits.size());
-  if (!bigExponent.empty()) std::memcpy(out + raw.size() + digits.size(), bigExponent.data(), bigExponent.size());
+  if (storedDigits != 0) std::memcpy(out + raw.size(), digits.data(), storedDigits);
+  if (!bigExponent.empty()) std::memcpy(out + raw.size() + storedDigits, bigExponent.data(), bigExponent.size());
   return n;
 }
 
 const Decimal& NumberNode::decimal() const {
-  const Decimal* known = cachedDecimal.load(std::memory_order_acquire);
-  if (known) return *known;
+  if (!inArena) {
+    const Decimal* known = decimalSlot()->load(std::memory_order_acquire);
+    if (known) return *known;
+  }
   // Rebuilt from the canonical parts, which read back to the same value.
+  const std::string_view big = bigExponent();
   std::string text;
-  text.reserve(digitsSize + bigExponentSize + 24);
-  if (negative) text += '-';
+  text.reserve(digitsSize + big.size() + 24);
+  if (negative()) text += '-';
   if (digitsSize == 0) {
     text += '0';
   } else {
     text += digits();
   }
   text += 'e';
-  if (bigExponentSize != 0) {
-    text += bigExponent();
+  if (!big.empty()) {
+    text += big;
   } else {
-    text += std::to_string(exponent);
+    text += std::to_string(exponent());
   }
   std::optional<Decimal> parsed = Decimal::parse(text);
   auto* fresh = new Decimal(parsed ? std::move(*parsed) : Decimal());
-  if (cachedDecimal.compare_exchange_strong(known, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
-    if (inArena) arena()->keep(fresh);
+  if (inArena) return arena()->keepDecimal(this, fresh);
+  const Decimal* known = nullptr;
+  if (decimalSlot()->compare_exchange_strong(known, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
     return *fresh;
-  }
   delete fresh;
   return *known;
 }
 
-StringNode::StringNode(DocumentArena* arena, std::size_t n) noexcept : Node(Kind::string, arena), size(n) {}
+StringNode::StringNode(DocumentArena* arena, std::uint32_t n) noexcept : Node(Kind::string, arena), shortSize(n) {}
 
 StringNode* StringNode::create(std::string_view text, DocumentArena* arena) {
-  void* storage = allocate(text.size(), arena);
-  auto* n = new (storage) StringNode(arena, text.size());
-  if (!text.empty()) std::memcpy(n->trailing(), text.data(), text.size());
+  const std::size_t size = text.size();
+  const bool isLong = size >= kLong;
+  void* storage = allocate(isLong ? sizeof size + size : size, arena);
+  auto* n = new (storage) StringNode(arena, isLong ? kLong : static_cast<std::uint32_t>(size));
+  char* out = n->trailing();
+  if (isLong) {
+    std::memcpy(out, &size, sizeof size);
+    out += sizeof size;
+  }
+  if (size != 0) std::memcpy(out, text.data(), size);
   return n;
 }
 
@@ -349,29 +378,30 @@ std::size_t arenaChildren(std::span<Child> children, DocumentArena* arena, NodeO
 
 }  // namespace
 
-ArrayNode::ArrayNode(DocumentArena* arena, std::size_t n) noexcept : Node(Kind::array, arena), count(n) {}
+ArrayNode::ArrayNode(DocumentArena* arena, std::uint32_t n) noexcept : Node(Kind::array, arena), count(n) {}
 
 ArrayNode* ArrayNode::create(std::span<StructuredValue> items, DocumentArena* arena) {
-  if (items.size() > static_cast<std::size_t>(-1) / 2 / sizeof(StructuredValue)) throw std::bad_alloc();
+  // The count is kept in 32 bits (4 billion items would take 32 GiB for their references alone).
+  if (items.size() > static_cast<std::uint32_t>(-1)) throw std::bad_alloc();
   const std::size_t counted =
       arena ? arenaChildren(items, arena, [](const StructuredValue& v) { return Access::node(v); }) : 0;
   void* storage = allocate(items.size() * sizeof(StructuredValue), arena);
-  auto* n = new (storage) ArrayNode(arena, items.size());
+  auto* n = new (storage) ArrayNode(arena, static_cast<std::uint32_t>(items.size()));
   StructuredValue* out = n->items().data();
   for (std::size_t i = 0; i < items.size(); ++i) new (out + i) StructuredValue(std::move(items[i]));
   if (counted != 0) arena->forget(counted);
   return n;
 }
 
-ObjectNode::ObjectNode(DocumentArena* arena, std::size_t n) noexcept : Node(Kind::object, arena), count(n) {}
+ObjectNode::ObjectNode(DocumentArena* arena, std::uint32_t n) noexcept : Node(Kind::object, arena), count(n) {}
 
 ObjectNode* ObjectNode::create(std::span<StructuredValue::Field> fields, DocumentArena* arena) {
   using Field = StructuredValue::Field;
-  if (fields.size() > static_cast<std::size_t>(-1) / 2 / sizeof(Field)) throw std::bad_alloc();
+  if (fields.size() > static_cast<std::uint32_t>(-1)) throw std::bad_alloc();  // as for arrays
   const std::size_t counted =
       arena ? arenaChildren(fields, arena, [](const Field& f) { return Access::node(f.value()); }) : 0;
   void* storage = allocate(fields.size() * sizeof(Field), arena);
-  auto* n = new (storage) ObjectNode(arena, fields.size());
+  auto* n = new (storage) ObjectNode(arena, static_cast<std::uint32_t>(fields.size()));
   Field* out = n->fields().data();
   bool keysOnHeap = false;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -409,7 +439,7 @@ DocumentArena::DocumentArena(std::size_t sizeHint) {
 }
 
 DocumentArena::~DocumentArena() {
-  for (const Decimal* d : decimals_) delete d;
+  for (const auto& [number, d] : decimals_) delete d;
   for (ObjectNode* object : objectsWithKeys_)
     for (StructuredValue::Field& f : object->fields()) Access::freeKey(f);
   while (chunks_) {
@@ -429,9 +459,12 @@ void DocumentArena::release() noexcept {
   delete this;
 }
 
-void DocumentArena::keep(const Decimal* decimal) {
+const Decimal& DocumentArena::keepDecimal(const NumberNode* number, const Decimal* fresh) {
+  std::unique_ptr<const Decimal> owned(fresh);
   const std::lock_guard<std::mutex> lock(keptMutex_);
-  decimals_.push_back(decimal);
+  const auto [it, inserted] = decimals_.try_emplace(number, fresh);
+  if (inserted) owned.release();
+  return *it->second;
 }
 
 const std::string* DocumentArena::intern(std::string_view key) {
@@ -534,29 +567,29 @@ bool textsCanonicallyEqual(std::string_view a, std::string_view b) {
 
 std::uint64_t hashOf(const Node* root) {
   if (!isContainer(root)) return childHash(root);
-  const std::uint64_t cached = root->hash.load(std::memory_order_relaxed);
+  const std::uint64_t cached = hashSlot(root)->load(std::memory_order_relaxed);
   if (cached != 0) return cached;
   // Post-order without recursion: a container is hashed once all its container children are.
   std::vector<const Node*> stack;
   stack.push_back(root);
   while (!stack.empty()) {
     const Node* top = stack.back();
-    if (top->hash.load(std::memory_order_relaxed) != 0) {
+    if (hashSlot(top)->load(std::memory_order_relaxed) != 0) {
       stack.pop_back();
       continue;
     }
     bool pending = false;
     forEachChild(top, [&](const Node* c) {
-      if (isContainer(c) && c->hash.load(std::memory_order_relaxed) == 0) {
+      if (isContainer(c) && hashSlot(c)->load(std::memory_order_relaxed) == 0) {
         stack.push_back(c);
         pending = true;
       }
     });
     if (pending) continue;
-    top->hash.store(containerHash(top), std::memory_order_relaxed);
+    hashSlot(top)->store(containerHash(top), std::memory_order_relaxed);
     stack.pop_back();
   }
-  return root->hash.load(std::memory_order_relaxed);
+  return hashSlot(root)->load(std::memory_order_relaxed);
 }
 
 bool hasRepeatedKeys(const ObjectNode* n) {

@@ -129,11 +129,102 @@ StructuredValue scalar(std::string_view text, Build& build) {
   return build.string(text);
 }
 
+// The significant lines of a text one at a time, in order: the lines significantLines lists,
+// with the same failures at the same lines.
+class LineScanner {
+ public:
+  explicit LineScanner(std::string_view text) : text_(text) {}
+
+  // The next significant line, or nothing once the text is read.
+  std::optional<YAMLParser::Line> next() {
+    while (more_) {
+      if (++number_ % static_cast<std::int64_t>(kCancellationStride) == 0) checkCancellation();
+      const std::size_t end = text_.find('\n', start_);
+      std::string_view raw;
+      if (end == std::string_view::npos) {
+        raw = text_.substr(start_);
+        more_ = false;
+      } else {
+        raw = text_.substr(start_, end - start_);
+        start_ = end + 1;
+        // CR LF ends a line as LF does; a lone CR stays in the line.
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+      }
+      const std::string_view remainder = trimWhitespaces(YAMLParser::stripComment(raw));
+      if (remainder.empty()) continue;
+      if (remainder == "---" || remainder == "...") {
+        if (seenLine_) throw YAMLParser::Unsupported(number_, "multi-document YAML");
+        continue;
+      }
+      if (remainder.find('&') != std::string_view::npos || remainder.find('*') != std::string_view::npos) {
+        if (yaml_internal::markFollowedByWordScalar(remainder, '&')) throw YAMLParser::Unsupported(number_, "anchors");
+        if (yaml_internal::markFollowedByWordScalar(remainder, '*')) throw YAMLParser::Unsupported(number_, "aliases");
+      }
+      seenLine_ = true;
+      return YAMLParser::Line{yaml_internal::leadingSpaces(raw), remainder, number_};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+  std::int64_t number_ = 0;
+  bool more_ = true;
+  bool seenLine_ = false;
+};
+
+// Lines listed beforehand, read from `index` on.
+class ListedLines {
+ public:
+  ListedLines(std::span<const YAMLParser::Line> lines, std::size_t& index) : lines_(lines), index_(index) {}
+  bool atEnd() const { return index_ >= lines_.size(); }
+  const YAMLParser::Line& current() const { return lines_[index_]; }
+  void advance() { ++index_; }
+
+ private:
+  std::span<const YAMLParser::Line> lines_;
+  std::size_t& index_;
+};
+
+// Lines scanned as the reader reaches them: a document is read without a list of all its lines,
+// which on a large document takes more memory than the text. A failure of the scan is the
+// reader's failure at once; any other failure of the reader waits for the rest of the text to be
+// scanned (drain), so that a scan failure anywhere in the text is still the one reported, as
+// when every line was scanned before the reading began.
+class ScannedLines {
+ public:
+  explicit ScannedLines(std::string_view text) : scanner_(text) { step(); }
+  bool atEnd() const { return !current_; }
+  const YAMLParser::Line& current() const { return *current_; }
+  void advance() { step(); }
+  bool scanFailed() const { return scanFailed_; }
+  // Scans the lines left; throws the first scan failure among them.
+  void drain() {
+    while (current_) step();
+  }
+
+ private:
+  void step() {
+    try {
+      current_ = scanner_.next();
+    } catch (...) {
+      scanFailed_ = true;
+      current_.reset();
+      throw;
+    }
+  }
+
+  LineScanner scanner_;
+  std::optional<YAMLParser::Line> current_;
+  bool scanFailed_ = false;
+};
+
 // The values of one document come from one builder, in storage of their own.
+template <class Lines>
 class BlockReader {
  public:
-  BlockReader(std::span<const YAMLParser::Line> lines, std::size_t& index, std::size_t sizeHint)
-      : lines_(lines), index_(index), build_(sizeHint) {}
+  BlockReader(Lines& lines, std::size_t sizeHint) : lines_(lines), build_(sizeHint) {}
 
   // Nested blocks are frames on an explicit stack rather than calls, so a document that nests one
   // level per line is read in constant stack space. Every nested block opens only after its
@@ -163,8 +254,8 @@ class BlockReader {
   }
 
  private:
-  bool atEnd() const { return index_ >= lines_.size(); }
-  const YAMLParser::Line& current() const { return lines_[index_]; }
+  bool atEnd() const { return lines_.atEnd(); }
+  const YAMLParser::Line& current() const { return lines_.current(); }
 
   // Starts the block at the current line; false (the block is null) when no line is left.
   bool open(std::int64_t indent) {
@@ -182,7 +273,7 @@ class BlockReader {
         // Field lines of a mapping item: deeper than the dash, whatever their own indentation.
         if (!atEnd() && current().indent > f.indent && !beginsWithDash(current().text)) {
           const YAMLParser::KeyValue kv = YAMLParser::splitKeyValue(current().text);
-          ++index_;
+          lines_.advance();
           if (kv.value.empty() && !atEnd() && (current().indent > f.indent + 2 || beginsWithDash(current().text))) {
             f.pendingKey = kv.key;
             f.slot = Frame::Slot::field;
@@ -200,7 +291,7 @@ class BlockReader {
 
       const std::string_view rest = trimWhitespaces(current().text.substr(1));
       if (rest.empty()) {
-        ++index_;
+        lines_.advance();
         f.slot = Frame::Slot::item;
         childIndent = atEnd() ? f.indent : current().indent;
         return true;
@@ -208,7 +299,7 @@ class BlockReader {
       if (findCharacter(rest, ':') != std::string_view::npos && !beginsWithCharacter(rest, '"') &&
           !beginsWithCharacter(rest, '\'')) {
         const YAMLParser::KeyValue kv = YAMLParser::splitKeyValue(rest);
-        ++index_;
+        lines_.advance();
         f.inItem = true;
         if (kv.value.empty() && !atEnd() && current().indent > f.indent + 1) {
           f.pendingKey = kv.key;
@@ -220,7 +311,7 @@ class BlockReader {
         continue;
       }
       f.items.push_back(scalar(rest, build_));
-      ++index_;
+      lines_.advance();
     }
   }
 
@@ -231,7 +322,7 @@ class BlockReader {
         throw YAMLParser::Unsupported(line.number, "plain scalar outside mapping");
       }
       const YAMLParser::KeyValue kv = YAMLParser::splitKeyValue(line.text);
-      ++index_;
+      lines_.advance();
       if (!kv.value.empty()) {
         f.fields.push_back(build_.field(kv.key, scalar(kv.value, build_)));
       } else if (!atEnd() && current().indent > f.indent) {
@@ -246,8 +337,7 @@ class BlockReader {
     return false;
   }
 
-  std::span<const YAMLParser::Line> lines_;
-  std::size_t& index_;
+  Lines& lines_;
   // Declared before the stack, which may still hold its values when a read fails.
   StructuredDocumentBuilder build_;
   std::vector<Frame> stack_;
@@ -260,13 +350,20 @@ namespace {
 StructuredValue readDocument(std::string_view text, bool entire) {
   if (!unicode::isValidUTF8(text)) throw DrevalonError::unreadableItem("Not UTF-8 YAML");
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const std::vector<YAMLParser::Line> lines = YAMLParser::significantLines(text);
-  std::size_t index = 0;
-  StructuredValue root = BlockReader(lines, index, text.size()).read(lines.empty() ? 0 : lines.front().indent);
-  if (entire && index < lines.size()) {
-    throw YAMLParser::Unsupported(lines[index].number, std::string(YAMLParser::kUnreadLinesReason));
+  ScannedLines lines(text);
+  std::optional<StructuredValue> root;
+  try {
+    root.emplace(BlockReader<ScannedLines>(lines, text.size()).read(lines.atEnd() ? 0 : lines.current().indent));
+  } catch (...) {
+    if (!lines.scanFailed()) lines.drain();
+    throw;
   }
-  return root;
+  if (!lines.atEnd()) {
+    const std::int64_t firstUnread = lines.current().number;
+    lines.drain();
+    if (entire) throw YAMLParser::Unsupported(firstUnread, std::string(YAMLParser::kUnreadLinesReason));
+  }
+  return std::move(*root);
 }
 
 std::string_view asText(std::span<const std::uint8_t> data) {
@@ -284,34 +381,8 @@ StructuredValue YAMLParser::parseEntire(std::string_view text) const { return re
 
 std::vector<YAMLParser::Line> YAMLParser::significantLines(std::string_view text) {
   std::vector<Line> lines;
-  std::int64_t number = 0;
-  std::size_t start = 0;
-  bool more = true;
-  while (more) {
-    if (++number % static_cast<std::int64_t>(kCancellationStride) == 0) checkCancellation();
-    std::size_t end = text.find('\n', start);
-    std::string_view raw;
-    if (end == std::string_view::npos) {
-      raw = text.substr(start);
-      more = false;
-    } else {
-      raw = text.substr(start, end - start);
-      start = end + 1;
-      // CR LF ends a line as LF does; a lone CR stays in the line.
-      if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    }
-    const std::string_view remainder = trimWhitespaces(stripComment(raw));
-    if (remainder.empty()) continue;
-    if (remainder == "---" || remainder == "...") {
-      if (!lines.empty()) throw Unsupported(number, "multi-document YAML");
-      continue;
-    }
-    if (remainder.find('&') != std::string_view::npos || remainder.find('*') != std::string_view::npos) {
-      if (yaml_internal::markFollowedByWordScalar(remainder, '&')) throw Unsupported(number, "anchors");
-      if (yaml_internal::markFollowedByWordScalar(remainder, '*')) throw Unsupported(number, "aliases");
-    }
-    lines.push_back(Line{yaml_internal::leadingSpaces(raw), remainder, number});
-  }
+  LineScanner scanner(text);
+  while (std::optional<Line> line = scanner.next()) lines.push_back(*line);
   return lines;
 }
 
@@ -347,7 +418,8 @@ StructuredValue YAMLParser::parseScalar(std::string_view text) {
 }
 
 StructuredValue YAMLParser::parseBlock(std::span<const Line> lines, std::size_t& index, std::int64_t indent) {
-  return BlockReader(lines, index, 0).read(indent);
+  ListedLines listed(lines, index);
+  return BlockReader<ListedLines>(listed, 0).read(indent);
 }
 
 }  // namespace drevalon

@@ -133,5 +133,72 @@ TEST(StructuredDocumentBuilderTest, FieldsShareTheirKeyAndKeepItWhenTheyLeaveThe
   EXPECT_EQ(documentObject, SV::object({Field("a key shared by many fields", SV::string("v"))}));
 }
 
+
+// Numbers keep their significant digits inside their source text when it holds them as one run,
+// and apart otherwise: every shape reads back, compares and hashes as the same number made on
+// the heap does.
+struct NumberShape {
+  const char* name;
+  const char* raw;
+  const char* value;
+};
+
+class StructuredDocumentNumberTest : public ::testing::TestWithParam<NumberShape> {};
+
+TEST_P(StructuredDocumentNumberTest, ReadsBackAndMatchesTheHeapNumber) {
+  const NumberShape& shape = GetParam();
+  StructuredDocumentBuilder build(64);
+  const SV inDocument = build.number(dec(shape.value), shape.raw);
+  const SV onHeap = SV::number(dec(shape.value), shape.raw);
+  for (const SV* v : {&inDocument, &onHeap}) {
+    EXPECT_EQ(v->raw(), shape.raw);
+    ASSERT_NE(v->decimalValue(), nullptr);
+    EXPECT_EQ(*v->decimalValue(), dec(shape.value));
+    EXPECT_EQ(v->preview(), shape.raw);
+  }
+  EXPECT_EQ(inDocument, onHeap);
+  EXPECT_EQ(inDocument.hashValue(), onHeap.hashValue());
+  // Asked again, the kept Decimal is the one given before.
+  EXPECT_EQ(inDocument.decimalValue(), inDocument.decimalValue());
+  // One more significant digit makes another number.
+  const std::string other = std::string(shape.value) == "0" ? "1" : std::string(shape.value) + "1";
+  const SV different = build.number(dec(other), other);
+  EXPECT_NE(inDocument, different);
+  EXPECT_NE(onHeap, SV::number(dec(other), other));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, StructuredDocumentNumberTest,
+    ::testing::Values(NumberShape{"Integer", "459454768014", "459454768014"},
+                      NumberShape{"NegativeFraction", "-130.935", "-130.935"},
+                      NumberShape{"TrailingZeros", "1200", "1200"},
+                      NumberShape{"LeadingZeros", "0.000120", "0.000120"},
+                      NumberShape{"Zero", "0", "0"},
+                      NumberShape{"NegativeZero", "-0.0", "-0.0"},
+                      NumberShape{"OtherNotation", "0x1F", "31"},
+                      NumberShape{"DigitsNotInTheText", "1_000_5", "10005"},
+                      NumberShape{"Exponent", "-2.5E+7", "-2.5E+7"},
+                      NumberShape{"HugeExponent", "1e99999999999999999999", "1e99999999999999999999"},
+                      NumberShape{"TinyExponent", "-7.25e-99999999999999999999", "-7.25e-99999999999999999999"}),
+    [](const ::testing::TestParamInfo<NumberShape>& info) { return std::string(info.param.name); });
+
+TEST(StructuredDocumentBuilderTest, NumbersDifferingOnlyInTheirPowerOfTenDiffer) {
+  StructuredDocumentBuilder build(64);
+  EXPECT_NE(build.number(dec("12"), "12"), build.number(dec("120"), "120"));
+  EXPECT_NE(build.number(dec("1e99999999999999999999"), "1e99999999999999999999"),
+            build.number(dec("1e99999999999999999998"), "1e99999999999999999998"));
+  EXPECT_EQ(build.number(dec("1.20"), "1.20"), build.number(dec("12e-1"), "12e-1"));
+  EXPECT_EQ(build.number(dec("1.20"), "1.20").hashValue(), build.number(dec("12e-1"), "12e-1").hashValue());
+}
+
+TEST(StructuredDocumentBuilderTest, LongTextsReadBack) {
+  StructuredDocumentBuilder build(64);
+  const std::string text(100000, 'q');
+  const SV inDocument = build.string(text);
+  EXPECT_EQ(inDocument.stringValue(), text);
+  EXPECT_EQ(inDocument, SV::string(text));
+  EXPECT_EQ(build.string("").stringValue(), "");
+}
+
 }  // namespace
 }  // namespace drevalon

@@ -266,6 +266,33 @@ TEST(YAMLParserTest, UnsupportedCarriesLineAndReason) {
   }
 }
 
+// A marker, anchor or alias anywhere in the text is the failure reported, even when the block
+// rules fail, or stop reading, on an earlier line; otherwise the earlier failure stands.
+TEST(YAMLParserTest, MarkersAnchorsAndAliasesAnywhereComeBeforeBlockFailures) {
+  const struct {
+    std::string document;
+    std::string parsed;   // outcome of parse()
+    std::string entire;   // outcome of parseEntire()
+  } cases[] = {
+      {"a: 1\nplain\nb: *ref\n", "unsupported 3 aliases", "unsupported 3 aliases"},
+      {"a: 1\nplain\nb: &x 2\nc: *x\n", "unsupported 3 anchors", "unsupported 3 anchors"},
+      {"a: 1\nplain\nb: 2\n---\nc: 3\n", "unsupported 4 multi-document YAML", "unsupported 4 multi-document YAML"},
+      {"a: 1\n  b: 2\nc: 3\nd: *ref\n", "unsupported 4 aliases", "unsupported 4 aliases"},
+      {"a: 1\n  b: 2\nc: 3\n", "{a=n(1)}", "unsupported 2 nesting the reader cannot follow"},
+      {"a: 1\nplain\nb: 2\n", "unsupported 2 plain scalar outside mapping", "unsupported 2 plain scalar outside mapping"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(c.document), c.parsed) << c.document;
+    std::string entire;
+    try {
+      entire = treeText(YAMLParser().parseEntire(c.document));
+    } catch (const YAMLParser::Unsupported& e) {
+      entire = "unsupported " + std::to_string(e.line) + " " + e.reason;
+    }
+    EXPECT_EQ(entire, c.entire) << c.document;
+  }
+}
+
 TEST(YAMLParserTest, BytesAndTextReadAlike) {
   const std::string text = "a:\n  - 1\n  - two\n";
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());

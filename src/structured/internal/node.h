@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <cstddef>
@@ -39,12 +40,13 @@ struct Node {
   }
 
   mutable std::atomic<std::uint64_t> refs{1};
-  // The equality-consistent hash once computed; 0 means not yet (a computed 0 is stored as 1).
-  mutable std::atomic<std::uint64_t> hash{0};
   const StructuredValue::Kind kind;
   // The two Boolean nodes are static and never counted.
   const bool immortal;
   const bool inArena;
+  // The five bytes after these hold the first fields of the derived nodes (the ABI places a
+  // derived class's members in the tail padding of a base like this one): a parsed document has
+  // millions of nodes, and these bytes are a good part of its memory.
 };
 
 struct BoolNode : Node {
@@ -72,48 +74,77 @@ class Trailing {
 // A number: the text the source wrote, and its exact value in canonical form (sign,
 // significant digits without leading or trailing zeros, power of ten; an exponent of more than
 // 18 digits as canonical text). Two numbers are equal exactly when these parts are. The
-// Decimal that callers may ask for is rebuilt from the parts on first request and kept.
+// Decimal that callers may ask for is rebuilt from the parts on first request and kept (in the
+// node's first trailing word for a heap node, by the arena for an arena node).
+//
+// The texts follow the node: the source text, then the significant digits unless they are
+// already a run of the source text (as for most integers), then the long exponent if any.
 struct NumberNode : Node, Trailing<NumberNode> {
   static NumberNode* create(const Decimal& value, std::string_view raw, DocumentArena* arena = nullptr);
   // An arena node is never destroyed: its arena frees the Decimal.
-  ~NumberNode() { delete cachedDecimal.load(std::memory_order_acquire); }
+  ~NumberNode() {
+    if (!inArena) delete decimalSlot()->load(std::memory_order_acquire);
+  }
 
-  std::string_view raw() const noexcept { return {trailing(), rawSize}; }
-  std::string_view digits() const noexcept { return {trailing() + rawSize, digitsSize}; }
-  std::string_view bigExponent() const noexcept { return {trailing() + rawSize + digitsSize, bigExponentSize}; }
+  std::string_view raw() const noexcept { return {texts(), rawSize}; }
+  std::string_view digits() const noexcept { return {texts() + digitsOffset, digitsSize}; }
+  std::string_view bigExponent() const noexcept {
+    if ((flags & kBigExponent) == 0) return {};
+    const std::size_t at = digitsOffset == rawSize ? std::size_t{rawSize} + digitsSize : std::size_t{rawSize};
+    return {texts() + at, static_cast<std::size_t>(exponentOrSize)};
+  }
+  bool negative() const noexcept { return (flags & kNegative) != 0; }
+  // 0 when bigExponent is not empty.
+  std::int64_t exponent() const noexcept { return (flags & kBigExponent) != 0 ? 0 : exponentOrSize; }
   bool sameValue(const NumberNode& other) const noexcept {
-    return negative == other.negative && exponent == other.exponent && digits() == other.digits() &&
+    return flags == other.flags && exponentOrSize == other.exponentOrSize && digits() == other.digits() &&
            bigExponent() == other.bigExponent();
   }
   const Decimal& decimal() const;
 
-  const bool negative;
-  const std::int64_t exponent;  // 0 when bigExponent is not empty
-  const std::size_t rawSize;
-  const std::size_t digitsSize;
-  const std::size_t bigExponentSize;
-  mutable std::atomic<const Decimal*> cachedDecimal{nullptr};
+  static constexpr std::uint8_t kNegative = 1;
+  static constexpr std::uint8_t kBigExponent = 2;
+  const std::uint8_t flags;
+  const std::uint32_t rawSize;
+  // The power of ten, or the length of the long exponent's text when there is one.
+  const std::int64_t exponentOrSize;
+  // Where the digits start among the texts: inside the source text, or right after it.
+  const std::uint32_t digitsOffset;
+  const std::uint32_t digitsSize;
 
  private:
-  NumberNode(DocumentArena* arena, bool isNegative, std::int64_t exp, std::size_t raw, std::size_t digits,
-             std::size_t big) noexcept
+  NumberNode(DocumentArena* arena, std::uint8_t numberFlags, std::int64_t exp, std::uint32_t raw,
+             std::uint32_t offset, std::uint32_t digits) noexcept
       : Node(StructuredValue::Kind::number, arena),
-        negative(isNegative),
-        exponent(exp),
+        flags(numberFlags),
         rawSize(raw),
-        digitsSize(digits),
-        bigExponentSize(big) {}
+        exponentOrSize(exp),
+        digitsOffset(offset),
+        digitsSize(digits) {}
+  // A heap node's kept Decimal; an arena node has no such word.
+  std::atomic<const Decimal*>* decimalSlot() const noexcept {
+    return reinterpret_cast<std::atomic<const Decimal*>*>(const_cast<char*>(trailing()));
+  }
+  const char* texts() const noexcept { return trailing() + (inArena ? 0 : sizeof(void*)); }
+  char* texts() noexcept { return trailing() + (inArena ? 0 : sizeof(void*)); }
 };
 
+// A text of 4 GiB or more keeps its length in the first trailing word, the text after it.
 struct StringNode : Node, Trailing<StringNode> {
   static StringNode* create(std::string_view text, DocumentArena* arena = nullptr);
 
-  std::string_view text() const noexcept { return {trailing(), size}; }
+  std::string_view text() const noexcept {
+    if (shortSize != kLong) return {trailing(), shortSize};
+    std::size_t size;
+    std::memcpy(&size, trailing(), sizeof size);
+    return {trailing() + sizeof size, size};
+  }
 
-  const std::size_t size;
+  static constexpr std::uint32_t kLong = static_cast<std::uint32_t>(-1);
+  const std::uint32_t shortSize;
 
  private:
-  StringNode(DocumentArena* arena, std::size_t n) noexcept;
+  StringNode(DocumentArena* arena, std::uint32_t n) noexcept;
 };
 
 struct DateNode : Node {
@@ -124,6 +155,8 @@ struct DateNode : Node {
 struct DataNode : Node {
   explicit DataNode(std::vector<std::uint8_t> b) : Node(StructuredValue::Kind::data, false), bytes(std::move(b)) {}
   const std::vector<std::uint8_t> bytes;
+  // Its hash once computed (0: not yet), as hashing the bytes again may be long.
+  mutable std::atomic<std::uint64_t> hash{0};
 };
 
 // Containers hold their children in line. A heap container owns its children; an arena
@@ -139,10 +172,14 @@ struct ArrayNode : Node, Trailing<ArrayNode> {
   // Mutable for the iterative teardown, which detaches the children before the node is freed.
   std::span<StructuredValue> items() noexcept { return {reinterpret_cast<StructuredValue*>(trailing()), count}; }
 
-  const std::size_t count;
+  const std::uint32_t count;
+  // The equality-consistent hash once computed; 0 means not yet (a computed 0 is stored as 1).
+  // Only containers (and data) keep theirs: a number's or a text's is quicker made again than
+  // kept in millions of copies.
+  mutable std::atomic<std::uint64_t> hash{0};
 
  private:
-  ArrayNode(DocumentArena* arena, std::size_t n) noexcept;
+  ArrayNode(DocumentArena* arena, std::uint32_t n) noexcept;
 };
 
 struct ObjectNode : Node, Trailing<ObjectNode> {
@@ -157,12 +194,14 @@ struct ObjectNode : Node, Trailing<ObjectNode> {
     return {reinterpret_cast<StructuredValue::Field*>(trailing()), count};
   }
 
-  const std::size_t count;
   // Whether two fields share a key (canonical equivalence): 0 not yet known, 1 no, 2 yes.
   mutable std::atomic<std::uint8_t> repeatedKeys{0};
+  const std::uint32_t count;
+  // As ArrayNode::hash.
+  mutable std::atomic<std::uint64_t> hash{0};
 
  private:
-  ObjectNode(DocumentArena* arena, std::size_t n) noexcept;
+  ObjectNode(DocumentArena* arena, std::uint32_t n) noexcept;
 };
 
 inline StructuredValue::Kind kindOf(const Node* n) noexcept {
@@ -172,6 +211,24 @@ inline StructuredValue::Kind kindOf(const Node* n) noexcept {
 inline bool isContainer(const Node* n) noexcept {
   return n && (n->kind == StructuredValue::Kind::array || n->kind == StructuredValue::Kind::object);
 }
+
+// Where a node keeps its hash once computed, or nullptr for a node that keeps none.
+inline std::atomic<std::uint64_t>* hashSlot(const Node* n) noexcept {
+  if (!n) return nullptr;
+  switch (n->kind) {
+    case StructuredValue::Kind::array: return &static_cast<const ArrayNode*>(n)->hash;
+    case StructuredValue::Kind::object: return &static_cast<const ObjectNode*>(n)->hash;
+    case StructuredValue::Kind::data: return &static_cast<const DataNode*>(n)->hash;
+    default: return nullptr;
+  }
+}
+
+// The sizes a parsed document's memory follows from.
+static_assert(sizeof(Node) == 16);
+static_assert(sizeof(NumberNode) == 32);
+static_assert(sizeof(StringNode) == 16);
+static_assert(sizeof(ArrayNode) == 24);
+static_assert(sizeof(ObjectNode) == 24);
 
 struct Access {
   static const Node* node(const StructuredValue& v) noexcept { return v.node_; }
@@ -233,8 +290,9 @@ class DocumentArena {
   void retain() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   // Frees the arena with its last reference.
   void release() noexcept;
-  // Values built for an arena node later on, freed with the arena.
-  void keep(const Decimal* decimal);
+  // The Decimal kept for an arena number: the one kept before, else `fresh` (taken over; freed
+  // with the arena), which is deleted when another thread kept one first.
+  const Decimal& keepDecimal(const NumberNode* number, const Decimal* fresh);
   // An object whose keys hold heap storage of their own, which the arena frees.
   void keepKeysOf(ObjectNode* object);
   // The document's one copy of a key (builder thread only).
@@ -262,7 +320,7 @@ class DocumentArena {
   char* end_ = nullptr;
   std::size_t chunkBytes_;
   std::mutex keptMutex_;
-  std::vector<const Decimal*> decimals_;
+  std::unordered_map<const NumberNode*, const Decimal*> decimals_;
   std::vector<ObjectNode*> objectsWithKeys_;
   std::deque<std::string> keys_;
   std::unordered_map<std::string_view, const std::string*> keyIndex_;
