@@ -1,7 +1,9 @@
 #include "algorithms/diff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "platform/cancellation.h"
@@ -15,19 +17,71 @@ using Script = std::vector<DiffOpKind>;
 // the diagonals k = -d, -d+2, ..., d (d + 1 values) and the trace-back of pass d + 1 reads only those,
 // so storing them is enough to replay the textbook trace of whole frontier copies: O(D^2) integers
 // instead of O(D * (N + M)). Values live in large blocks so that growth never copies old passes.
+//
+// Pass d's values are also all that pass d + 1 reads, so any pass can be recomputed from the one
+// before it. Once the trace passes limits.plainTraceBytes, only checkpoint passes are kept; the
+// trace-back recomputes the passes between two checkpoints when it reaches them, with the same code
+// and inputs as the search, hence the same values and the same script. Memory then grows with about
+// D^1.5 instead of D^2, for about one more forward search of time.
 template <class I>
 class PassTrace {
  public:
-  explicit PassTrace(const Limits& limits) : limits_(limits) {}
+  PassTrace(const Limits& limits, const std::uint32_t* A, I N, const std::uint32_t* B, I M, std::stop_token token)
+      : limits_(limits), A_(A), B_(B), N_(N), M_(M), token_(std::move(token)) {}
 
   // Stores pass d (d == number of passes stored so far) from the centred frontier `v` (v[k] valid
   // for k in [-d, d]).
   void store(I d, const I* v) {
     const std::size_t count = static_cast<std::size_t>(d) + 1;
-    stored_ += count;
-    if (limits_.maxTraceBytes != 0 && stored_ > limits_.maxTraceBytes / sizeof(I))
+    // The budget counts the whole trace, kept or not: it is what callers have sized their limits
+    // against (and what bounds the search's time), and it is never less than what is really kept.
+    wholeTrace_ += count;
+    if (limits_.maxTraceBytes != 0 && wholeTrace_ > limits_.maxTraceBytes / sizeof(I))
       throw DiffBudgetExceeded("Diff: the edit script needs more trace memory than the budget allows (" +
                                std::to_string(limits_.maxTraceBytes) + " bytes)");
+    if (!checkpointing_ && wholeTrace_ * sizeof(I) > limits_.plainTraceBytes) {
+      checkpointing_ = true;
+      nextCheckpoint_ = d;
+    }
+    if (checkpointing_) {
+      if (d != nextCheckpoint_) {
+        passes_.push_back(nullptr);
+        return;
+      }
+      nextCheckpoint_ = d + spacing(d);
+      ++checkpoints_;
+    }
+    passes_.push_back(keep(d, v, count));
+  }
+
+  // The value that pass d wrote on diagonal k.
+  I at(I d, I k) {
+    // The trace-back only asks for diagonals the pass wrote; anything else is a logic error here,
+    // and must not turn into an out-of-bounds read.
+    if (d < 0 || static_cast<std::size_t>(d) >= passes_.size() || k < -d || k > d || ((k + d) & 1) != 0)
+      throw std::logic_error("Diff: trace-back left the stored frontier");
+    const I* pass = passes_[static_cast<std::size_t>(d)];
+    if (pass == nullptr) pass = recomputed(d);
+    return pass[(k + d) / 2];
+  }
+
+  void report(TraceReport* out) const {
+    if (out == nullptr) return;
+    out->wholeTraceBytes = wholeTrace_ * sizeof(I);
+    out->keptTraceBytes = (kept_ + largestBlock_) * sizeof(I);
+    out->checkpoints = checkpoints_;
+    out->recomputedPasses = recomputedPasses_;
+  }
+
+ private:
+  static constexpr std::size_t kMaxBlockValues = std::size_t{1} << 20;
+
+  I spacing(I d) const {
+    if (limits_.checkpointEvery != 0) return static_cast<I>(std::min<std::size_t>(limits_.checkpointEvery, N_ + M_));
+    return std::max<I>(8, static_cast<I>(std::sqrt(static_cast<double>(d) / 2)));
+  }
+
+  const I* keep(I d, const I* v, std::size_t count) {
     if (blocks_.empty() || blockUsed_ + count > blockSize_) {
       // Small searches (the words of one paragraph) stay small; big ones grow to large blocks.
       blockSize_ = std::max(std::min(kMaxBlockValues, std::max<std::size_t>(256, blockSize_ * 2)), count);
@@ -36,27 +90,81 @@ class PassTrace {
     }
     I* dst = blocks_.back().get() + blockUsed_;
     for (I k = -d, n = 0; k <= d; k += 2, ++n) dst[n] = v[k];
-    passes_.push_back(dst);
     blockUsed_ += count;
+    kept_ += count;
+    return dst;
   }
 
-  // The value that pass d wrote on diagonal k.
-  I at(I d, I k) const {
-    // The trace-back only asks for diagonals the pass wrote; anything else is a logic error here,
-    // and must not turn into an out-of-bounds read.
-    if (d < 0 || static_cast<std::size_t>(d) >= passes_.size() || k < -d || k > d || ((k + d) & 1) != 0)
-      throw std::logic_error("Diff: trace-back left the stored frontier");
-    return passes_[static_cast<std::size_t>(d)][(k + d) / 2];
+  // Pass d's values, recomputed with the passes around it up to the next kept pass.
+  const I* recomputed(I d) {
+    if (d >= blockFirst_ && d < blockFirst_ + static_cast<I>(blockPasses_.size()))
+      return blockPasses_[static_cast<std::size_t>(d - blockFirst_)];
+    // Pass 0 is always kept, so a kept pass lies below every dropped one.
+    I from = d;
+    while (passes_[static_cast<std::size_t>(from)] == nullptr) --from;
+    I last = d;
+    while (static_cast<std::size_t>(last) + 1 < passes_.size() && passes_[static_cast<std::size_t>(last) + 1] == nullptr)
+      ++last;
+
+    std::size_t values = 0;
+    for (I p = from + 1; p <= last; ++p) values += static_cast<std::size_t>(p) + 1;
+    largestBlock_ = std::max(largestBlock_, values);
+    blockValues_.resize(values);
+    blockPasses_.clear();
+    blockFirst_ = from + 1;
+    const I* previous = passes_[static_cast<std::size_t>(from)];
+    I* next = blockValues_.data();
+    for (I p = from + 1; p <= last; ++p) {
+      checkCancellation(token_);
+      advance(p, previous, next);
+      blockPasses_.push_back(next);
+      previous = next;
+      next += p + 1;
+      ++recomputedPasses_;
+    }
+    return blockPasses_[static_cast<std::size_t>(d - blockFirst_)];
   }
 
- private:
-  static constexpr std::size_t kMaxBlockValues = std::size_t{1} << 20;
+  // Pass d from pass d - 1, both stored compactly (diagonal k at index (k + d) / 2): the same choice
+  // and snake as the search's loop over the centred frontier.
+  void advance(I d, const I* previous, I* out) const {
+    for (I n = 0; n <= d; ++n) {
+      const I k = -d + 2 * n;
+      I x;
+      if (n == 0 || (n != d && previous[n - 1] < previous[n]))
+        x = previous[n];  // down: from diagonal k + 1
+      else
+        x = previous[n - 1] + 1;  // right: from diagonal k - 1
+      I y = x - k;
+      while (x < N_ && y < M_ && A_[x] == B_[y]) {
+        ++x;
+        ++y;
+      }
+      out[n] = x;
+    }
+  }
+
   Limits limits_;
+  const std::uint32_t* A_;
+  const std::uint32_t* B_;
+  I N_, M_;
+  std::stop_token token_;
+
   std::vector<std::unique_ptr<I[]>> blocks_;
-  std::vector<const I*> passes_;
+  std::vector<const I*> passes_;  // null for a pass the trace-back recomputes
   std::size_t blockSize_ = 0;
   std::size_t blockUsed_ = 0;
-  std::size_t stored_ = 0;
+  std::size_t wholeTrace_ = 0;
+  std::size_t kept_ = 0;
+  bool checkpointing_ = false;
+  I nextCheckpoint_ = 0;
+  std::size_t checkpoints_ = 0;
+
+  std::vector<I> blockValues_;
+  std::vector<const I*> blockPasses_;
+  I blockFirst_ = 0;
+  std::size_t largestBlock_ = 0;
+  std::size_t recomputedPasses_ = 0;
 };
 
 // The core search on the trimmed middles A (N ids) and B (M ids); appends the script in forward order.
@@ -74,10 +182,10 @@ void myersCore(const std::uint32_t* A, I N, const std::uint32_t* B, I M, const L
   const I MAX = N + M;
   std::vector<I> frontier(2 * static_cast<std::size_t>(MAX) + 1, 0);
   I* V = frontier.data() + MAX;  // V[k] for k in [-MAX, MAX]
-  PassTrace<I> trace(limits);
+  const std::stop_token token = currentStopToken();
+  PassTrace<I> trace(limits, A, N, B, M, token);
 
   I finalD = -1;
-  const std::stop_token token = currentStopToken();
   for (I D = 0; D <= MAX && finalD < 0; ++D) {
     checkCancellation(token);
     if (limits.maxEditDistance >= 0 && static_cast<std::int64_t>(D) > limits.maxEditDistance)
@@ -139,6 +247,7 @@ void myersCore(const std::uint32_t* A, I N, const std::uint32_t* B, I M, const L
   }
   reversed.insert(reversed.end(), static_cast<std::size_t>(y), DiffOpKind::insert);
   out.insert(out.end(), reversed.rbegin(), reversed.rend());
+  trace.report(limits.report);
 }
 
 // True when no element of A occurs in B.
