@@ -180,8 +180,13 @@ void myersCore(const std::uint32_t* A, I N, const std::uint32_t* B, I M, const L
   }
 
   const I MAX = N + M;
-  std::vector<I> frontier(2 * static_cast<std::size_t>(MAX) + 1, 0);
-  I* V = frontier.data() + MAX;  // V[k] for k in [-MAX, MAX]
+  // No pass goes past the edit-distance budget (the search stops before it writes), so the frontier
+  // needs room for that many diagonals either side, not N + M; pass 0 also reads V[1].
+  const I reach = (limits.maxEditDistance >= 0 && limits.maxEditDistance < static_cast<std::int64_t>(MAX))
+                      ? static_cast<I>(limits.maxEditDistance)
+                      : MAX;
+  std::vector<I> frontier(2 * static_cast<std::size_t>(reach) + 2, 0);
+  I* V = frontier.data() + reach;  // V[k] for k in [-reach, reach + 1]
   const std::stop_token token = currentStopToken();
   PassTrace<I> trace(limits, A, N, B, M, token);
 

@@ -185,6 +185,41 @@ TEST(DiffCheckpoints, BudgetsRefuseExactlyWhatTheWholeTraceRefuses) {
   }
 }
 
+// Whether the common prefix and suffix leave something on both sides (else no search runs and no
+// budget applies).
+bool needsSearch(const Ids& a, const Ids& b) {
+  std::size_t p = 0;
+  while (p < a.size() && p < b.size() && a[p] == b[p]) ++p;
+  std::size_t s = 0;
+  while (s < a.size() - p && s < b.size() - p && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
+  return a.size() - p - s > 0 && b.size() - p - s > 0;
+}
+
+TEST(DiffCheckpoints, EveryEditBudgetEndsOrFinishesLikeTheUnboundedSearch) {
+  // The frontier is sized by the budget: each budget up to the distance must either refuse the
+  // search or give its script, never read past the frontier (the sanitizers watch that).
+  std::mt19937 rng(520);
+  int searchedRounds = 0;
+  for (int round = 0; round < 40; ++round) {
+    const Ids a = randomIds(rng, 30, 4), b = randomIds(rng, 30, 4);
+    const Kinds expected = diff_internal::myersIds(a, b, wholeTrace());
+    std::int64_t distance = 0;
+    for (DiffOpKind k : expected) distance += k == DiffOpKind::equal ? 0 : 1;
+    const bool searched = needsSearch(a, b);
+    searchedRounds += searched ? 1 : 0;
+    for (std::int64_t budget = 0; budget <= distance + 1; ++budget) {
+      for (Limits limits : {wholeTrace(), checkpointed(2)}) {
+        limits.maxEditDistance = budget;
+        if (budget >= distance || !searched)
+          EXPECT_EQ(diff_internal::myersIds(a, b, limits), expected) << round << " budget " << budget;
+        else
+          EXPECT_THROW(diff_internal::myersIds(a, b, limits), DiffBudgetExceeded) << round << " budget " << budget;
+      }
+    }
+  }
+  EXPECT_GT(searchedRounds, 20);  // most random pairs need the search, so the budgets were tried
+}
+
 TEST(DiffCheckpoints, CancelledTaskStopsTheSearch) {
   auto [a, b] = farApart(40);
   std::stop_source source;
