@@ -21,8 +21,9 @@ using Script = std::vector<DiffOpKind>;
 // Pass d's values are also all that pass d + 1 reads, so any pass can be recomputed from the one
 // before it. Once the trace passes limits.plainTraceBytes, only checkpoint passes are kept; the
 // trace-back recomputes the passes between two checkpoints when it reaches them, with the same code
-// and inputs as the search, hence the same values and the same script. Memory then grows with about
-// D^1.5 instead of D^2, for about one more forward search of time.
+// and inputs as the search, hence the same values and the same script; only on the few diagonals
+// the trace-back can still reach (see recomputed). Memory then grows with about D^1.5 instead of
+// D^2, and the recomputation costs about D^1.5 steps, little next to the search.
 template <class I>
 class PassTrace {
  public:
@@ -61,8 +62,10 @@ class PassTrace {
     if (d < 0 || static_cast<std::size_t>(d) >= passes_.size() || k < -d || k > d || ((k + d) & 1) != 0)
       throw std::logic_error("Diff: trace-back left the stored frontier");
     const I* pass = passes_[static_cast<std::size_t>(d)];
-    if (pass == nullptr) pass = recomputed(d);
-    return pass[(k + d) / 2];
+    if (pass != nullptr) return pass[(k + d) / 2];
+    const Band& band = recomputed(d, k);
+    if (k < band.low || k > band.high) throw std::logic_error("Diff: trace-back left the recomputed band");
+    return band.values[(k - band.low) / 2];
   }
 
   void report(TraceReport* out) const {
@@ -95,46 +98,66 @@ class PassTrace {
     return dst;
   }
 
-  // Pass d's values, recomputed with the passes around it up to the next kept pass.
-  const I* recomputed(I d) {
-    if (d >= blockFirst_ && d < blockFirst_ + static_cast<I>(blockPasses_.size()))
-      return blockPasses_[static_cast<std::size_t>(d - blockFirst_)];
+  // The values of one recomputed pass on the diagonals low, low + 2, ..., high.
+  struct Band {
+    I low, high;
+    const I* values;
+  };
+
+  // Pass d's values around diagonal k, recomputed with the passes below it down to the kept pass.
+  // The trace-back reaches a block of dropped passes at its top pass (`last`) and then steps down
+  // one pass and one diagonal at a time, so below the top it reads pass p only within
+  // (last - p) + 2 diagonals of the k it first asked for; and pass p on a range of diagonals needs
+  // pass p - 1 on that range widened by one. Each pass is therefore recomputed on such a band only,
+  // not on all its d + 1 diagonals: a block costs about its height squared.
+  const Band& recomputed(I d, I k) {
+    if (d >= blockFirst_ && d < blockFirst_ + static_cast<I>(blockBands_.size()))
+      return blockBands_[static_cast<std::size_t>(d - blockFirst_)];
     // Pass 0 is always kept, so a kept pass lies below every dropped one.
     I from = d;
     while (passes_[static_cast<std::size_t>(from)] == nullptr) --from;
-    I last = d;
-    while (static_cast<std::size_t>(last) + 1 < passes_.size() && passes_[static_cast<std::size_t>(last) + 1] == nullptr)
-      ++last;
+    const I last = d;  // blocks are entered at their top pass
 
+    auto bandOf = [&](I p) {
+      const I reach = (last - p) + 2;
+      return std::pair<I, I>{std::max<I>(-p, k - reach), std::min<I>(p, k + reach)};
+    };
     std::size_t values = 0;
-    for (I p = from + 1; p <= last; ++p) values += static_cast<std::size_t>(p) + 1;
+    for (I p = from + 1; p <= last; ++p) {
+      const auto [low, high] = bandOf(p);
+      values += static_cast<std::size_t>((high - low) / 2 + 1);
+    }
     largestBlock_ = std::max(largestBlock_, values);
     blockValues_.resize(values);
-    blockPasses_.clear();
+    blockBands_.clear();
     blockFirst_ = from + 1;
-    const I* previous = passes_[static_cast<std::size_t>(from)];
+    Band previous{static_cast<I>(-from), from, passes_[static_cast<std::size_t>(from)]};
     I* next = blockValues_.data();
     for (I p = from + 1; p <= last; ++p) {
       checkCancellation(token_);
-      advance(p, previous, next);
-      blockPasses_.push_back(next);
-      previous = next;
-      next += p + 1;
+      const auto [low, high] = bandOf(p);
+      advance(p, previous, low, high, next);
+      previous = Band{low, high, next};
+      blockBands_.push_back(previous);
+      next += (high - low) / 2 + 1;
       ++recomputedPasses_;
     }
-    return blockPasses_[static_cast<std::size_t>(d - blockFirst_)];
+    return blockBands_[static_cast<std::size_t>(d - blockFirst_)];
   }
 
-  // Pass d from pass d - 1, both stored compactly (diagonal k at index (k + d) / 2): the same choice
-  // and snake as the search's loop over the centred frontier.
-  void advance(I d, const I* previous, I* out) const {
-    for (I n = 0; n <= d; ++n) {
-      const I k = -d + 2 * n;
+  // Pass d on the diagonals low..high from pass d - 1: the same choice and snake as the search's
+  // loop over the centred frontier. The band of pass d - 1 holds every diagonal read here.
+  void advance(I d, const Band& previous, I low, I high, I* out) const {
+    auto before = [&](I k) {
+      if (k < previous.low || k > previous.high) throw std::logic_error("Diff: recomputed pass left its band");
+      return previous.values[(k - previous.low) / 2];
+    };
+    for (I k = low, n = 0; k <= high; k += 2, ++n) {
       I x;
-      if (n == 0 || (n != d && previous[n - 1] < previous[n]))
-        x = previous[n];  // down: from diagonal k + 1
+      if (k == -d || (k != d && before(k - 1) < before(k + 1)))
+        x = before(k + 1);  // down: an insertion
       else
-        x = previous[n - 1] + 1;  // right: from diagonal k - 1
+        x = before(k - 1) + 1;  // right: a deletion (also on a tie)
       I y = x - k;
       while (x < N_ && y < M_ && A_[x] == B_[y]) {
         ++x;
@@ -161,7 +184,7 @@ class PassTrace {
   std::size_t checkpoints_ = 0;
 
   std::vector<I> blockValues_;
-  std::vector<const I*> blockPasses_;
+  std::vector<Band> blockBands_;
   I blockFirst_ = 0;
   std::size_t largestBlock_ = 0;
   std::size_t recomputedPasses_ = 0;
