@@ -15,7 +15,7 @@ build="${1:-$root/build-bench}"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDREVALON_SANITIZE=OFF >/dev/null
 fi
-cmake --build "$build" --target algorithms_diff_lines algorithms_bench -j4 >/dev/null
+cmake --build "$build" --target algorithms_diff_lines algorithms_bench -j3 >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

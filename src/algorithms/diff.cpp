@@ -1,7 +1,9 @@
 #include "algorithms/diff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "platform/cancellation.h"
@@ -15,19 +17,74 @@ using Script = std::vector<DiffOpKind>;
 // the diagonals k = -d, -d+2, ..., d (d + 1 values) and the trace-back of pass d + 1 reads only those,
 // so storing them is enough to replay the textbook trace of whole frontier copies: O(D^2) integers
 // instead of O(D * (N + M)). Values live in large blocks so that growth never copies old passes.
+//
+// Pass d's values are also all that pass d + 1 reads, so any pass can be recomputed from the one
+// before it. Once the trace passes limits.plainTraceBytes, only checkpoint passes are kept; the
+// trace-back recomputes the passes between two checkpoints when it reaches them, with the same code
+// and inputs as the search, hence the same values and the same script; only on the few diagonals
+// the trace-back can still reach (see recomputed). Memory then grows with about D^1.5 instead of
+// D^2, and the recomputation costs about D^1.5 steps, little next to the search.
 template <class I>
 class PassTrace {
  public:
-  explicit PassTrace(const Limits& limits) : limits_(limits) {}
+  PassTrace(const Limits& limits, const std::uint32_t* A, I N, const std::uint32_t* B, I M, std::stop_token token)
+      : limits_(limits), A_(A), B_(B), N_(N), M_(M), token_(std::move(token)) {}
 
   // Stores pass d (d == number of passes stored so far) from the centred frontier `v` (v[k] valid
   // for k in [-d, d]).
   void store(I d, const I* v) {
     const std::size_t count = static_cast<std::size_t>(d) + 1;
-    stored_ += count;
-    if (limits_.maxTraceBytes != 0 && stored_ > limits_.maxTraceBytes / sizeof(I))
+    // The budget counts the whole trace, kept or not: it is what callers have sized their limits
+    // against (and what bounds the search's time), and it is never less than what is really kept.
+    wholeTrace_ += count;
+    if (limits_.maxTraceBytes != 0 && wholeTrace_ > limits_.maxTraceBytes / sizeof(I))
       throw DiffBudgetExceeded("Diff: the edit script needs more trace memory than the budget allows (" +
                                std::to_string(limits_.maxTraceBytes) + " bytes)");
+    if (!checkpointing_ && wholeTrace_ * sizeof(I) > limits_.plainTraceBytes) {
+      checkpointing_ = true;
+      nextCheckpoint_ = d;
+    }
+    if (checkpointing_) {
+      if (d != nextCheckpoint_) {
+        passes_.push_back(nullptr);
+        return;
+      }
+      nextCheckpoint_ = d + spacing(d);
+      ++checkpoints_;
+    }
+    passes_.push_back(keep(d, v, count));
+  }
+
+  // The value that pass d wrote on diagonal k.
+  I at(I d, I k) {
+    // The trace-back only asks for diagonals the pass wrote; anything else is a logic error here,
+    // and must not turn into an out-of-bounds read.
+    if (d < 0 || static_cast<std::size_t>(d) >= passes_.size() || k < -d || k > d || ((k + d) & 1) != 0)
+      throw std::logic_error("Diff: trace-back left the stored frontier");
+    const I* pass = passes_[static_cast<std::size_t>(d)];
+    if (pass != nullptr) return pass[(k + d) / 2];
+    const Band& band = recomputed(d, k);
+    if (k < band.low || k > band.high) throw std::logic_error("Diff: trace-back left the recomputed band");
+    return band.values[(k - band.low) / 2];
+  }
+
+  void report(TraceReport* out) const {
+    if (out == nullptr) return;
+    out->wholeTraceBytes = wholeTrace_ * sizeof(I);
+    out->keptTraceBytes = (kept_ + largestBlock_) * sizeof(I);
+    out->checkpoints = checkpoints_;
+    out->recomputedPasses = recomputedPasses_;
+  }
+
+ private:
+  static constexpr std::size_t kMaxBlockValues = std::size_t{1} << 20;
+
+  I spacing(I d) const {
+    if (limits_.checkpointEvery != 0) return static_cast<I>(std::min<std::size_t>(limits_.checkpointEvery, N_ + M_));
+    return std::max<I>(8, static_cast<I>(std::sqrt(static_cast<double>(d) / 2)));
+  }
+
+  const I* keep(I d, const I* v, std::size_t count) {
     if (blocks_.empty() || blockUsed_ + count > blockSize_) {
       // Small searches (the words of one paragraph) stay small; big ones grow to large blocks.
       blockSize_ = std::max(std::min(kMaxBlockValues, std::max<std::size_t>(256, blockSize_ * 2)), count);
@@ -36,27 +93,101 @@ class PassTrace {
     }
     I* dst = blocks_.back().get() + blockUsed_;
     for (I k = -d, n = 0; k <= d; k += 2, ++n) dst[n] = v[k];
-    passes_.push_back(dst);
     blockUsed_ += count;
+    kept_ += count;
+    return dst;
   }
 
-  // The value that pass d wrote on diagonal k.
-  I at(I d, I k) const {
-    // The trace-back only asks for diagonals the pass wrote; anything else is a logic error here,
-    // and must not turn into an out-of-bounds read.
-    if (d < 0 || static_cast<std::size_t>(d) >= passes_.size() || k < -d || k > d || ((k + d) & 1) != 0)
-      throw std::logic_error("Diff: trace-back left the stored frontier");
-    return passes_[static_cast<std::size_t>(d)][(k + d) / 2];
+  // The values of one recomputed pass on the diagonals low, low + 2, ..., high.
+  struct Band {
+    I low, high;
+    const I* values;
+  };
+
+  // Pass d's values around diagonal k, recomputed with the passes below it down to the kept pass.
+  // The trace-back reaches a block of dropped passes at its top pass (`last`) and then steps down
+  // one pass and one diagonal at a time, so below the top it reads pass p only within
+  // (last - p) + 2 diagonals of the k it first asked for; and pass p on a range of diagonals needs
+  // pass p - 1 on that range widened by one. Each pass is therefore recomputed on such a band only,
+  // not on all its d + 1 diagonals: a block costs about its height squared.
+  const Band& recomputed(I d, I k) {
+    if (d >= blockFirst_ && d < blockFirst_ + static_cast<I>(blockBands_.size()))
+      return blockBands_[static_cast<std::size_t>(d - blockFirst_)];
+    // Pass 0 is always kept, so a kept pass lies below every dropped one.
+    I from = d;
+    while (passes_[static_cast<std::size_t>(from)] == nullptr) --from;
+    const I last = d;  // blocks are entered at their top pass
+
+    auto bandOf = [&](I p) {
+      const I reach = (last - p) + 2;
+      return std::pair<I, I>{std::max<I>(-p, k - reach), std::min<I>(p, k + reach)};
+    };
+    std::size_t values = 0;
+    for (I p = from + 1; p <= last; ++p) {
+      const auto [low, high] = bandOf(p);
+      values += static_cast<std::size_t>((high - low) / 2 + 1);
+    }
+    largestBlock_ = std::max(largestBlock_, values);
+    blockValues_.resize(values);
+    blockBands_.clear();
+    blockFirst_ = from + 1;
+    Band previous{static_cast<I>(-from), from, passes_[static_cast<std::size_t>(from)]};
+    I* next = blockValues_.data();
+    for (I p = from + 1; p <= last; ++p) {
+      checkCancellation(token_);
+      const auto [low, high] = bandOf(p);
+      advance(p, previous, low, high, next);
+      previous = Band{low, high, next};
+      blockBands_.push_back(previous);
+      next += (high - low) / 2 + 1;
+      ++recomputedPasses_;
+    }
+    return blockBands_[static_cast<std::size_t>(d - blockFirst_)];
   }
 
- private:
-  static constexpr std::size_t kMaxBlockValues = std::size_t{1} << 20;
+  // Pass d on the diagonals low..high from pass d - 1: the same choice and snake as the search's
+  // loop over the centred frontier. The band of pass d - 1 holds every diagonal read here.
+  void advance(I d, const Band& previous, I low, I high, I* out) const {
+    auto before = [&](I k) {
+      if (k < previous.low || k > previous.high) throw std::logic_error("Diff: recomputed pass left its band");
+      return previous.values[(k - previous.low) / 2];
+    };
+    for (I k = low, n = 0; k <= high; k += 2, ++n) {
+      I x;
+      if (k == -d || (k != d && before(k - 1) < before(k + 1)))
+        x = before(k + 1);  // down: an insertion
+      else
+        x = before(k - 1) + 1;  // right: a deletion (also on a tie)
+      I y = x - k;
+      while (x < N_ && y < M_ && A_[x] == B_[y]) {
+        ++x;
+        ++y;
+      }
+      out[n] = x;
+    }
+  }
+
   Limits limits_;
+  const std::uint32_t* A_;
+  const std::uint32_t* B_;
+  I N_, M_;
+  std::stop_token token_;
+
   std::vector<std::unique_ptr<I[]>> blocks_;
-  std::vector<const I*> passes_;
+  std::vector<const I*> passes_;  // null for a pass the trace-back recomputes
   std::size_t blockSize_ = 0;
   std::size_t blockUsed_ = 0;
-  std::size_t stored_ = 0;
+  std::size_t wholeTrace_ = 0;
+  std::size_t kept_ = 0;
+  bool checkpointing_ = false;
+  I nextCheckpoint_ = 0;
+  std::size_t checkpoints_ = 0;
+
+  std::vector<I> blockValues_;
+  std::vector<Band> blockBands_;
+  I blockFirst_ = 0;
+  std::size_t largestBlock_ = 0;
+  std::size_t recomputedPasses_ = 0;
 };
 
 // The core search on the trimmed middles A (N ids) and B (M ids); appends the script in forward order.
@@ -72,12 +203,17 @@ void myersCore(const std::uint32_t* A, I N, const std::uint32_t* B, I M, const L
   }
 
   const I MAX = N + M;
-  std::vector<I> frontier(2 * static_cast<std::size_t>(MAX) + 1, 0);
-  I* V = frontier.data() + MAX;  // V[k] for k in [-MAX, MAX]
-  PassTrace<I> trace(limits);
+  // No pass goes past the edit-distance budget (the search stops before it writes), so the frontier
+  // needs room for that many diagonals either side, not N + M; pass 0 also reads V[1].
+  const I reach = (limits.maxEditDistance >= 0 && limits.maxEditDistance < static_cast<std::int64_t>(MAX))
+                      ? static_cast<I>(limits.maxEditDistance)
+                      : MAX;
+  std::vector<I> frontier(2 * static_cast<std::size_t>(reach) + 2, 0);
+  I* V = frontier.data() + reach;  // V[k] for k in [-reach, reach + 1]
+  const std::stop_token token = currentStopToken();
+  PassTrace<I> trace(limits, A, N, B, M, token);
 
   I finalD = -1;
-  const std::stop_token token = currentStopToken();
   for (I D = 0; D <= MAX && finalD < 0; ++D) {
     checkCancellation(token);
     if (limits.maxEditDistance >= 0 && static_cast<std::int64_t>(D) > limits.maxEditDistance)
@@ -139,6 +275,7 @@ void myersCore(const std::uint32_t* A, I N, const std::uint32_t* B, I M, const L
   }
   reversed.insert(reversed.end(), static_cast<std::size_t>(y), DiffOpKind::insert);
   out.insert(out.end(), reversed.rbegin(), reversed.rend());
+  trace.report(limits.report);
 }
 
 // True when no element of A occurs in B.

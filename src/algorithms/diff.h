@@ -18,12 +18,16 @@
 // already hold comparison keys (NFC forms, fingerprints) pass them alongside the elements; keys are
 // then compared exactly as given.
 //
-// Memory and time. The search costs time proportional to (N + M) * D and keeps O(D^2) integers for the
-// trace-back (D is the number of deletions plus insertions after the common prefix and suffix are
-// trimmed); the script is the same as the textbook search that copies the whole frontier per pass.
-// Two unrelated long inputs make D as large as N + M, so every call takes a budget (`DiffOptions`):
+// Memory and time. The search costs time proportional to (N + M) * D and its trace-back needs the
+// values of every pass, D * D / 2 integers (D is the number of deletions plus insertions after the
+// common prefix and suffix are trimmed); the script is the same as the textbook search that copies the
+// whole frontier per pass. Traces up to a few MB are kept whole; larger ones keep only every few passes
+// and recompute the others during the trace-back, the same values again: about D^1.5 integers kept,
+// for about one more forward search of time. Two unrelated long inputs make D as large as N + M, so
+// every call takes a budget (`DiffOptions`):
 //   - maxEditDistance: the largest D the search may reach;
-//   - maxTraceBytes: the largest trace it may keep (1 GiB by default).
+//   - maxTraceBytes: the largest whole trace (D * D / 2 integers) the search may need, 1 GiB by
+//     default; what it really keeps never exceeds that.
 // Exceeding either throws `DiffBudgetExceeded`; no partial script is returned. The search also checks
 // for cancellation once per pass (`checkCancellation()` of the current task), so a cancelled comparison
 // stops promptly with `CancellationError`.
@@ -88,8 +92,9 @@ class DiffBudgetExceeded : public std::runtime_error {
 struct DiffOptions {
   // Largest number of deletions plus insertions the core search may reach; negative = no limit.
   std::int64_t maxEditDistance = -1;
-  // Largest trace the core search may keep, in bytes; 0 = no limit. The trace of a search that ends at
-  // distance D holds about D * D / 2 integers (4 bytes each while N + M stays below 2^30).
+  // Largest trace the core search may need, in bytes; 0 = no limit. The whole trace of a search that
+  // ends at distance D holds about D * D / 2 integers (4 bytes each while N + M stays below 2^30);
+  // large ones are kept only in part, so the memory really used is at most this and usually far less.
   std::size_t maxTraceBytes = std::size_t{1} << 30;
 
   // No limit at all: the caller takes responsibility for the input sizes.

@@ -91,8 +91,8 @@ class RowSplitter {
       breaks += c == '\n' ? 1 : 0;
       delimiters += c == delimiter_ ? 1 : 0;
     }
-    out_.cellStarts.reserve(breaks + delimiters + 2);
-    out_.rowStarts.reserve(breaks + 2);
+    out_.cellStarts.reserve(breaks + delimiters + 2, n + 1);
+    out_.rowStarts.reserve(breaks + 2, breaks + delimiters + 1);
 
     std::size_t i = 0;
     bool inQuotes = false;
@@ -176,7 +176,7 @@ class RowSplitter {
   // Drops the cells from number `first` on, which all belong to the row being read.
   void rewindTo(std::size_t first) {
     out_.text.resize(out_.cellStarts[first]);
-    out_.cellStarts.resize(first + 1);
+    out_.cellStarts.truncate(first + 1);
   }
 
   std::string_view text_;
@@ -249,7 +249,9 @@ CellTable CellTable::fromTable(const Table& table) {
   CellTable cells;
   cells.header = table.header;
   cells.delimiter = table.delimiter;
-  cells.rowStarts.reserve(table.rows.size() + 1);
+  std::size_t cellCount = 0;
+  for (const auto& row : table.rows) cellCount += row.size();
+  cells.rowStarts.reserve(table.rows.size() + 1, cellCount);
   for (const auto& row : table.rows) cells.addRow(row);
   return cells;
 }

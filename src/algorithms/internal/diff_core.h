@@ -17,9 +17,27 @@ enum class DiffOpKind : std::uint8_t;
 
 namespace drevalon::diff_internal {
 
+// What one core search kept for its trace-back (filled in when Limits::report is set).
+struct TraceReport {
+  std::size_t wholeTraceBytes = 0;  // every pass, as the budget counts it
+  std::size_t keptTraceBytes = 0;   // the kept passes plus the largest recomputed block
+  std::size_t checkpoints = 0;      // kept passes after the switch to checkpoints
+  std::size_t recomputedPasses = 0;
+};
+
 struct Limits {
   std::int64_t maxEditDistance;  // negative: none
-  std::size_t maxTraceBytes;     // 0: none
+  // Counted as the whole trace (every pass kept), whatever the search actually keeps; 0: none.
+  std::size_t maxTraceBytes;
+  // Traces up to this size are kept whole. Past it the search keeps only every few passes and
+  // recomputes the passes between them during the trace-back: the same script, for about one more
+  // forward search of time and far less memory. 0 checkpoints from the first pass.
+  std::size_t plainTraceBytes = std::size_t{8} << 20;
+  // Passes between two checkpoints; 0 lets the spacing grow with the distance (about sqrt(d / 2),
+  // which balances the kept checkpoints against the recomputed block).
+  std::size_t checkpointEvery = 0;
+  // Receives the figures of the last core search that reached the trace-back; none by default.
+  TraceReport* report = nullptr;
 };
 
 // Myers with the common prefix and suffix trimmed first.

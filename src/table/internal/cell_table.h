@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +22,55 @@
 
 namespace drevalon::table_internal {
 
+// Ascending positions (offsets or numbers), 4 bytes each while every value fits 32 bits and 8 bytes
+// from the first that does not on. A cell's start costs as much as a short cell's text otherwise.
+class Positions {
+ public:
+  Positions() { narrow_.push_back(0); }
+
+  std::size_t size() const { return wide_ ? wideValues_.size() : narrow_.size(); }
+  std::size_t operator[](std::size_t i) const { return wide_ ? wideValues_[i] : narrow_[i]; }
+  std::size_t back() const { return wide_ ? wideValues_.back() : narrow_.back(); }
+
+  // Room for `count` values, none above `largest`.
+  void reserve(std::size_t count, std::size_t largest) {
+    if (largest > kNarrowMax) widen();
+    if (wide_)
+      wideValues_.reserve(count);
+    else
+      narrow_.reserve(count);
+  }
+  void push_back(std::size_t value) {
+    if (!wide_ && value > kNarrowMax) widen();
+    if (wide_)
+      wideValues_.push_back(value);
+    else
+      narrow_.push_back(static_cast<std::uint32_t>(value));
+  }
+  // Keeps the first `count` values (count <= size()).
+  void truncate(std::size_t count) {
+    if (wide_)
+      wideValues_.resize(count);
+    else
+      narrow_.resize(count);
+  }
+
+ private:
+  static constexpr std::size_t kNarrowMax = 0xFFFFFFFFu;
+
+  void widen() {
+    if (wide_) return;
+    wideValues_.reserve(std::max(narrow_.capacity(), narrow_.size() + 1));
+    wideValues_.assign(narrow_.begin(), narrow_.end());
+    narrow_ = {};
+    wide_ = true;
+  }
+
+  bool wide_ = false;
+  std::vector<std::uint32_t> narrow_;
+  std::vector<std::uint64_t> wideValues_;
+};
+
 struct CellTable {
   std::vector<std::string> header;
   // One character: ",", ";" or "\t" when read from a file.
@@ -29,9 +79,9 @@ struct CellTable {
   std::string text;
   // Where cell k begins in `text`; one entry more than there are cells (the end of the last
   // cell's separator), so cell k ends one byte before cellStarts[k + 1].
-  std::vector<std::size_t> cellStarts{0};
+  Positions cellStarts;
   // The number of the first cell of row r; one entry more than there are rows.
-  std::vector<std::size_t> rowStarts{0};
+  Positions rowStarts;
 
   static constexpr char kSeparator = '\x1F';
 
