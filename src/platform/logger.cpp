@@ -10,6 +10,7 @@
 #include <mutex>
 
 #if defined(DREVALON_HAVE_SYSTEMD)
+#include <dlfcn.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 #endif
@@ -65,9 +66,24 @@ int syslogPriority(LogLevel level) {
   return LOG_INFO;
 }
 
+// The journal's client library is opened on the first record, by its system name only: linked in,
+// it and the seven libraries it needs would load at every start of every program, which costs
+// more than most comparisons that never log a line.
+using JournalSend = decltype(&sd_journal_send);
+
+JournalSend journalSend() {
+  static const JournalSend send = [] {
+    void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<JournalSend>(::dlsym(library, "sd_journal_send")) : nullptr;
+  }();
+  return send;
+}
+
 bool writeToJournal(const LogRecord& record) {
+  const JournalSend send = journalSend();
+  if (send == nullptr) return false;
   // Every value goes through "%s"; the message is never a format.
-  int result = sd_journal_send("MESSAGE=%s", record.message.c_str(),            //
+  int result = send("MESSAGE=%s", record.message.c_str(),            //
                                "PRIORITY=%i", syslogPriority(record.level),     //
                                "SYSLOG_IDENTIFIER=%s", "drevalon",              //
                                "DREVALON_SUBSYSTEM=%s", record.subsystem.c_str(),  //

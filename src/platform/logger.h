@@ -1,6 +1,7 @@
 // Logger: the system log of one subsystem and category.
 //
-// Records go to the systemd journal when its socket exists (with the fields
+// Records go to the systemd journal when its socket exists and its client library
+// (libsystemd.so.0, opened on the first record) is installed (with the fields
 // DREVALON_SUBSYSTEM and DREVALON_CATEGORY, debug records at debug priority),
 // otherwise to standard error as one line "<subsystem>:<category> [level] message",
 // where debug records are left out. Messages arrive finished: the logger never

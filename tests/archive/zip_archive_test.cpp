@@ -139,12 +139,22 @@ TEST(ZipArchiveTest, TheWalkStopsQuietlyAtTheFirstDamagedEntry) {
   w.add("two", "2");
   w.add("three", "3", {.breakLocalHeader = true});
   w.add("four", "4");
-  EXPECT_THAT(paths(ZipArchive::fromMemory(w.finish(), "d.zip")), ElementsAre("one", "two"));
+  const ZipArchive zip = ZipArchive::fromMemory(w.finish(), "d.zip");
+  EXPECT_THAT(paths(zip), ElementsAre("one", "two"));
+  // Listing by the central directory alone goes on past a damaged local header.
+  std::vector<std::string> listed;
+  EXPECT_EQ(zip.forEachListedEntry([&](const ZipEntry& entry) {
+    listed.push_back(entry.path);
+    return true;
+  }), 4u);
+  EXPECT_THAT(listed, ElementsAre("one", "two", "three", "four"));
 
   test_zip::Writer absurd;  // a count far beyond what is there
   absurd.add("only", "x");
   absurd.declaredCount = 65535;
-  EXPECT_THAT(paths(ZipArchive::fromMemory(absurd.finish(), "c.zip")), ElementsAre("only"));
+  const ZipArchive counted = ZipArchive::fromMemory(absurd.finish(), "c.zip");
+  EXPECT_THAT(paths(counted), ElementsAre("only"));
+  EXPECT_EQ(counted.forEachListedEntry([](const ZipEntry&) { return true; }), 1u);
 
   test_zip::Writer past;  // a directory beyond the end of the file
   past.add("x", "x");
@@ -161,29 +171,6 @@ TEST(ZipArchiveTest, TheWalkStopsQuietlyAtTheFirstDamagedEntry) {
   const std::size_t nameEnd = static_cast<std::size_t>(bytes.rend() - at);
   bytes[nameEnd + 4 + 8 + 7] = 0x7f;
   EXPECT_THAT(paths(ZipArchive::fromMemory(bytes, "l.zip")), ElementsAre("fine"));
-}
-
-// Listing by the central directory alone goes on past a damaged local header, and stops where the
-// checked walk stops for a damaged central record.
-TEST(ZipArchiveTest, TheListedWalkSkipsLocalHeadersButNotTheDirectorysDamage) {
-  test_zip::Writer w;
-  w.add("one", "1");
-  w.add("two", "2");
-  w.add("three", "3", {.breakLocalHeader = true});
-  w.add("four", "4");
-  const ZipArchive zip = ZipArchive::fromMemory(w.finish(), "d.zip");
-  std::vector<std::string> listed;
-  EXPECT_EQ(zip.forEachListedEntry([&](const ZipEntry& entry) {
-    listed.push_back(entry.path);
-    return true;
-  }), 4u);
-  EXPECT_THAT(listed, ElementsAre("one", "two", "three", "four"));
-  EXPECT_THAT(paths(zip), ElementsAre("one", "two"));
-
-  test_zip::Writer absurd;
-  absurd.add("only", "x");
-  absurd.declaredCount = 65535;
-  EXPECT_EQ(ZipArchive::fromMemory(absurd.finish(), "c.zip").forEachListedEntry([](const ZipEntry&) { return true; }), 1u);
 }
 
 // Large archives are walked in batches, their local headers checked on several threads when read
