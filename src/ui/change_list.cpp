@@ -121,7 +121,8 @@ ChangeRow ChangeRow::make(const AnyChange& change, bool isExpanded) {
   ChangeRow row;
   row.symbol = QString::fromLatin1(symbolOf(change.category()));
   row.tint = tintOf(change.category());
-  row.summary = engineText(change.summary());
+  // A summary that quotes several lines reads as one text: a line feed would be drawn as nothing.
+  row.summary = oneLine(engineText(change.summary()));
   if (change.confidence() != Confidence::certain) row.badge = change.confidence();
   std::vector<ChangeDetail> details = change.details();
   row.hasDetails = !details.empty();
@@ -368,17 +369,12 @@ void ChangeRowsView::rebuild() {
   width_ = delegate_->rowWidth();
   const std::size_t count = static_cast<std::size_t>(std::max(0, model_->rowCount()));
   const int estimate = delegate_->oneLineHeight(width_);
-  shown_.assign(count, 0);
-  rowTops_.assign(count + 1, 0);
-  total_ = 0;
+  std::vector<std::int64_t> heights(count);
   for (std::size_t row = 0; row < count; ++row) {
     const int known = delegate_->knownHeight(model_->offsetAt(static_cast<int>(row)), width_);
-    shown_[row] = static_cast<std::uint16_t>(known > 0 ? known : estimate);
-    rowTops_[row + 1] += shown_[row];
-    total_ += shown_[row];
-    const std::size_t parent = (row + 1) + ((row + 1) & (~(row + 1) + 1));
-    if (parent <= count) rowTops_[parent] += rowTops_[row + 1];
+    heights[row] = known > 0 ? known : estimate;
   }
+  heights_.reset(std::move(heights));
   verticalScrollBar()->setSingleStep(std::max(1, estimate));
   nextToMeasure_ = 0;
   if (count > 0) {
@@ -389,38 +385,9 @@ void ChangeRowsView::rebuild() {
   updateRange();
 }
 
-void ChangeRowsView::setHeight(std::size_t row, int height) const {
-  const long long delta = static_cast<long long>(height) - shown_[row];
-  if (delta == 0) return;
-  shown_[row] = static_cast<std::uint16_t>(height);
-  total_ += delta;
-  for (std::size_t i = row + 1; i < rowTops_.size(); i += i & (~i + 1)) rowTops_[i] += delta;
-}
-
-long long ChangeRowsView::topOf(std::size_t row) const {
-  long long top = 0;
-  for (std::size_t i = row; i > 0; i -= i & (~i + 1)) top += rowTops_[i];
-  return top;
-}
-
-std::size_t ChangeRowsView::rowAtHeight(long long y) const {
-  // The last row whose top is at or above y.
-  const std::size_t count = shown_.size();
-  std::size_t position = 0;
-  std::size_t step = 1;
-  while (step * 2 <= count) step *= 2;
-  for (; step > 0; step /= 2) {
-    if (position + step <= count && rowTops_[position + step] <= y) {
-      position += step;
-      y -= rowTops_[position];
-    }
-  }
-  return std::min(position, count == 0 ? 0 : count - 1);
-}
-
 int ChangeRowsView::measuredHeight(std::size_t row) const {
   const int height = delegate_->rowHeight(model_->offsetAt(static_cast<int>(row)), width_);
-  setHeight(row, height);
+  heights_.set(row, height);
   return height;
 }
 
@@ -428,19 +395,19 @@ void ChangeRowsView::updateRange() const {
   QScrollBar* bar = verticalScrollBar();
   const int visible = viewport()->height();
   bar->setPageStep(std::max(1, visible));
-  bar->setRange(0, static_cast<int>(std::clamp<long long>(total_ - visible, 0, std::numeric_limits<int>::max())));
+  bar->setRange(0, static_cast<int>(std::clamp<std::int64_t>(heights_.total() - visible, 0, std::numeric_limits<int>::max())));
 }
 
 void ChangeRowsView::measureMore() {
-  const std::size_t count = shown_.size();
+  const std::size_t count = heights_.size();
   if (nextToMeasure_ >= count) {
     measurer_.stop();
     return;
   }
   // The first row in sight stays where it is while the rows above it get their real heights.
-  const long long value = verticalScrollBar()->value();
-  const std::size_t anchor = rowAtHeight(value);
-  const long long into = value - topOf(anchor);
+  const std::int64_t value = verticalScrollBar()->value();
+  const std::size_t anchor = heights_.rowAt(value);
+  const std::int64_t into = value - heights_.offset(anchor);
   QElapsedTimer slice;
   slice.start();
   while (nextToMeasure_ < count) {
@@ -448,25 +415,25 @@ void ChangeRowsView::measureMore() {
     if ((nextToMeasure_ & 31) == 0 && slice.elapsed() >= kMeasureSliceMs) break;
   }
   updateRange();
-  const long long anchored = topOf(anchor) + into;
-  if (anchored != value) verticalScrollBar()->setValue(static_cast<int>(std::min<long long>(anchored, std::numeric_limits<int>::max())));
+  const std::int64_t anchored = heights_.offset(anchor) + into;
+  if (anchored != value) verticalScrollBar()->setValue(static_cast<int>(std::min<std::int64_t>(anchored, std::numeric_limits<int>::max())));
   if (nextToMeasure_ >= count) measurer_.stop();
 }
 
 QRect ChangeRowsView::visualRect(const QModelIndex& index) const {
-  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= shown_.size()) return {};
+  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= heights_.size()) return {};
   const auto row = static_cast<std::size_t>(index.row());
   const int height = measuredHeight(row);
-  const long long top = topOf(row) - verticalScrollBar()->value();
+  const std::int64_t top = heights_.offset(row) - verticalScrollBar()->value();
   updateRange();
-  return {0, static_cast<int>(std::clamp<long long>(top, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2)),
+  return {0, static_cast<int>(std::clamp<std::int64_t>(top, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2)),
           viewport()->width(), height};
 }
 
 int ChangeRowsView::rowAt(int y) const {
-  const long long at = static_cast<long long>(verticalScrollBar()->value()) + y;
-  if (shown_.empty() || at < 0 || at >= total_) return -1;
-  return static_cast<int>(rowAtHeight(at));
+  const std::int64_t at = static_cast<std::int64_t>(verticalScrollBar()->value()) + y;
+  if (heights_.size() == 0 || at < 0 || at >= heights_.total()) return -1;
+  return static_cast<int>(heights_.rowAt(at));
 }
 
 void ChangeRowsView::rowChanged(std::size_t offset) {
@@ -474,29 +441,29 @@ void ChangeRowsView::rowChanged(std::size_t offset) {
   const auto found = std::lower_bound(filtered.begin(), filtered.end(), offset);
   if (found == filtered.end() || *found != offset) return;
   const auto row = static_cast<std::size_t>(found - filtered.begin());
-  if (row < shown_.size()) measuredHeight(row);
+  if (row < heights_.size()) measuredHeight(row);
   updateRange();
   viewport()->update();
 }
 
 void ChangeRowsView::paintEvent(QPaintEvent* event) {
-  if (shown_.empty()) return;
+  if (heights_.size() == 0) return;
   if (delegate_->rowWidth() != width_) rebuild();
   QPainter painter(viewport());
   QStyleOptionViewItem option;
   option.initFrom(viewport());
-  const long long value = verticalScrollBar()->value();
+  const std::int64_t value = verticalScrollBar()->value();
   const QRect area = event->rect();
-  std::size_t row = rowAtHeight(value + area.top());
-  long long top = topOf(row) - value;
-  const long long before = total_;
-  for (; row < shown_.size() && top <= area.bottom(); ++row) {
+  std::size_t row = heights_.rowAt(value + area.top());
+  std::int64_t top = heights_.offset(row) - value;
+  const std::int64_t before = heights_.total();
+  for (; row < heights_.size() && top <= area.bottom(); ++row) {
     const int height = measuredHeight(row);
     option.rect = QRect(0, static_cast<int>(top), viewport()->width(), height);
     delegate_->paint(&painter, option, model_->index(static_cast<int>(row)));
     top += height;
   }
-  if (total_ != before) updateRange();
+  if (heights_.total() != before) updateRange();
 }
 
 void ChangeRowsView::resizeEvent(QResizeEvent* event) {
@@ -506,9 +473,9 @@ void ChangeRowsView::resizeEvent(QResizeEvent* event) {
     return;
   }
   // Heights change with the width: the first row in sight stays first.
-  const std::size_t anchor = shown_.empty() ? 0 : rowAtHeight(verticalScrollBar()->value());
+  const std::size_t anchor = heights_.rowAt(verticalScrollBar()->value());
   rebuild();
-  if (!shown_.empty()) verticalScrollBar()->setValue(static_cast<int>(std::min<long long>(topOf(anchor), std::numeric_limits<int>::max())));
+  if (heights_.size() > 0) verticalScrollBar()->setValue(static_cast<int>(std::min<std::int64_t>(heights_.offset(anchor), std::numeric_limits<int>::max())));
 }
 
 void ChangeRowsView::mouseReleaseEvent(QMouseEvent* event) {

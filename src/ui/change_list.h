@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include "core/change.h"
+#include "ui/row_heights.h"
 
 class QComboBox;
 class QLabel;
@@ -110,7 +111,7 @@ class ChangeRowsView : public QAbstractScrollArea {
   // Measures the row again (its expansion changed) and moves the rows below it.
   void rowChanged(std::size_t offset);
   // Whether every shown row has been measured at the current width.
-  bool allMeasured() const { return nextToMeasure_ >= shown_.size(); }
+  bool allMeasured() const { return nextToMeasure_ >= heights_.size(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -119,21 +120,14 @@ class ChangeRowsView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
-  // Heights of the shown rows as a Fenwick tree, so a row's top and the row at a given height
-  // are found in O(log n) and one row's new height moves all rows below it at once.
   void rebuild();
-  void setHeight(std::size_t row, int height) const;
-  long long topOf(std::size_t row) const;
-  std::size_t rowAtHeight(long long y) const;
   int measuredHeight(std::size_t row) const;
   void measureMore();
   void updateRange() const;
 
   ChangeListModel* model_;
   ChangeRowDelegate* delegate_;
-  mutable std::vector<long long> rowTops_;     // the Fenwick tree over row heights
-  mutable std::vector<std::uint16_t> shown_;   // the height each row counts with now
-  mutable long long total_ = 0;
+  mutable RowHeights heights_;  // measured, or one line for a row not measured yet
   int width_ = -1;
   std::size_t nextToMeasure_ = 0;
   QTimer measurer_;

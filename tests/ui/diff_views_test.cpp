@@ -300,6 +300,21 @@ TEST_F(DiffViewsTest, TextViewShowsTheNewTextOfAnEditWithoutWordRuns) {
   EXPECT_EQ(view->rowRect(0).left(), box.left());
 }
 
+TEST_F(DiffViewsTest, TextViewKeepsTheLinesOfAParagraph) {
+  // A paragraph of three short lines takes three lines, not one with the words run together.
+  auto payload = std::make_shared<TextDiffPayload>();
+  payload->blocks.push_back(TextDiffPayload::Unchanged{SharedText(std::string("service"))});
+  payload->blocks.push_back(TextDiffPayload::Unchanged{SharedText(std::string("service\nquality\nregion"))});
+  payload->blocks.push_back(TextDiffPayload::Added{SharedText(std::string("one\ntwo"))});
+  payload->blocks.push_back(TextDiffPayload::Added{SharedText(std::string("one"))});
+  auto stack = sheet(payload);
+  auto* view = child<TextDiffView>(stack.get(), "textDiffView");
+  QTest::qWait(20);
+  const int line = view->rowRect(0).height();
+  EXPECT_GE(view->rowRect(1).height(), 3 * line);
+  EXPECT_GE(view->rowRect(2).height() - view->rowRect(3).height(), line);
+}
+
 TEST_F(DiffViewsTest, TextViewReachesItsLastRow) {
   auto payload = std::make_shared<TextDiffPayload>();
   for (int i = 0; i < 20000; ++i) {

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include "text/text_diff.h"
+#include "ui/row_heights.h"
 
 class QTextLayout;
 
@@ -40,24 +41,6 @@ struct TextDiffRow {
 
   bool boxed() const { return kind != Kind::unchanged; }
   static TextDiffRow of(const TextDiffPayload::Block& block);
-};
-
-// Sums of row heights with updates and searches in O(log n).
-class RowHeights {
- public:
-  void reset(std::vector<std::int64_t> heights);
-  void set(std::size_t row, std::int64_t height);
-  std::int64_t height(std::size_t row) const { return heights_[row]; }
-  // The sum of the heights of the rows before `row`.
-  std::int64_t offset(std::size_t row) const;
-  std::int64_t total() const { return offset(heights_.size()); }
-  // The row that holds position `y` (the last row for positions past the end).
-  std::size_t rowAt(std::int64_t y) const;
-  std::size_t size() const { return heights_.size(); }
-
- private:
-  std::vector<std::int64_t> heights_;
-  std::vector<std::int64_t> tree_;
 };
 
 class TextDiffView : public QAbstractScrollArea {
