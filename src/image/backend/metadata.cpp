@@ -40,24 +40,28 @@ std::string rationalText(std::int64_t numerator, std::int64_t denominator) {
   return numberText(static_cast<double>(numerator) / static_cast<double>(denominator));
 }
 
-std::string elementText(const Exiv2::Value& value, long i) {
-  switch (value.typeId()) {
-    case Exiv2::unsignedRational:
-    case Exiv2::signedRational: {
-      const Exiv2::Rational r = value.toRational(i);
-      return rationalText(r.first, r.second);
-    }
+bool isIntegerType(Exiv2::TypeId type) {
+  switch (type) {
     case Exiv2::unsignedByte:
     case Exiv2::signedByte:
     case Exiv2::unsignedShort:
     case Exiv2::signedShort:
     case Exiv2::unsignedLong:
     case Exiv2::signedLong:
-    case Exiv2::tiffIfd:
-      return std::to_string(value.toLong(i));
+      return true;
     default:
-      return value.toString(i);
+      return false;
   }
+}
+
+std::string elementText(const Exiv2::Value& value, long i) {
+  const Exiv2::TypeId type = value.typeId();
+  if (type == Exiv2::unsignedRational || type == Exiv2::signedRational) {
+    const Exiv2::Rational r = value.toRational(i);
+    return rationalText(r.first, r.second);
+  }
+  if (isIntegerType(type) || type == Exiv2::tiffIfd) return std::to_string(value.toLong(i));
+  return value.toString(i);
 }
 
 std::string stripTrailingNULs(std::string text) {
@@ -114,20 +118,6 @@ bool isLeftOut(std::uint16_t tag) {
     case 0x83bb:  // IPTCNAA (flattened as IPTC)
     case 0x8649:  // ImageResources (Photoshop blocks)
     case 0x927c:  // MakerNote
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isIntegerType(Exiv2::TypeId type) {
-  switch (type) {
-    case Exiv2::unsignedByte:
-    case Exiv2::signedByte:
-    case Exiv2::unsignedShort:
-    case Exiv2::signedShort:
-    case Exiv2::unsignedLong:
-    case Exiv2::signedLong:
       return true;
     default:
       return false;
