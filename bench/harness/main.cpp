@@ -28,6 +28,7 @@
 
 #include "core/error_description.h"
 #include "core/localization.h"
+#include "platform/unicode.h"
 #include "engine/report/report_writer.h"
 #include "engine/report/verdict_report.h"
 #include "service_setup.h"
@@ -140,11 +141,16 @@ Run runOnce(const CompareService& service, const Arguments& args) {
 
 // Writes the JSON object with the layout of a two-space indented dump, one piece at a time, so the
 // output never exists as a whole document in memory: a comparison with millions of changes would
-// otherwise hold a second, larger copy of them as JSON values. Scalars still go through nlohmann
-// for its escaping (invalid UTF-8 from file names is replaced, never fatal) and number format.
+// otherwise hold a second, larger copy of them as JSON values. The text is gathered in a buffer that
+// goes to the stream in large pieces. A string of printable ASCII with nothing to escape is written
+// as it stands; any other scalar goes through nlohmann for its escaping (invalid UTF-8 from file
+// names is replaced, never fatal) and number format, so the bytes are the same either way.
 class StreamingJSONWriter {
  public:
-  explicit StreamingJSONWriter(std::ostream& out) : out_(out) {}
+  explicit StreamingJSONWriter(std::ostream& out) : out_(out) { buffer_.reserve(kFlushBytes + 4096); }
+  StreamingJSONWriter(const StreamingJSONWriter&) = delete;
+  StreamingJSONWriter& operator=(const StreamingJSONWriter&) = delete;
+  ~StreamingJSONWriter() { flush(); }
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
@@ -154,7 +160,8 @@ class StreamingJSONWriter {
   // Starts a member of the innermost object; its value follows.
   void key(std::string_view name) {
     element();
-    out_ << scalar(Json(name)) << ": ";
+    string(name);
+    buffer_ += ": ";
     keyPending_ = true;
   }
 
@@ -163,10 +170,17 @@ class StreamingJSONWriter {
   void value(const T& v) {
     element();
     if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-      out_ << scalar(v ? Json(*v) : Json(nullptr));
+      if (v) {
+        string(*v);
+      } else {
+        buffer_ += "null";
+      }
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      string(std::string_view(v));
     } else {
-      out_ << scalar(Json(v));
+      buffer_ += scalar(Json(v));
     }
+    if (buffer_.size() >= kFlushBytes) flush();
   }
 
   template <typename T>
@@ -175,12 +189,60 @@ class StreamingJSONWriter {
     value(v);
   }
 
+  void flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
  private:
+  static constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
+
   static std::string scalar(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+  // Escapes as nlohmann does: quote, backslash and the control characters, with the short forms
+  // where JSON has them. Text that is not valid UTF-8 is left to nlohmann, which replaces it.
+  void string(std::string_view text) {
+    const std::size_t mark = buffer_.size();
+    buffer_ += '"';
+    for (std::size_t i = 0; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) {
+        const unicode::DecodedScalar decoded = unicode::decodeScalar(text.substr(i));
+        if (!decoded.valid) {
+          buffer_.resize(mark);
+          buffer_ += scalar(Json(text));
+          return;
+        }
+        buffer_.append(text.substr(i, decoded.length));
+        i += decoded.length;
+        continue;
+      }
+      ++i;
+      switch (c) {
+        case '"': buffer_ += "\\\""; continue;
+        case '\\': buffer_ += "\\\\"; continue;
+        case '\b': buffer_ += "\\b"; continue;
+        case '\f': buffer_ += "\\f"; continue;
+        case '\n': buffer_ += "\\n"; continue;
+        case '\r': buffer_ += "\\r"; continue;
+        case '\t': buffer_ += "\\t"; continue;
+        default: break;
+      }
+      if (c < 0x20) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        buffer_ += "\\u00";
+        buffer_ += kHex[c >> 4];
+        buffer_ += kHex[c & 15];
+      } else {
+        buffer_ += static_cast<char>(c);
+      }
+    }
+    buffer_ += '"';
+  }
 
   void open(char bracket) {
     element();
-    out_ << bracket;
+    buffer_ += bracket;
     empty_.push_back(true);
   }
 
@@ -188,7 +250,7 @@ class StreamingJSONWriter {
     const bool wasEmpty = empty_.back();
     empty_.pop_back();
     if (!wasEmpty) newline();
-    out_ << bracket;
+    buffer_ += bracket;
   }
 
   // Places what follows: right after its key, or on a line of its own inside a container.
@@ -198,17 +260,18 @@ class StreamingJSONWriter {
       return;
     }
     if (empty_.empty()) return;
-    if (!empty_.back()) out_ << ',';
+    if (!empty_.back()) buffer_ += ',';
     empty_.back() = false;
     newline();
   }
 
   void newline() {
-    out_ << '\n';
-    for (std::size_t i = 0; i < empty_.size(); ++i) out_ << "  ";
+    buffer_ += '\n';
+    buffer_.append(2 * empty_.size(), ' ');
   }
 
   std::ostream& out_;
+  std::string buffer_;
   std::vector<bool> empty_;  // one per open container: nothing written in it yet
   bool keyPending_ = false;
 };
@@ -273,6 +336,7 @@ void writeReport(std::ostream& out, const Run& last, const std::vector<double>& 
   for (double seconds : elapsed) json.value(seconds);
   json.endArray();
   json.endObject();
+  json.flush();
   out << '\n';
 }
 
