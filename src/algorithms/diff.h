@@ -147,6 +147,18 @@ struct Diff {
     return script<K>(oldKeys, newKeys, options, /*patience=*/true);
   }
 
+  // The same scripts for lists already given as dense ids: equal ids for equal elements, every id
+  // below `distinct`. For callers that interned their elements themselves.
+  static std::vector<DiffOpKind> myersScriptOfIds(std::span<const std::uint32_t> oldIds,
+                                                  std::span<const std::uint32_t> newIds, const DiffOptions& options = {}) {
+    return diff_internal::myersIds(oldIds, newIds, toLimits(options));
+  }
+  static std::vector<DiffOpKind> patienceScriptOfIds(std::span<const std::uint32_t> oldIds,
+                                                     std::span<const std::uint32_t> newIds, std::uint32_t distinct,
+                                                     const DiffOptions& options = {}) {
+    return diff_internal::patienceIds(oldIds, newIds, distinct, toLimits(options));
+  }
+
  private:
   template <class K>
   static std::vector<DiffOpKind> script(const std::vector<K>& oldKeys, const std::vector<K>& newKeys,

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <deque>
 #include <future>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 #include <variant>
@@ -12,6 +14,7 @@
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
 #include "structured/internal/hasher.h"
+#include "structured/internal/intern_items.h"
 #include "structured/internal/node.h"
 #include "structured/structured_key_path.h"
 
@@ -149,49 +152,137 @@ struct ItemRun {
 };
 using Task = std::variant<Walk, ItemRun>;
 
-// Items as dense ids, equal ids for equal items (each item is hashed, and compared in full only
-// with earlier items of the same hash), and a lower bound of the edit distance: every surplus
-// occurrence of an id on one side is a deletion or an insertion whatever the alignment.
-struct InternedItems {
-  std::vector<std::uint32_t> oldIds;
-  std::vector<std::uint32_t> newIds;
-  std::int64_t minimumEditDistance = 0;
-};
+}  // namespace
 
-InternedItems internItems(std::span<const StructuredValue> oldItems, std::span<const StructuredValue> newItems) {
-  constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
-  std::unordered_map<std::uint64_t, std::uint32_t> firstOfHash;
-  firstOfHash.reserve(oldItems.size() + newItems.size());
-  std::vector<const StructuredValue*> representative;
-  std::vector<std::uint32_t> nextOfSameHash;
-  std::vector<std::int64_t> balance;  // occurrences in old minus occurrences in new
-  auto idOf = [&](const StructuredValue& v) {
-    const auto [it, inserted] = firstOfHash.try_emplace(v.hashValue(), static_cast<std::uint32_t>(representative.size()));
-    if (!inserted) {
-      for (std::uint32_t id = it->second; id != kNone; id = nextOfSameHash[id])
-        if (*representative[id] == v) return id;
-    }
-    const auto id = static_cast<std::uint32_t>(representative.size());
-    representative.push_back(&v);
-    nextOfSameHash.push_back(inserted ? kNone : it->second);
-    it->second = id;
-    balance.push_back(0);
-    return id;
+namespace structured_internal {
+
+std::uint64_t itemHash(const StructuredValue& item) { return item.hashValue(); }
+
+InternedItems internItems(std::span<const StructuredValue> oldItems, std::span<const StructuredValue> newItems,
+                          ItemHash hashOfItem) {
+  const std::size_t total = oldItems.size() + newItems.size();
+  if (total >= std::size_t{0xFFFFFFF0u}) throw std::length_error("structured diff: too many items");
+  auto itemAt = [&](std::size_t n) -> const StructuredValue& {
+    return n < oldItems.size() ? oldItems[n] : newItems[n - oldItems.size()];
   };
+
   InternedItems out;
-  out.oldIds.reserve(oldItems.size());
-  out.newIds.reserve(newItems.size());
-  for (const auto& item : oldItems) {
-    out.oldIds.push_back(idOf(item));
-    ++balance[out.oldIds.back()];
+  out.oldIds.resize(oldItems.size());
+  out.newIds.resize(newItems.size());
+  auto setId = [&](std::size_t n, std::uint32_t id) {
+    if (n < oldItems.size()) {
+      out.oldIds[n] = id;
+    } else {
+      out.newIds[n - oldItems.size()] = id;
+    }
+  };
+
+  // Open addressing over the hashes; a slot holds id + 1.
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, total * 2));
+  const std::size_t mask = capacity - 1;
+  std::vector<std::uint32_t> slots(capacity, 0);
+  std::vector<std::uint64_t> idHash;
+  std::vector<std::uint32_t> idFirst;  // the item that first had the id
+  // Items whose id came from an earlier item of the same hash: (item, that earlier item).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> toConfirm;
+  for (std::size_t n = 0; n < total; ++n) {
+    if ((n & 4095) == 4095) checkCancellation();
+    const std::uint64_t h = hashOfItem(itemAt(n));
+    std::size_t slot = static_cast<std::size_t>(h ^ (h >> 29)) & mask;
+    for (;;) {
+      const std::uint32_t s = slots[slot];
+      if (s == 0) {
+        const auto id = static_cast<std::uint32_t>(idHash.size());
+        idHash.push_back(h);
+        idFirst.push_back(static_cast<std::uint32_t>(n));
+        slots[slot] = id + 1;
+        setId(n, id);
+        break;
+      }
+      if (idHash[s - 1] == h) {
+        setId(n, s - 1);
+        toConfirm.emplace_back(static_cast<std::uint32_t>(n), idFirst[s - 1]);
+        break;
+      }
+      slot = (slot + 1) & mask;
+    }
   }
-  for (const auto& item : newItems) {
-    out.newIds.push_back(idOf(item));
-    --balance[out.newIds.back()];
+  std::vector<std::uint64_t>().swap(idHash);
+  std::vector<std::uint32_t>().swap(slots);
+
+  auto confirm = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      if ((k & 1023) == 1023) checkCancellation();
+      if (!(itemAt(toConfirm[k].first) == itemAt(toConfirm[k].second))) return false;
+    }
+    return true;
+  };
+  bool confirmed = true;
+  constexpr std::size_t kAloneBelow = 4096;
+  if (toConfirm.size() < kAloneBelow) {
+    confirmed = confirm(0, toConfirm.size());
+  } else {
+    const std::size_t half = toConfirm.size() / 2;
+    std::future<bool> other;
+    try {
+      other = std::async(std::launch::async, [&confirm, &toConfirm, half, token = currentStopToken()] {
+        const StopTokenScope scope(token);
+        return confirm(half, toConfirm.size());
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: confirm all here.
+    }
+    // The other thread is waited for whatever happens here, as it reads the same lists.
+    try {
+      confirmed = confirm(0, other.valid() ? half : toConfirm.size());
+    } catch (...) {
+      if (other.valid()) other.wait();
+      throw;
+    }
+    if (other.valid()) confirmed = other.get() && confirmed;
   }
+
+  if (!confirmed) {
+    // One by one: each item against every earlier item of the same hash.
+    constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+    std::unordered_map<std::uint64_t, std::uint32_t> lastOfHash;
+    std::vector<std::uint32_t> representative;
+    std::vector<std::uint32_t> earlierOfSameHash;
+    for (std::size_t n = 0; n < total; ++n) {
+      if ((n & 4095) == 4095) checkCancellation();
+      const StructuredValue& v = itemAt(n);
+      const auto id = static_cast<std::uint32_t>(representative.size());
+      const auto [it, inserted] = lastOfHash.try_emplace(hashOfItem(v), id);
+      std::uint32_t found = kNone;
+      if (!inserted) {
+        for (std::uint32_t e = it->second; e != kNone && found == kNone; e = earlierOfSameHash[e])
+          if (itemAt(representative[e]) == v) found = e;
+      }
+      if (found == kNone) {
+        representative.push_back(static_cast<std::uint32_t>(n));
+        earlierOfSameHash.push_back(inserted ? kNone : it->second);
+        it->second = id;
+        found = id;
+      }
+      setId(n, found);
+    }
+    idFirst = std::move(representative);
+  }
+
+  out.distinct = static_cast<std::uint32_t>(idFirst.size());
+  std::vector<std::int64_t> balance(out.distinct, 0);  // occurrences in old minus occurrences in new
+  for (std::uint32_t id : out.oldIds) ++balance[id];
+  for (std::uint32_t id : out.newIds) --balance[id];
   for (std::int64_t b : balance) out.minimumEditDistance += b < 0 ? -b : b;
   return out;
 }
+
+}  // namespace structured_internal
+
+namespace {
+
+using structured_internal::InternedItems;
+using structured_internal::internItems;
 
 // The alignment of two item lists, as bare script kinds. The common ends are equal steps in
 // any case (Myers trims them first too), so only the middle is searched, and a middle of one
@@ -222,14 +313,14 @@ std::vector<DiffOpKind> alignItems(std::span<const StructuredValue> oldItems,
     bool aligned = false;
     if (ids.minimumEditDistance <= StructuredDiff::kMyersEditBudget) {
       try {
-        middle = Diff::myersScript(ids.oldIds, ids.newIds, options);
+        middle = Diff::myersScriptOfIds(ids.oldIds, ids.newIds, options);
         aligned = true;
       } catch (const DiffBudgetExceeded&) {
       }
     }
     if (!aligned) {
       try {
-        middle = Diff::patienceScript(ids.oldIds, ids.newIds, options);
+        middle = Diff::patienceScriptOfIds(ids.oldIds, ids.newIds, ids.distinct, options);
       } catch (const DiffBudgetExceeded&) {
         // Even a gap between anchors is too far apart: the middle is one block.
         oneBlock();

@@ -906,12 +906,19 @@ StructuredValue StructuredDocumentBuilder::number(const Decimal& value, std::str
   return adopt(NumberNode::create(value, raw, arena_));
 }
 
+// A container is hashed as it is made, while its children are still in the cache: every
+// comparison of a parsed document starts by hashing it, and a walk over the finished tree
+// would bring all of it back from memory.
 StructuredValue StructuredDocumentBuilder::array(std::span<StructuredValue> items) {
-  return adopt(ArrayNode::create(items, arena_));
+  const ArrayNode* n = ArrayNode::create(items, arena_);
+  n->hash.store(containerHash(n), std::memory_order_relaxed);
+  return adopt(n);
 }
 
 StructuredValue StructuredDocumentBuilder::object(std::span<StructuredValue::Field> fields) {
-  return adopt(ObjectNode::create(fields, arena_));
+  const ObjectNode* n = ObjectNode::create(fields, arena_);
+  n->hash.store(containerHash(n), std::memory_order_relaxed);
+  return adopt(n);
 }
 
 }  // namespace drevalon
