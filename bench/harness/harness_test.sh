@@ -89,14 +89,21 @@ check_error "folder" --report "$dir/folder" "$dir/a.bin" "$dir/b.bin"
 
 # The object is written piece by piece: nested objects, empty arrays and escaped texts still make
 # one valid JSON object with the usual two-space layout.
-printf '{"a":[1,{"b":"x\\u0001\\"y"}],"c":{}}' > "$dir/before.json"
-printf '{"a":[1,{"b":"x\\u0002\\"y"}],"c":{},"d":[]}' > "$dir/after.json"
+printf '{"a":[1,{"b":"x\\u0001\\"y\\t\\u00e9\\\\"}],"c":{}}' > "$dir/before.json"
+printf '{"a":[1,{"b":"x\\u0002\\"y\\t\\u00e9\\\\"}],"c":{},"d":[]}' > "$dir/after.json"
 out=$("$bench" "$dir/before.json" "$dir/after.json" 2>/dev/null) || fail "JSON pair exited $?"
 printf '%s\n' "$out" | grep -qxF '      "details": [' || fail "JSON pair lacks an indented details array"
 printf '%s\n' "$out" | tail -n 1 | grep -qxF '}' || fail "JSON pair does not end with the closing brace"
 if command -v python3 >/dev/null; then
   printf '%s\n' "$out" | python3 -c 'import json, sys; json.load(sys.stdin)' ||
     fail "JSON pair is not valid JSON"
+  # The texts read back exactly: control characters, quotes, backslashes and non-ASCII letters.
+  printf '%s\n' "$out" | python3 -c '
+import json, sys
+changes = json.load(sys.stdin)["changes"]
+details = [d for c in changes if c["location"] == "$.a[1].b" for d in c["details"]]
+sys.exit(0 if details and details[0]["old"] == "\"x\x01\"y\t\u00e9\\\"" and details[0]["new"] == "\"x\x02\"y\t\u00e9\\\"" else 1)' ||
+    fail "JSON pair texts did not read back: $(printf '%s\n' "$out" | grep -F '"old"' | head -2)"
 fi
 
 # Running out of memory ends with a clear error and exit 1, never an abort: a two-million-item array

@@ -204,8 +204,13 @@ class StreamingJSONWriter {
   void string(std::string_view text) {
     const std::size_t mark = buffer_.size();
     buffer_ += '"';
+    std::size_t plainFrom = 0;  // the run of bytes written as they are, up to i
     for (std::size_t i = 0; i < text.size();) {
       const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+        ++i;
+        continue;
+      }
       if (c >= 0x80) {
         const unicode::DecodedScalar decoded = unicode::decodeScalar(text.substr(i));
         if (!decoded.valid) {
@@ -213,11 +218,12 @@ class StreamingJSONWriter {
           buffer_ += scalar(Json(text));
           return;
         }
-        buffer_.append(text.substr(i, decoded.length));
         i += decoded.length;
         continue;
       }
+      buffer_.append(text.substr(plainFrom, i - plainFrom));
       ++i;
+      plainFrom = i;
       switch (c) {
         case '"': buffer_ += "\\\""; continue;
         case '\\': buffer_ += "\\\\"; continue;
@@ -228,15 +234,12 @@ class StreamingJSONWriter {
         case '\t': buffer_ += "\\t"; continue;
         default: break;
       }
-      if (c < 0x20) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        buffer_ += "\\u00";
-        buffer_ += kHex[c >> 4];
-        buffer_ += kHex[c & 15];
-      } else {
-        buffer_ += static_cast<char>(c);
-      }
+      static constexpr char kHex[] = "0123456789abcdef";
+      buffer_ += "\\u00";
+      buffer_ += kHex[c >> 4];
+      buffer_ += kHex[c & 15];
     }
+    buffer_.append(text.substr(plainFrom));
     buffer_ += '"';
   }
 

@@ -84,4 +84,25 @@ std::vector<std::uint8_t> ItemInspector::data(const ComparisonItem& item) {
   });
 }
 
+void ItemInspector::read(const ComparisonItem& item, const std::function<void(ByteSource&)>& use) {
+  if (const auto* memory = item.source().asInMemory()) {
+    MemoryByteSource source(memory->data);
+    use(source);
+    return;
+  }
+  withSecurityScopedAccess(item, [&use](const std::filesystem::path& url) {
+    class FileSource final : public ByteSource {
+     public:
+      explicit FileSource(const std::filesystem::path& path) : file_(path) {}
+      std::size_t fill(std::span<std::uint8_t> buffer) override { return file_.fill(buffer); }
+      std::size_t sizeHint() const override { return static_cast<std::size_t>(std::max<std::int64_t>(0, file_.sizeAtOpen())); }
+
+     private:
+      internal::RegularFileReader file_;
+    };
+    FileSource source(url);
+    use(source);
+  });
+}
+
 }  // namespace drevalon

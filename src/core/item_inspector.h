@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/compare_result.h"
 #include "core/comparison_item.h"
 #include "core/file_hasher.h"
@@ -39,6 +41,12 @@ class ItemInspector {
   // The whole content in memory. Files are read with plain reads (no mapping, so a file that
   // shrinks meanwhile yields the bytes that were there instead of a fault).
   static std::vector<std::uint8_t> data(const ComparisonItem& item);
+
+  // The same content as data(), handed to `use` as a source read a piece at a time, for readers
+  // that go through it once: a large file is then never in memory as a whole. The source is
+  // valid only during the call. Opening errors are thrown before `use` is called; read errors
+  // are thrown by the source's fill.
+  static void read(const ComparisonItem& item, const std::function<void(ByteSource&)>& use);
 };
 
 }  // namespace drevalon

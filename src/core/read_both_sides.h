@@ -14,9 +14,16 @@
 // parses the After side while the comparison's own thread parses the Before side. The failure
 // reported is chosen in the same order, so it is the same as with readBothSides (the After side
 // may have been parsed in vain). `parse` must be safe to call from two threads at once.
+//
+// readBothSidesStreamedAtOnce is readBothSidesAtOnce for a parser that reads its input once from
+// the start: each side is read a piece at a time while it is parsed (ItemInspector::read), so its
+// bytes are never in memory as a whole. `parse` takes a ByteSource&. The failure reported is still
+// the same: after a side's parse fails, the rest of its bytes are read through, and a read error
+// there is reported in place of the parse error, as if the side had been read first.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -83,6 +90,75 @@ Sides<Parsed> readBothSidesAtOnce(const ComparisonPair& pair, Parse&& parse) {
   group.await(bytesATask);
   old.emplace(parse(std::span<const std::uint8_t>(*bytesA)));
   bytesA.reset();
+  group.await(sideBTask);
+  group.await(summaryATask);
+  group.await(summaryBTask);
+  group.awaitAll();  // joins the finished children
+  checkCancellation();
+  return Sides<Parsed>{std::move(*old), std::move(*new_), ItemPairSummary{std::move(*summaryA), std::move(*summaryB)}};
+}
+
+namespace read_both_sides_internal {
+
+// Passes the reads on and remembers whether one failed.
+class WatchedSource final : public ByteSource {
+ public:
+  explicit WatchedSource(ByteSource& source) : source_(source) {}
+  std::size_t fill(std::span<std::uint8_t> buffer) override {
+    failed_ = true;
+    const std::size_t got = source_.fill(buffer);
+    failed_ = false;
+    return got;
+  }
+  std::size_t sizeHint() const override { return source_.sizeHint(); }
+  bool failed() const { return failed_; }
+
+  // Reads what is left, for its errors only.
+  void readThrough() {
+    std::vector<std::uint8_t> piece(std::size_t{1} << 16);
+    for (std::size_t steps = 0;; ++steps) {
+      if ((steps & 63) == 63) checkCancellation();
+      if (source_.fill(piece) < piece.size()) return;
+    }
+  }
+
+ private:
+  ByteSource& source_;
+  bool failed_ = false;
+};
+
+template <class Parsed, class Parse>
+Parsed readAndParse(const ComparisonItem& item, Parse& parse) {
+  std::optional<Parsed> parsed;
+  ItemInspector::read(item, [&](ByteSource& source) {
+    WatchedSource watched(source);
+    try {
+      parsed.emplace(parse(static_cast<ByteSource&>(watched)));
+    } catch (const CancellationError&) {
+      throw;
+    } catch (...) {
+      if (!watched.failed()) watched.readThrough();
+      throw;
+    }
+  });
+  return std::move(*parsed);
+}
+
+}  // namespace read_both_sides_internal
+
+template <class Parsed, class Parse>
+Sides<Parsed> readBothSidesStreamedAtOnce(const ComparisonPair& pair, Parse&& parse) {
+  // Declared before the group, so the group (which stops and joins its children when it is
+  // left by an error) is gone before the slots the children write into.
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<Parsed> old, new_;
+  TaskGroup<void> group;
+  const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+  const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+  const std::size_t sideBTask = group.add(
+      [&](std::stop_token) { new_.emplace(read_both_sides_internal::readAndParse<Parsed>(pair.b, parse)); });
+
+  old.emplace(read_both_sides_internal::readAndParse<Parsed>(pair.a, parse));
   group.await(sideBTask);
   group.await(summaryATask);
   group.await(summaryBTask);

@@ -25,10 +25,11 @@ CompareResult JSONComparator::compare(const ComparisonPair& pair, const Comparis
   const auto start = std::chrono::steady_clock::now();
   context.progress(json_bundle::resource("json.progress.parsing", "Parsing JSON\u2026"));
 
-  // The two sides are parsed at the same time; JSONParser keeps no state between documents.
+  // The two sides are parsed at the same time, each read a piece at a time as it is parsed;
+  // JSONParser keeps no state between documents.
   const JSONParser parser;
-  auto sides = readBothSidesAtOnce<StructuredValue>(
-      pair, [&parser](std::span<const std::uint8_t> bytes) { return parser.parse(bytes); });
+  auto sides = readBothSidesStreamedAtOnce<StructuredValue>(
+      pair, [&parser](ByteSource& source) { return parser.parse(source); });
 
   CompareResult result;
   result.comparatorID = descriptor_.id;

@@ -1,5 +1,6 @@
 #include "json/json_parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -38,15 +39,32 @@ using unicode::appendUTF8;
 // stacks that replace recursion. Containers under construction are frames; their finished
 // children wait in shared scratch lists until the closing bracket or brace. The document's
 // values are made by one builder, in storage of their own.
+//
+// The input is either all in memory or pulled from a source into a window a piece at a time.
+// Positions are indexes into the window; the window's first byte is byte `base_` of the input.
+// When the position reaches the window's end, more is read; the bytes of the token being read
+// (from `mark_`) move to the window's start first, so a token is always one run of bytes.
 class Reader {
  public:
   Reader(const std::uint8_t* bytes, std::size_t size) : s_(bytes), n_(size), build_(size) {}
+
+  Reader(ByteSource& source, std::size_t piece)
+      : source_(&source), ended_(false), build_(source.sizeHint()), window_(std::max<std::size_t>(piece, 4)) {
+    s_ = window_.data();
+    // A byte order mark is skipped, and offsets count from after it, as for input in memory.
+    // The first read fills the window (of at least 4 bytes) unless the input is shorter.
+    refill();
+    if (n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) {
+      std::memmove(window_.data(), window_.data() + 3, n_ - 3);
+      n_ -= 3;
+    }
+  }
 
   StructuredValue document() {
     skipWhitespace();
     StructuredValue root = value();
     skipWhitespace();
-    if (pos_ != n_) fail(pos_, "unexpected trailing content");
+    if (more()) fail(pos_, "unexpected trailing content");
     return root;
   }
 
@@ -56,15 +74,53 @@ class Reader {
     std::size_t scratchStart;
   };
 
-  [[noreturn]] static void fail(std::size_t offset, std::string message) {
-    throw JSONParser::ParseError(offset, std::move(message));
+  // `index` is a position in the window.
+  [[noreturn]] void fail(std::size_t index, std::string message) const {
+    throw JSONParser::ParseError(base_ + index, std::move(message));
   }
+
+  // Called when a scan has reached the window's end: moves the bytes still needed (from the mark
+  // while a token is being read, else from the position) to the window's start and reads more
+  // after them, growing the window when a token fills it. False at the end of the input.
+  bool refill() {
+    if (ended_) return false;
+    const std::size_t keep = active_ ? mark_ : pos_;
+    if (keep > 0) {
+      std::memmove(window_.data(), window_.data() + keep, n_ - keep);
+      n_ -= keep;
+      pos_ -= keep;
+      mark_ -= keep;
+      base_ += keep;
+    }
+    if (n_ == window_.size()) {
+      window_.resize(window_.size() * 2);
+      s_ = window_.data();
+    }
+    const std::size_t room = window_.size() - n_;
+    const std::size_t got = source_->fill(std::span<std::uint8_t>(window_.data() + n_, room));
+    n_ += got;
+    if (got < room) ended_ = true;
+    return got > 0;
+  }
+
+  // Whether a byte is at the position, reading more when needed.
+  bool more() { return pos_ < n_ || refill(); }
+
+  // The token being read starts at the position: its bytes stay in the window until it ends.
+  void beginToken() {
+    mark_ = pos_;
+    active_ = true;
+  }
+  void endToken() { active_ = false; }
 
   void skipWhitespace() {
-    while (pos_ < n_ && isWhitespace(s_[pos_])) ++pos_;
+    for (;;) {
+      while (pos_ < n_ && isWhitespace(s_[pos_])) ++pos_;
+      if (pos_ < n_ || !refill()) return;
+    }
   }
 
-  bool at(std::uint8_t c) const { return pos_ < n_ && s_[pos_] == c; }
+  bool at(std::uint8_t c) { return more() && s_[pos_] == c; }
 
   // Steps past the structural byte c, or fails with "expected 'c'" at the unchanged position.
   void expect(char c) {
@@ -82,7 +138,7 @@ class Reader {
       if ((++steps_ & 0xFFFF) == 0) checkCancellation();
       StructuredValue v;
       bool opened = false;
-      if (pos_ >= n_) fail(pos_, "unexpected end of input");
+      if (!more()) fail(pos_, "unexpected end of input");
       switch (s_[pos_]) {
         case '"': v = build_.string(string()); break;
         case '[':
@@ -103,7 +159,7 @@ class Reader {
             ++pos_;
             v = build_.object({});
           } else {
-            keys_.emplace_back(string());
+            keys_.push_back(build_.key(string()));
             frames_.push_back(Frame{true, fields_.size()});
             skipWhitespace();
             expect(':');
@@ -145,7 +201,7 @@ class Reader {
           if (at(',')) {
             ++pos_;
             skipWhitespace();
-            keys_.back() = string();
+            keys_.back() = build_.key(string());
             skipWhitespace();
             expect(':');
             break;
@@ -164,27 +220,28 @@ class Reader {
 
   void literal(std::string_view word) {
     for (char c : word) {
-      if (pos_ >= n_ || s_[pos_] != static_cast<std::uint8_t>(c)) fail(pos_, "invalid literal");
+      if (!more() || s_[pos_] != static_cast<std::uint8_t>(c)) fail(pos_, "invalid literal");
       ++pos_;
     }
   }
 
   StructuredValue number() {
-    const std::size_t start = pos_;
+    beginToken();
     if (s_[pos_] == '-') ++pos_;
-    while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+    while (more() && isDigit(s_[pos_])) ++pos_;
     if (at('.')) {
       ++pos_;
-      while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+      while (more() && isDigit(s_[pos_])) ++pos_;
     }
     if (at('e') || at('E')) {
       ++pos_;
       if (at('+') || at('-')) ++pos_;
-      while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+      while (more() && isDigit(s_[pos_])) ++pos_;
     }
-    const std::string_view text(reinterpret_cast<const char*>(s_ + start), pos_ - start);
+    endToken();
+    const std::string_view text(reinterpret_cast<const char*>(s_ + mark_), pos_ - mark_);
     std::optional<Decimal> decimal = Decimal::parse(text);
-    if (!decimal) fail(start, "invalid number");
+    if (!decimal) fail(mark_, "invalid number");
     return build_.number(*decimal, text);
   }
 
@@ -208,37 +265,57 @@ class Reader {
 
   // A string at the position (which must be its opening double quote), decoded: a view of the
   // input, or of the reader's buffer when the string has escapes (valid until the next string).
+  // The end of the run from the mark (the position) that is neither a double quote nor a
+  // backslash, reading more while the run reaches the window's end: the run stays whole.
+  std::size_t runEndFromMark() {
+    std::size_t runEnd = plainRunEnd(pos_);
+    while (runEnd == n_) {
+      // A refill moves the window's bytes even when it finds no more.
+      const std::size_t scanned = runEnd - mark_;
+      const bool gotMore = refill();
+      runEnd = mark_ + scanned;
+      if (!gotMore) break;
+      runEnd = plainRunEnd(runEnd);
+    }
+    return runEnd;
+  }
+
   std::string_view string() {
     expect('"');
-    std::size_t runStart = pos_;
-    std::size_t runEnd = plainRunEnd(pos_);
+    beginToken();
+    std::size_t runEnd = runEndFromMark();
     if (runEnd < n_ && s_[runEnd] == '"') {
       // No escapes: the text is the input bytes themselves.
+      endToken();
       pos_ = runEnd + 1;
-      if (!json_internal::isValidUTF8(s_ + runStart, runEnd - runStart)) fail(pos_, "invalid UTF-8 in string");
-      return std::string_view(reinterpret_cast<const char*>(s_ + runStart), runEnd - runStart);
+      if (!json_internal::isValidUTF8(s_ + mark_, runEnd - mark_)) fail(pos_, "invalid UTF-8 in string");
+      return std::string_view(reinterpret_cast<const char*>(s_ + mark_), runEnd - mark_);
     }
     std::string& buffer = buffer_;
     buffer.clear();
     for (;;) {
-      buffer.append(reinterpret_cast<const char*>(s_ + runStart), runEnd - runStart);
+      buffer.append(reinterpret_cast<const char*>(s_ + mark_), runEnd - mark_);
       pos_ = runEnd;
+      // What the buffer holds need not stay in the window.
+      mark_ = pos_;
       if (pos_ >= n_) fail(pos_, "unterminated string");
       if (s_[pos_] == '"') {
+        endToken();
         ++pos_;
         if (!json_internal::isValidUTF8(reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size()))
           fail(pos_, "invalid UTF-8 in string");
         return buffer;
       }
       ++pos_;  // the backslash
+      mark_ = pos_;
       escape(buffer);
-      runStart = pos_;
-      runEnd = plainRunEnd(pos_);
+      mark_ = pos_;
+      runEnd = runEndFromMark();
     }
   }
 
   void escape(std::string& buffer) {
-    if (pos_ >= n_) fail(pos_, "unterminated escape");
+    if (!more()) fail(pos_, "unterminated escape");
     const std::uint8_t c = s_[pos_++];
     switch (c) {
       case '"': buffer.push_back('"'); return;
@@ -257,7 +334,7 @@ class Reader {
   std::uint32_t fourHexDigits() {
     std::uint32_t value = 0;
     for (int k = 0; k < 4; ++k) {
-      if (pos_ >= n_) fail(pos_, "unterminated unicode escape");
+      if (!more()) fail(pos_, "unterminated unicode escape");
       const int digit = hexDigitValue(s_[pos_]);
       if (digit < 0) fail(pos_, "invalid unicode escape");
       value = value * 16 + static_cast<std::uint32_t>(digit);
@@ -281,15 +358,21 @@ class Reader {
     return u;
   }
 
-  const std::uint8_t* s_;
-  std::size_t n_;
+  const std::uint8_t* s_ = nullptr;
+  std::size_t n_ = 0;
   std::size_t pos_ = 0;
+  std::size_t base_ = 0;
+  std::size_t mark_ = 0;
+  bool active_ = false;
+  ByteSource* source_ = nullptr;
+  bool ended_ = true;
   std::size_t steps_ = 0;
   // Declared before the scratch lists, which may still hold its values when a parse fails.
   StructuredDocumentBuilder build_;
+  std::vector<std::uint8_t> window_;
   std::string buffer_;
   std::vector<Frame> frames_;
-  std::vector<std::string> keys_;  // per open object: the key of the member being read
+  std::vector<StructuredDocumentBuilder::Key> keys_;  // per open object: the key of the member being read
   std::vector<StructuredValue> items_;
   std::vector<Field> fields_;
 };
@@ -304,6 +387,11 @@ StructuredValue JSONParser::parse(std::span<const std::uint8_t> data) const {
     size -= 3;
   }
   Reader reader(bytes, size);
+  return reader.document();
+}
+
+StructuredValue JSONParser::parse(ByteSource& source, std::size_t piece) const {
+  Reader reader(source, std::max<std::size_t>(piece, 1));
   return reader.document();
 }
 

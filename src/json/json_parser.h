@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/byte_source.h"
 #include "structured/structured_value.h"
 
 namespace drevalon {
@@ -50,6 +51,12 @@ class JSONParser {
   // The root value of the document. Throws ParseError.
   StructuredValue parse(std::span<const std::uint8_t> data) const;
   StructuredValue parse(std::string_view data) const;
+  // The same, reading the document from `source` a piece of `piece` bytes at a time (more for a
+  // longer single string or number): the whole text is never in memory at once. Errors of the
+  // source pass through as they are.
+  StructuredValue parse(ByteSource& source, std::size_t piece = kPieceBytes) const;
+
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 };
 
 }  // namespace drevalon

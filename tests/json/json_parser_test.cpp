@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,8 @@ std::string qb(std::string text) {
   return text;
 }
 
-TEST(JSONParserTest, FailuresNameTheOffsetAndMessage) {
-  const std::vector<ErrorCase> cases = {
+std::vector<ErrorCase> errorCases() {
+  return {
       {"", 0, "unexpected end of input"},
       {"   \n", 4, "unexpected end of input"},
       {"[", 1, "unexpected end of input"},
@@ -92,7 +93,10 @@ TEST(JSONParserTest, FailuresNameTheOffsetAndMessage) {
       {qb("Q\xFF" "BxQ"), 4, "invalid escape"},
       {qb("Q\xFF"), 2, "unterminated string"},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(JSONParserTest, FailuresNameTheOffsetAndMessage) {
+  for (const auto& c : errorCases()) {
     try {
       parse(c.input);
       ADD_FAILURE() << "no error for " << c.input;
@@ -248,6 +252,99 @@ TEST(JSONParserTest, TruncatedDocumentsAlwaysFail) {
     } catch (const JSONParser::ParseError& e) {
       EXPECT_LE(e.offset, prefix.size());
     }
+  }
+}
+
+// Every node with its kind, a number's source text and the fields in their order: two trees
+// print alike only when they were read alike.
+std::string exactly(const SV& v) {
+  switch (v.kind()) {
+    case SV::Kind::number: return "n:" + std::string(*v.raw());
+    case SV::Kind::string: return "s:" + std::string(*v.stringValue()) + ";";
+    case SV::Kind::array: {
+      std::string out = "[";
+      const auto items = *v.items();
+      for (const SV& item : items) out += exactly(item) + ",";
+      return out + "]";
+    }
+    case SV::Kind::object: {
+      std::string out = "{";
+      const auto fields = *v.fields();
+      for (const Field& f : fields) out += f.key() + "=" + exactly(f.value()) + ",";
+      return out + "}";
+    }
+    default: return v.preview();
+  }
+}
+
+SV parseInPieces(std::string_view text, std::size_t piece) {
+  MemoryByteSource source(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return JSONParser().parse(source, piece);
+}
+
+// Read a piece at a time, however small the pieces (tokens, escapes, the byte order mark and
+// the end of the input all fall across their borders), a document reads as it does whole, and
+// a faulty one fails at the same offset with the same message.
+TEST(JSONParserTest, ReadingInPiecesReadsTheSame) {
+  const std::vector<std::string> documents = {
+      qb("{QnameQ: Qcaf\xC3\xA9Q, QlistQ: [1, 2.5e-3, true, null, false, {QxQ: QBu00e9BnQ}], QemptyQ: {}, "
+         "QdeepQ: [[[]]], QlongQ: Qabcdefghijklmnopqrstuvwxyz0123456789Q, QescQ: QaBQbBBcBtdBud83dBude00eQ}"),
+      "\xEF\xBB\xBF[-12345678901234567890.125e+300, 0, -0.0]",
+      "\xEF\xBB\xBF",
+      "  12345  ",
+      qb("[QQ, QBQQ, QBBQ, Q\xE6\x9D\xB1\xE4\xBA\xAC\xF0\x9F\x98\x80Q]"),
+      std::string(3000, ' ') + qb("{QkQ: Q") + std::string(5000, 'x') + qb("BnQ}") + std::string(100, '\n'),
+  };
+  for (const std::size_t piece : {1, 2, 3, 5, 8, 64, 4096}) {
+    for (const std::string& document : documents) {
+      std::string whole, inPieces;
+      try {
+        whole = "ok " + exactly(parse(document));
+      } catch (const JSONParser::ParseError& e) {
+        whole = e.what();
+      }
+      try {
+        inPieces = "ok " + exactly(parseInPieces(document, piece));
+      } catch (const JSONParser::ParseError& e) {
+        inPieces = e.what();
+      }
+      EXPECT_EQ(inPieces, whole) << "piece " << piece << ": " << document.substr(0, 80);
+    }
+    for (const auto& c : errorCases()) {
+      try {
+        parseInPieces(c.input, piece);
+        ADD_FAILURE() << "no error for " << c.input << " in pieces of " << piece;
+      } catch (const JSONParser::ParseError& e) {
+        EXPECT_EQ(e.offset, c.offset) << c.input << " in pieces of " << piece;
+        EXPECT_EQ(e.message, c.message) << c.input << " in pieces of " << piece;
+      }
+    }
+  }
+}
+
+// The source's own errors pass through unchanged.
+TEST(JSONParserTest, ReadErrorsOfTheSourcePassThrough) {
+  class FailingSource final : public ByteSource {
+   public:
+    std::size_t fill(std::span<std::uint8_t> buffer) override {
+      if (given_) throw std::runtime_error("disk gone");
+      given_ = true;
+      const std::string_view start = "[1, 2, ";
+      const std::size_t n = std::min(buffer.size(), start.size());
+      std::copy_n(start.begin(), n, buffer.begin());
+      return n;
+    }
+    std::size_t sizeHint() const override { return 100; }
+
+   private:
+    bool given_ = false;
+  };
+  FailingSource source;
+  try {
+    JSONParser().parse(source, 4);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "disk gone");
   }
 }
 
