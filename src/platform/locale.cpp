@@ -46,9 +46,24 @@ std::string icuField(const std::string& tag, int32_t (*getter)(const char*, char
   return out;
 }
 
+// Every text shown is resolved through a locale made from the environment or a setting, so the
+// same few identifiers are converted over and over (a large result has a million texts): each
+// thread keeps the last conversion and the last lookup chain, which depend on nothing else.
+std::string languageTagOf(std::string_view identifier) {
+  thread_local std::string lastIdentifier;
+  thread_local std::string lastTag;
+  thread_local bool known = false;
+  if (known && identifier == lastIdentifier) return lastTag;
+  std::string tag = toLanguageTag(stripPosixDecorations(identifier));
+  lastIdentifier.assign(identifier);
+  lastTag = tag;
+  known = true;
+  return tag;
+}
+
 }  // namespace
 
-Locale::Locale(std::string_view identifier) : identifier_(toLanguageTag(stripPosixDecorations(identifier))) {}
+Locale::Locale(std::string_view identifier) : identifier_(languageTagOf(identifier)) {}
 
 Locale Locale::current() {
   {
@@ -81,6 +96,10 @@ std::string Locale::scriptCode() const {
 }
 
 std::vector<std::string> Locale::lookupChain() const {
+  thread_local std::string lastIdentifier;
+  thread_local std::vector<std::string> lastChain;
+  thread_local bool known = false;
+  if (known && identifier_ == lastIdentifier) return lastChain;
   std::vector<std::string> chain;
   auto push = [&chain](std::string s) {
     if (s.empty()) return;
@@ -94,6 +113,9 @@ std::vector<std::string> Locale::lookupChain() const {
   const std::string script = scriptCode();
   if (!language.empty() && !script.empty()) push(language + "-" + script);
   push(language);
+  lastIdentifier = identifier_;
+  lastChain = chain;
+  known = true;
   return chain;
 }
 
