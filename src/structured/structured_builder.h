@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "structured/decimal.h"
@@ -43,6 +44,20 @@ class StructuredDocumentBuilder {
   StructuredValue number(const Decimal& value, std::string_view raw);
   // A member for object(), its key kept once for the whole document.
   StructuredValue::Field field(std::string_view key, StructuredValue value);
+
+  // A key kept once for the whole document, taken when a reader meets it before its value (the
+  // text need not outlive the call), and the member made from it.
+  class Key {
+   public:
+    Key() = default;
+
+   private:
+    friend class StructuredDocumentBuilder;
+    explicit Key(const std::string* text) : text_(text) {}
+    const std::string* text_ = nullptr;
+  };
+  Key key(std::string_view text);
+  StructuredValue::Field field(Key key, StructuredValue value);
   // Move the children in, leaving the given values null.
   StructuredValue array(std::span<StructuredValue> items);
   StructuredValue object(std::span<StructuredValue::Field> fields);

@@ -185,8 +185,21 @@ InternedItems internItems(std::span<const StructuredValue> oldItems, std::span<c
   std::vector<std::uint32_t> idFirst;  // the item that first had the id
   // Items whose id came from an earlier item of the same hash: (item, that earlier item).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> toConfirm;
+  // The items' nodes are spread over the two documents and out of the cache by now: each is
+  // asked for a few steps before its turn, so that the fetches overlap.
+  constexpr std::size_t kAhead = 16;
+  auto prefetch = [&](std::size_t n) {
+    if (n < total) {
+      const char* node = reinterpret_cast<const char*>(Access::node(itemAt(n)));
+      if (node) {
+        __builtin_prefetch(node);
+        __builtin_prefetch(node + 16);
+      }
+    }
+  };
   for (std::size_t n = 0; n < total; ++n) {
     if ((n & 4095) == 4095) checkCancellation();
+    prefetch(n + kAhead);
     const std::uint64_t h = hashOfItem(itemAt(n));
     std::size_t slot = static_cast<std::size_t>(h ^ (h >> 29)) & mask;
     for (;;) {
@@ -213,6 +226,10 @@ InternedItems internItems(std::span<const StructuredValue> oldItems, std::span<c
   auto confirm = [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) {
       if ((k & 1023) == 1023) checkCancellation();
+      if (k + kAhead < to) {
+        prefetch(toConfirm[k + kAhead].first);
+        prefetch(toConfirm[k + kAhead].second);
+      }
       if (!(itemAt(toConfirm[k].first) == itemAt(toConfirm[k].second))) return false;
     }
     return true;

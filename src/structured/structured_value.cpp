@@ -83,8 +83,13 @@ std::uint64_t leafHash(const Node* n) {
       break;
     }
     case Kind::string: {
-      std::string storage;
-      h.combine(canonicalText(static_cast<const StringNode*>(n)->text(), storage));
+      const auto* string = static_cast<const StringNode*>(n);
+      if (string->ascii) {
+        h.combine(string->text());
+      } else {
+        std::string storage;
+        h.combine(canonicalText(string->text(), storage));
+      }
       break;
     }
     case Kind::date:
@@ -126,8 +131,17 @@ std::uint64_t containerHash(const Node* n) {
     std::uint64_t combined = 0;
     std::string storage;
     if (!hasRepeatedKeys(object)) {
-      for (const auto& field : fields)
-        combined ^= fieldHash(canonicalText(field.key(), storage), childHash(Access::node(field.value())));
+      for (const auto& field : fields) {
+        const std::uint64_t valueHash = childHash(Access::node(field.value()));
+        if (const KeyEntry* entry = Access::sharedKeyEntry(field)) {
+          // The key's part of fieldHash was fed once, when the document first met the key.
+          Hasher resumed = Hasher::resumed(entry->hashState);
+          resumed.combine(valueHash);
+          combined ^= resumed.finalize();
+        } else {
+          combined ^= fieldHash(canonicalText(field.key(), storage), valueHash);
+        }
+      }
     } else {
       // Each occurrence of a key counts with its number, as equality pairs occurrences by number.
       std::deque<std::string> owned;
@@ -158,8 +172,12 @@ bool leafEqual(const Node* a, const Node* b) {
     case Kind::null: return true;
     case Kind::boolean: return static_cast<const BoolNode*>(a)->value == static_cast<const BoolNode*>(b)->value;
     case Kind::number: return static_cast<const NumberNode*>(a)->sameValue(*static_cast<const NumberNode*>(b));
-    case Kind::string:
-      return textsCanonicallyEqual(static_cast<const StringNode*>(a)->text(), static_cast<const StringNode*>(b)->text());
+    case Kind::string: {
+      const auto* x = static_cast<const StringNode*>(a);
+      const auto* y = static_cast<const StringNode*>(b);
+      if (x->ascii && y->ascii) return x->text() == y->text();
+      return textsCanonicallyEqual(x->text(), y->text());
+    }
     case Kind::date: return static_cast<const DateNode*>(a)->value == static_cast<const DateNode*>(b)->value;
     case Kind::data: return static_cast<const DataNode*>(a)->bytes == static_cast<const DataNode*>(b)->bytes;
     case Kind::array:
@@ -343,13 +361,14 @@ const Decimal& NumberNode::decimal() const {
   return *known;
 }
 
-StringNode::StringNode(DocumentArena* arena, std::uint32_t n) noexcept : Node(Kind::string, arena), shortSize(n) {}
+StringNode::StringNode(DocumentArena* arena, std::uint32_t n, bool isASCII) noexcept
+    : Node(Kind::string, arena), ascii(isASCII), shortSize(n) {}
 
 StringNode* StringNode::create(std::string_view text, DocumentArena* arena) {
   const std::size_t size = text.size();
   const bool isLong = size >= kLong;
   void* storage = allocate(isLong ? sizeof size + size : size, arena);
-  auto* n = new (storage) StringNode(arena, isLong ? kLong : static_cast<std::uint32_t>(size));
+  auto* n = new (storage) StringNode(arena, isLong ? kLong : static_cast<std::uint32_t>(size), isASCII(text));
   char* out = n->trailing();
   if (isLong) {
     std::memcpy(out, &size, sizeof size);
@@ -468,11 +487,24 @@ const Decimal& DocumentArena::keepDecimal(const NumberNode* number, const Decima
 }
 
 const std::string* DocumentArena::intern(std::string_view key) {
-  const auto found = keyIndex_.find(key);
-  if (found != keyIndex_.end()) return found->second;
-  const std::string* kept = &keys_.emplace_back(key);
-  keyIndex_.emplace(*kept, kept);
-  return kept;
+  // The recent keys are told apart by length and their first and last bytes.
+  std::size_t slot = key.size() * 31;
+  if (!key.empty()) slot += static_cast<unsigned char>(key.front()) * 7 + static_cast<unsigned char>(key.back());
+  slot &= kRecentKeys - 1;
+  if (const KeyEntry* recent = recentKeys_[slot]; recent && recent->text == key) return &recent->text;
+  const KeyEntry* entry = nullptr;
+  if (const auto found = keyIndex_.find(key); found != keyIndex_.end()) {
+    entry = reinterpret_cast<const KeyEntry*>(found->second);
+  } else {
+    std::string storage;
+    Hasher h;
+    h.combine(canonicalText(key, storage));
+    KeyEntry& kept = keys_.emplace_back(KeyEntry{std::string(key), h.state(), isASCII(key)});
+    keyIndex_.emplace(kept.text, &kept.text);
+    entry = &kept;
+  }
+  recentKeys_[slot] = entry;
+  return &entry->text;
 }
 
 void DocumentArena::finishBuilding() noexcept {
@@ -597,6 +629,19 @@ bool hasRepeatedKeys(const ObjectNode* n) {
   if (known != 0) return known == 2;
   const auto fields = n->fields();
   bool repeated = false;
+  // Keys a document shares are kept once each: two ASCII ones are the same text exactly when
+  // they are the same entry.
+  const bool allSharedASCII = fields.size() <= 32 && std::all_of(fields.begin(), fields.end(), [](const auto& f) {
+                                const KeyEntry* entry = Access::sharedKeyEntry(f);
+                                return entry && entry->ascii;
+                              });
+  if (allSharedASCII) {
+    for (std::size_t i = 1; i < fields.size() && !repeated; ++i)
+      for (std::size_t j = 0; j < i && !repeated; ++j)
+        repeated = Access::sharedKeyEntry(fields[i]) == Access::sharedKeyEntry(fields[j]);
+    n->repeatedKeys.store(repeated ? 2 : 1, std::memory_order_relaxed);
+    return repeated;
+  }
   const bool allASCII =
       std::all_of(fields.begin(), fields.end(), [](const StructuredValue::Field& f) { return isASCII(f.key()); });
   if (allASCII && fields.size() <= 32) {
@@ -891,6 +936,15 @@ StructuredDocumentBuilder::~StructuredDocumentBuilder() {
 
 StructuredValue::Field StructuredDocumentBuilder::field(std::string_view key, StructuredValue value) {
   return Access::sharedKeyField(arena_->intern(key), std::move(value));
+}
+
+StructuredDocumentBuilder::Key StructuredDocumentBuilder::key(std::string_view text) {
+  return Key(arena_->intern(text));
+}
+
+StructuredValue::Field StructuredDocumentBuilder::field(Key key, StructuredValue value) {
+  if (!key.text_) return Access::sharedKeyField(arena_->intern({}), std::move(value));
+  return Access::sharedKeyField(key.text_, std::move(value));
 }
 
 StructuredValue StructuredDocumentBuilder::adopt(const Node* n) {

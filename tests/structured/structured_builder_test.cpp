@@ -200,5 +200,75 @@ TEST(StructuredDocumentBuilderTest, LongTextsReadBack) {
   EXPECT_EQ(build.string("").stringValue(), "");
 }
 
+// Keys a document shares carry what hashing and comparing need of them, worked out once; an object
+// of shared keys must still compare and hash as the same object with keys of its own, repeated
+// keys (also ones equal only under canonical equivalence) included.
+TEST(StructuredDocumentBuilderTest, SharedKeysCompareAndHashLikeOwnKeys) {
+  using Members = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string name;
+    Members document;
+    Members heap;
+    bool equal;
+  };
+  const std::string composed = "caf\u00e9", decomposed = "cafe\u0301";
+  const std::vector<Case> cases = {
+      {"plain keys in another order", {{"a", "1"}, {"b", "2"}}, {{"b", "2"}, {"a", "1"}}, true},
+      {"a repeated key pairs by occurrence", {{"a", "1"}, {"a", "2"}}, {{"a", "1"}, {"a", "2"}}, true},
+      {"repeats in another order differ", {{"a", "1"}, {"a", "2"}}, {{"a", "2"}, {"a", "1"}}, false},
+      {"keys equal under canonical equivalence", {{composed, "1"}, {"b", "2"}}, {{decomposed, "1"}, {"b", "2"}}, true},
+      {"a key repeated in two spellings", {{composed, "1"}, {decomposed, "2"}}, {{decomposed, "1"}, {composed, "2"}}, true},
+      {"two spellings, values swapped", {{composed, "1"}, {decomposed, "2"}}, {{composed, "2"}, {decomposed, "1"}}, false},
+      {"another value", {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "3"}}, false},
+      {"a missing key", {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"c", "2"}}, false},
+  };
+  for (const Case& c : cases) {
+    StructuredDocumentBuilder build(64);
+    std::vector<Field> shared;
+    for (std::size_t i = 0; i < c.document.size(); ++i) {
+      const auto& [key, value] = c.document[i];
+      // Both ways of taking a shared key.
+      SV v = build.string(value);
+      shared.push_back(i % 2 == 0 ? build.field(key, std::move(v)) : build.field(build.key(key), std::move(v)));
+    }
+    const SV inDocument = build.object(shared);
+    std::vector<Field> own;
+    for (const auto& [key, value] : c.heap) own.emplace_back(key, SV::string(value));
+    const SV onHeap = SV::object(std::move(own));
+    EXPECT_EQ(inDocument == onHeap, c.equal) << c.name;
+    EXPECT_EQ(onHeap == inDocument, c.equal) << c.name;
+    if (c.equal) {
+      EXPECT_EQ(inDocument.hashValue(), onHeap.hashValue()) << c.name;
+    }
+    // And against a second document of its own: two arenas, two sets of shared keys.
+    StructuredDocumentBuilder other(64);
+    std::vector<Field> otherFields;
+    for (const auto& [key, value] : c.heap) otherFields.push_back(other.field(key, other.string(value)));
+    const SV otherDocument = other.object(otherFields);
+    EXPECT_EQ(inDocument == otherDocument, c.equal) << c.name;
+    if (c.equal) {
+      EXPECT_EQ(inDocument.hashValue(), otherDocument.hashValue()) << c.name;
+    }
+  }
+}
+
+// Texts a document holds know whether they are ASCII; one that is not still compares by
+// canonical equivalence, and one that is compares byte for byte.
+TEST(StructuredDocumentBuilderTest, TextsCompareAndHashAlikeWhateverTheirForm) {
+  StructuredDocumentBuilder build(64);
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"caf\u00e9", "cafe\u0301"}, {"abc", "abc"}, {"\u00c5", "A\u030a"}};
+  for (const auto& [left, right] : pairs) {
+    const SV a = build.string(left);
+    const SV b = SV::string(right);
+    EXPECT_EQ(a, b) << left;
+    EXPECT_EQ(a.hashValue(), b.hashValue()) << left;
+    std::vector<SV> items{build.string(left)};
+    EXPECT_EQ(SV::array({b}), build.array(items)) << left;
+  }
+  EXPECT_NE(build.string("abc"), SV::string("abd"));
+  EXPECT_NE(build.string("caf\u00e9"), SV::string("cafe"));
+}
+
 }  // namespace
 }  // namespace drevalon

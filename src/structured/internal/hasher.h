@@ -22,6 +22,13 @@ std::uint64_t processHashSeed();
 class Hasher {
  public:
   Hasher() : state_(processHashSeed()) {}
+  // Goes on from a state taken earlier with state(): the same as having fed the same values again.
+  static Hasher resumed(std::uint64_t state) {
+    Hasher h;
+    h.state_ = state;
+    return h;
+  }
+  std::uint64_t state() const { return state_; }
 
   void combine(std::uint64_t value) { state_ = mum(state_ ^ value ^ kK0, kK1); }
 

@@ -5,6 +5,7 @@
 //   if (n && n->kind == StructuredValue::Kind::array) { ... static_cast<const ArrayNode*>(n) ... }
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "structured/structured_value.h"
@@ -24,6 +26,16 @@
 namespace drevalon::structured_internal {
 
 class DocumentArena;
+
+// A key shared by the fields of one parsed document, with what hashing and comparing fields
+// need of it, worked out once: whether it is ASCII, and the hasher's state after its canonical
+// form. A shared field's key points at `text`, the entry's first member.
+struct KeyEntry {
+  std::string text;
+  std::uint64_t hashState;
+  bool ascii;
+};
+static_assert(std::is_standard_layout_v<KeyEntry>, "a shared key's text must lead to its entry");
 
 struct Node {
   constexpr Node(StructuredValue::Kind k, bool isImmortal) noexcept : kind(k), immortal(isImmortal), inArena(false) {}
@@ -133,6 +145,8 @@ struct NumberNode : Node, Trailing<NumberNode> {
 struct StringNode : Node, Trailing<StringNode> {
   static StringNode* create(std::string_view text, DocumentArena* arena = nullptr);
 
+  // ASCII text is its own canonical form: hashing and comparing it need no normalisation.
+  const bool ascii;
   std::string_view text() const noexcept {
     if (shortSize != kLong) return {trailing(), shortSize};
     std::size_t size;
@@ -144,7 +158,7 @@ struct StringNode : Node, Trailing<StringNode> {
   const std::uint32_t shortSize;
 
  private:
-  StringNode(DocumentArena* arena, std::uint32_t n) noexcept;
+  StringNode(DocumentArena* arena, std::uint32_t n, bool isASCII) noexcept;
 };
 
 struct DateNode : Node {
@@ -227,6 +241,7 @@ inline std::atomic<std::uint64_t>* hashSlot(const Node* n) noexcept {
 static_assert(sizeof(Node) == 16);
 static_assert(sizeof(NumberNode) == 32);
 static_assert(sizeof(StringNode) == 16);
+static_assert(offsetof(KeyEntry, text) == 0);
 static_assert(sizeof(ArrayNode) == 24);
 static_assert(sizeof(ObjectNode) == 24);
 
@@ -244,6 +259,11 @@ struct Access {
   // A field whose key is shared by a document's fields and kept by its storage.
   static StructuredValue::Field sharedKeyField(const std::string* key, StructuredValue value) noexcept {
     return StructuredValue::Field(StructuredValue::Field::SharedKey{}, key, std::move(value));
+  }
+  // The entry of a field's key when the field shares it with its document, else nullptr.
+  static const KeyEntry* sharedKeyEntry(const StructuredValue::Field& f) noexcept {
+    if ((f.key_ & StructuredValue::Field::kShared) == 0) return nullptr;
+    return reinterpret_cast<const KeyEntry*>(f.key_ & ~StructuredValue::Field::kShared);
   }
   static bool ownsKey(const StructuredValue::Field& f) noexcept {
     return f.key_ != 0 && (f.key_ & StructuredValue::Field::kShared) == 0;
@@ -295,7 +315,7 @@ class DocumentArena {
   const Decimal& keepDecimal(const NumberNode* number, const Decimal* fresh);
   // An object whose keys hold heap storage of their own, which the arena frees.
   void keepKeysOf(ObjectNode* object);
-  // The document's one copy of a key (builder thread only).
+  // The document's one copy of a key (builder thread only): the text of a KeyEntry.
   const std::string* intern(std::string_view key);
   // Drops the index of keys once the document is built.
   void finishBuilding() noexcept;
@@ -322,8 +342,12 @@ class DocumentArena {
   std::mutex keptMutex_;
   std::unordered_map<const NumberNode*, const Decimal*> decimals_;
   std::vector<ObjectNode*> objectsWithKeys_;
-  std::deque<std::string> keys_;
+  std::deque<KeyEntry> keys_;
   std::unordered_map<std::string_view, const std::string*> keyIndex_;
+  // The keys met last, by a few bytes of their text: a document repeats a handful of keys
+  // millions of times, and most are found here without hashing the whole key.
+  static constexpr std::size_t kRecentKeys = 256;
+  std::array<const KeyEntry*, kRecentKeys> recentKeys_{};
 };
 
 template <class T>
