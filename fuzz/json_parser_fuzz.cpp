@@ -1,6 +1,7 @@
 // libFuzzer target for the JSON reader: any bytes either parse into a tree or fail with a
 // ParseError whose offset lies inside the input; never a crash, hang or leak. A parsed tree
-// must also compare equal to (and hash like) a second parse of the same bytes, and survive a
+// must also compare equal to (and hash like) a second parse of the same bytes, read the same
+// (or fail the same) when read a few bytes at a time from a source, and survive a
 // full walk of previews and teardown. When both halves of the input parse as well, the
 // structured diff runs on them: a tree against itself is formatting only, and the diff of the
 // two halves must not fail.
@@ -30,6 +31,19 @@ void walkPreviews(const drevalon::StructuredValue& root) {
   }
 }
 
+// The same bytes read a few at a time from a source: the same tree, or the same error.
+void checkReadInPieces(std::span<const std::uint8_t> bytes, const drevalon::StructuredValue* whole,
+                       const drevalon::JSONParser::ParseError* wholeError) {
+  const std::size_t piece = 1 + (bytes.empty() ? 0 : bytes.back() % 13);
+  drevalon::MemoryByteSource source(bytes);
+  try {
+    const drevalon::StructuredValue inPieces = drevalon::JSONParser().parse(source, piece);
+    if (!whole || !(inPieces == *whole) || inPieces.hashValue() != whole->hashValue()) __builtin_trap();
+  } catch (const drevalon::JSONParser::ParseError& e) {
+    if (!wholeError || e.offset != wholeError->offset || e.message != wholeError->message) __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,9 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(first == second)) __builtin_trap();
     if (first.hashValue() != second.hashValue()) __builtin_trap();
     walkPreviews(first);
+    checkReadInPieces(bytes, &first, nullptr);
   } catch (const drevalon::JSONParser::ParseError& e) {
     if (e.offset > size) __builtin_trap();
     if (e.message.empty()) __builtin_trap();
+    checkReadInPieces(bytes, nullptr, &e);
   }
   try {
     const drevalon::StructuredValue before = parser.parse(bytes.first(size / 2));

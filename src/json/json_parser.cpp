@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/internal/utf8.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
@@ -240,14 +244,25 @@ class Reader {
     }
     endToken();
     const std::string_view text(reinterpret_cast<const char*>(s_ + mark_), pos_ - mark_);
-    std::optional<Decimal> decimal = Decimal::parse(text);
-    if (!decimal) fail(mark_, "invalid number");
-    return build_.number(*decimal, text);
+    std::optional<StructuredValue> number = build_.number(text);
+    if (!number) fail(mark_, "invalid number");
+    return std::move(*number);
   }
 
   // The end of the run of bytes from the position that are neither a double quote nor a
-  // backslash (8 bytes at a time while possible).
+  // backslash (16 or 8 bytes at a time while possible).
   std::size_t plainRunEnd(std::size_t i) const {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    while (n_ - i >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + i));
+      const int hits =
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, backslashes)));
+      if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+      i += 16;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
     while (n_ - i >= 8) {
@@ -263,8 +278,6 @@ class Reader {
     return i;
   }
 
-  // A string at the position (which must be its opening double quote), decoded: a view of the
-  // input, or of the reader's buffer when the string has escapes (valid until the next string).
   // The end of the run from the mark (the position) that is neither a double quote nor a
   // backslash, reading more while the run reaches the window's end: the run stays whole.
   std::size_t runEndFromMark() {
@@ -280,6 +293,8 @@ class Reader {
     return runEnd;
   }
 
+  // A string at the position (which must be its opening double quote), decoded: a view of the
+  // input, or of the reader's buffer when the string has escapes (valid until the next string).
   std::string_view string() {
     expect('"');
     beginToken();

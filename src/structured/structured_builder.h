@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ class StructuredDocumentBuilder {
   StructuredValue string(std::string_view text);
   // A number with its decimal value and the text the source wrote for it.
   StructuredValue number(const Decimal& value, std::string_view raw);
+  // A number read from the text the source wrote for it, which Decimal::parse accepts; nothing
+  // when it does not.
+  std::optional<StructuredValue> number(std::string_view raw);
   // A member for object(), its key kept once for the whole document.
   StructuredValue::Field field(std::string_view key, StructuredValue value);
 

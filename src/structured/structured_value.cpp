@@ -303,9 +303,6 @@ NumberNode* NumberNode::create(const Decimal& value, std::string_view raw, Docum
   const std::string& digits = value.significand();
   const std::optional<std::int64_t> exponent = value.exponent();
   const std::string bigExponent = exponent ? std::string() : value.exponentText();
-  // The lengths are kept in 32 bits: a number written with 4 GiB of text is refused as too large.
-  constexpr std::size_t kLimit = static_cast<std::uint32_t>(-1);
-  if (raw.size() > kLimit || digits.size() > kLimit || bigExponent.size() > kLimit) throw std::bad_alloc();
   // The digits are kept apart only when the source text does not hold them as one run, starting
   // at its first significant digit.
   std::size_t digitsOffset = raw.size();
@@ -313,20 +310,75 @@ NumberNode* NumberNode::create(const Decimal& value, std::string_view raw, Docum
     const std::size_t first = raw.find_first_of("123456789");
     if (first != std::string_view::npos && raw.substr(first).starts_with(digits)) digitsOffset = first;
   }
-  const std::size_t storedDigits = digitsOffset == raw.size() ? digits.size() : 0;
+  return make(value.isNegative(), exponent ? *exponent : 0, bigExponent, raw, digitsOffset, digits, {}, arena);
+}
+
+NumberNode* NumberNode::createPlain(std::string_view raw, DocumentArena* arena) {
+  const std::size_t n = raw.size();
+  std::size_t i = 0;
+  const bool minus = n > 0 && raw[0] == '-';
+  if (minus) ++i;
+  const std::size_t intStart = i;
+  while (i < n && raw[i] >= '0' && raw[i] <= '9') ++i;
+  const std::size_t intEnd = i;
+  std::size_t fracStart = i, fracEnd = i;
+  if (i < n && raw[i] == '.') {
+    fracStart = ++i;
+    while (i < n && raw[i] >= '0' && raw[i] <= '9') ++i;
+    fracEnd = i;
+  }
+  if (i != n || (intEnd == intStart && fracEnd == fracStart)) return nullptr;
+  // The significant digits run from the first to the last digit that is not 0, across the full
+  // stop; what follows them and the fraction's length set the power of ten.
+  std::size_t first = intStart;
+  while (first < intEnd && raw[first] == '0') ++first;
+  if (first == intEnd) {
+    first = fracStart;
+    while (first < fracEnd && raw[first] == '0') ++first;
+    if (first == fracEnd) return make(false, 0, {}, raw, n, {}, {}, arena);  // zero, whatever its sign
+  }
+  std::size_t last = fracEnd;
+  while (last > fracStart && raw[last - 1] == '0') --last;
+  std::size_t trailingZeros = fracEnd - last;
+  if (last == fracStart) {
+    // The fraction is all zeros (or absent): they trail too.
+    last = intEnd;
+    while (raw[last - 1] == '0') --last;
+    trailingZeros += intEnd - last;
+  }
+  const auto exponent = static_cast<std::int64_t>(trailingZeros) - static_cast<std::int64_t>(fracEnd - fracStart);
+  // One run of the text unless it spans the full stop.
+  if (first >= fracStart || last <= intEnd) return make(minus, exponent, {}, raw, first, raw.substr(first, last - first), {}, arena);
+  return make(minus, exponent, {}, raw, n, raw.substr(first, intEnd - first), raw.substr(fracStart, last - fracStart),
+              arena);
+}
+
+NumberNode* NumberNode::make(bool isNegative, std::int64_t exponent, std::string_view bigExponent, std::string_view raw,
+                             std::size_t digitsOffset, std::string_view digitsHead, std::string_view digitsTail,
+                             DocumentArena* arena) {
+  const std::size_t digitsSize = digitsHead.size() + digitsTail.size();
+  // The lengths are kept in 32 bits: a number written with 4 GiB of text is refused as too large.
+  constexpr std::size_t kLimit = static_cast<std::uint32_t>(-1);
+  if (raw.size() > kLimit || digitsSize > kLimit || bigExponent.size() > kLimit) throw std::bad_alloc();
+  const std::size_t storedDigits = digitsOffset == raw.size() ? digitsSize : 0;
   const std::size_t slot = arena ? 0 : sizeof(void*);
   const std::size_t textBytes = slot + raw.size() + storedDigits + bigExponent.size();
   void* storage = allocate(textBytes, arena);
-  const std::uint8_t flags =
-      static_cast<std::uint8_t>((value.isNegative() ? kNegative : 0) | (exponent ? 0 : kBigExponent));
-  auto* n = new (storage) NumberNode(arena, flags, exponent ? *exponent : static_cast<std::int64_t>(bigExponent.size()),
+  const bool big = !bigExponent.empty();
+  const std::uint8_t flags = static_cast<std::uint8_t>((isNegative ? kNegative : 0) | (big ? kBigExponent : 0));
+  auto* n = new (storage) NumberNode(arena, flags, big ? static_cast<std::int64_t>(bigExponent.size()) : exponent,
                                      static_cast<std::uint32_t>(raw.size()), static_cast<std::uint32_t>(digitsOffset),
-                                     static_cast<std::uint32_t>(digits.size()));
+                                     static_cast<std::uint32_t>(digitsSize));
   if (!arena) new (n->trailing()) std::atomic<const Decimal*>(nullptr);
   char* out = n->texts();
   if (!raw.empty()) std::memcpy(out, raw.data(), raw.size());
-  if (storedDigits != 0) std::memcpy(out + raw.size(), digits.data(), storedDigits);
-  if (!bigExponent.empty()) std::memcpy(out + raw.size() + storedDigits, bigExponent.data(), bigExponent.size());
+  out += raw.size();
+  if (storedDigits != 0) {
+    if (!digitsHead.empty()) std::memcpy(out, digitsHead.data(), digitsHead.size());
+    if (!digitsTail.empty()) std::memcpy(out + digitsHead.size(), digitsTail.data(), digitsTail.size());
+    out += storedDigits;
+  }
+  if (big) std::memcpy(out, bigExponent.data(), bigExponent.size());
   return n;
 }
 
@@ -509,6 +561,20 @@ const std::string* DocumentArena::intern(std::string_view key) {
 
 void DocumentArena::finishBuilding() noexcept {
   std::unordered_map<std::string_view, const std::string*>().swap(keyIndex_);
+  std::vector<const StringNode*>().swap(recentTexts_);
+}
+
+const StringNode* DocumentArena::shortText(std::string_view text) {
+  if (recentTexts_.empty()) recentTexts_.assign(kRecentTexts, nullptr);
+  std::uint64_t words[2] = {0, 0};
+  std::memcpy(words, text.data(), std::min(text.size(), sizeof words));
+  std::uint64_t h = (words[0] ^ text.size()) * 0x9E3779B97F4A7C15ULL;
+  h = (h ^ (h >> 29) ^ words[1]) * 0xBF58476D1CE4E5B9ULL;
+  const std::size_t slot = static_cast<std::size_t>(h >> 32) & (kRecentTexts - 1);
+  const StringNode*& recent = recentTexts_[slot];
+  if (recent && recent->text() == text) return recent;
+  recent = StringNode::create(text, this);
+  return recent;
 }
 
 void DocumentArena::keepKeysOf(ObjectNode* object) {
@@ -953,11 +1019,19 @@ StructuredValue StructuredDocumentBuilder::adopt(const Node* n) {
 }
 
 StructuredValue StructuredDocumentBuilder::string(std::string_view text) {
+  if (text.size() <= DocumentArena::kShortTextBytes) return adopt(arena_->shortText(text));
   return adopt(StringNode::create(text, arena_));
 }
 
 StructuredValue StructuredDocumentBuilder::number(const Decimal& value, std::string_view raw) {
   return adopt(NumberNode::create(value, raw, arena_));
+}
+
+std::optional<StructuredValue> StructuredDocumentBuilder::number(std::string_view raw) {
+  if (const NumberNode* plain = NumberNode::createPlain(raw, arena_)) return adopt(plain);
+  std::optional<Decimal> value = Decimal::parse(raw);
+  if (!value) return std::nullopt;
+  return adopt(NumberNode::create(*value, raw, arena_));
 }
 
 // A container is hashed as it is made, while its children are still in the cache: every

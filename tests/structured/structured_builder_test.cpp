@@ -182,6 +182,41 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberShape{"TinyExponent", "-7.25e-99999999999999999999", "-7.25e-99999999999999999999"}),
     [](const ::testing::TestParamInfo<NumberShape>& info) { return std::string(info.param.name); });
 
+// A number made from its text alone reads, compares and hashes exactly as the one made from its
+// parsed Decimal, whichever of its parts carry zeros; texts that are no number are refused.
+TEST(StructuredDocumentBuilderTest, NumbersFromTheirTextMatchNumbersFromTheirValue) {
+  StructuredDocumentBuilder build(64);
+  int checked = 0;
+  for (const char* sign : {"", "-"}) {
+    for (const char* whole : {"", "0", "00", "1", "5", "10", "100", "007", "120", "1203"}) {
+      for (const char* fraction : {"", ".", ".0", ".00", ".5", ".50", ".05", ".105", ".0070"}) {
+        for (const char* exponent : {"", "e3", "E-2", "e+0"}) {
+          const std::string raw = std::string(sign) + whole + fraction + exponent;
+          const std::optional<Decimal> value = Decimal::parse(raw);
+          const std::optional<SV> fromText = build.number(raw);
+          ASSERT_EQ(fromText.has_value(), value.has_value()) << raw;
+          if (!value) continue;
+          ++checked;
+          const SV fromValue = build.number(*value, raw);
+          EXPECT_EQ(fromText->raw(), raw);
+          EXPECT_EQ(*fromText->decimalValue(), *value) << raw;
+          EXPECT_EQ(*fromText, fromValue) << raw;
+          EXPECT_EQ(fromText->hashValue(), fromValue.hashValue()) << raw;
+          const SV onHeap = SV::number(*value);  // written in its plain form
+          EXPECT_EQ(*fromText, onHeap) << raw;
+          EXPECT_EQ(fromText->hashValue(), onHeap.hashValue()) << raw;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 500);
+  for (const char* notANumber : {"", "-", ".", "-.", "1e", "1e+", "abc", "1.2.3", "--1", "1 ", "+1"})
+    EXPECT_FALSE(build.number(std::string_view(notANumber)).has_value()) << notANumber;
+  EXPECT_NE(*build.number("2.50"), *build.number("2.05"));
+  EXPECT_NE(*build.number("100"), *build.number("10"));
+  EXPECT_EQ(*build.number("100.0"), *build.number("1e2"));
+}
+
 TEST(StructuredDocumentBuilderTest, NumbersDifferingOnlyInTheirPowerOfTenDiffer) {
   StructuredDocumentBuilder build(64);
   EXPECT_NE(build.number(dec("12"), "12"), build.number(dec("120"), "120"));
@@ -189,6 +224,24 @@ TEST(StructuredDocumentBuilderTest, NumbersDifferingOnlyInTheirPowerOfTenDiffer)
             build.number(dec("1e99999999999999999998"), "1e99999999999999999998"));
   EXPECT_EQ(build.number(dec("1.20"), "1.20"), build.number(dec("12e-1"), "12e-1"));
   EXPECT_EQ(build.number(dec("1.20"), "1.20").hashValue(), build.number(dec("12e-1"), "12e-1").hashValue());
+}
+
+// Short texts a document repeats share their storage; every value still reads back its own text,
+// however the texts met before it crowd each other out.
+TEST(StructuredDocumentBuilderTest, ManyShortTextsReadBackTheirOwnText) {
+  StructuredDocumentBuilder build(64);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 60000; ++i) {
+    std::string text = std::to_string(i * 7919 % 50000);
+    text.resize(static_cast<std::size_t>(i % 17), static_cast<char>('a' + i % 26));
+    texts.push_back(std::move(text));
+  }
+  std::vector<SV> values;
+  for (const std::string& text : texts) values.push_back(build.string(text));
+  const SV root = build.array(values);
+  const auto items = *root.items();
+  ASSERT_EQ(items.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(items[i].stringValue(), texts[i]) << i;
 }
 
 TEST(StructuredDocumentBuilderTest, LongTextsReadBack) {

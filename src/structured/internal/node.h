@@ -93,6 +93,10 @@ class Trailing {
 // already a run of the source text (as for most integers), then the long exponent if any.
 struct NumberNode : Node, Trailing<NumberNode> {
   static NumberNode* create(const Decimal& value, std::string_view raw, DocumentArena* arena = nullptr);
+  // The same for a number written without an exponent (an optional minus sign, digits, an optional
+  // full stop and digits), its canonical parts read straight from the text; nullptr for any
+  // other text.
+  static NumberNode* createPlain(std::string_view raw, DocumentArena* arena);
   // An arena node is never destroyed: its arena frees the Decimal.
   ~NumberNode() {
     if (!inArena) delete decimalSlot()->load(std::memory_order_acquire);
@@ -139,6 +143,10 @@ struct NumberNode : Node, Trailing<NumberNode> {
   }
   const char* texts() const noexcept { return trailing() + (inArena ? 0 : sizeof(void*)); }
   char* texts() noexcept { return trailing() + (inArena ? 0 : sizeof(void*)); }
+  // `digits` is the text's run at `digitsOffset`, or (offset = raw size) digitsHead + digitsTail.
+  static NumberNode* make(bool isNegative, std::int64_t exponent, std::string_view bigExponent, std::string_view raw,
+                          std::size_t digitsOffset, std::string_view digitsHead, std::string_view digitsTail,
+                          DocumentArena* arena);
 };
 
 // A text of 4 GiB or more keeps its length in the first trailing word, the text after it.
@@ -319,6 +327,11 @@ class DocumentArena {
   const std::string* intern(std::string_view key);
   // Drops the index of keys once the document is built.
   void finishBuilding() noexcept;
+  // A text node for a short text (builder thread only): one met lately with the same text, else
+  // a new one. A document repeats its short texts (words, codes, tags) countless times, and one
+  // node each saves their memory; nodes are immutable, so sharing them changes nothing else.
+  const StringNode* shortText(std::string_view text);
+  static constexpr std::size_t kShortTextBytes = 16;
 
  private:
   struct Chunk {
@@ -348,6 +361,9 @@ class DocumentArena {
   // millions of times, and most are found here without hashing the whole key.
   static constexpr std::size_t kRecentKeys = 256;
   std::array<const KeyEntry*, kRecentKeys> recentKeys_{};
+  // Short texts met lately, by a hash of their bytes; made on first use.
+  static constexpr std::size_t kRecentTexts = std::size_t{1} << 14;
+  std::vector<const StringNode*> recentTexts_;
 };
 
 template <class T>
