@@ -561,20 +561,22 @@ const std::string* DocumentArena::intern(std::string_view key) {
 
 void DocumentArena::finishBuilding() noexcept {
   std::unordered_map<std::string_view, const std::string*>().swap(keyIndex_);
-  std::vector<const StringNode*>().swap(recentTexts_);
+  std::vector<RecentText>().swap(recentTexts_);
 }
 
 const StringNode* DocumentArena::shortText(std::string_view text) {
-  if (recentTexts_.empty()) recentTexts_.assign(kRecentTexts, nullptr);
+  if (recentTexts_.empty()) recentTexts_.assign(kRecentTexts, RecentText{{0, 0}, 0, nullptr});
+  // The text, padded with zeros, and its length are the whole of it.
   std::uint64_t words[2] = {0, 0};
+  static_assert(kShortTextBytes <= sizeof words);
   std::memcpy(words, text.data(), std::min(text.size(), sizeof words));
   std::uint64_t h = (words[0] ^ text.size()) * 0x9E3779B97F4A7C15ULL;
   h = (h ^ (h >> 29) ^ words[1]) * 0xBF58476D1CE4E5B9ULL;
-  const std::size_t slot = static_cast<std::size_t>(h >> 32) & (kRecentTexts - 1);
-  const StringNode*& recent = recentTexts_[slot];
-  if (recent && recent->text() == text) return recent;
-  recent = StringNode::create(text, this);
-  return recent;
+  RecentText& recent = recentTexts_[static_cast<std::size_t>(h >> 32) & (kRecentTexts - 1)];
+  if (recent.node && recent.size == text.size() && recent.words[0] == words[0] && recent.words[1] == words[1])
+    return recent.node;
+  recent = RecentText{{words[0], words[1]}, text.size(), StringNode::create(text, this)};
+  return recent.node;
 }
 
 void DocumentArena::keepKeysOf(ObjectNode* object) {

@@ -361,9 +361,15 @@ class DocumentArena {
   // millions of times, and most are found here without hashing the whole key.
   static constexpr std::size_t kRecentKeys = 256;
   std::array<const KeyEntry*, kRecentKeys> recentKeys_{};
-  // Short texts met lately, by a hash of their bytes; made on first use.
-  static constexpr std::size_t kRecentTexts = std::size_t{1} << 14;
-  std::vector<const StringNode*> recentTexts_;
+  // Short texts met lately, by a hash of their bytes, with the bytes themselves so that finding
+  // one never visits its node; made on first use.
+  struct RecentText {
+    std::uint64_t words[2];
+    std::size_t size;
+    const StringNode* node;
+  };
+  static constexpr std::size_t kRecentTexts = std::size_t{1} << 12;
+  std::vector<RecentText> recentTexts_;
 };
 
 template <class T>
