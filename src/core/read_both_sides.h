@@ -127,20 +127,25 @@ class WatchedSource final : public ByteSource {
   bool failed_ = false;
 };
 
+// Parses what `source` gives; when the parse fails for another reason than a read, the rest is
+// read through first, so that a read error further on is the one reported.
+template <class Parsed, class Parse>
+Parsed parseReadingThrough(ByteSource& source, Parse& parse) {
+  WatchedSource watched(source);
+  try {
+    return parse(static_cast<ByteSource&>(watched));
+  } catch (const CancellationError&) {
+    throw;
+  } catch (...) {
+    if (!watched.failed()) watched.readThrough();
+    throw;
+  }
+}
+
 template <class Parsed, class Parse>
 Parsed readAndParse(const ComparisonItem& item, Parse& parse) {
   std::optional<Parsed> parsed;
-  ItemInspector::read(item, [&](ByteSource& source) {
-    WatchedSource watched(source);
-    try {
-      parsed.emplace(parse(static_cast<ByteSource&>(watched)));
-    } catch (const CancellationError&) {
-      throw;
-    } catch (...) {
-      if (!watched.failed()) watched.readThrough();
-      throw;
-    }
-  });
+  ItemInspector::read(item, [&](ByteSource& source) { parsed.emplace(parseReadingThrough<Parsed>(source, parse)); });
   return std::move(*parsed);
 }
 

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/drevalon_error.h"
+#include "core/read_both_sides.h"
 #include "platform/bookmark.h"
 #include "platform/uuid.h"
 
@@ -168,6 +170,88 @@ TEST_F(ItemInspectorTest, DataOfFileCutShortAfterItsSummaryIsWhatRemains) {
   EXPECT_EQ(ItemInspector::summary(item).byteSize, 200000);
   fs::resize_file(path, 1000);
   EXPECT_EQ(ItemInspector::data(item).size(), 1000u);
+}
+
+// Read a piece at a time, a file and an in-memory item give exactly their bytes, with their size as
+// the hint; opening errors come before anything is handed over.
+TEST_F(ItemInspectorTest, ReadHandsOverTheBytesPieceByPiece) {
+  std::string content;
+  for (int i = 0; i < 70000; ++i) content += static_cast<char>('a' + i % 26);
+  const ComparisonItem file = fileItem(write("big.txt", content));
+  const ComparisonItem memory(UUID::random(), ComparisonItem::Source::inMemory(bytesOf(content), "m"),
+                              UTType::plainText(), "m");
+  for (const ComparisonItem* item : {&file, &memory}) {
+    std::string read;
+    std::size_t hint = 0;
+    ItemInspector::read(*item, [&](ByteSource& source) {
+      hint = source.sizeHint();
+      std::vector<std::uint8_t> piece(4096);
+      for (;;) {
+        const std::size_t got = source.fill(piece);
+        read.append(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+        if (got < piece.size()) break;
+      }
+      EXPECT_EQ(source.fill(piece), 0u);
+    });
+    EXPECT_EQ(read, content);
+    EXPECT_EQ(hint, content.size());
+  }
+  bool called = false;
+  EXPECT_THROW(ItemInspector::read(fileItem(dir_ / "absent.txt"), [&](ByteSource&) { called = true; }),
+               fs::filesystem_error);
+  EXPECT_FALSE(called);
+}
+
+// A parse that fails is followed by reading the rest of the source, so that a read error further
+// on is the error reported, as when a side is read whole before it is parsed; a read error met by
+// the parse itself passes through without another read.
+TEST(ReadBothSidesTest, AReadErrorAnywhereInASideComesBeforeItsParseError) {
+  class Source final : public ByteSource {
+   public:
+    explicit Source(int failOnCall) : failOnCall_(failOnCall) {}
+    std::size_t fill(std::span<std::uint8_t> buffer) override {
+      if (++calls == failOnCall_) throw std::runtime_error("read failed");
+      if (calls > 3) return 0;
+      std::fill(buffer.begin(), buffer.end(), std::uint8_t{'x'});
+      return buffer.size();
+    }
+    std::size_t sizeHint() const override { return 0; }
+    int calls = 0;
+
+   private:
+    int failOnCall_;
+  };
+  // Reads one piece, then fails as a parser would.
+  auto failingParse = [](ByteSource& source) -> int {
+    std::vector<std::uint8_t> piece(8);
+    source.fill(piece);
+    throw std::invalid_argument("parse failed");
+  };
+  auto goodParse = [](ByteSource& source) -> int {
+    std::vector<std::uint8_t> piece(8);
+    int pieces = 0;
+    while (source.fill(piece) == piece.size()) ++pieces;
+    return pieces;
+  };
+  using read_both_sides_internal::parseReadingThrough;
+  {
+    Source source(3);  // fails after the parse has stopped
+    EXPECT_THROW(parseReadingThrough<int>(source, failingParse), std::runtime_error);
+  }
+  {
+    Source source(0);  // never fails
+    EXPECT_THROW(parseReadingThrough<int>(source, failingParse), std::invalid_argument);
+    EXPECT_EQ(source.calls, 4);  // read through to the end
+  }
+  {
+    Source source(1);  // the parse's own read fails
+    EXPECT_THROW(parseReadingThrough<int>(source, failingParse), std::runtime_error);
+    EXPECT_EQ(source.calls, 1);
+  }
+  {
+    Source source(0);
+    EXPECT_EQ(parseReadingThrough<int>(source, goodParse), 3);
+  }
 }
 
 }  // namespace
