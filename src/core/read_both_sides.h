@@ -70,6 +70,24 @@ Sides<Parsed> readBothSides(const ComparisonPair& pair, Parse&& parse) {
   return Sides<Parsed>{std::move(*old), std::move(*new_), ItemPairSummary{std::move(*summaryA), std::move(*summaryB)}};
 }
 
+namespace read_both_sides_internal {
+
+// Waits for the After side and both summaries, in the order that decides which failure is
+// reported, and hands over what they made.
+template <class Parsed>
+Sides<Parsed> finish(TaskGroup<void>& group, std::size_t sideBTask, std::size_t summaryATask, std::size_t summaryBTask,
+                     std::optional<Parsed>& old, std::optional<Parsed>& new_, std::optional<ItemSummary>& summaryA,
+                     std::optional<ItemSummary>& summaryB) {
+  group.await(sideBTask);
+  group.await(summaryATask);
+  group.await(summaryBTask);
+  group.awaitAll();  // joins the finished children
+  checkCancellation();
+  return Sides<Parsed>{std::move(*old), std::move(*new_), ItemPairSummary{std::move(*summaryA), std::move(*summaryB)}};
+}
+
+}  // namespace read_both_sides_internal
+
 template <class Parsed, class Parse>
 Sides<Parsed> readBothSidesAtOnce(const ComparisonPair& pair, Parse&& parse) {
   // Declared before the group, so the group (which stops and joins its children when it is
@@ -90,12 +108,7 @@ Sides<Parsed> readBothSidesAtOnce(const ComparisonPair& pair, Parse&& parse) {
   group.await(bytesATask);
   old.emplace(parse(std::span<const std::uint8_t>(*bytesA)));
   bytesA.reset();
-  group.await(sideBTask);
-  group.await(summaryATask);
-  group.await(summaryBTask);
-  group.awaitAll();  // joins the finished children
-  checkCancellation();
-  return Sides<Parsed>{std::move(*old), std::move(*new_), ItemPairSummary{std::move(*summaryA), std::move(*summaryB)}};
+  return read_both_sides_internal::finish(group, sideBTask, summaryATask, summaryBTask, old, new_, summaryA, summaryB);
 }
 
 namespace read_both_sides_internal {
@@ -164,12 +177,7 @@ Sides<Parsed> readBothSidesStreamedAtOnce(const ComparisonPair& pair, Parse&& pa
       [&](std::stop_token) { new_.emplace(read_both_sides_internal::readAndParse<Parsed>(pair.b, parse)); });
 
   old.emplace(read_both_sides_internal::readAndParse<Parsed>(pair.a, parse));
-  group.await(sideBTask);
-  group.await(summaryATask);
-  group.await(summaryBTask);
-  group.awaitAll();  // joins the finished children
-  checkCancellation();
-  return Sides<Parsed>{std::move(*old), std::move(*new_), ItemPairSummary{std::move(*summaryA), std::move(*summaryB)}};
+  return read_both_sides_internal::finish(group, sideBTask, summaryATask, summaryBTask, old, new_, summaryA, summaryB);
 }
 
 }  // namespace drevalon
