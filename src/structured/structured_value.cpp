@@ -564,19 +564,32 @@ void DocumentArena::finishBuilding() noexcept {
   std::vector<RecentText>().swap(recentTexts_);
 }
 
-const StringNode* DocumentArena::shortText(std::string_view text) {
+std::pair<DocumentArena::RecentText*, bool> DocumentArena::recentSlot(std::string_view text, Kind kind) {
   if (recentTexts_.empty()) recentTexts_.assign(kRecentTexts, RecentText{{0, 0}, 0, nullptr});
-  // The text, padded with zeros, and its length are the whole of it.
+  // The text, padded with zeros, its length and the kind are the whole of it.
   std::uint64_t words[2] = {0, 0};
   static_assert(kShortTextBytes <= sizeof words);
   std::memcpy(words, text.data(), std::min(text.size(), sizeof words));
-  std::uint64_t h = (words[0] ^ text.size()) * 0x9E3779B97F4A7C15ULL;
+  const std::size_t sizeAndKind = text.size() | (static_cast<std::size_t>(kind) << 8);
+  std::uint64_t h = (words[0] ^ sizeAndKind) * 0x9E3779B97F4A7C15ULL;
   h = (h ^ (h >> 29) ^ words[1]) * 0xBF58476D1CE4E5B9ULL;
   RecentText& recent = recentTexts_[static_cast<std::size_t>(h >> 32) & (kRecentTexts - 1)];
-  if (recent.node && recent.size == text.size() && recent.words[0] == words[0] && recent.words[1] == words[1])
-    return recent.node;
-  recent = RecentText{{words[0], words[1]}, text.size(), StringNode::create(text, this)};
-  return recent.node;
+  const bool found =
+      recent.node && recent.sizeAndKind == sizeAndKind && recent.words[0] == words[0] && recent.words[1] == words[1];
+  if (!found) recent = RecentText{{words[0], words[1]}, sizeAndKind, nullptr};
+  return {&recent, found};
+}
+
+const StringNode* DocumentArena::shortText(std::string_view text) {
+  const auto [recent, found] = recentSlot(text, Kind::string);
+  if (!found) recent->node = StringNode::create(text, this);
+  return static_cast<const StringNode*>(recent->node);
+}
+
+const NumberNode* DocumentArena::shortNumber(std::string_view raw) {
+  const auto [recent, found] = recentSlot(raw, Kind::number);
+  if (!found) recent->node = NumberNode::createPlain(raw, this);
+  return static_cast<const NumberNode*>(recent->node);
 }
 
 void DocumentArena::keepKeysOf(ObjectNode* object) {
@@ -1030,7 +1043,9 @@ StructuredValue StructuredDocumentBuilder::number(const Decimal& value, std::str
 }
 
 std::optional<StructuredValue> StructuredDocumentBuilder::number(std::string_view raw) {
-  if (const NumberNode* plain = NumberNode::createPlain(raw, arena_)) return adopt(plain);
+  const NumberNode* plain = raw.size() <= DocumentArena::kShortTextBytes ? arena_->shortNumber(raw)
+                                                                          : NumberNode::createPlain(raw, arena_);
+  if (plain) return adopt(plain);
   std::optional<Decimal> value = Decimal::parse(raw);
   if (!value) return std::nullopt;
   return adopt(NumberNode::create(*value, raw, arena_));

@@ -242,6 +242,16 @@ TEST(StructuredDocumentBuilderTest, ManyShortTextsReadBackTheirOwnText) {
   const auto items = *root.items();
   ASSERT_EQ(items.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(items[i].stringValue(), texts[i]) << i;
+  // Numbers are shared the same way, and a number never stands in for a text of the same bytes.
+  for (const std::string text : {"12", "0.50", "-7"}) {
+    const SV asText = build.string(text);
+    const std::optional<SV> asNumber = build.number(text);
+    ASSERT_TRUE(asNumber);
+    EXPECT_EQ(asText.kind(), SV::Kind::string);
+    EXPECT_EQ(asNumber->kind(), SV::Kind::number);
+    EXPECT_EQ(build.string(text).kind(), SV::Kind::string);
+    EXPECT_EQ(build.number(text)->raw(), text);
+  }
 }
 
 TEST(StructuredDocumentBuilderTest, LongTextsReadBack) {

@@ -331,6 +331,9 @@ class DocumentArena {
   // a new one. A document repeats its short texts (words, codes, tags) countless times, and one
   // node each saves their memory; nodes are immutable, so sharing them changes nothing else.
   const StringNode* shortText(std::string_view text);
+  // The same for numbers written without an exponent in at most kShortTextBytes (counts, codes,
+  // small amounts); nullptr for any other text.
+  const NumberNode* shortNumber(std::string_view raw);
   static constexpr std::size_t kShortTextBytes = 16;
 
  private:
@@ -365,9 +368,11 @@ class DocumentArena {
   // one never visits its node; made on first use.
   struct RecentText {
     std::uint64_t words[2];
-    std::size_t size;
-    const StringNode* node;
+    std::size_t sizeAndKind;  // the text's length, and the node's kind above it
+    const Node* node;
   };
+  // The slot of a short text of the given kind, and whether it holds that text already.
+  std::pair<RecentText*, bool> recentSlot(std::string_view text, StructuredValue::Kind kind);
   static constexpr std::size_t kRecentTexts = std::size_t{1} << 12;
   std::vector<RecentText> recentTexts_;
 };
