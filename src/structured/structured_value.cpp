@@ -188,8 +188,20 @@ bool leafEqual(const Node* a, const Node* b) {
 
 // Iterative structural equality. Cached hashes that differ prove inequality at once.
 bool deepEqual(const Node* a, const Node* b) {
-  std::vector<std::pair<const Node*, const Node*>> stack;
-  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  // Arrays are confirmed equal item by item, hundreds of thousands of calls for a large document:
+  // each thread keeps its lists from call to call (this function never calls itself), and lets
+  // go of them when a very deep value made them large.
+  thread_local std::vector<std::pair<const Node*, const Node*>> stack;
+  thread_local std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  struct Trim {
+    ~Trim() {
+      constexpr std::size_t kKept = std::size_t{1} << 16;
+      stack.clear();
+      pairs.clear();
+      if (stack.capacity() > kKept) std::vector<std::pair<const Node*, const Node*>>().swap(stack);
+      if (pairs.capacity() > kKept) std::vector<std::pair<std::size_t, std::size_t>>().swap(pairs);
+    }
+  } trim;
   stack.emplace_back(a, b);
   while (!stack.empty()) {
     const auto [x, y] = stack.back();
