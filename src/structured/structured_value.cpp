@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,6 +68,96 @@ std::uint64_t occurrenceHash(std::string_view canonicalKey, std::size_t occurren
   return h.finalize();
 }
 
+// The canonical parts of a number written plainly (an optional minus sign, digits, an optional
+// full stop and digits, at least one digit in all), or nothing for any other text.
+std::optional<NumberNode::Parts> plainParts(std::string_view raw) noexcept {
+  const std::size_t n = raw.size();
+  std::size_t i = 0;
+  const bool minus = n > 0 && raw[0] == '-';
+  if (minus) ++i;
+  const std::size_t intStart = i;
+  while (i < n && raw[i] >= '0' && raw[i] <= '9') ++i;
+  const std::size_t intEnd = i;
+  std::size_t fracStart = i, fracEnd = i;
+  if (i < n && raw[i] == '.') {
+    fracStart = ++i;
+    while (i < n && raw[i] >= '0' && raw[i] <= '9') ++i;
+    fracEnd = i;
+  }
+  if (i != n || (intEnd == intStart && fracEnd == fracStart)) return std::nullopt;
+  NumberNode::Parts parts;
+  // The significant digits run from the first to the last digit that is not 0, across the full
+  // stop; what follows them and the fraction's length set the power of ten.
+  std::size_t first = intStart;
+  while (first < intEnd && raw[first] == '0') ++first;
+  if (first == intEnd) {
+    first = fracStart;
+    while (first < fracEnd && raw[first] == '0') ++first;
+    if (first == fracEnd) return parts;  // zero, whatever its sign
+  }
+  parts.negative = minus;
+  std::size_t last = fracEnd;
+  while (last > fracStart && raw[last - 1] == '0') --last;
+  std::size_t trailingZeros = fracEnd - last;
+  if (last == fracStart) {
+    // The fraction is all zeros (or absent): they trail too.
+    last = intEnd;
+    while (raw[last - 1] == '0') --last;
+    trailingZeros += intEnd - last;
+  }
+  parts.exponent = static_cast<std::int64_t>(trailingZeros) - static_cast<std::int64_t>(fracEnd - fracStart);
+  if (first >= fracStart || last <= intEnd) {
+    parts.digitsHead = raw.substr(first, last - first);
+  } else {
+    // The digits stand on both sides of the full stop.
+    parts.digitsHead = raw.substr(first, intEnd - first);
+    parts.digitsTail = raw.substr(fracStart, last - fracStart);
+  }
+  return parts;
+}
+
+// Feeds the significant digits as one run, as a number whose digits were stored whole feeds them.
+void combineDigits(Hasher& h, const NumberNode::Parts& parts) {
+  if (parts.digitsTail.empty()) {
+    h.combine(parts.digitsHead);
+    return;
+  }
+  const std::size_t size = parts.digitsHead.size() + parts.digitsTail.size();
+  char small[64];
+  std::string large;
+  char* joined = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    joined = large.data();
+  }
+  std::memcpy(joined, parts.digitsHead.data(), parts.digitsHead.size());
+  std::memcpy(joined + parts.digitsHead.size(), parts.digitsTail.data(), parts.digitsTail.size());
+  h.combineBytes(joined, size);
+}
+
+bool sameDigits(const NumberNode::Parts& a, const NumberNode::Parts& b) noexcept {
+  if (a.digitsHead.size() + a.digitsTail.size() != b.digitsHead.size() + b.digitsTail.size()) return false;
+  // Compared as two runs each, without joining them.
+  std::string_view x[2] = {a.digitsHead, a.digitsTail};
+  std::string_view y[2] = {b.digitsHead, b.digitsTail};
+  std::size_t i = 0, j = 0;
+  while (i < 2 && j < 2) {
+    if (x[i].empty()) {
+      ++i;
+      continue;
+    }
+    if (y[j].empty()) {
+      ++j;
+      continue;
+    }
+    const std::size_t k = std::min(x[i].size(), y[j].size());
+    if (x[i].substr(0, k) != y[j].substr(0, k)) return false;
+    x[i].remove_prefix(k);
+    y[j].remove_prefix(k);
+  }
+  return true;
+}
+
 std::uint64_t leafHash(const Node* n) {
   Hasher h;
   const Kind kind = kindOf(n);
@@ -75,11 +166,11 @@ std::uint64_t leafHash(const Node* n) {
     case Kind::null: break;
     case Kind::boolean: h.combine(static_cast<const BoolNode*>(n)->value ? 1 : 0); break;
     case Kind::number: {
-      const auto* number = static_cast<const NumberNode*>(n);
-      h.combine(number->negative() ? 1 : 0);
-      h.combine(static_cast<std::uint64_t>(number->exponent()));
-      h.combine(number->digits());
-      h.combine(number->bigExponent());
+      const NumberNode::Parts parts = static_cast<const NumberNode*>(n)->parts();
+      h.combine(parts.negative ? 1 : 0);
+      h.combine(static_cast<std::uint64_t>(parts.exponent));
+      combineDigits(h, parts);
+      h.combine(parts.bigExponent);
       break;
     }
     case Kind::string: {
@@ -311,6 +402,20 @@ void retain(const Node* n) noexcept {
 
 }  // namespace
 
+NumberNode* NumberNode::allocateWith(std::uint8_t numberFlags, std::string_view raw, std::size_t moreText,
+                                     DocumentArena* arena) {
+  // The lengths are kept in 32 bits: a number written with 4 GiB of text is refused as too large.
+  constexpr std::size_t kLimit = static_cast<std::uint32_t>(-1);
+  if (raw.size() > kLimit || moreText > kLimit) throw std::bad_alloc();
+  const std::size_t slot = arena ? 0 : sizeof(void*);
+  const std::size_t spelled = (numberFlags & kPlain) != 0 ? 0 : sizeof(Spelled);
+  void* storage = allocate(slot + spelled + raw.size() + moreText, arena);
+  auto* n = new (storage) NumberNode(arena, numberFlags, static_cast<std::uint32_t>(raw.size()));
+  if (!arena) new (n->trailing()) std::atomic<const Decimal*>(nullptr);
+  if (!raw.empty()) std::memcpy(n->texts(), raw.data(), raw.size());
+  return n;
+}
+
 NumberNode* NumberNode::create(const Decimal& value, std::string_view raw, DocumentArena* arena) {
   const std::string& digits = value.significand();
   const std::optional<std::int64_t> exponent = value.exponent();
@@ -322,76 +427,52 @@ NumberNode* NumberNode::create(const Decimal& value, std::string_view raw, Docum
     const std::size_t first = raw.find_first_of("123456789");
     if (first != std::string_view::npos && raw.substr(first).starts_with(digits)) digitsOffset = first;
   }
-  return make(value.isNegative(), exponent ? *exponent : 0, bigExponent, raw, digitsOffset, digits, {}, arena);
+  constexpr std::size_t kLimit = static_cast<std::uint32_t>(-1);
+  if (digits.size() > kLimit || bigExponent.size() > kLimit) throw std::bad_alloc();
+  const std::size_t storedDigits = digitsOffset == raw.size() ? digits.size() : 0;
+  const bool big = !bigExponent.empty();
+  const auto numberFlags =
+      static_cast<std::uint8_t>((value.isNegative() ? kNegative : 0) | (big ? kBigExponent : 0));
+  NumberNode* n = allocateWith(numberFlags, raw, storedDigits + bigExponent.size(), arena);
+  new (const_cast<Spelled*>(&n->spelled()))
+      Spelled{big ? static_cast<std::int64_t>(bigExponent.size()) : *exponent, static_cast<std::uint32_t>(digitsOffset),
+              static_cast<std::uint32_t>(digits.size())};
+  char* out = n->texts() + raw.size();
+  if (storedDigits != 0) std::memcpy(out, digits.data(), storedDigits);
+  out += storedDigits;
+  if (big) std::memcpy(out, bigExponent.data(), bigExponent.size());
+  return n;
 }
 
 NumberNode* NumberNode::createPlain(std::string_view raw, DocumentArena* arena) {
-  const std::size_t n = raw.size();
-  std::size_t i = 0;
-  const bool minus = n > 0 && raw[0] == '-';
-  if (minus) ++i;
-  const std::size_t intStart = i;
-  while (i < n && raw[i] >= '0' && raw[i] <= '9') ++i;
-  const std::size_t intEnd = i;
-  std::size_t fracStart = i, fracEnd = i;
-  if (i < n && raw[i] == '.') {
-    fracStart = ++i;
-    while (i < n && raw[i] >= '0' && raw[i] <= '9') ++i;
-    fracEnd = i;
-  }
-  if (i != n || (intEnd == intStart && fracEnd == fracStart)) return nullptr;
-  // The significant digits run from the first to the last digit that is not 0, across the full
-  // stop; what follows them and the fraction's length set the power of ten.
-  std::size_t first = intStart;
-  while (first < intEnd && raw[first] == '0') ++first;
-  if (first == intEnd) {
-    first = fracStart;
-    while (first < fracEnd && raw[first] == '0') ++first;
-    if (first == fracEnd) return make(false, 0, {}, raw, n, {}, {}, arena);  // zero, whatever its sign
-  }
-  std::size_t last = fracEnd;
-  while (last > fracStart && raw[last - 1] == '0') --last;
-  std::size_t trailingZeros = fracEnd - last;
-  if (last == fracStart) {
-    // The fraction is all zeros (or absent): they trail too.
-    last = intEnd;
-    while (raw[last - 1] == '0') --last;
-    trailingZeros += intEnd - last;
-  }
-  const auto exponent = static_cast<std::int64_t>(trailingZeros) - static_cast<std::int64_t>(fracEnd - fracStart);
-  // One run of the text unless it spans the full stop.
-  if (first >= fracStart || last <= intEnd) return make(minus, exponent, {}, raw, first, raw.substr(first, last - first), {}, arena);
-  return make(minus, exponent, {}, raw, n, raw.substr(first, intEnd - first), raw.substr(fracStart, last - fracStart),
-              arena);
+  const std::optional<Parts> parts = plainParts(raw);
+  if (!parts) return nullptr;
+  return allocateWith(static_cast<std::uint8_t>(kPlain | (parts->negative ? kNegative : 0)), raw, 0, arena);
 }
 
-NumberNode* NumberNode::make(bool isNegative, std::int64_t exponent, std::string_view bigExponent, std::string_view raw,
-                             std::size_t digitsOffset, std::string_view digitsHead, std::string_view digitsTail,
-                             DocumentArena* arena) {
-  const std::size_t digitsSize = digitsHead.size() + digitsTail.size();
-  // The lengths are kept in 32 bits: a number written with 4 GiB of text is refused as too large.
-  constexpr std::size_t kLimit = static_cast<std::uint32_t>(-1);
-  if (raw.size() > kLimit || digitsSize > kLimit || bigExponent.size() > kLimit) throw std::bad_alloc();
-  const std::size_t storedDigits = digitsOffset == raw.size() ? digitsSize : 0;
-  const std::size_t slot = arena ? 0 : sizeof(void*);
-  const std::size_t textBytes = slot + raw.size() + storedDigits + bigExponent.size();
-  void* storage = allocate(textBytes, arena);
-  const bool big = !bigExponent.empty();
-  const std::uint8_t flags = static_cast<std::uint8_t>((isNegative ? kNegative : 0) | (big ? kBigExponent : 0));
-  auto* n = new (storage) NumberNode(arena, flags, big ? static_cast<std::int64_t>(bigExponent.size()) : exponent,
-                                     static_cast<std::uint32_t>(raw.size()), static_cast<std::uint32_t>(digitsOffset),
-                                     static_cast<std::uint32_t>(digitsSize));
-  if (!arena) new (n->trailing()) std::atomic<const Decimal*>(nullptr);
-  char* out = n->texts();
-  if (!raw.empty()) std::memcpy(out, raw.data(), raw.size());
-  out += raw.size();
-  if (storedDigits != 0) {
-    if (!digitsHead.empty()) std::memcpy(out, digitsHead.data(), digitsHead.size());
-    if (!digitsTail.empty()) std::memcpy(out + digitsHead.size(), digitsTail.data(), digitsTail.size());
-    out += storedDigits;
+NumberNode::Parts NumberNode::parts() const noexcept {
+  // A plain node's text was read as plain when it was made.
+  if ((flags & kPlain) != 0) return *plainParts(raw());
+  const Spelled& s = spelled();
+  Parts parts;
+  parts.negative = (flags & kNegative) != 0;
+  const std::size_t digitsAt = s.digitsOffset;
+  parts.digitsHead = std::string_view(texts() + digitsAt, s.digitsSize);
+  if ((flags & kBigExponent) != 0) {
+    const std::size_t at = digitsAt == rawSize ? std::size_t{rawSize} + s.digitsSize : std::size_t{rawSize};
+    parts.bigExponent = std::string_view(texts() + at, static_cast<std::size_t>(s.exponentOrSize));
+  } else {
+    parts.exponent = s.exponentOrSize;
   }
-  if (big) std::memcpy(out, bigExponent.data(), bigExponent.size());
-  return n;
+  return parts;
+}
+
+bool NumberNode::sameValue(const NumberNode& other) const noexcept {
+  // Equal plain texts read to equal parts; most equal numbers of two documents are written alike.
+  if ((flags & other.flags & kPlain) != 0 && raw() == other.raw()) return true;
+  const Parts a = parts();
+  const Parts b = other.parts();
+  return a.negative == b.negative && a.exponent == b.exponent && a.bigExponent == b.bigExponent && sameDigits(a, b);
 }
 
 const Decimal& NumberNode::decimal() const {
@@ -400,20 +481,21 @@ const Decimal& NumberNode::decimal() const {
     if (known) return *known;
   }
   // Rebuilt from the canonical parts, which read back to the same value.
-  const std::string_view big = bigExponent();
+  const Parts p = parts();
   std::string text;
-  text.reserve(digitsSize + big.size() + 24);
-  if (negative()) text += '-';
-  if (digitsSize == 0) {
+  text.reserve(p.digitsHead.size() + p.digitsTail.size() + p.bigExponent.size() + 24);
+  if (p.negative) text += '-';
+  if (p.digitsHead.empty() && p.digitsTail.empty()) {
     text += '0';
   } else {
-    text += digits();
+    text += p.digitsHead;
+    text += p.digitsTail;
   }
   text += 'e';
-  if (!big.empty()) {
-    text += big;
+  if (!p.bigExponent.empty()) {
+    text += p.bigExponent;
   } else {
-    text += std::to_string(exponent());
+    text += std::to_string(p.exponent);
   }
   std::optional<Decimal> parsed = Decimal::parse(text);
   auto* fresh = new Decimal(parsed ? std::move(*parsed) : Decimal());

@@ -210,6 +210,22 @@ TEST(StructuredDocumentBuilderTest, NumbersFromTheirTextMatchNumbersFromTheirVal
     }
   }
   EXPECT_GT(checked, 500);
+  // Numbers made from their text against each other and against numbers with an exponent: equal
+  // exactly when their values are, with equal hashes, however their digits stand around the full
+  // stop.
+  std::vector<std::pair<SV, Decimal>> fromTexts;
+  for (const char* raw : {"0", "-0.0", "00.000", "1.5", "1.50", "01.5", "15", "15.0", "150", "1.05", "10.5", "105",
+                          "0.105", "0.1050", "12.34", "12.35", "123.4", "1234", "-12.34", "12.340", "0.0012", "0.00120",
+                          "1234e-2", "1235e-2", "12.35e0", "105e-1", "15e-1", "-1234e-2"})
+    fromTexts.emplace_back(*build.number(std::string_view(raw)), *Decimal::parse(raw));
+  for (const auto& [a, aValue] : fromTexts) {
+    for (const auto& [b, bValue] : fromTexts) {
+      EXPECT_EQ(a == b, aValue == bValue) << *a.raw() << " against " << *b.raw();
+      if (aValue == bValue) {
+        EXPECT_EQ(a.hashValue(), b.hashValue()) << *a.raw() << " against " << *b.raw();
+      }
+    }
+  }
   for (const char* notANumber : {"", "-", ".", "-.", "1e", "1e+", "abc", "1.2.3", "--1", "1 ", "+1"})
     EXPECT_FALSE(build.number(std::string_view(notANumber)).has_value()) << notANumber;
   EXPECT_NE(*build.number("2.50"), *build.number("2.05"));

@@ -89,64 +89,66 @@ class Trailing {
 // Decimal that callers may ask for is rebuilt from the parts on first request and kept (in the
 // node's first trailing word for a heap node, by the arena for an arena node).
 //
-// The texts follow the node: the source text, then the significant digits unless they are
+// A number written plainly (an optional minus sign, digits, an optional full stop and digits)
+// keeps only its text: its parts are read from it again when asked for. A parsed document holds
+// millions of such numbers, and the 16 bytes of parts each would carry are a good share of its
+// memory. Any other number (an exponent, or a value its parser worked out, as YAML's) keeps its
+// parts after the node, then its texts: the source text, the significant digits unless they are
 // already a run of the source text (as for most integers), then the long exponent if any.
 struct NumberNode : Node, Trailing<NumberNode> {
   static NumberNode* create(const Decimal& value, std::string_view raw, DocumentArena* arena = nullptr);
-  // The same for a number written without an exponent (an optional minus sign, digits, an optional
-  // full stop and digits), its canonical parts read straight from the text; nullptr for any
-  // other text.
+  // The same for a number written plainly, its value read straight from the text; nullptr for
+  // any other text.
   static NumberNode* createPlain(std::string_view raw, DocumentArena* arena);
   // An arena node is never destroyed: its arena frees the Decimal.
   ~NumberNode() {
     if (!inArena) delete decimalSlot()->load(std::memory_order_acquire);
   }
 
+  // The canonical parts. The significant digits are `digitsHead` followed by `digitsTail` (which is
+  // empty unless the digits stand on both sides of a full stop in the source text).
+  struct Parts {
+    bool negative = false;
+    // 0 when bigExponent is not empty.
+    std::int64_t exponent = 0;
+    std::string_view digitsHead;
+    std::string_view digitsTail;
+    std::string_view bigExponent;
+  };
+  Parts parts() const noexcept;
   std::string_view raw() const noexcept { return {texts(), rawSize}; }
-  std::string_view digits() const noexcept { return {texts() + digitsOffset, digitsSize}; }
-  std::string_view bigExponent() const noexcept {
-    if ((flags & kBigExponent) == 0) return {};
-    const std::size_t at = digitsOffset == rawSize ? std::size_t{rawSize} + digitsSize : std::size_t{rawSize};
-    return {texts() + at, static_cast<std::size_t>(exponentOrSize)};
-  }
-  bool negative() const noexcept { return (flags & kNegative) != 0; }
-  // 0 when bigExponent is not empty.
-  std::int64_t exponent() const noexcept { return (flags & kBigExponent) != 0 ? 0 : exponentOrSize; }
-  bool sameValue(const NumberNode& other) const noexcept {
-    return flags == other.flags && exponentOrSize == other.exponentOrSize && digits() == other.digits() &&
-           bigExponent() == other.bigExponent();
-  }
+  bool sameValue(const NumberNode& other) const noexcept;
   const Decimal& decimal() const;
 
   static constexpr std::uint8_t kNegative = 1;
   static constexpr std::uint8_t kBigExponent = 2;
+  static constexpr std::uint8_t kPlain = 4;
   const std::uint8_t flags;
   const std::uint32_t rawSize;
-  // The power of ten, or the length of the long exponent's text when there is one.
-  const std::int64_t exponentOrSize;
-  // Where the digits start among the texts: inside the source text, or right after it.
-  const std::uint32_t digitsOffset;
-  const std::uint32_t digitsSize;
 
  private:
-  NumberNode(DocumentArena* arena, std::uint8_t numberFlags, std::int64_t exp, std::uint32_t raw,
-             std::uint32_t offset, std::uint32_t digits) noexcept
-      : Node(StructuredValue::Kind::number, arena),
-        flags(numberFlags),
-        rawSize(raw),
-        exponentOrSize(exp),
-        digitsOffset(offset),
-        digitsSize(digits) {}
+  // What a number not written plainly keeps after the node.
+  struct Spelled {
+    // The power of ten, or the length of the long exponent's text when there is one.
+    std::int64_t exponentOrSize;
+    // Where the digits start among the texts: inside the source text, or right after it.
+    std::uint32_t digitsOffset;
+    std::uint32_t digitsSize;
+  };
+  NumberNode(DocumentArena* arena, std::uint8_t numberFlags, std::uint32_t raw) noexcept
+      : Node(StructuredValue::Kind::number, arena), flags(numberFlags), rawSize(raw) {}
   // A heap node's kept Decimal; an arena node has no such word.
   std::atomic<const Decimal*>* decimalSlot() const noexcept {
     return reinterpret_cast<std::atomic<const Decimal*>*>(const_cast<char*>(trailing()));
   }
-  const char* texts() const noexcept { return trailing() + (inArena ? 0 : sizeof(void*)); }
-  char* texts() noexcept { return trailing() + (inArena ? 0 : sizeof(void*)); }
-  // `digits` is the text's run at `digitsOffset`, or (offset = raw size) digitsHead + digitsTail.
-  static NumberNode* make(bool isNegative, std::int64_t exponent, std::string_view bigExponent, std::string_view raw,
-                          std::size_t digitsOffset, std::string_view digitsHead, std::string_view digitsTail,
-                          DocumentArena* arena);
+  std::size_t slotBytes() const noexcept { return inArena ? 0 : sizeof(void*); }
+  const Spelled& spelled() const noexcept { return *reinterpret_cast<const Spelled*>(trailing() + slotBytes()); }
+  std::size_t spelledBytes() const noexcept { return (flags & kPlain) != 0 ? 0 : sizeof(Spelled); }
+  const char* texts() const noexcept { return trailing() + slotBytes() + spelledBytes(); }
+  char* texts() noexcept { return trailing() + slotBytes() + spelledBytes(); }
+  // A node of `flags` with room for its texts; the caller writes them (and the spelled parts).
+  static NumberNode* allocateWith(std::uint8_t flags, std::string_view raw, std::size_t moreText,
+                                  DocumentArena* arena);
 };
 
 // A text of 4 GiB or more keeps its length in the first trailing word, the text after it.
@@ -247,7 +249,7 @@ inline std::atomic<std::uint64_t>* hashSlot(const Node* n) noexcept {
 
 // The sizes a parsed document's memory follows from.
 static_assert(sizeof(Node) == 16);
-static_assert(sizeof(NumberNode) == 32);
+static_assert(sizeof(NumberNode) == 16);
 static_assert(sizeof(StringNode) == 16);
 static_assert(offsetof(KeyEntry, text) == 0);
 static_assert(sizeof(ArrayNode) == 24);
