@@ -141,6 +141,8 @@ struct Walk {
   const StructuredValue* old;
   const StructuredValue* new_;
   StructuredKeyPath path;
+  // Set when the two values were already found to differ.
+  bool differ = false;
 };
 // Items one side alone has, reported in a run when their turn comes: a run of a million added
 // items waits as a list of indexes, not as a million records.
@@ -407,7 +409,7 @@ class Walker {
   void walk(const Walk& w) {
     const StructuredValue& a = *w.old;
     const StructuredValue& b = *w.new_;
-    if (a == b) {
+    if (!w.differ && a == b) {
       // Nothing inside two equal values is looked at; only the order of a top level of fields.
       if (a.kind() == Kind::object && b.kind() == Kind::object && sameFieldsReordered(*a.fields(), *b.fields()))
         emit<KeysReordered>(w.path);
@@ -458,7 +460,13 @@ class Walker {
     for (std::size_t i = oldFields.size(); i-- > 0;) {
       const std::size_t j = partners[i];
       if (j == KeyIndex::npos) continue;
-      tasks_.emplace_back(Walk{&oldFields[i].value(), &newFields[j].value(), path.member(oldFields[i].key())});
+      const StructuredValue& a = oldFields[i].value();
+      const StructuredValue& b = newFields[j].value();
+      // Most pairs of a changed object are equal, and an equal pair reports nothing unless both are
+      // objects (their fields may be reordered): it needs neither a task nor a path.
+      const bool bothObjects = a.kind() == Kind::object && b.kind() == Kind::object;
+      if (!bothObjects && a == b) continue;
+      tasks_.emplace_back(Walk{&a, &b, path.member(oldFields[i].key()), !bothObjects});
     }
   }
 
