@@ -85,22 +85,30 @@ std::vector<std::uint8_t> ItemInspector::data(const ComparisonItem& item) {
 }
 
 void ItemInspector::read(const ComparisonItem& item, const std::function<void(ByteSource&)>& use) {
+  readFrom(item, 0, use);
+}
+
+void ItemInspector::readFrom(const ComparisonItem& item, std::uint64_t offset,
+                             const std::function<void(ByteSource&)>& use) {
   if (const auto* memory = item.source().asInMemory()) {
-    MemoryByteSource source(memory->data);
+    const std::span<const std::uint8_t> bytes(memory->data);
+    MemoryByteSource source(bytes.subspan(std::min<std::uint64_t>(offset, bytes.size())));
     use(source);
     return;
   }
-  withSecurityScopedAccess(item, [&use](const std::filesystem::path& url) {
+  withSecurityScopedAccess(item, [&use, offset](const std::filesystem::path& url) {
     class FileSource final : public ByteSource {
      public:
       explicit FileSource(const std::filesystem::path& path) : file_(path) {}
       std::size_t fill(std::span<std::uint8_t> buffer) override { return file_.fill(buffer); }
       std::size_t sizeHint() const override { return static_cast<std::size_t>(std::max<std::int64_t>(0, file_.sizeAtOpen())); }
+      void seek(std::uint64_t offset) { file_.seek(offset); }
 
      private:
       internal::RegularFileReader file_;
     };
     FileSource source(url);
+    if (offset != 0) source.seek(offset);
     use(source);
   });
 }

@@ -47,6 +47,8 @@ class ItemInspector {
   // valid only during the call. Opening errors are thrown before `use` is called; read errors
   // are thrown by the source's fill.
   static void read(const ComparisonItem& item, const std::function<void(ByteSource&)>& use);
+  // The same from byte `offset` on, for readers that take a large item in parts.
+  static void readFrom(const ComparisonItem& item, std::uint64_t offset, const std::function<void(ByteSource&)>& use);
 };
 
 }  // namespace drevalon

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 #include "core/drevalon_error.h"
@@ -88,6 +89,12 @@ std::size_t RegularFileReader::fill(std::span<std::uint8_t> buffer) {
     total += static_cast<std::size_t>(got);
   }
   return total;
+}
+
+void RegularFileReader::seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    throw systemError("cannot read file", path_, offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ? EINVAL : errno);
 }
 
 }  // namespace drevalon::internal

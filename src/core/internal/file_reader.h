@@ -26,6 +26,9 @@ class RegularFileReader {
   // std::filesystem::filesystem_error naming the path when a read fails.
   std::size_t fill(std::span<std::uint8_t> buffer);
 
+  // Goes on reading from byte `offset` (past the end, fill() reads nothing). Throws as fill().
+  void seek(std::uint64_t offset);
+
   // The size the file had when it was opened.
   std::int64_t sizeAtOpen() const { return sizeAtOpen_; }
 
