@@ -2,7 +2,9 @@
 // ParseError whose offset lies inside the input; never a crash, hang or leak. A parsed tree
 // must also compare equal to (and hash like) a second parse of the same bytes, read the same
 // (or fail the same) when read a few bytes at a time from a source, and survive a
-// full walk of previews and teardown. When both halves of the input parse as well, the
+// full walk of previews and teardown. Read in parts on two threads (cut into a few small parts),
+// a document that parses must come out the same, and one that fails must never be made whole
+// from its parts. When both halves of the input parse as well, the
 // structured diff runs on them: a tree against itself is formatting only, and the diff of the
 // two halves must not fail.
 //
@@ -12,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "core/comparison_item.h"
+#include "json/internal/json_parts.h"
 #include "json/json_parser.h"
 #include "structured/structured_diff.h"
 
@@ -44,6 +48,30 @@ void checkReadInPieces(std::span<const std::uint8_t> bytes, const drevalon::Stru
   }
 }
 
+// The same bytes as both sides of a comparison read in parts: the same tree when they parse
+// (whenever they are cut, the parts join up), and never a tree when they do not.
+void checkReadInParts(std::span<const std::uint8_t> bytes, const drevalon::StructuredValue* whole) {
+  drevalon::json_internal::PartsSettings settings;
+  settings.minimumBytes = 0;
+  settings.partBytes = 1 + bytes.size() / 4;
+  settings.maximumParts = 64;
+  settings.searchBytes = 64;
+  settings.pieceBytes = 1 + (bytes.empty() ? 0 : bytes.front() % 7);
+  const drevalon::ComparisonItem item(
+      drevalon::UUID::random(),
+      drevalon::ComparisonItem::Source::inMemory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), "x.json"),
+      drevalon::UTType::json(), "x.json");
+  const auto sides =
+      drevalon::json_internal::readBothSidesInParts(drevalon::ComparisonPair(item, item), drevalon::JSONParser(), settings);
+  if (!sides) {
+    if (whole && drevalon::json_internal::planParts(item, settings).starts.size() > 1) __builtin_trap();
+    return;
+  }
+  if (!whole) __builtin_trap();
+  for (const drevalon::StructuredValue* side : {&sides->old, &sides->new_})
+    if (!(*side == *whole) || side->hashValue() != whole->hashValue()) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,10 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (first.hashValue() != second.hashValue()) __builtin_trap();
     walkPreviews(first);
     checkReadInPieces(bytes, &first, nullptr);
+    checkReadInParts(bytes, &first);
   } catch (const drevalon::JSONParser::ParseError& e) {
     if (e.offset > size) __builtin_trap();
     if (e.message.empty()) __builtin_trap();
     checkReadInPieces(bytes, nullptr, &e);
+    checkReadInParts(bytes, nullptr);
   }
   try {
     const drevalon::StructuredValue before = parser.parse(bytes.first(size / 2));

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <span>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/read_both_sides.h"
+#include "json/internal/json_parts.h"
 #include "json/json_module.h"
 #include "json/json_parser.h"
 #include "structured/structured_diff.h"
@@ -26,10 +28,14 @@ CompareResult JSONComparator::compare(const ComparisonPair& pair, const Comparis
   context.progress(json_bundle::resource("json.progress.parsing", "Parsing JSON\u2026"));
 
   // The two sides are parsed at the same time, each read a piece at a time as it is parsed;
-  // JSONParser keeps no state between documents.
+  // JSONParser keeps no state between documents. Large documents are taken in parts that two
+  // threads share out, so that neither waits for the other at the end; whatever keeps the parts
+  // from joining up sends the sides to be read whole, which reports errors as it always does.
   const JSONParser parser;
-  auto sides = readBothSidesStreamedAtOnce<StructuredValue>(
-      pair, [&parser](ByteSource& source) { return parser.parse(source); });
+  std::optional<Sides<StructuredValue>> parted = json_internal::readBothSidesInParts(pair, parser);
+  auto sides = parted ? std::move(*parted)
+                      : readBothSidesStreamedAtOnce<StructuredValue>(
+                            pair, [&parser](ByteSource& source) { return parser.parse(source); });
 
   CompareResult result;
   result.comparatorID = descriptor_.id;

@@ -52,16 +52,59 @@ class Reader {
  public:
   Reader(const std::uint8_t* bytes, std::size_t size) : s_(bytes), n_(size), build_(size) {}
 
-  Reader(ByteSource& source, std::size_t piece)
-      : source_(&source), ended_(false), build_(source.sizeHint()), window_(std::max<std::size_t>(piece, 4)) {
+  // `start`: the document's byte that the source starts at (a part of the document, read from
+  // its own start when 0).
+  Reader(ByteSource& source, std::size_t piece, std::uint64_t start = 0)
+      : base_(start),
+        source_(&source),
+        ended_(false),
+        build_(source.sizeHint()),
+        window_(std::max<std::size_t>(piece, 4)) {
     s_ = window_.data();
     // A byte order mark is skipped, and offsets count from after it, as for input in memory.
     // The first read fills the window (of at least 4 bytes) unless the input is shorter.
     refill();
-    if (n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) {
+    if (start == 0 && n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) {
       std::memmove(window_.data(), window_.data() + 3, n_ - 3);
       n_ -= 3;
     }
+  }
+
+  JSONParser::Part part(bool topIsObject, bool first, std::span<const std::uint64_t> ends) {
+    partMode_ = true;
+    topIsObject_ = topIsObject;
+    ends_ = ends;
+    JSONParser::Part out;
+    if (first) {
+      skipWhitespace();
+      StructuredValue root = value();
+      if (!stopped_ && !closedTop_) {
+        // Another kind of document than expected: read whole.
+        skipWhitespace();
+        if (more()) fail(pos_, "unexpected trailing content");
+        out.whole = std::move(root);
+        return out;
+      }
+    } else {
+      // Inside the top level, right where an item (or a key) begins.
+      frames_.push_back(Frame{topIsObject, 0});
+      if (topIsObject) {
+        keys_.push_back(build_.key(string()));
+        skipWhitespace();
+        expect(':');
+      }
+      skipWhitespace();
+      value();
+    }
+    if (stopped_) {
+      out.endedAt = ends_[nextEnd_];
+    } else {
+      skipWhitespace();
+      if (more()) fail(pos_, "unexpected trailing content");
+    }
+    out.items = std::move(items_);
+    out.fields = std::move(fields_);
+    return out;
   }
 
   StructuredValue document() {
@@ -197,6 +240,12 @@ class Reader {
             break;
           }
           expect(']');
+          if (atTopLevel()) {
+            // The part's items stay in the scratch list, for the caller to join.
+            closedTop_ = true;
+            frames_.pop_back();
+            return {};
+          }
           v = build_.array(std::span<StructuredValue>(items_).subspan(frame.scratchStart));
           items_.resize(frame.scratchStart);
         } else {
@@ -205,12 +254,18 @@ class Reader {
           if (at(',')) {
             ++pos_;
             skipWhitespace();
+            if (atEnd()) return {};
             keys_.back() = build_.key(string());
             skipWhitespace();
             expect(':');
             break;
           }
           expect('}');
+          if (atTopLevel()) {
+            closedTop_ = true;
+            frames_.pop_back();
+            return {};
+          }
           v = build_.object(std::span<Field>(fields_).subspan(frame.scratchStart));
           fields_.erase(fields_.begin() + frame.scratchStart, fields_.end());
           keys_.pop_back();
@@ -219,7 +274,21 @@ class Reader {
       }
       // A comma (and for objects the next key and colon) was read: the next value follows.
       skipWhitespace();
+      if (!frames_.back().isObject && atEnd()) return {};
     }
+  }
+
+  // Reading a part: whether the innermost open container is the document's top level.
+  bool atTopLevel() const { return partMode_ && frames_.size() == 1 && frames_[0].isObject == topIsObject_; }
+
+  // Reading a part, at the top level right after a comma and its white space: whether this is
+  // one of the bytes the part may end at (which ends it).
+  bool atEnd() {
+    if (!atTopLevel()) return false;
+    const std::uint64_t here = base_ + pos_;
+    while (nextEnd_ < ends_.size() && ends_[nextEnd_] < here) ++nextEnd_;
+    stopped_ = nextEnd_ < ends_.size() && ends_[nextEnd_] == here;
+    return stopped_;
   }
 
   void literal(std::string_view word) {
@@ -382,6 +451,13 @@ class Reader {
   ByteSource* source_ = nullptr;
   bool ended_ = true;
   std::size_t steps_ = 0;
+  // Reading a part of a document (parsePart).
+  bool partMode_ = false;
+  bool topIsObject_ = false;
+  std::span<const std::uint64_t> ends_;
+  std::size_t nextEnd_ = 0;
+  bool stopped_ = false;
+  bool closedTop_ = false;
   // Declared before the scratch lists, which may still hold its values when a parse fails.
   StructuredDocumentBuilder build_;
   std::vector<std::uint8_t> window_;
@@ -408,6 +484,12 @@ StructuredValue JSONParser::parse(std::span<const std::uint8_t> data) const {
 StructuredValue JSONParser::parse(ByteSource& source, std::size_t piece) const {
   Reader reader(source, std::max<std::size_t>(piece, 1));
   return reader.document();
+}
+
+JSONParser::Part JSONParser::parsePart(ByteSource& source, std::uint64_t start, bool topIsObject,
+                                       std::span<const std::uint64_t> ends, std::size_t piece) const {
+  Reader reader(source, std::max<std::size_t>(piece, 1), start);
+  return reader.part(topIsObject, start == 0, ends);
 }
 
 StructuredValue JSONParser::parse(std::string_view data) const {

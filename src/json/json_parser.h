@@ -20,9 +20,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/byte_source.h"
 #include "structured/structured_value.h"
@@ -57,6 +59,28 @@ class JSONParser {
   StructuredValue parse(ByteSource& source, std::size_t piece = kPieceBytes) const;
 
   static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+  // A large document whose top level is an array (or object) can be read in parts on several
+  // threads: each part starts at a byte where an item (or a key) of the top level may begin, right
+  // after a comma and the white space that follows it, and ends at the first such byte of the
+  // later ones (`ends`) that it meets at that level. A part whose start was no such place fails or
+  // ends elsewhere, and is then of no use: parts are joined only where one ends at the next's start.
+  struct Part {
+    // The top level's items (or fields) that the part read, in order.
+    std::vector<StructuredValue> items;
+    std::vector<StructuredValue::Field> fields;
+    // The byte it ended at, one of `ends`; none when it read on to the end of the document.
+    std::optional<std::uint64_t> endedAt;
+    // The first part only: the whole document, when its top level was not what was expected (and
+    // so it read it all, as parse() does).
+    std::optional<StructuredValue> whole;
+  };
+  // Reads a part from `source`, whose first byte is byte `start` of the document (0 for the first
+  // part, which reads the document's opening; a document starting with a byte order mark is not
+  // read in parts). Throws ParseError, with offsets that only the first part reports as parse()
+  // would.
+  Part parsePart(ByteSource& source, std::uint64_t start, bool topIsObject, std::span<const std::uint64_t> ends,
+                 std::size_t piece = kPieceBytes) const;
 };
 
 }  // namespace drevalon
