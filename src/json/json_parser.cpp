@@ -103,7 +103,9 @@ class Reader {
       if (more()) fail(pos_, "unexpected trailing content");
     }
     out.items = std::move(items_);
-    out.fields = std::move(fields_);
+    // Copies own their keys: the part's storage, which holds the keys the fields share, may be gone
+    // before the fields are joined (when no value of the part refers to it).
+    out.fields.assign(fields_.begin(), fields_.end());
     return out;
   }
 

@@ -65,6 +65,11 @@ class StructuredDocumentBuilder {
   // Move the children in, leaving the given values null.
   StructuredValue array(std::span<StructuredValue> items);
   StructuredValue object(std::span<StructuredValue::Field> fields);
+  // The same for children that may also be values of other builders' documents (the parts of one
+  // document read apart): this document then keeps those for as long as it lives. A child that
+  // belongs to no document makes the container a value of its own instead.
+  StructuredValue arrayOfParts(std::span<StructuredValue> items);
+  StructuredValue objectOfParts(std::span<StructuredValue::Field> fields);
 
  private:
   StructuredValue adopt(const structured_internal::Node* n);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -214,7 +216,11 @@ std::uint64_t containerHash(const Node* n) {
   if (n->kind == Kind::array) {
     const auto items = static_cast<const ArrayNode*>(n)->items();
     h.combine(items.size());
-    for (const auto& item : items) h.combine(childHash(Access::node(item)));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      // The children of a large array are rarely all in the cache.
+      if (i + 8 < items.size()) __builtin_prefetch(Access::node(items[i + 8]));
+      h.combine(childHash(Access::node(items[i])));
+    }
   } else {
     const auto* object = static_cast<const ObjectNode*>(n);
     const auto fields = object->fields();
@@ -526,35 +532,74 @@ StringNode* StringNode::create(std::string_view text, DocumentArena* arena) {
 
 namespace {
 
-// The children of an arena container must be nodes of its own arena (whose references it does
-// not count), Booleans or null; their count of references to the arena is returned.
+// The children of an arena container must be nodes of its own arena or of one it keeps (their
+// references are not counted), Booleans or null. How many references to its own arena they hold,
+// or nothing when some are of an arena it keeps.
 template <class Child, class NodeOf>
-std::size_t arenaChildren(std::span<Child> children, DocumentArena* arena, NodeOf nodeOf) {
-  std::size_t counted = 0;
+std::optional<std::size_t> checkArenaChildren(std::span<Child> children, const DocumentArena* arena, NodeOf nodeOf) {
+  std::size_t own = 0;
+  bool kept = false;
   for (const Child& child : children) {
     const Node* c = nodeOf(child);
     if (!c || c->immortal) continue;
-    if (!c->inArena || c->arena() != arena)
+    if (c->inArena && c->arena() == arena) {
+      ++own;
+    } else if (c->inArena && arena->keeps(c->arena())) {
+      kept = true;
+    } else {
       throw std::invalid_argument("an arena container holds only values of its own arena");
-    ++counted;
+    }
   }
-  return counted;
+  if (kept) return std::nullopt;
+  return own;
+}
+
+// Takes back the references to their arenas that the children of a new arena container held:
+// `own` of its own arena, or (nothing) whatever arenas they are of.
+template <class Child, class NodeOf>
+void forgetChildren(std::span<Child> children, DocumentArena* arena, std::optional<std::size_t> own,
+                    NodeOf nodeOf) noexcept {
+  if (own) {
+    if (*own != 0) arena->forget(*own);
+    return;
+  }
+  DocumentArena* run = nullptr;
+  std::size_t count = 0;
+  for (const Child& child : children) {
+    const Node* c = nodeOf(child);
+    if (!c || c->immortal) continue;
+    DocumentArena* arena = c->arena();
+    if (arena != run) {
+      if (count != 0) run->forget(count);
+      run = arena;
+      count = 0;
+    }
+    ++count;
+  }
+  if (count != 0) run->forget(count);
 }
 
 }  // namespace
 
 ArrayNode::ArrayNode(DocumentArena* arena, std::uint32_t n) noexcept : Node(Kind::array, arena), count(n) {}
 
-ArrayNode* ArrayNode::create(std::span<StructuredValue> items, DocumentArena* arena) {
+ArrayNode* ArrayNode::create(std::span<StructuredValue> items, DocumentArena* arena, bool childrenSettled) {
   // The count is kept in 32 bits (4 billion items would take 32 GiB for their references alone).
   if (items.size() > static_cast<std::uint32_t>(-1)) throw std::bad_alloc();
-  const std::size_t counted =
-      arena ? arenaChildren(items, arena, [](const StructuredValue& v) { return Access::node(v); }) : 0;
+  const auto nodeOf = [](const StructuredValue& v) { return Access::node(v); };
+  if (childrenSettled) {
+    void* storage = allocate(items.size() * sizeof(StructuredValue), arena);
+    auto* n = new (storage) ArrayNode(arena, static_cast<std::uint32_t>(items.size()));
+    StructuredValue* out = n->items().data();
+    for (std::size_t i = 0; i < items.size(); ++i) new (out + i) StructuredValue(std::move(items[i]));
+    return n;
+  }
+  const std::optional<std::size_t> own = arena ? checkArenaChildren(items, arena, nodeOf) : std::nullopt;
   void* storage = allocate(items.size() * sizeof(StructuredValue), arena);
   auto* n = new (storage) ArrayNode(arena, static_cast<std::uint32_t>(items.size()));
   StructuredValue* out = n->items().data();
   for (std::size_t i = 0; i < items.size(); ++i) new (out + i) StructuredValue(std::move(items[i]));
-  if (counted != 0) arena->forget(counted);
+  if (arena) forgetChildren(n->items(), arena, own, nodeOf);
   return n;
 }
 
@@ -563,8 +608,8 @@ ObjectNode::ObjectNode(DocumentArena* arena, std::uint32_t n) noexcept : Node(Ki
 ObjectNode* ObjectNode::create(std::span<StructuredValue::Field> fields, DocumentArena* arena) {
   using Field = StructuredValue::Field;
   if (fields.size() > static_cast<std::uint32_t>(-1)) throw std::bad_alloc();  // as for arrays
-  const std::size_t counted =
-      arena ? arenaChildren(fields, arena, [](const Field& f) { return Access::node(f.value()); }) : 0;
+  const auto nodeOf = [](const Field& f) { return Access::node(f.value()); };
+  const std::optional<std::size_t> own = arena ? checkArenaChildren(fields, arena, nodeOf) : std::nullopt;
   void* storage = allocate(fields.size() * sizeof(Field), arena);
   auto* n = new (storage) ObjectNode(arena, static_cast<std::uint32_t>(fields.size()));
   Field* out = n->fields().data();
@@ -589,11 +634,11 @@ ObjectNode* ObjectNode::create(std::span<StructuredValue::Field> fields, Documen
         // The node is reachable from nowhere: its keys are freed here and its children, which
         // nothing will release, stop counting.
         for (Field& f : n->fields()) Access::freeKey(f);
-        if (counted != 0) arena->forget(counted);
+        forgetChildren(n->fields(), arena, own, nodeOf);
         throw;
       }
     }
-    if (counted != 0) arena->forget(counted);
+    forgetChildren(n->fields(), arena, own, nodeOf);
   }
   return n;
 }
@@ -616,6 +661,18 @@ DocumentArena::~DocumentArena() {
       ::operator delete(c);
     }
   }
+  for (DocumentArena* other : kept_) other->release();
+}
+
+void DocumentArena::keep(DocumentArena* other) {
+  if (other == this || keeps(other)) return;
+  kept_.reserve(kept_.size() + 1);
+  other->retain();
+  kept_.push_back(other);
+}
+
+bool DocumentArena::keeps(const DocumentArena* other) const noexcept {
+  return std::find(kept_.begin(), kept_.end(), other) != kept_.end();
 }
 
 void DocumentArena::release() noexcept {
@@ -1152,6 +1209,58 @@ StructuredValue StructuredDocumentBuilder::array(std::span<StructuredValue> item
   const ArrayNode* n = ArrayNode::create(items, arena_);
   n->hash.store(containerHash(n), std::memory_order_relaxed);
   return adopt(n);
+}
+
+namespace {
+
+// Keeps the documents of the children that are not the builder's own; false when a child is a
+// value of no document at all, which an arena container cannot hold.
+template <class Child, class NodeOf>
+bool keepDocumentsOf(std::span<Child> children, DocumentArena* arena, NodeOf nodeOf) {
+  const DocumentArena* last = arena;
+  for (const Child& child : children) {
+    const Node* c = nodeOf(child);
+    if (!c || c->immortal) continue;
+    if (!c->inArena) return false;
+    if (c->arena() == last) continue;
+    last = c->arena();
+    arena->keep(c->arena());
+  }
+  return true;
+}
+
+}  // namespace
+
+StructuredValue StructuredDocumentBuilder::arrayOfParts(std::span<StructuredValue> items) {
+  // One pass over the items, which were made long before and are far from the cache: the documents
+  // they belong to and how many references each holds, in runs (a part's items are one run).
+  std::vector<std::pair<DocumentArena*, std::size_t>> runs;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i + 16 < items.size()) __builtin_prefetch(Access::node(items[i + 16]));
+    const Node* c = Access::node(items[i]);
+    if (!c || c->immortal) continue;
+    if (!c->inArena)
+      return StructuredValue::array(std::vector<StructuredValue>(std::make_move_iterator(items.begin()),
+                                                                 std::make_move_iterator(items.end())));
+    if (runs.empty() || runs.back().first != c->arena()) runs.emplace_back(c->arena(), 0);
+    ++runs.back().second;
+  }
+  for (const auto& [arena, count] : runs) arena_->keep(arena);
+  const ArrayNode* n = ArrayNode::create(items, arena_, /*childrenSettled=*/true);
+  // The container holds its children uncounted; this document keeps theirs.
+  for (const auto& [arena, count] : runs) arena->forget(count);
+  n->hash.store(containerHash(n), std::memory_order_relaxed);
+  return adopt(n);
+}
+
+StructuredValue StructuredDocumentBuilder::objectOfParts(std::span<StructuredValue::Field> fields) {
+  // Keys shared within one document are told apart by their entries; keys shared by other
+  // documents would not be, so the fields take copies of their own.
+  for (StructuredValue::Field& f : fields) Access::ownKey(f);
+  if (!keepDocumentsOf(fields, arena_, [](const StructuredValue::Field& f) { return Access::node(f.value()); }))
+    return StructuredValue::object(std::vector<StructuredValue::Field>(std::make_move_iterator(fields.begin()),
+                                                                       std::make_move_iterator(fields.end())));
+  return object(fields);
 }
 
 StructuredValue StructuredDocumentBuilder::object(std::span<StructuredValue::Field> fields) {

@@ -59,6 +59,15 @@ std::string objectOfRecords(int count) {
   return out + "\n}";
 }
 
+std::string objectOfLiterals(int count) {
+  std::string out = "{";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out += ",";
+    out += "\n  \"key number " + std::to_string(i % 13) + "\": " + (i % 3 == 0 ? "null" : i % 3 == 1 ? "true" : "false");
+  }
+  return out + "\n}";
+}
+
 TEST(JSONPartsTest, DocumentsReadInPartsEqualDocumentsReadWhole) {
   struct Case {
     const char* name;
@@ -72,6 +81,8 @@ TEST(JSONPartsTest, DocumentsReadInPartsEqualDocumentsReadWhole) {
       {"array of objects, one per line", arrayOfRecords(40, true), arrayOfRecords(41, true)},
       {"object, one member per line", objectOfRecords(30), objectOfRecords(31)},
       {"one side too small to cut", "[1]", arrayOfRecords(25, true)},
+      // No value of a part refers to the part's storage, which held the keys.
+      {"object of plain values", objectOfLiterals(60), objectOfLiterals(61)},
   };
   for (const Case& c : cases) {
     for (std::size_t partBytes : {37, 64, 150, 400}) {

@@ -109,6 +109,49 @@ TEST(StructuredDocumentBuilderTest, DocumentValuesMayStandInHeapContainers) {
   EXPECT_EQ(mixed, SV::array({SV::string("kept"), SV::object({Field("n", SV::number(dec("2000"), "2000"))})}));
 }
 
+// A document read in parts: its top level holds the values of every part's builder, and keeps
+// them (and their shared keys) after the parts' builders are gone.
+TEST(StructuredDocumentBuilderTest, ATopLevelJoinsThePartsOfADocumentAndKeepsThem) {
+  SV array;
+  SV object;
+  {
+    std::vector<SV> items;
+    std::vector<Field> fields;
+    {
+      StructuredDocumentBuilder first;
+      StructuredDocumentBuilder second;
+      items.push_back(first.string("one"));
+      items.push_back(SV::boolean(true));
+      std::vector<Field> inner;
+      inner.push_back(second.field("k", second.number(dec("2"), "2")));
+      items.push_back(second.object(inner));
+      items.push_back(SV());
+      items.push_back(first.string("one"));
+      fields.push_back(first.field("a", first.string("x")));
+      fields.push_back(second.field("b", second.string("y")));
+      fields.push_back(second.field("a", second.string("z")));  // the same key, from another document
+    }
+    StructuredDocumentBuilder top;
+    array = top.arrayOfParts(items);
+    object = top.objectOfParts(fields);
+  }
+  EXPECT_EQ(array, SV::array({SV::string("one"), SV::boolean(true), SV::object({Field("k", SV::number(dec("2"), "2"))}),
+                              SV(), SV::string("one")}));
+  EXPECT_EQ(array.hashValue(), SV::array({SV::string("one"), SV::boolean(true),
+                                          SV::object({Field("k", SV::number(dec("2"), "2"))}), SV(),
+                                          SV::string("one")})
+                                   .hashValue());
+  const SV expected = SV::object({Field("a", SV::string("x")), Field("b", SV::string("y")), Field("a", SV::string("z"))});
+  EXPECT_EQ(object, expected);
+  EXPECT_EQ(object.hashValue(), expected.hashValue());
+  EXPECT_EQ((*object.fields())[2].key(), "a");
+  // A child of no document cannot stand in a document's container: the container is a value of
+  // its own.
+  StructuredDocumentBuilder top;
+  std::vector<SV> mixed{SV::string("on the heap"), top.string("in the document")};
+  EXPECT_EQ(top.arrayOfParts(mixed), SV::array({SV::string("on the heap"), SV::string("in the document")}));
+}
+
 TEST(StructuredDocumentBuilderTest, FieldsShareTheirKeyAndKeepItWhenTheyLeaveTheDocument) {
   std::optional<Field> copied;
   SV heapObject;

@@ -10,6 +10,7 @@
 #include "core/item_inspector.h"
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
+#include "structured/structured_builder.h"
 
 namespace drevalon::json_internal {
 
@@ -126,9 +127,10 @@ std::optional<StructuredValue> join(const PartPlan& plan, std::vector<Outcome>& 
     std::move(part.fields.begin(), part.fields.end(), std::back_inserter(fields));
     at = part.endedAt;
   }
-  // The top level holds values of several parts' storage: it is a value of its own.
-  if (plan.topIsObject) return StructuredValue::object(std::move(fields));
-  return StructuredValue::array(std::move(items));
+  // The top level holds values of every part's storage, which its own keeps.
+  StructuredDocumentBuilder top(items.size() * sizeof(StructuredValue) + fields.size() * sizeof(StructuredValue::Field));
+  if (plan.topIsObject) return top.objectOfParts(fields);
+  return top.arrayOfParts(items);
 }
 
 }  // namespace
@@ -152,9 +154,15 @@ PartPlan planParts(const ComparisonItem& item, const PartsSettings& settings) {
     const auto [signature, itemOffset] = itemSignature(head, open, topIsObject);
     if (signature.empty()) return plan;
     const std::uint64_t parts = std::clamp<std::uint64_t>(size / settings.partBytes, 1, settings.maximumParts);
+    // Each part a fifth smaller than the one before: the threads take the parts in order, and
+    // small last parts leave little for one thread to finish while the other waits.
+    std::vector<double> ends(parts);
+    double weight = 1;
+    double total = 0;
+    for (std::uint64_t k = 0; k < parts; ++k, weight *= 0.8) ends[k] = total += weight;
     for (std::uint64_t k = 1; k < parts; ++k) {
       checkCancellation();
-      const std::uint64_t cut = size / parts * k;
+      const auto cut = static_cast<std::uint64_t>(static_cast<double>(size) * ends[k - 1] / total);
       if (cut <= plan.starts.back()) continue;
       const std::vector<std::uint8_t> around = bytesAt(item, cut, settings.searchBytes);
       const std::string_view text(reinterpret_cast<const char*>(around.data()), around.size());
@@ -203,10 +211,13 @@ std::optional<Sides<StructuredValue>> readBothSidesInParts(const ComparisonPair&
             return;
           }
           const std::uint64_t end = task.part + 1 < plan.starts.size() ? plan.starts[task.part + 1] : plan.size;
-          PartSource part(source, static_cast<std::size_t>(end > start ? end - start : 0));
+          const std::uint64_t size = end > start ? end - start : 0;
+          PartSource part(source, static_cast<std::size_t>(size));
+          // A small part (one of a few guesses at one cut) needs no large window.
+          constexpr std::uint64_t kSlack = std::uint64_t{64} << 10;
+          const auto window = static_cast<std::size_t>(std::min<std::uint64_t>(settings.pieceBytes, size + kSlack));
           outcome.part = parser.parsePart(part, start, plan.topIsObject,
-                                          std::span<const std::uint64_t>(plan.starts).subspan(task.part + 1),
-                                          settings.pieceBytes);
+                                          std::span<const std::uint64_t>(plan.starts).subspan(task.part + 1), window);
         });
       } catch (const CancellationError&) {
         throw;

@@ -31,8 +31,8 @@ namespace drevalon::json_internal {
 struct PartsSettings {
   // Smaller documents are read whole.
   std::uint64_t minimumBytes = std::uint64_t{24} << 20;
-  // About how large a part is, and at most how many a side is cut into.
-  std::uint64_t partBytes = std::uint64_t{16} << 20;
+  // About how large a part is on average, and at most how many a side is cut into.
+  std::uint64_t partBytes = std::uint64_t{12} << 20;
   std::size_t maximumParts = 16;
   // How far after each cut the beginning of an item is looked for.
   std::size_t searchBytes = std::size_t{256} << 10;

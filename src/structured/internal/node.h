@@ -186,8 +186,10 @@ struct DataNode : Node {
 // Containers hold their children in line. A heap container owns its children; an arena
 // container's children are nodes of the same arena (or Booleans or null) and are not counted.
 struct ArrayNode : Node, Trailing<ArrayNode> {
-  // Moves the items in.
-  static ArrayNode* create(std::span<StructuredValue> items, DocumentArena* arena = nullptr);
+  // Moves the items in. `childrenSettled`: the caller has checked that an arena container may
+  // hold them and takes back their references itself.
+  static ArrayNode* create(std::span<StructuredValue> items, DocumentArena* arena = nullptr,
+                           bool childrenSettled = false);
   ~ArrayNode() { std::destroy_n(items().data(), count); }
 
   std::span<const StructuredValue> items() const noexcept {
@@ -323,6 +325,10 @@ class DocumentArena {
   // The Decimal kept for an arena number: the one kept before, else `fresh` (taken over; freed
   // with the arena), which is deleted when another thread kept one first.
   const Decimal& keepDecimal(const NumberNode* number, const Decimal* fresh);
+  // Keeps another document's storage for as long as this one lives: containers of this one may
+  // then hold (uncounted) values of that one (builder thread only).
+  void keep(DocumentArena* other);
+  bool keeps(const DocumentArena* other) const noexcept;
   // An object whose keys hold heap storage of their own, which the arena frees.
   void keepKeysOf(ObjectNode* object);
   // The document's one copy of a key (builder thread only): the text of a KeyEntry.
@@ -360,6 +366,7 @@ class DocumentArena {
   std::mutex keptMutex_;
   std::unordered_map<const NumberNode*, const Decimal*> decimals_;
   std::vector<ObjectNode*> objectsWithKeys_;
+  std::vector<DocumentArena*> kept_;
   std::deque<KeyEntry> keys_;
   std::unordered_map<std::string_view, const std::string*> keyIndex_;
   // The keys met last, by a few bytes of their text: a document repeats a handful of keys
