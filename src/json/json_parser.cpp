@@ -26,7 +26,6 @@ namespace {
 
 using Field = StructuredValue::Field;
 
-bool isWhitespace(std::uint8_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 int hexDigitValue(std::uint8_t c) {
@@ -164,7 +163,7 @@ class Reader {
 
   void skipWhitespace() {
     for (;;) {
-      while (pos_ < n_ && isWhitespace(s_[pos_])) ++pos_;
+      while (pos_ < n_ && JSONParser::isWhitespace(s_[pos_])) ++pos_;
       if (pos_ < n_ || !refill()) return;
     }
   }

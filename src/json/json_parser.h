@@ -50,6 +50,9 @@ class JSONParser {
 
   JSONParser() = default;
 
+  // The bytes JSON counts as white space between tokens.
+  static bool isWhitespace(std::uint8_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
+
   // The root value of the document. Throws ParseError.
   StructuredValue parse(std::span<const std::uint8_t> data) const;
   StructuredValue parse(std::string_view data) const;

@@ -1213,42 +1213,36 @@ StructuredValue StructuredDocumentBuilder::array(std::span<StructuredValue> item
 
 namespace {
 
-// Keeps the documents of the children that are not the builder's own; false when a child is a
-// value of no document at all, which an arena container cannot hold.
+// The documents the children of a top level joined from parts belong to, with how many references
+// to each they hold, in runs (a part's children are one run); nothing when a child is a value of no
+// document at all, which an arena container cannot hold. One pass: the children were made long
+// before and are far from the cache.
 template <class Child, class NodeOf>
-bool keepDocumentsOf(std::span<Child> children, DocumentArena* arena, NodeOf nodeOf) {
-  const DocumentArena* last = arena;
-  for (const Child& child : children) {
-    const Node* c = nodeOf(child);
+std::optional<std::vector<std::pair<DocumentArena*, std::size_t>>> documentRuns(std::span<Child> children,
+                                                                               NodeOf nodeOf) {
+  std::vector<std::pair<DocumentArena*, std::size_t>> runs;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (i + 16 < children.size()) __builtin_prefetch(nodeOf(children[i + 16]));
+    const Node* c = nodeOf(children[i]);
     if (!c || c->immortal) continue;
-    if (!c->inArena) return false;
-    if (c->arena() == last) continue;
-    last = c->arena();
-    arena->keep(c->arena());
+    if (!c->inArena) return std::nullopt;
+    if (runs.empty() || runs.back().first != c->arena()) runs.emplace_back(c->arena(), 0);
+    ++runs.back().second;
   }
-  return true;
+  return runs;
 }
 
 }  // namespace
 
 StructuredValue StructuredDocumentBuilder::arrayOfParts(std::span<StructuredValue> items) {
-  // One pass over the items, which were made long before and are far from the cache: the documents
-  // they belong to and how many references each holds, in runs (a part's items are one run).
-  std::vector<std::pair<DocumentArena*, std::size_t>> runs;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i + 16 < items.size()) __builtin_prefetch(Access::node(items[i + 16]));
-    const Node* c = Access::node(items[i]);
-    if (!c || c->immortal) continue;
-    if (!c->inArena)
-      return StructuredValue::array(std::vector<StructuredValue>(std::make_move_iterator(items.begin()),
-                                                                 std::make_move_iterator(items.end())));
-    if (runs.empty() || runs.back().first != c->arena()) runs.emplace_back(c->arena(), 0);
-    ++runs.back().second;
-  }
-  for (const auto& [arena, count] : runs) arena_->keep(arena);
+  const auto runs = documentRuns(items, [](const StructuredValue& v) { return Access::node(v); });
+  if (!runs)
+    return StructuredValue::array(std::vector<StructuredValue>(std::make_move_iterator(items.begin()),
+                                                               std::make_move_iterator(items.end())));
+  for (const auto& [arena, count] : *runs) arena_->keep(arena);
   const ArrayNode* n = ArrayNode::create(items, arena_, /*childrenSettled=*/true);
   // The container holds its children uncounted; this document keeps theirs.
-  for (const auto& [arena, count] : runs) arena->forget(count);
+  for (const auto& [arena, count] : *runs) arena->forget(count);
   n->hash.store(containerHash(n), std::memory_order_relaxed);
   return adopt(n);
 }
@@ -1257,9 +1251,11 @@ StructuredValue StructuredDocumentBuilder::objectOfParts(std::span<StructuredVal
   // Keys shared within one document are told apart by their entries; keys shared by other
   // documents would not be, so the fields take copies of their own.
   for (StructuredValue::Field& f : fields) Access::ownKey(f);
-  if (!keepDocumentsOf(fields, arena_, [](const StructuredValue::Field& f) { return Access::node(f.value()); }))
+  const auto runs = documentRuns(fields, [](const StructuredValue::Field& f) { return Access::node(f.value()); });
+  if (!runs)
     return StructuredValue::object(std::vector<StructuredValue::Field>(std::make_move_iterator(fields.begin()),
                                                                        std::make_move_iterator(fields.end())));
+  for (const auto& [arena, count] : *runs) arena_->keep(arena);
   return object(fields);
 }
 

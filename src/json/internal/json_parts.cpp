@@ -16,8 +16,6 @@ namespace drevalon::json_internal {
 
 namespace {
 
-bool isWhitespace(std::uint8_t c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
-
 // Up to `size` bytes of the item from byte `offset` on.
 std::vector<std::uint8_t> bytesAt(const ComparisonItem& item, std::uint64_t offset, std::size_t size,
                                   std::uint64_t* itemSize = nullptr) {
@@ -63,7 +61,7 @@ std::pair<std::string, std::size_t> itemSignature(std::span<const std::uint8_t> 
   }
   if (comma == head.size()) return {};
   std::size_t item = comma + 1;
-  while (item < head.size() && isWhitespace(head[item])) ++item;
+  while (item < head.size() && JSONParser::isWhitespace(head[item])) ++item;
   if (item >= head.size()) return {};
   const bool lineBreak = std::find(head.begin() + static_cast<std::ptrdiff_t>(comma),
                                    head.begin() + static_cast<std::ptrdiff_t>(item), '\n') !=
@@ -72,7 +70,7 @@ std::pair<std::string, std::size_t> itemSignature(std::span<const std::uint8_t> 
   if (!topIsObject && head[item] == '{') {
     // An object's first key names what the top level holds.
     std::size_t key = end;
-    while (key < head.size() && isWhitespace(head[key])) ++key;
+    while (key < head.size() && JSONParser::isWhitespace(head[key])) ++key;
     if (key < head.size() && head[key] == '"') {
       const std::size_t limit = std::min(head.size(), key + 64);
       std::size_t close = key + 1;
@@ -148,7 +146,7 @@ PartPlan planParts(const ComparisonItem& item, const PartsSettings& settings) {
     if (size < settings.minimumBytes || settings.partBytes == 0) return plan;
     // A byte order mark shifts every offset the parser reports: such a document is read whole.
     std::size_t open = 0;
-    while (open < head.size() && isWhitespace(head[open])) ++open;
+    while (open < head.size() && JSONParser::isWhitespace(head[open])) ++open;
     if (open >= head.size() || (head[open] != '[' && head[open] != '{')) return plan;
     const bool topIsObject = head[open] == '{';
     const auto [signature, itemOffset] = itemSignature(head, open, topIsObject);
