@@ -70,6 +70,10 @@ struct CompareResult {
   ComparatorID comparatorID;
   ItemPairSummary items;
   bool identical = false;
+  // What was found equal, when `identical` is set although the items' own bytes were not compared
+  // equal (archives equal entry by entry, folders matched by size and date): the verdict gives it as
+  // its reason. Empty means the bytes themselves were compared and are the same.
+  std::optional<LocalizedStringResource> identicalBasis;
   std::vector<AnyChange> changes;
   std::shared_ptr<const DiffPayload> payload;
   bool truncated = false;

@@ -16,6 +16,7 @@ void from_json(const nlohmann::json& j, RuleID& id) { id = RuleID(json_coding::a
 ChangeFacts::ChangeFacts(const CompareResult& result)
     : comparatorID_(result.comparatorID),
       identical_(result.identical),
+      identicalBasis_(result.identicalBasis),
       truncated_(result.truncated),
       changes_(result.changes) {
   for (const auto& change : changes_) {
@@ -124,7 +125,9 @@ std::vector<LocalizedStringResource> firstSummaries(const ChangeFacts& facts, st
 std::optional<Explanation> IdenticalRule::evaluate(const ChangeFacts& facts) const {
   if (!facts.identical()) return std::nullopt;
   return Explanation{id(), coreResource("core.verdict.identical", "The items are identical."), Confidence::certain,
-                     {coreResource("core.why.identical", "Their contents match byte for byte.")}, 100, 0};
+                     {facts.identicalBasis() ? *facts.identicalBasis()
+                                             : coreResource("core.why.identical", "Their contents match byte for byte.")},
+                     100, 0};
 }
 
 std::optional<Explanation> ResaveRule::evaluate(const ChangeFacts& facts) const {

@@ -47,6 +47,8 @@ class ChangeFacts {
 
   const ComparatorID& comparatorID() const { return comparatorID_; }
   bool identical() const { return identical_; }
+  // What the comparator found equal when it is not the bytes themselves (see CompareResult).
+  const std::optional<LocalizedStringResource>& identicalBasis() const { return identicalBasis_; }
   bool truncated() const { return truncated_; }
   const std::vector<AnyChange>& changes() const { return changes_; }
   const std::unordered_map<ChangeKind, std::int64_t>& countsByKind() const { return countsByKind_; }
@@ -71,6 +73,7 @@ class ChangeFacts {
  private:
   ComparatorID comparatorID_;
   bool identical_;
+  std::optional<LocalizedStringResource> identicalBasis_;
   bool truncated_;
   std::vector<AnyChange> changes_;
   std::unordered_map<ChangeKind, std::int64_t> countsByKind_;

@@ -142,6 +142,18 @@ TEST(BuiltInRulesTest, Identical) {
   EXPECT_TRUE(v.insights.empty());
 }
 
+TEST(BuiltInRulesTest, IdenticalWithoutEqualBytesGivesWhatWasEqual) {
+  CompareResult r = resultWith({}, true);
+  LocalizedStringResource basis;
+  basis.key = "x.why.entries";
+  basis.defaultValue = "Every entry matches.";
+  r.identicalBasis = basis;
+  Verdict v = ExplanationEngine(ExplanationRuleBook::core()).verdict(r);
+  EXPECT_EQ(v.headline.defaultValue, "The items are identical.");
+  ASSERT_EQ(v.reasoning.size(), 1u);
+  EXPECT_EQ(v.reasoning[0].key, "x.why.entries");
+}
+
 TEST(BuiltInRulesTest, NoDetectedChanges) {
   Verdict v = coreVerdict({});
   EXPECT_EQ(v.headline.key, "core.verdict.noDetectedChanges");
