@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/change_record.h"
+#include "core/drevalon_error.h"
 #include "core/item_inspector.h"
 #include "core/security_scoped_access.h"
 #include "platform/cancellation.h"
@@ -69,13 +70,6 @@ std::map<std::string, const Value*> byCanonicalName(const std::map<std::string, 
   return out;
 }
 
-template <class Value>
-std::map<std::string, std::string> canonicalNames(const std::map<std::string, Value>& entries) {
-  std::map<std::string, std::string> out;
-  for (const auto& [name, value] : entries) out.insert_or_assign(unicode::nfc(unicode::sanitizeUTF8(name)), name);
-  return out;
-}
-
 // The entries of `of` whose canonical form is not among `others`, in `of`'s order.
 std::vector<std::string> missingFrom(const std::vector<std::string>& of, const std::vector<std::string>& others) {
   std::unordered_set<std::string> present;
@@ -114,6 +108,34 @@ RowCounts mergeRows(const Keys& keysA, const RowDigests& a, const Keys& keysB, c
   return counts;
 }
 
+// The schema objects of one kind (indexes, triggers or views), each a map from name to normalised
+// SQL: those of one side only, then those on both whose SQL differs, each group in name order.
+template <class Record>
+void compareObjects(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
+                    ChangeCollector& changes) {
+  // Each object by the NFC form of its name (a later raw name wins a clash), in ascending order.
+  using Entry = const std::pair<const std::string, std::string>*;
+  const auto canonical = [](const std::map<std::string, std::string>& entries) {
+    std::map<std::string, Entry> out;
+    for (const auto& entry : entries) out.insert_or_assign(unicode::nfc(unicode::sanitizeUTF8(entry.first)), &entry);
+    return out;
+  };
+  const auto a = canonical(before);
+  const auto b = canonical(after);
+  for (const auto& [key, entry] : a) {
+    if (!b.count(key)) changes.append(Record(entry->first, SQLObjectChange::removed));
+  }
+  for (const auto& [key, entry] : b) {
+    if (!a.count(key)) changes.append(Record(entry->first, SQLObjectChange::added));
+  }
+  for (const auto& [key, entry] : a) {
+    const auto found = b.find(key);
+    if (found != b.end() && !unicode::canonicallyEqual(found->second->second, entry->second)) {
+      changes.append(Record(found->second->first, SQLObjectChange::changed, entry->second, found->second->second));
+    }
+  }
+}
+
 RowCounts compareRows(const RowDigests& before, const RowDigests& after) {
   if (before.byPrimaryKey() != after.byPrimaryKey()) {
     // Keys of different kinds never match: every row is gone and every row is new.
@@ -144,8 +166,8 @@ MatchConfidence SQLiteComparator::confidence(const ComparisonPair& pair) const {
 }
 
 SQLiteComparator::ModelComparison SQLiteComparator::compareModels(const DatabaseModel& before,
-                                                                  const DatabaseModel& after) {
-  ChangeCollector changes;
+                                                                  const DatabaseModel& after, std::size_t changeLimit) {
+  ChangeCollector changes(changeLimit);
   bool inexact = false;
 
   if (before.userVersion != after.userVersion) changes.append(SQLUserVersionChanged(before.userVersion, after.userVersion));
@@ -158,14 +180,11 @@ SQLiteComparator::ModelComparison SQLiteComparator::compareModels(const Database
   for (const auto& [key, table] : tablesB) {
     if (!tablesA.count(key)) changes.append(SQLTableAdded(table->name));
   }
-  const auto indexesA = canonicalNames(before.indexes);
-  const auto indexesB = canonicalNames(after.indexes);
-  for (const auto& [key, name] : indexesA) {
-    if (!indexesB.count(key)) changes.append(SQLIndexChanged(name, false));
-  }
-  for (const auto& [key, name] : indexesB) {
-    if (!indexesA.count(key)) changes.append(SQLIndexChanged(name, true));
-  }
+  // Each schema object is compared by its stored SQL: an index, trigger or view that keeps its
+  // name but changes its definition is a change of that object.
+  compareObjects<SQLIndexChanged>(before.indexes, after.indexes, changes);
+  compareObjects<SQLTriggerChanged>(before.triggers, after.triggers, changes);
+  compareObjects<SQLViewChanged>(before.views, after.views, changes);
 
   for (const auto& [key, a] : tablesA) {
     const auto found = tablesB.find(key);
@@ -174,20 +193,32 @@ SQLiteComparator::ModelComparison SQLiteComparator::compareModels(const Database
     const DatabaseModel::TableModel& b = *found->second;
     std::vector<std::string> added = missingFrom(b.columns, a->columns);
     std::vector<std::string> removed = missingFrom(a->columns, b.columns);
-    if (!added.empty() || !removed.empty()) changes.append(SQLColumnsChanged(a->name, std::move(added), std::move(removed)));
+    if (!added.empty() || !removed.empty()) {
+      changes.append(SQLColumnsChanged(a->name, std::move(added), std::move(removed)));
+    } else if (!unicode::canonicallyEqual(a->normalizedSQL, b.normalizedSQL)) {
+      // The same column names, yet another definition: a declared type, a constraint, the order.
+      changes.append(SQLTableDefinitionChanged(a->name, a->normalizedSQL, b.normalizedSQL));
+    }
 
-    if (a->rowHashes && b.rowHashes) {
+    if (a->rowHashes && b.rowHashes && a->keyedByPosition != b.keyedByPosition) {
+      // Positions and row ids are different keys: every row is gone and every row is new.
+      changes.append(SQLRowsChanged(a->name, static_cast<std::int64_t>(b.rowHashes->size()),
+                                    static_cast<std::int64_t>(a->rowHashes->size()), 0, true));
+    } else if (a->rowHashes && b.rowHashes) {
       const RowCounts counts = compareRows(*a->rowHashes, *b.rowHashes);
       if (counts.inserted + counts.deleted + counts.updated >= 1) {
         changes.append(SQLRowsChanged(a->name, counts.inserted, counts.deleted, counts.updated, true));
       }
     } else if (a->aggregateDigest() != b.aggregateDigest()) {
-      changes.append(SQLRowsChanged(a->name, std::max<std::int64_t>(b.rowCount - a->rowCount, 0),
-                                    std::max<std::int64_t>(a->rowCount - b.rowCount, 0), 0, false));
+      changes.append(SQLRowsChanged::inexact(a->name, a->rowCount, b.rowCount));
       inexact = true;
     }
   }
-  return ModelComparison{changes.take(), inexact || changes.truncated()};
+  ModelComparison out;
+  out.truncated = inexact || changes.truncated();
+  out.dropped = changes.dropped();
+  out.changes = changes.take();
+  return out;
 }
 
 CompareResult SQLiteComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
@@ -201,13 +232,26 @@ CompareResult SQLiteComparator::compare(const ComparisonPair& pair, const Compar
   {
     TaskGroup<void> group;
     const SQLiteReader reader;
-    auto read = [&reader](const ComparisonItem& item, std::optional<DatabaseModel>& into) {
-      into = withSecurityScopedAccess(item, [&reader](const std::filesystem::path& url) { return reader.read(url); });
+    // A failure names the side and the file, so the person knows which of the two is at fault.
+    auto read = [&reader](const ComparisonItem& item, std::optional<DatabaseModel>& into, bool before) {
+      into = withSecurityScopedAccess(item, [&reader, before](const std::filesystem::path& url) {
+        try {
+          return reader.read(url);
+        } catch (const DrevalonError& error) {
+          if (error.kind() != DrevalonError::Kind::unreadableItem) throw;
+          const std::string file = unicode::sanitizeUTF8(url.string());
+          throw DrevalonError::unreadableItem(drevalonLocalized(
+              before ? sqlite_bundle::resource("sqlite.failure.before", "The Before database “%@” cannot be read: %@",
+                                               {file, error.reason()})
+                     : sqlite_bundle::resource("sqlite.failure.after", "The After database “%@” cannot be read: %@",
+                                               {file, error.reason()})));
+        }
+      });
     };
     // The two reads are independent files; reading them at once halves the wait. Awaiting the
     // Before side first keeps its failure the one reported when both fail.
-    const std::size_t readA = group.add([&](std::stop_token) { read(pair.a, before); });
-    const std::size_t readB = group.add([&](std::stop_token) { read(pair.b, after); });
+    const std::size_t readA = group.add([&](std::stop_token) { read(pair.a, before, true); });
+    const std::size_t readB = group.add([&](std::stop_token) { read(pair.b, after, false); });
     const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
     const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
     group.await(readA);
@@ -224,9 +268,22 @@ CompareResult SQLiteComparator::compare(const ComparisonPair& pair, const Compar
   CompareResult result;
   result.comparatorID = staticID();
   result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
-  result.identical = comparison.changes.empty();
+  result.identical = comparison.changes.empty() && !comparison.truncated;
+  if (result.identical) {
+    // The files' bytes were not compared, only what they hold; two files of different sizes are
+    // surely stored differently.
+    const auto& sizeA = result.items.a.byteSize;
+    const auto& sizeB = result.items.b.byteSize;
+    result.identicalBasis =
+        sizeA && sizeB && *sizeA != *sizeB
+            ? sqlite_bundle::resource("sqlite.why.identicalStoredDifferently",
+                                      "The schema and every table's rows match; the files differ only in how the "
+                                      "database is stored.")
+            : sqlite_bundle::resource("sqlite.why.identical", "The schema and every table's rows match.");
+  }
   result.changes = std::move(comparison.changes);
   result.truncated = comparison.truncated;
+  result.dropped = std::move(comparison.dropped);
   result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return result;
 }

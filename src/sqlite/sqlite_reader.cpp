@@ -261,11 +261,14 @@ std::vector<ColumnInfo> columnInfo(const Connection& db, const std::string& tabl
   return columns;
 }
 
-// How the row scan reaches a row's key: the SQL of the leading key columns and their number.
+// How the row scan reaches a row's key: the SQL of the leading key columns and their number. A
+// positional access selects the table's columns alone (ordered by `sql` when that is set) and keys
+// each row by its place in the scan.
 struct KeyAccess {
   std::string sql;  // "_rowid_" or a list of quoted columns
   int columns = 1;
   bool primaryKey = false;
+  bool positional = false;
 };
 
 // The ways to reach a row's key, best first: the row id under the first of rowid, oid and
@@ -299,6 +302,13 @@ std::vector<KeyAccess> keyAccesses(const std::vector<ColumnInfo>& columns) {
     }
     accesses.push_back(std::move(access));
   }
+  // Last, the columns alone: for a table whose row id every alias hides and that has no primary
+  // key, and for one of the most columns the library allows, where one more result column (the
+  // key) cannot be asked for. Rows are then keyed by their place in key order when a key can
+  // still order them, else in the scan's own (storage) order.
+  const std::size_t keyed = accesses.size();
+  for (std::size_t i = 0; i < keyed; ++i) accesses.push_back(KeyAccess{accesses[i].sql, 0, false, true});
+  accesses.push_back(KeyAccess{"", 0, false, true});
   return accesses;
 }
 
@@ -328,7 +338,11 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   Statement scan;
   std::optional<KeyAccess> key;
   for (KeyAccess& access : keyAccesses(columns)) {
-    scan = db.prepare("SELECT " + access.sql + ", * FROM " + quoted + " ORDER BY " + access.sql);
+    if (access.positional) {
+      scan = db.prepare("SELECT * FROM " + quoted + (access.sql.empty() ? "" : " ORDER BY " + access.sql));
+    } else {
+      scan = db.prepare("SELECT " + access.sql + ", * FROM " + quoted + " ORDER BY " + access.sql);
+    }
     if (scan.valid()) {
       key = std::move(access);
       break;
@@ -336,6 +350,7 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   }
   if (!key) fail(cannotRead);
   table.keyedByPrimaryKey = key->primaryKey;
+  table.keyedByPosition = key->positional;
 
   // The scan counts the rows itself: a separate COUNT(*) would read the table (or its smallest
   // index) a second time. Rows are kept until the count passes the limit, then let go. Kept rows
@@ -413,12 +428,17 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
       }
       row.text = batch.endText();
       row.keyed = true;
+    } else if (key->positional) {
+      row.rowID = scanned;
     } else if (!key->primaryKey) {
       row.rowID = static_cast<std::int64_t>(sqlite3_column_int64(statement, 0));
     }
     batch.beginText();
     const int columnCount = sqlite3_column_count(statement);
     for (int c = key->columns; c < columnCount; ++c) {
+      // Each value enters with its storage class: INTEGER 1 and REAL 1.0 share the text "1", as
+      // do the text '5' and the integer 5, yet they are different values.
+      text.push_back(static_cast<char>('0' + sqlite3_column_type(statement, c)));
       batch.appendValue(statement, c);
       text.push_back(kRowSeparator);
     }
@@ -580,10 +600,22 @@ DatabaseModel SQLiteReader::read(const std::filesystem::path& url) const {
   const std::filesystem::path real = std::filesystem::canonical(url, ec);
   if (ec) fail(kNotReadable);
 
+  // A write-ahead log is read from a private copy, so its committed transactions are seen; a
+  // rollback journal left by a writer that stopped mid-transaction is applied to a private copy,
+  // so its uncommitted changes are undone as the library would undo them. The library rolls a
+  // journal back only through a connection that may write, which is why that copy alone is opened
+  // for writing; the user's files are never opened so.
   std::optional<sqlite_internal::PrivateCopy> copy;
-  if (sqlite_internal::hasPendingWriteAheadLog(real)) copy.emplace(real, real.native() + "-wal");
+  bool rollBack = false;
+  if (sqlite_internal::hasPendingWriteAheadLog(real)) {
+    copy.emplace(real, real.native() + "-wal", sqlite_internal::PrivateCopy::Companion::writeAheadLog);
+  } else if (sqlite_internal::hasRollbackJournal(real)) {
+    copy.emplace(real, real.native() + "-journal", sqlite_internal::PrivateCopy::Companion::rollbackJournal);
+    rollBack = true;
+  }
   const Connection db =
-      Connection::open(copy ? sqlite_internal::databaseURI(copy->database(), false) : sqlite_internal::databaseURI(real, true));
+      copy ? Connection::open(sqlite_internal::databaseURI(copy->database(), false), rollBack)
+           : Connection::open(sqlite_internal::databaseURI(real, true));
 
   // Only the library's own entries are left out: names that begin with "sqlite_", which it
   // reserves in any letter case. A user table such as "SQLiteData" stays.
@@ -616,6 +648,8 @@ DatabaseModel SQLiteReader::read(const std::filesystem::path& url) const {
       model.indexes.insert_or_assign(name, std::move(normalized));
     } else if (type == "trigger") {
       model.triggers.insert_or_assign(name, std::move(normalized));
+    } else if (type == "view") {
+      model.views.insert_or_assign(name, std::move(normalized));
     }
   }
 

@@ -1,6 +1,6 @@
 // SQLiteReader: reads one SQLite database file into a DatabaseModel — its tables (column names,
-// normalised CREATE statement, row count, one digest per row), its indexes and triggers (normalised
-// SQL) and its user version. It is the only code that calls the SQLite library.
+// normalised CREATE statement, row count, one digest per row), its indexes, triggers and views
+// (normalised SQL) and its user version. It is the only code that calls the SQLite library.
 //
 //   DatabaseModel db = SQLiteReader().read("/home/me/app.sqlite");
 //   const DatabaseModel::TableModel& t = db.tables.at("orders");
@@ -10,13 +10,16 @@
 // The file is never written. It is opened read-only and immutable through a percent-encoded
 // "file:" URI, so "?", "#" or "'" in a name cannot change what is opened. When a write-ahead log
 // beside it holds data, the database and its log are read from a private copy instead, so the
-// newest committed transactions are seen. Every identifier put into SQL is quoted; pragmas take
-// table names as bound parameters. Views are not in the model and never run; virtual tables are
+// newest committed transactions are seen; a hot rollback journal beside it (a writer stopped
+// mid-transaction) is rolled back in a private copy, so uncommitted rows are never read as data. Every identifier put into SQL is quoted; pragmas take
+// table names as bound parameters. Views are in the model by their SQL only and never run; virtual tables are
 // listed by name only and never queried, since querying one runs the code of its module.
 //
 // Rows are keyed by row id, read under whichever of rowid, oid and _rowid_ no column of the table
 // shadows (or its INTEGER PRIMARY KEY column); a WITHOUT ROWID table, or one whose three row-id
-// names are all taken, is keyed by its primary key. A table of at most `rowScanLimit` rows keeps
+// names are all taken, is keyed by its primary key; a table that has neither, or too many columns
+// for one more to be selected, is read by its columns alone and keyed by position. Each value
+// enters its row's digest with its storage class. A table of at most `rowScanLimit` rows keeps
 // one 32-byte digest per row; a larger one keeps only one digest streamed over all its rows.
 //
 // Failures are DrevalonError::unreadableItem with a plain English reason ("Not a readable SQLite
@@ -96,6 +99,9 @@ struct DatabaseModel {
     SHA256Digest aggregate{};
     bool aggregateStreamed = true;
     bool keyedByPrimaryKey = false;
+    // Rows keyed by their place in the scan (rowHashes' row ids are 1, 2, ...): a table whose row id
+    // no alias reaches and that has no primary key, or one with the most columns the library allows.
+    bool keyedByPosition = false;
     bool isVirtual = false;  // listed by name only; never queried
 
     SHA256Digest aggregateDigest() const;
@@ -107,6 +113,7 @@ struct DatabaseModel {
   std::map<std::string, TableModel> tables;
   std::map<std::string, std::string> indexes;   // name to normalised SQL ("" when none)
   std::map<std::string, std::string> triggers;  // name to normalised SQL
+  std::map<std::string, std::string> views;     // name to normalised SQL; never run
   std::int64_t userVersion = 0;
 };
 

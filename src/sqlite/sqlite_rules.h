@@ -13,15 +13,17 @@
 
 namespace drevalon {
 
-// Applies when every change is a rows change: sums tables and row counts (inexact changes count
-// with their fields as they are). Confidence: the lowest among the changes; reasons: the first
+// Applies when every change is a rows change: sums tables and row counts; when a table's rows were
+// compared by digest alone (or changes were dropped past the cap) it says that the number of
+// changed rows is not known instead of summing. Confidence: the lowest among the changes; reasons: the first
 // four summaries; specificity 13, priority 0.
 struct SQLDataOnlyRule final : ExplanationRule {
   RuleID id() const override { return RuleID("sqlite.dataOnly"); }
   std::optional<Explanation> evaluate(const ChangeFacts& facts) const override;
 };
 
-// Applies when a table, its columns, an index or the user version changed. Confidence likely;
+// Applies when a table, its columns or definition, an index, a trigger, a view or the user version
+// changed. Confidence likely;
 // reasons: the first four summaries of all changes; specificity 3, priority 0.
 struct SQLSchemaChangeRule final : ExplanationRule {
   RuleID id() const override { return RuleID("sqlite.schemaChange"); }

@@ -51,9 +51,22 @@ TEST_F(SQLiteChangeTest, EachRecordAnswersTheChangeInterface) {
       {"exact rows", SQLRowsChanged("orders", 3, 1, 0, true), "sqlite.rowsChanged", C::content, I::minor,
        Confidence::certain, "Table orders: +3 \u22121 ~0 row(s).", "orders",
        {{"inserted", std::nullopt, "3"}, {"deleted", "1", std::nullopt}, {"updated", std::nullopt, "0"}}},
-      {"inexact rows", SQLRowsChanged("big", 100000, 0, 0, false), "sqlite.rowsChanged", C::content, I::minor,
-       Confidence::likely, "Rows in table big changed.", "big",
-       {{"inserted", std::nullopt, "100000"}, {"deleted", "0", std::nullopt}, {"updated", std::nullopt, "0"}}},
+      {"inexact rows", SQLRowsChanged::inexact("big", 250000, 250000), "sqlite.rowsChanged", C::content, I::minor,
+       Confidence::likely, "Rows in table big changed; how many is not known.", "big",
+       {{"rowCount", "250000", "250000"}}},
+      {"index changed", SQLIndexChanged("iv", SQLObjectChange::changed, "create index iv on t(v)", "create index iv on t(v, id)"),
+       "sqlite.indexChanged", C::structure, I::minor, Confidence::certain, "Changed index iv.", "iv",
+       {{"definition", "create index iv on t(v)", "create index iv on t(v, id)"}}},
+      {"trigger added", SQLTriggerChanged("tr", SQLObjectChange::added), "sqlite.triggerChanged", C::structure,
+       I::minor, Confidence::certain, "Added trigger tr.", "tr", {}},
+      {"trigger removed", SQLTriggerChanged("tr", SQLObjectChange::removed), "sqlite.triggerChanged", C::structure,
+       I::minor, Confidence::certain, "Removed trigger tr.", "tr", {}},
+      {"view changed", SQLViewChanged("v", SQLObjectChange::changed, "create view v as select 1", "create view v as select 2"),
+       "sqlite.viewChanged", C::structure, I::minor, Confidence::certain, "Changed view v.", "v",
+       {{"definition", "create view v as select 1", "create view v as select 2"}}},
+      {"table definition", SQLTableDefinitionChanged("t", "create table t(a int)", "create table t(a text)"),
+       "sqlite.tableDefinitionChanged", C::structure, I::major, Confidence::certain, "Table t changed its definition.",
+       "t", {{"definition", "create table t(a int)", "create table t(a text)"}}},
       {"invalid UTF-8 in a name is shown replaced", SQLTableAdded("a\xFF"), "sqlite.tableAdded", C::structure,
        I::major, Confidence::certain, "Added table a\uFFFD.", "a\uFFFD", {}},
   };
@@ -80,8 +93,9 @@ TEST_F(SQLiteChangeTest, SummariesAreTranslated) {
   EXPECT_EQ(drevalonLocalized(SQLUserVersionChanged(3, 4).summary()), "Schemaversion von 3 auf 4 ge\u00E4ndert.");
 }
 
-TEST_F(SQLiteChangeTest, TheTriggerKindIsDeclaredButCarriedByNoRecord) {
-  EXPECT_EQ(SQLiteChangeKind::triggerChanged.rawValue(), "sqlite.triggerChanged");
+TEST_F(SQLiteChangeTest, EachRecordTypeCarriesItsKind) {
+  EXPECT_EQ(SQLTriggerChanged::staticKind(), SQLiteChangeKind::triggerChanged);
+  EXPECT_EQ(SQLViewChanged::staticKind().rawValue(), "sqlite.viewChanged");
   EXPECT_EQ(SQLTableAdded::staticKind(), SQLiteChangeKind::tableAdded);
   EXPECT_EQ(SQLRowsChanged::staticKind(), SQLiteChangeKind::rowsChanged);
 }

@@ -109,6 +109,10 @@ TEST_F(SQLiteComparatorTest, AVacuumedCopyIsIdentical) {
   EXPECT_THAT(r.changes, IsEmpty());
   EXPECT_FALSE(r.truncated);
   EXPECT_EQ(r.payload, nullptr);
+  // The files' bytes differ: the result says what was equal instead.
+  ASSERT_TRUE(r.identicalBasis.has_value());
+  EXPECT_EQ(drevalonLocalized(*r.identicalBasis),
+            "The schema and every table's rows match; the files differ only in how the database is stored.");
   EXPECT_EQ(r.comparatorID.rawValue(), "sqlite");
   EXPECT_EQ(r.items.a.displayName, "a.db");
   EXPECT_EQ(r.items.b.displayName, "vacuumed.db");
@@ -146,11 +150,29 @@ TEST_F(SQLiteComparatorTest, CountsRowsByKey) {
        "CREATE TABLE t(id INTEGER PRIMARY KEY, v); INSERT INTO t VALUES (3, 'c'), (1, 'a'), (2, 'b');", {}},
       {"a column renamed with equal values", base, base + "ALTER TABLE t RENAME COLUMN v TO w;",
        {"sqlite.columnsChanged@t Table t changed its columns."}},
-      {"column types, index definitions and triggers are not compared",
+      {"a column type, an index definition and a trigger are schema changes",
        base + "CREATE INDEX iv ON t(v); CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END;",
        "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT NOT NULL); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');"
        "CREATE INDEX iv ON t(v, id); CREATE TRIGGER tr AFTER DELETE ON t BEGIN SELECT 2; END;",
+       {"sqlite.indexChanged@iv Changed index iv.", "sqlite.triggerChanged@tr Changed trigger tr.",
+        "sqlite.tableDefinitionChanged@t Table t changed its definition."}},
+      {"views are compared by their SQL, never run", base + "CREATE VIEW v AS SELECT v FROM t; CREATE VIEW gone AS SELECT 1;",
+       base + "CREATE VIEW v AS SELECT id FROM t; CREATE VIEW new AS SELECT 2;",
+       {"sqlite.viewChanged@gone Removed view gone.", "sqlite.viewChanged@new Added view new.",
+        "sqlite.viewChanged@v Changed view v."}},
+      {"triggers of one side only", base + "CREATE TRIGGER old AFTER INSERT ON t BEGIN SELECT 1; END;",
+       base + "CREATE TRIGGER new AFTER INSERT ON t BEGIN SELECT 1; END;",
+       {"sqlite.triggerChanged@old Removed trigger old.", "sqlite.triggerChanged@new Added trigger new."}},
+      {"only letter case and spacing of the SQL differ", base + "CREATE INDEX iv ON t(v);",
+       "CREATE TABLE t(id  INTEGER PRIMARY KEY,\n v); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');"
+       "create index iv on t(v);",
        {}},
+      {"INTEGER 1 and REAL 1.0 are different values", "CREATE TABLE n(x); INSERT INTO n VALUES (1), ('5');",
+       "CREATE TABLE n(x); INSERT INTO n VALUES (1.0), (5);", {"sqlite.rowsChanged@n Table n: +0 \u22120 ~2 row(s)."}},
+      {"a table whose row id every alias hides and without a primary key compares by position",
+       "CREATE TABLE k(rowid, oid, _rowid_); INSERT INTO k VALUES (1, 2, 3), (4, 5, 6);",
+       "CREATE TABLE k(rowid, oid, _rowid_); INSERT INTO k VALUES (1, 2, 3), (4, 5, 7), (8, 9, 10);",
+       {"sqlite.rowsChanged@k Table k: +1 \u22120 ~1 row(s)."}},
       {"names differing in letter case are different tables", "CREATE TABLE T(x);", "CREATE TABLE t(x);",
        {"sqlite.tableRemoved@T Removed table T.", "sqlite.tableAdded@t Added table t."}},
       {"composed and decomposed names are one table", "CREATE TABLE \"caf\u00E9\"(x);", "CREATE TABLE \"cafe\u0301\"(x);", {}},
@@ -194,7 +216,9 @@ TEST_F(SQLiteComparatorTest, TablesAboveTheRowLimitCompareByTheirStreamedDigest)
   EXPECT_EQ(rows->updated(), 0);
   EXPECT_FALSE(rows->exact());
   EXPECT_TRUE(grown.truncated);
-  EXPECT_EQ(drevalonLocalized(rows->summary()), "Rows in table big changed.");
+  EXPECT_EQ(drevalonLocalized(rows->summary()), "Rows in table big changed; how many is not known.");
+  EXPECT_EQ(rows->oldRowCount(), 150000);
+  EXPECT_EQ(rows->newRowCount(), 250000);
 
   // Equal row counts with one value changed are still seen.
   const CompareResult edited = compare(large, largeEdited);
@@ -228,8 +252,27 @@ TEST_F(SQLiteComparatorTest, ReadFailuresEndTheComparison) {
     }
     return "no error";
   };
-  EXPECT_EQ(failure(bad, good), "Not a readable SQLite database");
-  EXPECT_EQ(failure(good, bad), "Not a readable SQLite database");
+  // The failure names the side and the file at fault, whichever it is.
+  const std::string named = "\u201C" + bad.string() + "\u201D cannot be read: Not a readable SQLite database";
+  EXPECT_EQ(failure(bad, good), "The Before database " + named);
+  EXPECT_EQ(failure(good, bad), "The After database " + named);
+  const auto emptyTable = db("empty.db", "CREATE TABLE t(x);");
+  EXPECT_EQ(failure(good, emptyTable), "no error");
+}
+
+TEST_F(SQLiteComparatorTest, ChangesPastTheCapAreCountedByKind) {
+  DatabaseModel before;
+  DatabaseModel after;
+  for (int i = 0; i < 7; ++i) after.tables["t" + std::to_string(i)].name = "t" + std::to_string(i);
+  after.indexes["i"] = "create index i on t0(x)";
+  const SQLiteComparator::ModelComparison capped = SQLiteComparator::compareModels(before, after, 3);
+  EXPECT_EQ(capped.changes.size(), 3u);
+  EXPECT_TRUE(capped.truncated);
+  ASSERT_EQ(capped.dropped.size(), 2u);
+  EXPECT_EQ(capped.dropped[0].kind, SQLiteChangeKind::tableAdded);
+  EXPECT_EQ(capped.dropped[0].count, 4);
+  EXPECT_EQ(capped.dropped[1].kind, SQLiteChangeKind::indexChanged);
+  EXPECT_EQ(capped.dropped[1].count, 1);
 }
 
 TEST_F(SQLiteComparatorTest, StopsWhenCancelled) {

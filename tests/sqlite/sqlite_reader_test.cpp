@@ -172,12 +172,15 @@ TEST_F(SQLiteReaderTest, RowHashesFollowTheValueTextRules) {
                        "INSERT INTO t(rowid, a, b, c) VALUES (1, 'abc', NULL, 5), (2, 'abc', '', '5'),"
                        " (3, X'', NULL, NULL), (4, X'616263', NULL, NULL), (9, 'abc', NULL, 5);");
   const DatabaseModel::TableModel t = read(path).tables.at("t");
-  const std::string abcRow = sha256Hex(std::string("abc\x1F\x1F" "5\x1F"));
+  // Each value is its storage class (1 integer, 2 real, 3 text, 4 blob, 5 null), its text, 0x1F.
+  const std::string abcRow = sha256Hex(std::string("3abc\x1F" "5\x1F" "15\x1F"));
   EXPECT_EQ(t.rowHash(std::int64_t{1}), abcRow);
-  EXPECT_EQ(t.rowHash(std::int64_t{2}), abcRow) << "NULL equals '' and 5 equals '5'";
+  EXPECT_EQ(t.rowHash(std::int64_t{2}), sha256Hex(std::string("3abc\x1F" "3\x1F" "35\x1F")))
+      << "NULL and '', 5 and '5' are different values";
   EXPECT_EQ(t.rowHash(std::int64_t{9}), abcRow) << "the row id is not hashed";
-  EXPECT_EQ(t.rowHash(std::int64_t{3}), sha256Hex(std::string("blob:0\x1F\x1F\x1F")));
-  EXPECT_EQ(t.rowHash(std::int64_t{4}), sha256Hex("blob:" + sha256Hex("abc").substr(0, 16) + "\x1F\x1F\x1F"));
+  EXPECT_EQ(t.rowHash(std::int64_t{3}), sha256Hex(std::string("4blob:0\x1F" "5\x1F" "5\x1F")));
+  EXPECT_EQ(t.rowHash(std::int64_t{4}),
+            sha256Hex("4blob:" + sha256Hex("abc").substr(0, 16) + "\x1F" "5\x1F" "5\x1F"));
   EXPECT_EQ(t.rowHash(std::int64_t{5}), std::nullopt);
 
   std::string aggregateInput;
@@ -201,11 +204,15 @@ TEST_F(SQLiteReaderTest, RealNumbersKeepEveryDigit) {
   const auto path = db("reals.db",
                        "CREATE TABLE t(a);"
                        "INSERT INTO t(rowid, a) VALUES (1, 0.1), (2, 0.10000000000000002), (3, 1.5), (4, '1.5'),"
-                       " (5, -2.5e-300);");
+                       " (5, -2.5e-300), (6, 1), (7, 1.0), (8, 1);");
   const DatabaseModel::TableModel t = read(path).tables.at("t");
   EXPECT_NE(t.rowHash(std::int64_t{1}), t.rowHash(std::int64_t{2}));
-  EXPECT_EQ(t.rowHash(std::int64_t{3}), t.rowHash(std::int64_t{4}));
-  EXPECT_EQ(t.rowHash(std::int64_t{5}), sha256Hex(std::string("-2.5e-300\x1F")));
+  EXPECT_NE(t.rowHash(std::int64_t{3}), t.rowHash(std::int64_t{4})) << "a real and a text of the same digits";
+  EXPECT_EQ(t.rowHash(std::int64_t{5}), sha256Hex(std::string("2-2.5e-300\x1F")));
+  // INTEGER 1 and REAL 1.0 print alike, yet they are different values.
+  EXPECT_EQ(t.rowHash(std::int64_t{6}), sha256Hex(std::string("11\x1F")));
+  EXPECT_EQ(t.rowHash(std::int64_t{7}), sha256Hex(std::string("21\x1F")));
+  EXPECT_EQ(t.rowHash(std::int64_t{6}), t.rowHash(std::int64_t{8}));
 }
 
 TEST_F(SQLiteReaderTest, AnEmptyTableHasAnEmptyPresentRowListAndTheDigestOfNothing) {
@@ -226,7 +233,7 @@ TEST_F(SQLiteReaderTest, AColumnNamedRowidDoesNotHideTheRowId) {
   const auto& t = model.tables.at("t");
   ASSERT_TRUE(t.rowHashes.has_value());
   ASSERT_EQ(t.rowHashes->size(), 3u);
-  EXPECT_EQ(t.rowHash(std::int64_t{2}), sha256Hex(std::string("b\x1F" "2\x1F")));
+  EXPECT_EQ(t.rowHash(std::int64_t{2}), sha256Hex(std::string("3b\x1F" "12\x1F")));
   const auto& u = model.tables.at("u");
   ASSERT_EQ(u.rowHashes->size(), 2u);
   EXPECT_TRUE(u.rowHash(std::int64_t{20}).has_value());
@@ -239,17 +246,40 @@ TEST_F(SQLiteReaderTest, TablesWithoutAReachableRowIdAreKeyedByPrimaryKey) {
                        "INSERT INTO w VALUES ('b', 2), ('a', 1), ('c', 3);"
                        "CREATE TABLE shadowed(rowid, oid, _rowid_, k TEXT PRIMARY KEY);"
                        "INSERT INTO shadowed VALUES (1, 2, 3, 'x'), (1, 2, 3, 'y');"
-                       "CREATE TABLE keyless(rowid, oid, _rowid_); INSERT INTO keyless VALUES (1, 2, 3);");
-  // A table whose row id cannot be named and which has no primary key cannot be keyed at all.
-  EXPECT_EQ(failureOf([&] { read(path); }), "Cannot read table keyless");
-  sqlite_test::Writer(path).exec("DROP TABLE keyless;");
+                       "CREATE TABLE keyless(rowid, oid, _rowid_); INSERT INTO keyless VALUES (1, 2, 3), (4, 5, 6);");
   const DatabaseModel model = read(path);
+  // A table whose row id cannot be named and which has no primary key is read by its columns
+  // alone, its rows keyed by their place in the scan.
+  const auto& keyless = model.tables.at("keyless");
+  EXPECT_TRUE(keyless.keyedByPosition);
+  EXPECT_FALSE(keyless.keyedByPrimaryKey);
+  EXPECT_EQ(keyless.rowCount, 2);
+  EXPECT_EQ(keyless.rowHash(std::int64_t{1}), sha256Hex(std::string("11\x1F" "12\x1F" "13\x1F")));
+  EXPECT_EQ(keyless.rowHash(std::int64_t{2}), sha256Hex(std::string("14\x1F" "15\x1F" "16\x1F")));
   const auto& w = model.tables.at("w");
   EXPECT_TRUE(w.keyedByPrimaryKey);
   ASSERT_TRUE(w.rowHashes.has_value());
   EXPECT_EQ(w.rowHashes->size(), 3u);
   EXPECT_EQ(w.rowCount, 3);
   EXPECT_EQ(model.tables.at("shadowed").rowHashes->size(), 2u);
+}
+
+TEST_F(SQLiteReaderTest, ATableOfTheMostColumnsAllowedIsReadByPositionInKeyOrder) {
+  // One more result column than the library allows cannot be asked for, so the key is left out
+  // of the scan; the rows still come in key order.
+  constexpr int kColumns = 2000;
+  std::string create = "CREATE TABLE wide(id INTEGER PRIMARY KEY";
+  for (int c = 1; c < kColumns; ++c) create += ", c" + std::to_string(c);
+  create += "); INSERT INTO wide(id, c1, c1999) VALUES (2, 'second', 'z'), (1, 'first', 'y');";
+  const DatabaseModel model = read(db("wide.db", create));
+  const auto& wide = model.tables.at("wide");
+  EXPECT_EQ(wide.columns.size(), static_cast<std::size_t>(kColumns));
+  EXPECT_TRUE(wide.keyedByPosition);
+  EXPECT_EQ(wide.rowCount, 2);
+  std::string first = "11\x1F" "3first\x1F";
+  for (int c = 2; c < kColumns - 1; ++c) first += "5\x1F";
+  first += "3y\x1F";
+  EXPECT_EQ(wide.rowHash(std::int64_t{1}), sha256Hex(first));
 }
 
 TEST_F(SQLiteReaderTest, KeepsRowsUpToTheLimitAndStreamsADigestAbove) {
@@ -290,8 +320,8 @@ TEST_F(SQLiteReaderTest, ReadsEveryRowWhateverThePageSizeAndBlobSize) {
     EXPECT_EQ(t.rowCount, 3000);
     for (const std::int64_t id : {1, 2, 1499, 1500, 2999, 3000}) {
       const std::string blob = sha256Hex(std::string(id % 2 == 0 ? 16 : 5000, '\0')).substr(0, 16);
-      EXPECT_EQ(t.rowHash(id), sha256Hex(std::to_string(id) + "\x1Frow " + std::to_string(id) + std::string(300, 'x') +
-                                         "\x1F" + "blob:" + blob + "\x1F"))
+      EXPECT_EQ(t.rowHash(id), sha256Hex("1" + std::to_string(id) + "\x1F" "3row " + std::to_string(id) +
+                                         std::string(300, 'x') + "\x1F" + "4blob:" + blob + "\x1F"))
           << "row " << id;
     }
   }
@@ -310,7 +340,7 @@ TEST_F(SQLiteReaderTest, AggregateIsTheDigestOfAllRowHashesInRowIDOrderOnBothSid
     if (id == SQLiteReader::rowScanLimit + 1) {
       EXPECT_EQ(model.tables.at("at_limit").aggregateHash(), sha256Hex(input));
     }
-    input += sha256Hex(std::to_string(id) + "\x1Frow " + std::to_string(id) + "\x1F");
+    input += sha256Hex("1" + std::to_string(id) + "\x1F" "3row " + std::to_string(id) + "\x1F");
   }
   EXPECT_EQ(model.tables.at("above").aggregateHash(), sha256Hex(input));
   EXPECT_EQ(FileHasher::hex(model.tables.at("above").aggregate), sha256Hex(input));
@@ -358,11 +388,38 @@ TEST_F(SQLiteReaderTest, AWriteAheadLogDatabaseClosedCleanlyIsReadInPlace) {
   EXPECT_EQ(read(path).tables.at("t").rowCount, 2);
 }
 
+TEST_F(SQLiteReaderTest, AHotRollbackJournalIsRolledBackInAPrivateCopy) {
+  // A writer that stops mid-transaction leaves its changes in the database file and the pages they
+  // replaced in its journal: the copies of both, taken while the transaction is open, are what a
+  // crash leaves behind.
+  const auto live = db("live.db", "CREATE TABLE t(x); INSERT INTO t VALUES ('committed 1'), ('committed 2');");
+  sqlite_test::Writer writer(live);
+  writer.exec("PRAGMA cache_size = 2; BEGIN;"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+              "INSERT INTO t SELECT printf('uncommitted %d %.500c', i, 'x') FROM n;");
+  const auto path = dir.path() / "crashed.db";
+  std::filesystem::copy_file(dir.path() / "live.db-journal", dir.path() / "crashed.db-journal");
+  std::filesystem::copy_file(live, path);
+  writer.exec("ROLLBACK;");
+  ASSERT_GT(std::filesystem::file_size(dir.path() / "crashed.db-journal"), 0u);
+
+  auto contents = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string databaseBytes = contents(path);
+  const std::string journalBytes = contents(dir.path() / "crashed.db-journal");
+  const DatabaseModel model = read(path);
+  EXPECT_EQ(model.tables.at("t").rowCount, 2);
+  EXPECT_EQ(contents(path), databaseBytes);
+  EXPECT_EQ(contents(dir.path() / "crashed.db-journal"), journalBytes);
+}
+
 TEST_F(SQLiteReaderTest, AHugeValueIsReadWhole) {
   const auto path = db("huge.db", "CREATE TABLE t(b); INSERT INTO t VALUES (zeroblob(20000000));");
   const std::string zeros(20000000, '\0');
   EXPECT_EQ(read(path).tables.at("t").rowHash(std::int64_t{1}),
-            sha256Hex("blob:" + sha256Hex(zeros).substr(0, 16) + "\x1F"));
+            sha256Hex("4blob:" + sha256Hex(zeros).substr(0, 16) + "\x1F"));
 }
 
 TEST_F(SQLiteReaderTest, VirtualTablesAndViewsAreNeverRun) {

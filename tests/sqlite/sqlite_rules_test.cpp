@@ -56,12 +56,24 @@ TEST_F(SQLiteRulesTest, RowsChangesOnlyAreSummedUp) {
   EXPECT_THAT(texts(e->reasoning), ElementsAre("Table a: +3 \u22121 ~2 row(s).", "Table b: +1 \u22120 ~0 row(s)."));
   EXPECT_FALSE(schema.evaluate(facts));
 
-  const auto inexact =
-      dataOnly.evaluate(ChangeFacts(resultOf({SQLRowsChanged("a", 3, 1, 2, true), SQLRowsChanged("b", 5, 0, 0, false)})));
+  // A table compared by digest alone changed by an unknown number of rows: its count difference
+  // (here none) is no count of changed rows, so nothing is summed.
+  const auto inexact = dataOnly.evaluate(
+      ChangeFacts(resultOf({SQLRowsChanged("a", 3, 1, 2, true), SQLRowsChanged::inexact("b", 250000, 250000)})));
   ASSERT_TRUE(inexact);
   EXPECT_EQ(inexact->confidence, Confidence::likely);
+  EXPECT_EQ(inexact->headline.key, "sqlite.verdict.dataOnlyInexact");
   EXPECT_EQ(drevalonLocalized(inexact->headline),
-            "Only data changed (2 table(s)): +8 \u22121 ~2 rows. The schema is unchanged.");
+            "Only data changed (2 table(s)); how many rows changed is not known. The schema is unchanged.");
+
+  // Rows changes dropped past the cap count as tables, but their rows are not known.
+  CompareResult capped = resultOf({SQLRowsChanged("a", 1, 0, 0, true)});
+  capped.truncated = true;
+  capped.dropped.push_back(DroppedChanges{SQLiteChangeKind::rowsChanged, ChangeCategory::content, ChangeImpact::minor, 4});
+  const auto past = dataOnly.evaluate(ChangeFacts(capped));
+  ASSERT_TRUE(past);
+  EXPECT_EQ(drevalonLocalized(past->headline),
+            "Only data changed (5 table(s)); how many rows changed is not known. The schema is unchanged.");
 }
 
 TEST_F(SQLiteRulesTest, ASchemaChangeLooksLikeAMigration) {

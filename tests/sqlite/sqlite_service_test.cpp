@@ -88,7 +88,7 @@ TEST_F(SQLiteServiceTest, AFileThatOnlyLooksLikeADatabaseFailsWithAReason) {
   std::ofstream(bad, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(2000, 'x');
   const Run r = run(bad, db("good.db", "CREATE TABLE t(x);"));
   EXPECT_FALSE(r.verdict);
-  EXPECT_EQ(r.error, "Not a readable SQLite database");
+  EXPECT_EQ(r.error, "The Before database \u201C" + bad.string() + "\u201D cannot be read: Not a readable SQLite database");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class FileDescriptor {
 };
 
 [[noreturn]] void failCopy(const std::filesystem::path& path, int error) {
-  throw DrevalonError::unreadableItem("Cannot copy “" + path.string() + "” to read its write-ahead log: " +
+  throw DrevalonError::unreadableItem("Cannot make a private copy of “" + path.string() + "” to read it: " +
                                       std::generic_category().message(error));
 }
 
@@ -286,7 +286,7 @@ bool Statement::bindText(int index, std::string_view text) {
   return sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
 }
 
-Connection Connection::open(const std::string& uri) {
+Connection Connection::open(const std::string& uri, bool writable) {
   // The library's allocation statistics take one process-wide lock around every allocation, which
   // makes the two sides of a comparison wait on each other; nothing here reads those statistics.
   // The switch only takes effect before the library's first use, and is harmless after it.
@@ -295,7 +295,8 @@ Connection Connection::open(const std::string& uri) {
   sqlite3* db = nullptr;
   // One connection serves one thread at a time, so the library's per-call locking is not needed.
   const sqlite3_vfs* chunked = readahead::fileSystem();
-  const int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+  const int access = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  const int rc = sqlite3_open_v2(uri.c_str(), &db, access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                                  chunked != nullptr ? chunked->zName : nullptr);
   if (rc != SQLITE_OK || db == nullptr) {
     sqlite3_close(db);
@@ -339,13 +340,14 @@ Statement Connection::prepare(std::string_view sql) const {
   return Statement(statement);
 }
 
-PrivateCopy::PrivateCopy(const std::filesystem::path& databasePath, const std::filesystem::path& logPath) {
+PrivateCopy::PrivateCopy(const std::filesystem::path& databasePath, const std::filesystem::path& logPath,
+                         Companion companion) {
   std::string pattern = (std::filesystem::temp_directory_path() / "drevalon-sqlite-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) failCopy(databasePath, errno);  // mkdtemp makes it 0700
   folder_ = pattern;
   database_ = folder_ / "database.db";
   try {
-    copyRegularFile(logPath, folder_ / "database.db-wal");
+    copyRegularFile(logPath, folder_ / (companion == Companion::writeAheadLog ? "database.db-wal" : "database.db-journal"));
     copyRegularFile(databasePath, database_);
   } catch (...) {
     std::error_code ignored;
@@ -363,6 +365,19 @@ bool hasPendingWriteAheadLog(const std::filesystem::path& databasePath) {
   struct stat info {};
   const std::string log = databasePath.native() + "-wal";
   return ::stat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+bool hasRollbackJournal(const std::filesystem::path& databasePath) {
+  const std::string journal = databasePath.native() + "-journal";
+  // Non-blocking, so that a FIFO in the journal's place cannot hold the open.
+  FileDescriptor fd(::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
+  unsigned char header[8] = {};
+  const ssize_t got = ::pread(fd.get(), header, sizeof header, 0);
+  if (got <= 0) return false;
+  return std::any_of(header, header + got, [](unsigned char b) { return b != 0; });
 }
 
 }  // namespace drevalon::sqlite_internal

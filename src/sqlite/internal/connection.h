@@ -69,7 +69,9 @@ class Connection {
   // Opens `uri` read-only with URI filenames, then applies the defensive settings. Throws
   // DrevalonError (unreadable item, "Not a readable SQLite database") when it cannot be opened;
   // nothing stays open then.
-  static Connection open(const std::string& uri);
+  // `writable` opens it for reading and writing instead: only for a private copy, whose hot
+  // rollback journal the library applies only through a connection that may write.
+  static Connection open(const std::string& uri, bool writable = false);
 
   ~Connection();
   Connection(Connection&& other) noexcept;
@@ -87,14 +89,18 @@ class Connection {
   std::stop_token* stop_;  // owned; read by the progress handler
 };
 
-// A private copy of a database and its write-ahead log.
+// A private copy of a database and its write-ahead log or rollback journal.
 class PrivateCopy {
  public:
+  enum class Companion { writeAheadLog, rollbackJournal };
+
   // Copies `logPath` first, then `databasePath` (a checkpoint that runs between the two only
-  // moves pages the copied log already holds). Throws DrevalonError (unreadable item) naming the
+  // moves pages the copied log already holds); the copy of `logPath` is named as the library
+  // looks for a `companion` of the copied database. Throws DrevalonError (unreadable item) naming the
   // reason when a copy fails or either file is not a regular file; CancellationError when the
   // task is cancelled. Nothing is left behind on failure.
-  PrivateCopy(const std::filesystem::path& databasePath, const std::filesystem::path& logPath);
+  PrivateCopy(const std::filesystem::path& databasePath, const std::filesystem::path& logPath,
+              Companion companion = Companion::writeAheadLog);
   ~PrivateCopy();
   PrivateCopy(const PrivateCopy&) = delete;
   PrivateCopy& operator=(const PrivateCopy&) = delete;
@@ -109,5 +115,11 @@ class PrivateCopy {
 // Whether `databasePath` has a write-ahead log beside it that holds anything: a regular file
 // named "<path>-wal" with at least one byte.
 bool hasPendingWriteAheadLog(const std::filesystem::path& databasePath);
+
+// Whether `databasePath` has a rollback journal beside it that may need rolling back: a regular
+// file named "<path>-journal" whose header is not zeroed (a journal kept after its transaction
+// committed has its header zeroed or is empty). Whether it is hot is the library's to decide on
+// the copy.
+bool hasRollbackJournal(const std::filesystem::path& databasePath);
 
 }  // namespace drevalon::sqlite_internal
