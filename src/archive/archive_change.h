@@ -1,4 +1,4 @@
-// The archive module's four kinds of change and their records.
+// The archive module's kinds of change and their records.
 //
 //   AnyChange c = EntryRenamed("x.txt", "y.txt");
 //   c.kind() == ArchiveChangeKind::entryRenamed;    // "archive.entryRenamed"
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct ArchiveChangeKind {
   static inline const ChangeKind entryRemoved{"archive.entryRemoved"};
   static inline const ChangeKind entryModified{"archive.entryModified"};
   static inline const ChangeKind entryRenamed{"archive.entryRenamed"};
+  static inline const ChangeKind damaged{"archive.damaged"};
 };
 
 // An entry (file or directory) of the After archive only. "Added %@ to the archive."
@@ -73,6 +75,36 @@ class EntryRenamed final
   Confidence confidence_ = Confidence::likely;
   std::string oldPath_;
   std::string newPath_;
+};
+
+// Damage found in one archive: its directory, from the entry numbered `directoryIndex` (from 1)
+// on, which hides every entry from there ("The Before archive is damaged at entry %lld of its
+// directory; the entries from there on could not be read."), or one entry whose data does not
+// inflate to the size and CRC-32 its record promises ("%@ in the Before archive is damaged: its
+// data does not match its checksum."). Certain; located at the entry when there is one.
+class ArchiveDamaged final
+    : public ChangeRecord<ArchiveChangeKind::damaged, ChangeCategory::structure, ChangeImpact::major> {
+ public:
+  static ArchiveDamaged directory(bool after, std::uint64_t directoryIndex) {
+    return ArchiveDamaged(after, directoryIndex, std::nullopt);
+  }
+  static ArchiveDamaged entry(bool after, std::string path) { return ArchiveDamaged(after, 0, std::move(path)); }
+
+  bool after() const { return after_; }
+  std::uint64_t directoryIndex() const { return directoryIndex_; }
+  const std::optional<std::string>& path() const { return path_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override {
+    if (!path_) return std::nullopt;
+    return ChangeLocation::relativePath(*path_);
+  }
+
+ private:
+  ArchiveDamaged(bool after, std::uint64_t directoryIndex, std::optional<std::string> path)
+      : after_(after), directoryIndex_(directoryIndex), path_(std::move(path)) {}
+  bool after_;
+  std::uint64_t directoryIndex_;
+  std::optional<std::string> path_;
 };
 
 }  // namespace drevalon

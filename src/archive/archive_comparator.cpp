@@ -62,12 +62,16 @@ const ComparatorID& ArchiveComparator::staticID() {
 
 ArchiveComparator::ArchiveComparator() : descriptor_{staticID(), {UTType::zip()}, 5} {}
 
-ArchiveComparator::Differences ArchiveComparator::differences(const ArchiveModel& a, const ArchiveModel& b) {
-  ChangeCollector changes;
+ArchiveComparator::Differences ArchiveComparator::differences(const ArchiveModel& a, const ArchiveModel& b,
+                                                              std::size_t changeLimit) {
+  ChangeCollector changes(changeLimit);
   std::vector<Row> rows;
   auto record = [&](AnyChange change, Row row) {
     if (changes.append(std::move(change))) rows.push_back(std::move(row));
   };
+  // Damage first: it says what the rest of the comparison could not see.
+  if (a.damage) changes.append(ArchiveDamaged::directory(false, a.damage->index + 1));
+  if (b.damage) changes.append(ArchiveDamaged::directory(true, b.damage->index + 1));
 
   // One lookup per entry splits the two sides; only the entries that differ are sorted, as
   // unchanged entries (nearly all of a large archive) need no order. The lookups wait on memory
@@ -78,16 +82,23 @@ ArchiveComparator::Differences ArchiveComparator::differences(const ArchiveModel
   std::vector<EntryRef> added;
   SideTotals beforeTotals;
   SideTotals afterTotals;
+  // An entry missing from a damaged side may be one the damage hides: it is reported neither
+  // removed (or added) nor equal. An entry that is a file on one side and a directory on the
+  // other is removed in its old kind and added in its new one.
   auto splitBefore = [&] {
     for (const auto& [key, before] : a.entries) {
       beforeTotals.add(before);
       const auto found = b.entries.find(key);
       if (found == b.entries.end()) {
-        removed.emplace_back(&key, &before);
+        if (!b.damage) removed.emplace_back(&key, &before);
         continue;
       }
       const ArchiveEntry& after = found->second;
-      if (before.isDirectory || after.isDirectory) continue;
+      if (before.isDirectory != after.isDirectory) {
+        removed.emplace_back(&key, &before);
+        continue;
+      }
+      if (before.isDirectory) continue;
       if (before.crc32 != after.crc32 || before.uncompressedSize != after.uncompressedSize) {
         modified.emplace_back(&found->first, &after);
       }
@@ -96,7 +107,10 @@ ArchiveComparator::Differences ArchiveComparator::differences(const ArchiveModel
   auto splitAfter = [&] {
     for (const auto& [key, entry] : b.entries) {
       afterTotals.add(entry);
-      if (!a.entries.contains(key)) added.emplace_back(&key, &entry);
+      const auto found = a.entries.find(key);
+      if (found == a.entries.end() ? !a.damage : found->second.isDirectory != entry.isDirectory) {
+        added.emplace_back(&key, &entry);
+      }
     }
   };
   if (std::min(a.entries.size(), b.entries.size()) >= kEntriesWorthASecondThread) {
@@ -147,7 +161,8 @@ ArchiveComparator::Differences ArchiveComparator::differences(const ArchiveModel
 
   sortRowsByPath(rows);
   Differences out;
-  out.truncated = changes.truncated();
+  out.truncated = changes.truncated() || a.damage || b.damage;
+  out.dropped = changes.dropped();
   out.changes = changes.take();
   out.payload = std::make_shared<FolderDiffPayload>(std::move(rows), beforeTotals.files, afterTotals.files,
                                                     beforeTotals.size, afterTotals.size);
@@ -176,13 +191,51 @@ CompareResult ArchiveComparator::compare(const ComparisonPair& pair, const Compa
   checkCancellation();
 
   Differences differences = ArchiveComparator::differences(sides[0].model, sides[1].model);
+  bool identical = differences.changes.empty() && !differences.truncated;
+  if (identical) {
+    // The listings agree, but a listing is only what each archive promises: before the two are
+    // called identical, the entries' data is checked against it (see ArchiveReader::verifyData).
+    // Listings that differ are reported as they are, and nothing is decompressed for them.
+    std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>> pairs;
+    pairs.reserve(sides[0].model.entries.size());
+    for (const auto& [key, before] : sides[0].model.entries) {
+      const auto found = sides[1].model.entries.find(key);
+      if (found != sides[1].model.entries.end() && !before.isDirectory) pairs.emplace_back(&before, &found->second);
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first->index < y.first->index; });
+    const std::vector<ArchiveReader::DamagedEntry> damaged = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path& a) {
+      return withSecurityScopedAccess(pair.b, [&](const std::filesystem::path& b) {
+        return ArchiveReader::verifyData(a, b, pairs);
+      });
+    });
+    if (!damaged.empty()) {
+      ChangeCollector changes;
+      for (const ArchiveReader::DamagedEntry& entry : damaged) changes.append(ArchiveDamaged::entry(entry.after, entry.entry->path));
+      differences.truncated = true;
+      differences.dropped = changes.dropped();
+      differences.changes = changes.take();
+      identical = false;
+    }
+  }
   CompareResult result;
   result.comparatorID = staticID();
   result.items = ItemPairSummary{std::move(sides[0].summary), std::move(sides[1].summary)};
-  result.identical = differences.changes.empty() && !differences.truncated;
+  result.identical = identical;
+  if (identical) {
+    // Equal entry by entry, which says nothing of the archives' own bytes; of different sizes,
+    // they surely differ in how they are stored.
+    const auto& sizeA = result.items.a.byteSize;
+    const auto& sizeB = result.items.b.byteSize;
+    result.identicalBasis =
+        sizeA && sizeB && *sizeA != *sizeB
+            ? archive_bundle::resource("archive.why.identicalStoredDifferently",
+                                       "Every entry's contents match; the archives differ only in how they are stored.")
+            : archive_bundle::resource("archive.why.identical", "Every entry's contents match.");
+  }
   result.changes = std::move(differences.changes);
   result.payload = std::move(differences.payload);
   result.truncated = differences.truncated;
+  result.dropped = std::move(differences.dropped);
   result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return result;
 }

@@ -1,17 +1,23 @@
-// ArchiveComparator: compares two ZIP archives entry by entry from their directories alone. Files
+// ArchiveComparator: compares two ZIP archives entry by entry from their directories. Files
 // gone from one side and new on the other with equal CRC-32 and size are reported as renamed
 // (likely); then removed files, removed directories, added entries, and files whose CRC-32 or size
-// changed. The result carries a FolderDiffPayload, so the folder view shows archives too.
+// changed. An entry that is a file on one side and a directory on the other is removed and added.
+// A damaged directory is reported first, with where it is damaged, and the result is truncated:
+// entries it may hide are reported neither removed nor added. When the directories agree, the
+// entries' data is checked before the archives are called identical (ArchiveReader::verifyData),
+// and an entry whose data fails its check is reported damaged. The result carries a
+// FolderDiffPayload, so the folder view shows archives too.
 //
 //   ArchiveComparator archive;               // id "archive", type [ZIP archive], priority 5
 //   CompareResult r = archive.compare(pair, context);
 //   r.payloadAs<FolderDiffPayload>()->rows();
 //
-// No option applies: hidden and ignored names are compared like any other entry, quick and deep
-// give the same result, and nothing is decompressed.
+// No option applies: hidden and ignored names are compared like any other entry, and quick and
+// deep give the same result.
 #pragma once
 
 #include "archive/archive_reader.h"
+#include "core/change_record.h"
 #include "core/comparator.h"
 
 namespace drevalon {
@@ -31,8 +37,11 @@ class ArchiveComparator final : public FormatComparator {
     std::vector<AnyChange> changes;
     std::shared_ptr<const DiffPayload> payload;
     bool truncated = false;
+    std::vector<DroppedChanges> dropped;  // counted past the cap on kept changes
   };
-  static Differences differences(const ArchiveModel& a, const ArchiveModel& b);
+  // Past `changeLimit` kept changes the rest are counted in `dropped`.
+  static Differences differences(const ArchiveModel& a, const ArchiveModel& b,
+                                 std::size_t changeLimit = kMaximumChangeCount);
 
  private:
   ComparatorDescriptor descriptor_;

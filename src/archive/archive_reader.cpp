@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 #include "archive/zip_archive.h"
 #include "core/drevalon_error.h"
@@ -35,27 +36,98 @@ std::int64_t ArchiveModel::totalSize() const {
   return total;
 }
 
+std::string ArchiveModel::repeatKey(const std::string& key, std::uint64_t occurrence) {
+  return key + '\xFF' + std::to_string(occurrence);
+}
+
 ArchiveModel ArchiveReader::read(const std::filesystem::path& url) const {
   const ZipArchive zip = ZipArchive::open(url);
   ArchiveModel model;
   // Room for the declared entries up front, within a bound: the count is the archive's word only.
   model.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(zip.declaredEntryCount(), 1u << 16)));
-  zip.forEachEntry([&](const ZipEntry& entry) {
-    checkCancellation();
-    const std::size_t first = entry.path.find_first_not_of('/');
-    if (first == std::string::npos) return true;  // empty, slashes only, or undecodable
-    const std::size_t last = entry.path.find_last_not_of('/');
-    std::string path = entry.path.substr(first, last - first + 1);
-    if (entry.uncompressedSize > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      throw DrevalonError::unreadableItem(zip.name() + ": " + path + " declares an impossible size");
-    }
-    std::string key = unicode::nfc(path);
-    model.entries.insert_or_assign(
-        std::move(key), ArchiveEntry{std::move(path), entry.isDirectory(),
-                                     static_cast<std::int64_t>(entry.uncompressedSize), entry.crc32});
-    return true;
-  });
+  // How many earlier entries each repeated path has, for those that have any.
+  std::unordered_map<std::string, std::uint64_t> repeats;
+  ZipArchive::WalkEnd end;
+  zip.forEachEntry(
+      [&](const ZipEntry& entry) {
+        checkCancellation();
+        const std::size_t first = entry.path.find_first_not_of('/');
+        if (first == std::string::npos) return true;  // empty, slashes only, or undecodable
+        const std::size_t last = entry.path.find_last_not_of('/');
+        std::string path = entry.path.substr(first, last - first + 1);
+        if (entry.uncompressedSize > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          throw DrevalonError::unreadableItem(zip.name() + ": " + path + " declares an impossible size");
+        }
+        std::string key = unicode::nfc(path);
+        ArchiveEntry listed{std::move(path), entry.isDirectory(), static_cast<std::int64_t>(entry.uncompressedSize),
+                            entry.crc32,     entry.index,         entry.dataOffset,
+                            entry.compressedSize, entry.method,   entry.flags};
+        const auto [at, inserted] = model.entries.try_emplace(key, std::move(listed));
+        if (!inserted) {
+          // A repeated path: the entry so far under it moves to a key of its own, numbered by its
+          // place among the entries of that path, and the newest takes the path's key.
+          const std::uint64_t occurrence = ++repeats[key];
+          ArchiveEntry earlier = std::move(at->second);
+          at->second = std::move(listed);
+          model.entries.insert_or_assign(ArchiveModel::repeatKey(key, occurrence), std::move(earlier));
+        }
+        return true;
+      },
+      end);
+  if (end.damage != ZipArchive::WalkEnd::Damage::none) {
+    model.damage = ArchiveDamage{end.damage == ZipArchive::WalkEnd::Damage::localHeader
+                                     ? ArchiveDamage::Part::localHeader
+                                     : ArchiveDamage::Part::directoryRecord,
+                                 end.index};
+  }
   return model;
+}
+
+namespace {
+
+ZipEntry zipEntry(const ArchiveEntry& entry) {
+  ZipEntry out;
+  out.index = entry.index;
+  out.path = entry.path;
+  out.uncompressedSize = static_cast<std::uint64_t>(entry.uncompressedSize);
+  out.compressedSize = entry.compressedSize;
+  out.crc32 = entry.crc32;
+  out.method = entry.method;
+  out.flags = entry.flags;
+  out.dataOffset = entry.dataOffset;
+  return out;
+}
+
+// Whether the entry's data inflates to what its record promises; nullopt when the reader cannot
+// tell (encrypted, or a method it lacks).
+std::optional<bool> holdsWhatItPromises(const ZipArchive& zip, const ArchiveEntry& entry) {
+  const ZipEntry stored = zipEntry(entry);
+  if (stored.isEncrypted() || (stored.method != 0 && stored.method != 8)) return std::nullopt;
+  try {
+    // The content goes nowhere: only its size and CRC-32 are wanted.
+    zip.extract(stored, stored.uncompressedSize, [](std::span<const std::uint8_t>) { return true; });
+    return true;
+  } catch (const DrevalonError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::vector<ArchiveReader::DamagedEntry> ArchiveReader::verifyData(
+    const std::filesystem::path& before, const std::filesystem::path& after,
+    const std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>>& pairs) {
+  const ZipArchive zipA = ZipArchive::open(before);
+  const ZipArchive zipB = ZipArchive::open(after);
+  std::vector<DamagedEntry> damaged;
+  for (const auto& [a, b] : pairs) {
+    checkCancellation();
+    if (a->isDirectory || b->isDirectory) continue;
+    if (ZipArchive::sameStoredData(zipA, zipEntry(*a), zipB, zipEntry(*b))) continue;
+    if (holdsWhatItPromises(zipA, *a) == false) damaged.push_back(DamagedEntry{a, false});
+    if (holdsWhatItPromises(zipB, *b) == false) damaged.push_back(DamagedEntry{b, true});
+  }
+  return damaged;
 }
 
 }  // namespace drevalon

@@ -7,15 +7,24 @@
 //   model.entries.at("css/site.css").crc32;
 //   model.fileCount();   // files and symbolic links
 //
-// Entries whose trimmed path is empty are left out; of entries with one path (under canonical
-// equivalence) the last in the directory wins. A damaged directory ends the listing quietly with
-// the entries before the damage. Paths are names only: nothing is ever written.
+// Entries whose trimmed path is empty are left out. Every other entry the directory holds is kept,
+// also past a declared count that is too small: of entries with one path (under canonical
+// equivalence) the last in the directory is under that path's key, and each earlier one under a
+// key of its own (`repeatKey`), so the comparison pairs the n-th of a repeated name with the n-th.
+// A damaged directory ends the listing with the entries before the damage, and the model says
+// where (`damage`). Paths are names only: nothing is ever written.
+//
+// `verifyData` checks what the listing cannot: whether entries' stored data is what their
+// directory records promise (see there).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace drevalon {
 
@@ -25,13 +34,34 @@ struct ArchiveEntry {
   std::int64_t uncompressedSize = 0;
   std::uint32_t crc32 = 0;
 
+  // Where its stored data lies and how it is stored, for checking it (not part of equality).
+  std::uint64_t index = 0;  // position in the central directory
+  std::uint64_t dataOffset = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+
   // Paths compare under canonical equivalence.
   friend bool operator==(const ArchiveEntry& a, const ArchiveEntry& b);
 };
 
+// Where an archive's directory could not be read on: the entry numbered `index` (from 0, in
+// directory order) and every one after it are unknown.
+struct ArchiveDamage {
+  enum class Part { directoryRecord, localHeader };
+  Part part = Part::directoryRecord;
+  std::uint64_t index = 0;
+};
+
 struct ArchiveModel {
-  // Keyed by the NFC form of the trimmed path.
+  // Keyed by the NFC form of the trimmed path; earlier entries of a repeated path by repeatKey.
   std::unordered_map<std::string, ArchiveEntry> entries;
+  // Set when the directory is damaged: the entries listed are those before the damage.
+  std::optional<ArchiveDamage> damage;
+
+  // The key of the `occurrence`-th (from 1) of several entries with the NFC path `key`, all but the
+  // last: a byte that no UTF-8 text holds keeps it apart from every real path.
+  static std::string repeatKey(const std::string& key, std::uint64_t occurrence);
 
   // Entries that are not directories.
   std::int64_t fileCount() const;
@@ -45,6 +75,20 @@ class ArchiveReader {
   // naming an entry whose size does not fit a signed 64-bit integer, and CancellationError (checked
   // once per entry).
   ArchiveModel read(const std::filesystem::path& url) const;
+
+  // Checks, for each pair of file entries (Before, After) that the listings call equal, that their
+  // data holds what the directory promises. A pair whose stored bytes are the same on both sides
+  // (same method, same compressed bytes) holds the same content on both, whatever it is; any
+  // other pair is inflated on each side and checked against its size and CRC-32. Returns the
+  // entries that fail, with the side (false Before, true After), in the order of `pairs`; an
+  // encrypted entry or one of a method the reader lacks cannot be checked and is taken as listed.
+  // Throws the ZIP reader's errors for an archive that cannot be opened, and CancellationError.
+  struct DamagedEntry {
+    const ArchiveEntry* entry;
+    bool after;
+  };
+  static std::vector<DamagedEntry> verifyData(const std::filesystem::path& before, const std::filesystem::path& after,
+                                              const std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>>& pairs);
 };
 
 }  // namespace drevalon

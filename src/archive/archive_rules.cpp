@@ -13,7 +13,8 @@ std::optional<Explanation> ArchiveStoryRule::evaluate(const ChangeFacts& facts) 
   const std::int64_t removed = facts.count(ArchiveChangeKind::entryRemoved);
   const std::int64_t modified = facts.count(ArchiveChangeKind::entryModified);
   const std::int64_t renamed = facts.count(ArchiveChangeKind::entryRenamed);
-  if (added + removed + modified + renamed < 1) return std::nullopt;
+  const std::int64_t damaged = facts.count(ArchiveChangeKind::damaged);
+  if (added + removed + modified + renamed + damaged < 1) return std::nullopt;
 
   // Resolved now, so explaining the result again after a language switch shows the new language.
   std::vector<std::string> parts;
@@ -32,8 +33,18 @@ std::optional<Explanation> ArchiveStoryRule::evaluate(const ChangeFacts& facts) 
     parts.push_back(
         drevalonLocalized(archive_bundle::resource("archive.verdict.part.renamed", "%lld file(s) renamed", {renamed})));
   }
+  // Damage comes first: what it hides is neither removed nor equal, so the rest is only part of
+  // the story.
+  LocalizedStringResource headline =
+      damaged < 1 ? archive_bundle::resource("archive.verdict.story", "The archive changed: %@.", {localizedListJoin(parts)})
+      : parts.empty()
+          ? archive_bundle::resource("archive.verdict.damaged", "An archive is damaged, so it could not be compared in full.")
+          : archive_bundle::resource("archive.verdict.damagedStory",
+                                     "An archive is damaged, so it could not be compared in full; what could be read "
+                                     "changed: %@.",
+                                     {localizedListJoin(parts)});
   return Explanation{id(),
-                     archive_bundle::resource("archive.verdict.story", "The archive changed: %@.", {localizedListJoin(parts)}),
+                     std::move(headline),
                      facts.minConfidence(),
                      firstSummaries(facts, 4),
                      3,

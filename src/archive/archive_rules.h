@@ -5,7 +5,8 @@
 //   drevalonLocalized(e->headline);
 //   // "The archive changed: 1 file(s) added, 1 file(s) removed, 1 file(s) changed and 1 file(s) renamed."
 //
-// Directory entries count as "file(s)" too. Confidence is the facts' lowest (likely once there is
+// When an archive is damaged the headline says so first ("An archive is damaged, so it could not
+// be compared in full; what could be read changed: ..."). Directory entries count as "file(s)" too. Confidence is the facts' lowest (likely once there is
 // a rename); reasons are the first four summaries; specificity 3, priority 0.
 #pragma once
 

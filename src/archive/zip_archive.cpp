@@ -469,14 +469,26 @@ struct ZipArchive::HeaderReads {
 };
 
 std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)>& visit) const {
-  return walk(visit, true);
+  return walk(visit, true, nullptr);
+}
+
+std::uint64_t ZipArchive::forEachEntry(const std::function<bool(const ZipEntry&)>& visit, WalkEnd& end) const {
+  return walk(visit, true, &end);
 }
 
 std::uint64_t ZipArchive::forEachListedEntry(const std::function<bool(const ZipEntry&)>& visit) const {
-  return walk(visit, false);
+  return walk(visit, false, nullptr);
 }
 
-std::uint64_t ZipArchive::walk(const std::function<bool(const ZipEntry&)>& visit, bool checkHeaders) const {
+std::uint64_t ZipArchive::walk(const std::function<bool(const ZipEntry&)>& visit, bool checkHeaders,
+                               WalkEnd* end) const {
+  if (end != nullptr) *end = WalkEnd{};
+  auto damagedAt = [end](std::uint64_t index, WalkEnd::Damage damage) {
+    if (end != nullptr && end->damage == WalkEnd::Damage::none) {
+      end->damage = damage;
+      end->index = index;
+    }
+  };
   WindowReader directory(*source_, 1 << 20);
   std::vector<std::uint8_t> variable;
   std::array<std::uint8_t, kCentralSize> fixed{};
@@ -490,14 +502,26 @@ std::uint64_t ZipArchive::walk(const std::function<bool(const ZipEntry&)>& visit
   HeaderReads reads;
   batch.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declaredCount_, kBatchSize)));
   bool last = false;  // the directory ends (or is damaged) within this batch
-  while (!last && offset && index < declaredCount_) {
+  // Past the declared count the walk goes on while the directory holds records before its end: an
+  // end record that declares too few entries must not hide the rest.
+  const auto moreListed = [&](std::uint64_t at) {
+    std::array<std::uint8_t, 4> signature{};
+    return at < directoryEnd_ && directory.read(at, signature) && le32(signature.data()) == kCentralSignature;
+  };
+  while (!last && offset && (index < declaredCount_ || moreListed(*offset))) {
     batch.clear();
     while (batch.size() < kBatchSize) {
-      if (!offset || index >= declaredCount_) {
+      if (!offset) {
+        damagedAt(index, WalkEnd::Damage::directoryRecord);
+        last = true;
+        break;
+      }
+      if (index >= declaredCount_ && !moreListed(*offset)) {
         last = true;
         break;
       }
       if (!directory.read(*offset, fixed) || le32(fixed.data()) != kCentralSignature) {
+        damagedAt(index, WalkEnd::Damage::directoryRecord);
         last = true;
         break;
       }
@@ -517,6 +541,7 @@ std::uint64_t ZipArchive::walk(const std::function<bool(const ZipEntry&)>& visit
 
       variable.resize(nameLength + extraLength);
       if (!directory.read(*offset + kCentralSize, variable)) {
+        damagedAt(index, WalkEnd::Damage::directoryRecord);
         last = true;
         break;
       }
@@ -560,6 +585,7 @@ std::uint64_t ZipArchive::walk(const std::function<bool(const ZipEntry&)>& visit
         at += 4 + length;
       }
       if (!zip64Complete) {
+        damagedAt(index, WalkEnd::Damage::directoryRecord);
         last = true;
         break;
       }
@@ -569,7 +595,11 @@ std::uint64_t ZipArchive::walk(const std::function<bool(const ZipEntry&)>& visit
     }
 
     const std::size_t sound = checkHeaders ? checkLocalHeaders(batch, reads) : batch.size();
-    if (sound < batch.size()) last = true;
+    if (sound < batch.size()) {
+      // The first damaged local header comes before anything the directory walk met.
+      if (end != nullptr) *end = WalkEnd{WalkEnd::Damage::localHeader, batch[sound].index};
+      last = true;
+    }
     for (std::size_t i = 0; i < sound; ++i) {
       ++delivered;
       if (!visit(batch[i])) return delivered;
@@ -755,6 +785,29 @@ bool ZipArchive::extract(const ZipEntry& entry, std::uint64_t maxBytes,
   }
   if (produced != entry.uncompressedSize) fail(*this, entry, "holds less data than it declares");
   if (static_cast<std::uint32_t>(crc) != entry.crc32) fail(*this, entry, "fails its CRC-32 check");
+  return true;
+}
+
+bool ZipArchive::sameStoredData(const ZipArchive& a, const ZipEntry& entryA, const ZipArchive& b,
+                                const ZipEntry& entryB) {
+  if (entryA.method != entryB.method || entryA.flags != entryB.flags || entryA.crc32 != entryB.crc32 ||
+      entryA.compressedSize != entryB.compressedSize || entryA.uncompressedSize != entryB.uncompressedSize) {
+    return false;
+  }
+  std::vector<std::uint8_t> bytesA(chunkSize);
+  std::vector<std::uint8_t> bytesB(chunkSize);
+  for (std::uint64_t done = 0; done < entryA.compressedSize;) {
+    checkCancellation();
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, entryA.compressedSize - done));
+    const auto atA = add(entryA.dataOffset, done);
+    const auto atB = add(entryB.dataOffset, done);
+    if (!atA || !atB || !a.source_->read(*atA, std::span(bytesA.data(), n)) ||
+        !b.source_->read(*atB, std::span(bytesB.data(), n))) {
+      return false;
+    }
+    if (std::memcmp(bytesA.data(), bytesB.data(), n) != 0) return false;
+    done += n;
+  }
   return true;
 }
 

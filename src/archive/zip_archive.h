@@ -13,11 +13,13 @@
 //   nothing else; it fails with a DrevalonError naming the archive when there is none. Nothing is
 //   ever written.
 // - The walk delivers the central directory's entries in order, up to the count the archive
-//   declares. For each it reads the central record and the entry's local header; it stops quietly
-//   at the first entry whose record or local header is damaged (out of bounds, wrong signature,
-//   missing ZIP64 values), after delivering the entries before it. It never allocates in
-//   proportion to a declared count: it holds at most one batch of entries (kBatchSize) read ahead
-//   of the callback. When the archive is a file, the local headers of a batch are read many to a
+//   declares and on while more records follow before the end record. For each it reads the
+//   central record and the entry's local header; it stops quietly at the first entry whose
+//   record or local header is damaged (out of bounds, wrong signature, missing ZIP64 values),
+//   after delivering the entries before it; a caller that must not take the damage for the
+//   directory's end asks where the walk ended (WalkEnd). It never allocates in proportion to a
+//   declared count: it holds at most one batch of entries (kBatchSize) read ahead of the
+//   callback. When the archive is a file, the local headers of a batch are read many to a
 //   system call where the kernel offers a submission queue (io_uring), one positioned read each
 //   otherwise, and a large batch is checked on a few threads.
 // - Names are UTF-8 when the entry's flag bit 11 says so (invalid UTF-8 gives the empty path),
@@ -91,9 +93,22 @@ class ZipArchive {
   std::uint64_t declaredEntryCount() const { return declaredCount_; }
   const std::string& name() const { return name_; }
 
+  // How a walk ended: at the directory's end (Damage::none), or at the entry numbered `index` in
+  // directory order, the first that could not be read: its central record (out of bounds, wrong
+  // signature, missing ZIP64 values, or fewer records than the archive declares) or its local
+  // header. A visitor that stops the walk is no damage.
+  struct WalkEnd {
+    enum class Damage { none, directoryRecord, localHeader };
+    Damage damage = Damage::none;
+    std::uint64_t index = 0;
+  };
+
   // Calls `visit` for each entry in central-directory order until it returns false or the walk
-  // ends (at the declared count or the first damaged entry). Returns the number delivered.
+  // ends (at the directory's end or the first damaged entry). The directory's end is the declared
+  // count, or later when more records follow before the end record. Returns the number delivered.
   std::uint64_t forEachEntry(const std::function<bool(const ZipEntry&)>& visit) const;
+  // The same, saying in `end` where and why the walk ended.
+  std::uint64_t forEachEntry(const std::function<bool(const ZipEntry&)>& visit, WalkEnd& end) const;
   // The same walk over the central directory alone: local headers are neither read nor checked,
   // so what it delivers starts with everything forEachEntry delivers and may go on past a damaged
   // local header. An entry's dataOffset is not set. For questions about names, where reading a
@@ -114,6 +129,11 @@ class ZipArchive {
   // The whole content, checked as above.
   std::vector<std::uint8_t> extract(const ZipEntry& entry, std::uint64_t maxBytes) const;
 
+  // Whether the two entries are stored alike: the same method, flags, sizes and CRC-32, and the
+  // same stored (compressed) bytes. Reads both entries' stored data in chunks, checking
+  // cancellation between them; false when either cannot be read.
+  static bool sameStoredData(const ZipArchive& a, const ZipEntry& entryA, const ZipArchive& b, const ZipEntry& entryB);
+
   static constexpr std::size_t chunkSize = 65536;
 
  private:
@@ -123,7 +143,7 @@ class ZipArchive {
   struct HeaderReads;
   // Checks the local headers of a batch of central records and sets their data offsets; returns
   // the number of entries before the first damaged one.
-  std::uint64_t walk(const std::function<bool(const ZipEntry&)>& visit, bool checkHeaders) const;
+  std::uint64_t walk(const std::function<bool(const ZipEntry&)>& visit, bool checkHeaders, WalkEnd* end) const;
   std::size_t checkLocalHeaders(std::vector<ZipEntry>& batch, HeaderReads& reads) const;
 
   static constexpr std::size_t kBatchSize = 8192;

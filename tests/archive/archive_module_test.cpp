@@ -1,6 +1,7 @@
 // The archive reader's model, the change records, the comparator's passes and payload, the story
 // rule and the registration, over archives written in code; then whole comparisons through a
 // comparison service.
+#include <fstream>
 #include <limits>
 
 #include <gmock/gmock.h>
@@ -54,6 +55,13 @@ std::vector<std::string> describe(const FolderDiffPayload& payload) {
   return out;
 }
 
+CompareResult resultWith(std::vector<AnyChange> changes) {
+  CompareResult r;
+  r.comparatorID = ArchiveComparator::staticID();
+  r.changes = std::move(changes);
+  return r;
+}
+
 ArchiveModel modelOf(std::initializer_list<ArchiveEntry> entries) {
   ArchiveModel m;
   for (const ArchiveEntry& e : entries) m.entries[e.path] = e;
@@ -89,28 +97,53 @@ TEST_F(ArchiveTest, TrimsPathsAndSkipsEmptyNames) {
   EXPECT_EQ(m.totalSize(), 8);
 }
 
-TEST_F(ArchiveTest, TheLastEntryOfAPathWinsWhateverItsKind) {
+TEST_F(ArchiveTest, EveryEntryOfARepeatedPathIsKept) {
+  // The last entry of a path is under the path's key; each earlier one under a key of its own.
   test_zip::Writer fileLast;
   fileLast.add("docs/", "");
   fileLast.add("docs", "now a file");
-  EXPECT_THAT(keysOf(read(fileLast)), ElementsAre("docs"));
+  const ArchiveModel files = read(fileLast);
+  EXPECT_THAT(keysOf(files), UnorderedElementsAre("docs", "docs/"));
+  EXPECT_FALSE(files.entries.at("docs").isDirectory);
+  EXPECT_TRUE(files.entries.at(ArchiveModel::repeatKey("docs", 1)).isDirectory);
 
-  test_zip::Writer dirLast;
-  dirLast.add("docs", "a file");
-  dirLast.add("docs/", "");
-  EXPECT_THAT(keysOf(read(dirLast)), ElementsAre("docs/"));
-
-  test_zip::Writer twice;
-  twice.add("same", "first");
-  twice.add("same", "second!");
-  EXPECT_EQ(read(twice).entries.at("same").uncompressedSize, 7);
+  test_zip::Writer thrice;
+  thrice.add("same", "first");
+  thrice.add("same", "second!");
+  thrice.add("same", "third");
+  const ArchiveModel m = read(thrice);
+  ASSERT_EQ(m.entries.size(), 3u);
+  EXPECT_EQ(m.entries.at(ArchiveModel::repeatKey("same", 1)).uncompressedSize, 5);
+  EXPECT_EQ(m.entries.at(ArchiveModel::repeatKey("same", 2)).uncompressedSize, 7);
+  EXPECT_EQ(m.entries.at("same").uncompressedSize, 5);
+  EXPECT_EQ(m.entries.at("same").index, 2u);
 
   test_zip::Writer composed;
   composed.add("caf\u00e9", "nfc", {.utf8Flag = true});
   composed.add("cafe\u0301", "nfd!", {.utf8Flag = true});
-  const ArchiveModel m = read(composed);
-  ASSERT_EQ(m.entries.size(), 1u);
-  EXPECT_EQ(m.entries.begin()->second.path, "cafe\u0301");
+  const ArchiveModel c = read(composed);
+  ASSERT_EQ(c.entries.size(), 2u);
+  EXPECT_EQ(c.entries.at("caf\u00e9").path, "cafe\u0301");
+  EXPECT_EQ(c.entries.at(ArchiveModel::repeatKey("caf\u00e9", 1)).path, "caf\u00e9");
+}
+
+TEST_F(ArchiveTest, AnEndRecordThatDeclaresTooFewEntriesHidesNone) {
+  test_zip::Writer w;
+  w.add("one", "1");
+  w.add("two", "2");
+  w.add("three", "3");
+  w.declaredCount = 1;
+  const ArchiveModel m = read(w);
+  EXPECT_THAT(keysOf(m), UnorderedElementsAre("one", "two", "three"));
+  EXPECT_FALSE(m.damage.has_value());
+
+  test_zip::Writer tooMany;  // more declared than there are: the directory ends early
+  tooMany.add("one", "1");
+  tooMany.declaredCount = 3;
+  const ArchiveModel short_ = read(tooMany);
+  EXPECT_THAT(keysOf(short_), ElementsAre("one"));
+  ASSERT_TRUE(short_.damage.has_value());
+  EXPECT_EQ(short_.damage->index, 1u);
 }
 
 TEST_F(ArchiveTest, ReaderEdgeCases) {
@@ -128,7 +161,14 @@ TEST_F(ArchiveTest, ReaderEdgeCases) {
   damaged.add("one", "1");
   damaged.add("two", "2");
   damaged.add("three", "3", {.breakLocalHeader = true});
-  EXPECT_THAT(keysOf(read(damaged)), UnorderedElementsAre("one", "two"));
+  const ArchiveModel partial = read(damaged);
+  EXPECT_THAT(keysOf(partial), UnorderedElementsAre("one", "two"));
+  ASSERT_TRUE(partial.damage.has_value());
+  EXPECT_EQ(partial.damage->part, ArchiveDamage::Part::localHeader);
+  EXPECT_EQ(partial.damage->index, 2u);
+  test_zip::Writer intact;
+  intact.add("one", "1");
+  EXPECT_FALSE(read(intact).damage.has_value());
 
   test_zip::Writer empty;
   const ArchiveModel none = read(empty);
@@ -206,8 +246,13 @@ TEST_F(ArchiveTest, PairingRules) {
        modelOf({{"old", true, 0, 0}, {"z.txt", false, 1, 1}}),
        modelOf({{"new", true, 0, 0}}),
        {"archive.entryRemoved z.txt", "archive.entryRemoved old", "archive.entryAdded new"}},
-      {"a file against a directory at one path is not reported",
-       modelOf({{"p", false, 1, 1}}), modelOf({{"p", true, 0, 0}}), {}},
+      {"a file that became a directory is removed and added",
+       modelOf({{"p", false, 1, 1}}), modelOf({{"p", true, 0, 0}}), {"archive.entryRemoved p", "archive.entryAdded p"}},
+      {"a directory that became a file is removed and added",
+       modelOf({{"p", true, 0, 0}}), modelOf({{"p", false, 14, 3}}), {"archive.entryRemoved p", "archive.entryAdded p"}},
+      {"a file that became a directory may pair with a moved file",
+       modelOf({{"x", false, 14, 7}}), modelOf({{"x", true, 0, 0}, {"x/f", false, 14, 7}}),
+       {"archive.entryRenamed x->x/f", "archive.entryAdded x"}},
       {"same size, other CRC", modelOf({{"s", false, 5, 1}}), modelOf({{"s", false, 5, 2}}),
        {"archive.entryModified s"}},
       {"dot names are compared like others", modelOf({}), modelOf({{".DS_Store", false, 1, 1}}),
@@ -218,6 +263,62 @@ TEST_F(ArchiveTest, PairingRules) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(describe(ArchiveComparator::differences(c.a, c.b).changes), c.changes);
   }
+}
+
+TEST_F(ArchiveTest, DamageHidesTheEntriesItMayHide) {
+  struct Case {
+    std::string name;
+    ArchiveModel a, b;
+    std::vector<std::string> changes;
+  };
+  auto damagedAt = [](ArchiveModel m, std::uint64_t index) {
+    m.damage = ArchiveDamage{ArchiveDamage::Part::directoryRecord, index};
+    return m;
+  };
+  const Case cases[] = {
+      {"entries past the Before side's damage are not added",
+       damagedAt(modelOf({{"a", false, 1, 1}, {"b", false, 1, 2}}), 2),
+       modelOf({{"a", false, 1, 1}, {"b", false, 1, 2}, {"c", false, 1, 3}, {"d", false, 1, 4}}),
+       {"archive.damaged before@3"}},
+      {"entries past the After side's damage are not removed",
+       modelOf({{"a", false, 1, 1}, {"b", false, 1, 2}, {"c", false, 1, 3}}),
+       damagedAt(modelOf({{"a", false, 1, 9}}), 1),
+       {"archive.damaged after@2", "archive.entryModified a"}},
+      {"both damaged at one entry are not equal", damagedAt(modelOf({{"a", false, 1, 1}}), 1),
+       damagedAt(modelOf({{"a", false, 1, 1}}), 1), {"archive.damaged before@2", "archive.damaged after@2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArchiveComparator::Differences d = ArchiveComparator::differences(c.a, c.b);
+    std::vector<std::string> got;
+    for (const AnyChange& change : d.changes) {
+      if (const auto* damage = change.as<ArchiveDamaged>()) {
+        got.push_back("archive.damaged " + std::string(damage->after() ? "after" : "before") + "@" +
+                      std::to_string(damage->directoryIndex()));
+      } else {
+        got.push_back(describe(std::vector<AnyChange>{change})[0]);
+      }
+    }
+    EXPECT_EQ(got, c.changes);
+    EXPECT_TRUE(d.truncated);
+  }
+}
+
+TEST_F(ArchiveTest, ChangesPastTheCapAreCounted) {
+  ArchiveModel b;
+  for (int i = 0; i < 5; ++i) b.entries["n" + std::to_string(i)] = ArchiveEntry{"n" + std::to_string(i), false, 1, 1};
+  const ArchiveComparator::Differences d = ArchiveComparator::differences(ArchiveModel{}, b, 3);
+  EXPECT_EQ(d.changes.size(), 3u);
+  EXPECT_TRUE(d.truncated);
+  ASSERT_EQ(d.dropped.size(), 1u);
+  EXPECT_EQ(d.dropped[0].kind, ArchiveChangeKind::entryAdded);
+  EXPECT_EQ(d.dropped[0].count, 2);
+
+  CompareResult r = resultWith(d.changes);
+  r.truncated = d.truncated;
+  r.dropped = d.dropped;
+  EXPECT_EQ(drevalonLocalized(ArchiveStoryRule().evaluate(ChangeFacts(r))->headline),
+            "The archive changed: 5 file(s) added.");
 }
 
 TEST_F(ArchiveTest, EachPassIsInPathOrderAmongManyUnchangedEntries) {
@@ -328,6 +429,89 @@ TEST_F(ArchiveCompareTest, OtherCompressionAndTimesAreIdentical) {
   EXPECT_THAT(r.changes, IsEmpty());
   EXPECT_THAT(r.payloadAs<FolderDiffPayload>()->rows(), IsEmpty());
   EXPECT_EQ(r.payloadAs<FolderDiffPayload>()->oldTotalSize(), 5000);
+  // The archives' bytes differ: the result says what was equal instead.
+  ASSERT_TRUE(r.identicalBasis.has_value());
+  EXPECT_EQ(drevalonLocalized(*r.identicalBasis),
+            "Every entry's contents match; the archives differ only in how they are stored.");
+}
+
+// The bytes of the first entry's stored data, written by `w`, with one flipped.
+std::vector<std::uint8_t> withFlippedDataByte(test_zip::Writer& w, const std::string& firstName, std::size_t at) {
+  std::vector<std::uint8_t> bytes = w.finish();
+  bytes[30 + firstName.size() + at] ^= 0x01;
+  return bytes;
+}
+
+TEST_F(ArchiveCompareTest, AnEntryWhoseDataFailsItsCheckIsDamagedNotEqual) {
+  struct Case {
+    std::string name;
+    test_zip::Options options;
+  };
+  const Case cases[] = {{"stored", {}}, {"deflated", {.deflate = true}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_zip::Writer intact;
+    intact.add("data.txt", std::string(3000, 'd') + "end", c.options);
+    intact.add("other.txt", "same");
+    test_zip::Writer flipped = intact;
+    const std::vector<std::uint8_t> bytes = withFlippedDataByte(flipped, "data.txt", 7);
+    const auto bad = dir.path() / "B.zip";
+    const auto good = intact.writeTo(dir.path() / "A.zip");
+    std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    const CompareResult r = ArchiveComparator().compare(
+        ComparisonPair(ComparisonItem::fromURL(good), ComparisonItem::fromURL(bad)),
+        ComparisonContext({}, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(r.identical);
+    EXPECT_TRUE(r.truncated);
+    ASSERT_EQ(r.changes.size(), 1u);
+    const auto* damage = r.changes[0].as<ArchiveDamaged>();
+    ASSERT_NE(damage, nullptr);
+    EXPECT_TRUE(damage->after());
+    EXPECT_EQ(drevalonLocalized(damage->summary()),
+              "data.txt in the After archive is damaged: its data does not match its checksum.");
+  }
+}
+
+TEST_F(ArchiveCompareTest, ADamagedDirectoryIsReportedNotTakenForDeletions) {
+  test_zip::Writer a;
+  for (const char* name : {"one", "two", "three", "four"}) a.add(name, name);
+  std::vector<std::uint8_t> bytes = a.finish();
+  // The third central record's signature, spoiled.
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+    if (bytes[i] == 0x50 && bytes[i + 1] == 0x4b && bytes[i + 2] == 0x01 && bytes[i + 3] == 0x02 && ++seen == 3) {
+      bytes[i + 3] = 0x09;
+      break;
+    }
+  }
+  const auto damaged = dir.path() / "A.zip";
+  std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+  test_zip::Writer b = a;
+  const CompareResult r = ArchiveComparator().compare(
+      ComparisonPair(ComparisonItem::fromURL(damaged), ComparisonItem::fromURL(b.writeTo(dir.path() / "B.zip"))),
+      ComparisonContext({}, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(r.identical);
+  EXPECT_TRUE(r.truncated);
+  ASSERT_EQ(r.changes.size(), 1u);
+  EXPECT_EQ(drevalonLocalized(r.changes[0].summary()),
+            "The Before archive is damaged at entry 3 of its directory; the entries from there on could not be read.");
+  const auto verdict = ArchiveStoryRule().evaluate(ChangeFacts(r));
+  ASSERT_TRUE(verdict.has_value());
+  EXPECT_EQ(drevalonLocalized(verdict->headline), "An archive is damaged, so it could not be compared in full.");
+}
+
+TEST_F(ArchiveCompareTest, RepeatedNamesPairInOrder) {
+  test_zip::Writer a;
+  a.add("same", "first");
+  a.add("same", "second");
+  test_zip::Writer b;
+  b.add("same", "first");
+  b.add("same", "changed");
+  const CompareResult r = compare(a, b);
+  EXPECT_THAT(describe(r.changes), ElementsAre("archive.entryModified same"));
+  EXPECT_FALSE(r.identical);
 }
 
 TEST_F(ArchiveCompareTest, AnUnreadableBeforeSideFails) {
@@ -339,13 +523,6 @@ TEST_F(ArchiveCompareTest, AnUnreadableBeforeSideFails) {
 }
 
 // --- Rule and registration ----------------------------------------------------------------------
-
-CompareResult resultWith(std::vector<AnyChange> changes) {
-  CompareResult r;
-  r.comparatorID = ArchiveComparator::staticID();
-  r.changes = std::move(changes);
-  return r;
-}
 
 TEST_F(ArchiveTest, StoryRule) {
   EXPECT_FALSE(ArchiveStoryRule().evaluate(ChangeFacts(resultWith({}))).has_value());
