@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Small ZIP pairs that each show one behaviour of the archive comparison, run through drevalon-bench.
+
+    python3 bench/archive/cases.py DATA_DIR BENCH [BASELINE_BENCH]
+
+Makes the pairs in DATA_DIR (each case a folder with a.zip and b.zip; the last case holds a million
+entries and takes a minute to make), runs BENCH (and BASELINE_BENCH, say a build of an earlier
+commit, for a before/after table) on each, and prints per case and build: whether `cmp` finds the
+two files equal, the verdict's identical and truncated flags, its headline, its reasons and the
+kinds of its changes (or the error). It ends by checking every result against one promise: no
+result gives "Their contents match byte for byte." while `cmp` says the files differ. Exit status 1
+when a result of BENCH breaks it.
+"""
+import io
+import json
+import os
+import struct
+import subprocess
+import sys
+import warnings
+import zipfile
+
+BYTE_FOR_BYTE = "Their contents match byte for byte."
+
+
+def archive(entries, compression=zipfile.ZIP_STORED, date=(2020, 1, 1, 0, 0, 0)):
+    """The bytes of an archive of (name, data) entries; a name ending in "/" is a directory."""
+    out = io.BytesIO()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # repeated names are what some cases are about
+        with zipfile.ZipFile(out, "w") as z:
+            for name, data in entries:
+                info = zipfile.ZipInfo(name, date_time=date)
+                info.compress_type = compression
+                if name.endswith("/"):
+                    info.external_attr = (0o40755 << 16) | 0x10
+                else:
+                    info.external_attr = 0o100644 << 16
+                z.writestr(info, data)
+    return bytearray(out.getvalue())
+
+
+def central_records(data):
+    """Offsets of the central directory's records, in order."""
+    end = data.rfind(b"PK\x05\x06")
+    size, offset = struct.unpack_from("<II", data, end + 12)
+    at, found = offset, []
+    while at < offset + size:
+        found.append(at)
+        n, m, k = struct.unpack_from("<HHH", data, at + 28)
+        at += 46 + n + m + k
+    return found
+
+
+def spoil_record(data, number):
+    """The `number`-th (from 1) central record with its signature spoiled."""
+    data = bytearray(data)
+    data[central_records(data)[number - 1] + 3] = 0x09
+    return data
+
+
+def write(folder, a, b):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "a.zip"), "wb") as f:
+        f.write(a)
+    with open(os.path.join(folder, "b.zip"), "wb") as f:
+        f.write(b)
+
+
+def cases(root):
+    files = [("one.txt", b"one" * 40), ("two.txt", b"two" * 40), ("three.txt", b"three" * 40), ("four.txt", b"four" * 40)]
+    made = {}
+    made["36.1 other compression and dates"] = (
+        archive(files), archive(files, zipfile.ZIP_DEFLATED, date=(2024, 5, 6, 7, 8, 10)))
+    made["36.5 a file that became a folder"] = (archive([("x", b"fourteen bytes")]), archive([("x/", b"")]))
+    made["36.10 central directory damaged at its third record"] = (spoil_record(archive(files), 3), archive(files))
+    later = files[:2] + [("three.txt", b"THREE" * 40), ("five.txt", b"five")]
+    made["36.10 both damaged at one entry, later entries differ"] = (
+        spoil_record(archive(files), 3), spoil_record(archive(later), 3))
+    short = archive(files)
+    end = short.rfind(b"PK\x05\x06")
+    struct.pack_into("<HH", short, end + 8, 2, 2)  # the end record declares 2 of 4 entries
+    made["42.7 an end record that declares too few entries"] = (archive(files[:2]), short)
+    made["42.7 a repeated entry name"] = (
+        archive([("same.txt", b"first"), ("same.txt", b"last")]), archive([("same.txt", b"FIRST"), ("same.txt", b"last")]))
+    intact = archive([("data.txt", b"d" * 3000 + b"end")], zipfile.ZIP_DEFLATED)
+    flipped = bytearray(intact)
+    flipped[30 + len("data.txt") + 3] ^= 0x01  # inside the entry's compressed data
+    made["42.7 one flipped byte inside an entry's compressed data"] = (intact, flipped)
+    for name, (a, b) in made.items():
+        write(os.path.join(root, name), a, b)
+
+    folder = os.path.join(root, "36.12 one million and five new entries")
+    if not os.path.exists(os.path.join(folder, "b.zip")):
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "a.zip"), "wb") as f:
+            f.write(archive([]))
+        with zipfile.ZipFile(os.path.join(folder, "b.zip"), "w") as z:
+            for i in range(1_000_005):
+                z.writestr(zipfile.ZipInfo(f"e{i}", date_time=(2020, 1, 1, 0, 0, 0)), b"")
+    return sorted(os.listdir(root))
+
+
+def run(bench, a, b):
+    p = subprocess.run([bench, a, b], capture_output=True, text=True)
+    if p.returncode != 0:
+        return {"error": p.stderr.strip()}
+    return json.loads(p.stdout)
+
+
+def main():
+    root, bench = sys.argv[1], sys.argv[2]
+    baseline = sys.argv[3] if len(sys.argv) > 3 else None
+    os.makedirs(root, exist_ok=True)
+    broken = []
+    for name in cases(root):
+        folder = os.path.join(root, name)
+        a, b = os.path.join(folder, "a.zip"), os.path.join(folder, "b.zip")
+        same = subprocess.run(["cmp", "-s", a, b]).returncode == 0
+        print(f"== {name}   (cmp: {'equal' if same else 'differ'})")
+        for label, program in (("before", baseline), ("after", bench)):
+            if program is None:
+                continue
+            r = run(program, a, b)
+            if "error" in r:
+                print(f"  {label:6} {r['error']}")
+                continue
+            kinds = sorted({c["kind"] for c in r["changes"]})
+            print(f"  {label:6} identical={r['identical']} truncated={r['truncated']} confidence={r['confidence']}"
+                  f" | {r['headline']}")
+            print(f"  {'':6} reasons: {r['reasoning'][:3]}")
+            print(f"  {'':6} changes: {len(r['changes'])} {kinds}")
+            if BYTE_FOR_BYTE in r["reasoning"] and not same:
+                print(f"  {'':6} BROKEN PROMISE: byte for byte, yet cmp says the files differ")
+                if label == "after":
+                    broken.append(name)
+    print()
+    print("byte-for-byte promise:", "kept in every case" if not broken else f"broken in {broken}")
+    sys.exit(1 if broken else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Small SQLite pairs that each show one behaviour of the comparison, run through drevalon-bench.
+
+    python3 bench/sqlite/cases.py DATA_DIR BENCH [BASELINE_BENCH]
+
+Makes the pairs in DATA_DIR (each case a folder with a.db and b.db), runs BENCH (and BASELINE_BENCH,
+say a build of an earlier commit, for a before/after table) on each, and prints per case and build:
+whether `cmp` finds the two files equal, the verdict's identical and truncated flags, its headline,
+its reasons and the kinds of its changes (or the error). It ends by checking every result against
+one promise: no result gives "Their contents match byte for byte." while `cmp` says the files
+differ. Exit status 1 when a result of BENCH breaks it.
+"""
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+
+BYTE_FOR_BYTE = "Their contents match byte for byte."
+
+
+def make(path, sql):
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    db.executescript(sql)
+    db.commit()
+    db.close()
+    return path
+
+
+def hot_journal(folder):
+    """A database left by a writer stopped mid-transaction: the database file with the
+    uncommitted pages written into it, and the journal that holds the pages they replaced."""
+    live = make(os.path.join(folder, "live.db"), "CREATE TABLE t(x); INSERT INTO t VALUES ('committed 1'), ('committed 2');")
+    make(os.path.join(folder, "a.db"), "CREATE TABLE t(x); INSERT INTO t VALUES ('committed 1'), ('committed 2');")
+    db = sqlite3.connect(live, isolation_level=None)
+    db.execute("PRAGMA cache_size = 2")
+    db.execute("BEGIN")
+    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+               "INSERT INTO t SELECT printf('uncommitted %d %.500c', i, 'x') FROM n")
+    shutil.copyfile(live + "-journal", os.path.join(folder, "b.db-journal"))
+    shutil.copyfile(live, os.path.join(folder, "b.db"))
+    db.execute("ROLLBACK")
+    db.close()
+    os.remove(live)
+
+
+def cases(root):
+    base = "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');"
+    simple = {
+        "36.1 same rows, other storage (VACUUM)": None,
+        "36.2 index definition changed": (base + "CREATE INDEX iv ON t(v);", base + "CREATE INDEX iv ON t(v, id);"),
+        "36.2 trigger changed": (base + "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END;",
+                                 base + "CREATE TRIGGER tr AFTER DELETE ON t BEGIN SELECT 1; END;"),
+        "36.2 view changed": (base + "CREATE VIEW w AS SELECT v FROM t;", base + "CREATE VIEW w AS SELECT id FROM t;"),
+        "36.2 column type changed": (base, base.replace("v TEXT", "v BLOB")),
+        "36.3 INTEGER 1 against REAL 1.0": ("CREATE TABLE n(x); INSERT INTO n VALUES (1);",
+                                            "CREATE TABLE n(x); INSERT INTO n VALUES (1.0);"),
+        "42.6 columns named rowid, oid and _rowid_": (
+            "CREATE TABLE r(rowid, oid, _rowid_); INSERT INTO r VALUES (1, 2, 3), (4, 5, 6);",
+            "CREATE TABLE r(rowid, oid, _rowid_); INSERT INTO r VALUES (1, 2, 3), (4, 5, 7);"),
+    }
+    wide = "CREATE TABLE wide(id INTEGER PRIMARY KEY" + "".join(f", c{i}" for i in range(1, 2000)) + ");"
+    simple["42.6 a table of 2000 columns"] = (wide + "INSERT INTO wide(id, c1) VALUES (1, 'x');",
+                                              wide + "INSERT INTO wide(id, c1) VALUES (1, 'y');")
+    for name, pair in simple.items():
+        folder = os.path.join(root, name)
+        os.makedirs(folder, exist_ok=True)
+        if pair is None:
+            a = make(os.path.join(folder, "a.db"),
+                     base + "CREATE TABLE filler(x); INSERT INTO filler VALUES (randomblob(20000)); DROP TABLE filler;")
+            b = os.path.join(folder, "b.db")
+            if os.path.exists(b):
+                os.remove(b)
+            sqlite3.connect(a).execute(f"VACUUM INTO '{b}'").connection.close()
+        else:
+            make(os.path.join(folder, "a.db"), pair[0])
+            make(os.path.join(folder, "b.db"), pair[1])
+
+    folder = os.path.join(root, "36.4 above the row limit, equal counts, one row changed")
+    os.makedirs(folder, exist_ok=True)
+    fill = ("CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+            "SELECT i + 1 FROM n WHERE i < 250000) INSERT INTO big SELECT i, 'row ' || i FROM n;")
+    make(os.path.join(folder, "a.db"), fill)
+    make(os.path.join(folder, "b.db"), fill + "UPDATE big SET v = 'edited' WHERE id = 123456;")
+
+    folder = os.path.join(root, "36.11 a hot rollback journal")
+    os.makedirs(folder, exist_ok=True)
+    for leftover in ("b.db", "b.db-journal"):
+        if os.path.exists(os.path.join(folder, leftover)):
+            os.remove(os.path.join(folder, leftover))
+    hot_journal(folder)
+
+    folder = os.path.join(root, "42.8 a file that only looks like a database")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "a.db"), "wb") as f:
+        f.write(b"SQLite format 3\0" + b"\x55" * 4080)
+    make(os.path.join(folder, "b.db"), base)
+    return sorted(os.listdir(root))
+
+
+def run(bench, a, b):
+    p = subprocess.run([bench, a, b], capture_output=True, text=True)
+    if p.returncode != 0:
+        return {"error": p.stderr.strip()}
+    return json.loads(p.stdout)
+
+
+def main():
+    root, bench = sys.argv[1], sys.argv[2]
+    baseline = sys.argv[3] if len(sys.argv) > 3 else None
+    os.makedirs(root, exist_ok=True)
+    broken = []
+    for name in cases(root):
+        folder = os.path.join(root, name)
+        a, b = os.path.join(folder, "a.db"), os.path.join(folder, "b.db")
+        same = subprocess.run(["cmp", "-s", a, b]).returncode == 0
+        print(f"== {name}   (cmp: {'equal' if same else 'differ'})")
+        for label, program in (("before", baseline), ("after", bench)):
+            if program is None:
+                continue
+            r = run(program, a, b)
+            if "error" in r:
+                print(f"  {label:6} {r['error']}")
+                continue
+            kinds = sorted({c["kind"] for c in r["changes"]})
+            print(f"  {label:6} identical={r['identical']} truncated={r['truncated']} | {r['headline']}")
+            print(f"  {'':6} reasons: {r['reasoning']}")
+            print(f"  {'':6} changes: {len(r['changes'])} {kinds}")
+            if BYTE_FOR_BYTE in r["reasoning"] and not same:
+                print(f"  {'':6} BROKEN PROMISE: byte for byte, yet cmp says the files differ")
+                if label == "after":
+                    broken.append(name)
+    print()
+    print("byte-for-byte promise:", "kept in every case" if not broken else f"broken in {broken}")
+    sys.exit(1 if broken else 0)
+
+
+if __name__ == "__main__":
+    main()
