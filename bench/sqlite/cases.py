@@ -33,13 +33,16 @@ def make(path, sql):
 def hot_journal(folder):
     """A database left by a writer stopped mid-transaction: the database file with the
     uncommitted pages written into it, and the journal that holds the pages they replaced."""
-    live = make(os.path.join(folder, "live.db"), "CREATE TABLE t(x); INSERT INTO t VALUES ('committed 1'), ('committed 2');")
-    make(os.path.join(folder, "a.db"), "CREATE TABLE t(x); INSERT INTO t VALUES ('committed 1'), ('committed 2');")
+    committed = "CREATE TABLE t(x); INSERT INTO t VALUES ('committed 1'), ('committed 2'); CREATE TABLE filler(y);"
+    live = make(os.path.join(folder, "live.db"), committed)
+    make(os.path.join(folder, "a.db"), committed)
     db = sqlite3.connect(live, isolation_level=None)
+    # A tiny page cache: the filler's pages push the changed page of t out into the database file.
     db.execute("PRAGMA cache_size = 2")
     db.execute("BEGIN")
-    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-               "INSERT INTO t SELECT printf('uncommitted %d %.500c', i, 'x') FROM n")
+    db.execute("INSERT INTO t VALUES ('uncommitted')")
+    db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+               "INSERT INTO filler SELECT printf('%.500c', 'x') FROM n")
     shutil.copyfile(live + "-journal", os.path.join(folder, "b.db-journal"))
     shutil.copyfile(live, os.path.join(folder, "b.db"))
     db.execute("ROLLBACK")

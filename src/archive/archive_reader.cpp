@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <thread>
 
 #include "archive/zip_archive.h"
 #include "core/drevalon_error.h"
 #include "platform/cancellation.h"
+#include "platform/task_group.h"
 #include "platform/unicode.h"
 
 namespace drevalon {
@@ -119,13 +121,39 @@ std::vector<ArchiveReader::DamagedEntry> ArchiveReader::verifyData(
     const std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>>& pairs) {
   const ZipArchive zipA = ZipArchive::open(before);
   const ZipArchive zipB = ZipArchive::open(after);
-  std::vector<DamagedEntry> damaged;
-  for (const auto& [a, b] : pairs) {
+  // First the pairs stored alike, which need no inflating; the rest are inflated on a few threads
+  // (the archives read with positioned reads, so they serve several at once).
+  std::vector<std::size_t> toInflate;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
     checkCancellation();
+    const auto& [a, b] = pairs[i];
     if (a->isDirectory || b->isDirectory) continue;
-    if (ZipArchive::sameStoredData(zipA, zipEntry(*a), zipB, zipEntry(*b))) continue;
-    if (holdsWhatItPromises(zipA, *a) == false) damaged.push_back(DamagedEntry{a, false});
-    if (holdsWhatItPromises(zipB, *b) == false) damaged.push_back(DamagedEntry{b, true});
+    if (!ZipArchive::sameStoredData(zipA, zipEntry(*a), zipB, zipEntry(*b))) toInflate.push_back(i);
+  }
+  std::vector<std::uint8_t> failsA(toInflate.size(), 0);
+  std::vector<std::uint8_t> failsB(toInflate.size(), 0);
+  const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  auto inflateShare = [&](std::size_t first, std::size_t step) {
+    for (std::size_t k = first; k < toInflate.size(); k += step) {
+      checkCancellation();
+      const auto& [a, b] = pairs[toInflate[k]];
+      failsA[k] = holdsWhatItPromises(zipA, *a) == false;
+      failsB[k] = holdsWhatItPromises(zipB, *b) == false;
+    }
+  };
+  if (toInflate.size() < 2 || workers < 2) {
+    inflateShare(0, 1);
+  } else {
+    const std::size_t shares = std::min(workers, toInflate.size());
+    TaskGroup<void> group;
+    for (std::size_t w = 1; w < shares; ++w) group.add([&, w](std::stop_token) { inflateShare(w, shares); });
+    inflateShare(0, shares);
+    group.awaitAll();
+  }
+  std::vector<DamagedEntry> damaged;
+  for (std::size_t k = 0; k < toInflate.size(); ++k) {
+    if (failsA[k]) damaged.push_back(DamagedEntry{pairs[toInflate[k]].first, false});
+    if (failsB[k]) damaged.push_back(DamagedEntry{pairs[toInflate[k]].second, true});
   }
   return damaged;
 }

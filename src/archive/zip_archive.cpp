@@ -483,11 +483,11 @@ std::uint64_t ZipArchive::forEachListedEntry(const std::function<bool(const ZipE
 std::uint64_t ZipArchive::walk(const std::function<bool(const ZipEntry&)>& visit, bool checkHeaders,
                                WalkEnd* end) const {
   if (end != nullptr) *end = WalkEnd{};
-  auto damagedAt = [end](std::uint64_t index, WalkEnd::Damage damage) {
-    if (end != nullptr && end->damage == WalkEnd::Damage::none) {
-      end->damage = damage;
-      end->index = index;
-    }
+  // Damage met while a batch is read ahead counts only once the entries before it have gone out:
+  // a visitor that stops the walk first never reaches it.
+  WalkEnd pending;
+  auto damagedAt = [&pending](std::uint64_t index, WalkEnd::Damage damage) {
+    if (pending.damage == WalkEnd::Damage::none) pending = WalkEnd{damage, index};
   };
   WindowReader directory(*source_, 1 << 20);
   std::vector<std::uint8_t> variable;
@@ -597,7 +597,7 @@ std::uint64_t ZipArchive::walk(const std::function<bool(const ZipEntry&)>& visit
     const std::size_t sound = checkHeaders ? checkLocalHeaders(batch, reads) : batch.size();
     if (sound < batch.size()) {
       // The first damaged local header comes before anything the directory walk met.
-      if (end != nullptr) *end = WalkEnd{WalkEnd::Damage::localHeader, batch[sound].index};
+      pending = WalkEnd{WalkEnd::Damage::localHeader, batch[sound].index};
       last = true;
     }
     for (std::size_t i = 0; i < sound; ++i) {
@@ -605,6 +605,7 @@ std::uint64_t ZipArchive::walk(const std::function<bool(const ZipEntry&)>& visit
       if (!visit(batch[i])) return delivered;
     }
   }
+  if (end != nullptr) *end = pending;
   return delivered;
 }
 

@@ -141,6 +141,13 @@ TEST(ZipArchiveTest, TheWalkStopsQuietlyAtTheFirstDamagedEntry) {
   w.add("four", "4");
   const ZipArchive zip = ZipArchive::fromMemory(w.finish(), "d.zip");
   EXPECT_THAT(paths(zip), ElementsAre("one", "two"));
+  // A caller that must not take the damage for the end learns where the walk stopped and why.
+  ZipArchive::WalkEnd end;
+  EXPECT_EQ(zip.forEachEntry([](const ZipEntry&) { return true; }, end), 2u);
+  EXPECT_EQ(end.damage, ZipArchive::WalkEnd::Damage::localHeader);
+  EXPECT_EQ(end.index, 2u);
+  EXPECT_EQ(zip.forEachEntry([](const ZipEntry&) { return false; }, end), 1u);
+  EXPECT_EQ(end.damage, ZipArchive::WalkEnd::Damage::none) << "a visitor that stops the walk is no damage";
   // Listing by the central directory alone goes on past a damaged local header.
   std::vector<std::string> listed;
   EXPECT_EQ(zip.forEachListedEntry([&](const ZipEntry& entry) {
@@ -154,6 +161,17 @@ TEST(ZipArchiveTest, TheWalkStopsQuietlyAtTheFirstDamagedEntry) {
   absurd.declaredCount = 65535;
   const ZipArchive counted = ZipArchive::fromMemory(absurd.finish(), "c.zip");
   EXPECT_THAT(paths(counted), ElementsAre("only"));
+  counted.forEachEntry([](const ZipEntry&) { return true; }, end);
+  EXPECT_EQ(end.damage, ZipArchive::WalkEnd::Damage::directoryRecord);
+  EXPECT_EQ(end.index, 1u);
+
+  test_zip::Writer few;  // a count below what is there: every record before the end record is walked
+  for (const char* name : {"a", "b", "c"}) few.add(name, name);
+  few.declaredCount = 1;
+  const ZipArchive all = ZipArchive::fromMemory(few.finish(), "f.zip");
+  EXPECT_THAT(paths(all), ElementsAre("a", "b", "c"));
+  all.forEachEntry([](const ZipEntry&) { return true; }, end);
+  EXPECT_EQ(end.damage, ZipArchive::WalkEnd::Damage::none);
   EXPECT_EQ(counted.forEachListedEntry([](const ZipEntry&) { return true; }), 1u);
 
   test_zip::Writer past;  // a directory beyond the end of the file

@@ -392,11 +392,13 @@ TEST_F(SQLiteReaderTest, AHotRollbackJournalIsRolledBackInAPrivateCopy) {
   // A writer that stops mid-transaction leaves its changes in the database file and the pages they
   // replaced in its journal: the copies of both, taken while the transaction is open, are what a
   // crash leaves behind.
-  const auto live = db("live.db", "CREATE TABLE t(x); INSERT INTO t VALUES ('committed 1'), ('committed 2');");
+  const auto live = db("live.db",
+                       "CREATE TABLE t(x); INSERT INTO t VALUES ('committed 1'), ('committed 2'); CREATE TABLE filler(y);");
   sqlite_test::Writer writer(live);
-  writer.exec("PRAGMA cache_size = 2; BEGIN;"
-              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-              "INSERT INTO t SELECT printf('uncommitted %d %.500c', i, 'x') FROM n;");
+  // A tiny page cache: the filler's pages push the changed page of t out into the database file.
+  writer.exec("PRAGMA cache_size = 2; BEGIN; INSERT INTO t VALUES ('uncommitted');"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+              "INSERT INTO filler SELECT printf('%.500c', 'x') FROM n;");
   const auto path = dir.path() / "crashed.db";
   std::filesystem::copy_file(dir.path() / "live.db-journal", dir.path() / "crashed.db-journal");
   std::filesystem::copy_file(live, path);
@@ -411,6 +413,7 @@ TEST_F(SQLiteReaderTest, AHotRollbackJournalIsRolledBackInAPrivateCopy) {
   const std::string journalBytes = contents(dir.path() / "crashed.db-journal");
   const DatabaseModel model = read(path);
   EXPECT_EQ(model.tables.at("t").rowCount, 2);
+  EXPECT_EQ(model.tables.at("filler").rowCount, 0);
   EXPECT_EQ(contents(path), databaseBytes);
   EXPECT_EQ(contents(dir.path() / "crashed.db-journal"), journalBytes);
 }
