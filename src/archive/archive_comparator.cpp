@@ -192,15 +192,20 @@ CompareResult ArchiveComparator::compare(const ComparisonPair& pair, const Compa
 
   Differences differences = ArchiveComparator::differences(sides[0].model, sides[1].model);
   bool identical = differences.changes.empty() && !differences.truncated;
-  if (identical) {
-    // The listings agree, but a listing is only what each archive promises: before the two are
-    // called identical, the entries' data is checked against it (see ArchiveReader::verifyData).
-    // Listings that differ are reported as they are, and nothing is decompressed for them.
+  // A listing is only what each archive promises. Before two archives are called identical, and in
+  // deep mode for every entry the listings call equal, the entries' data is checked against it
+  // (see ArchiveReader::verifyData); a quick comparison whose listings differ reports them as they
+  // are and decompresses nothing.
+  const bool deep = context.options().depth == ComparisonOptions::Depth::deep;
+  if (identical || deep) {
     std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>> pairs;
     pairs.reserve(sides[0].model.entries.size());
     for (const auto& [key, before] : sides[0].model.entries) {
       const auto found = sides[1].model.entries.find(key);
-      if (found != sides[1].model.entries.end() && !before.isDirectory) pairs.emplace_back(&before, &found->second);
+      if (found == sides[1].model.entries.end() || before.isDirectory || found->second.isDirectory) continue;
+      if (before.crc32 == found->second.crc32 && before.uncompressedSize == found->second.uncompressedSize) {
+        pairs.emplace_back(&before, &found->second);
+      }
     }
     std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first->index < y.first->index; });
     const std::vector<ArchiveReader::DamagedEntry> damaged = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path& a) {
@@ -208,12 +213,23 @@ CompareResult ArchiveComparator::compare(const ComparisonPair& pair, const Compa
         return ArchiveReader::verifyData(a, b, pairs);
       });
     });
+    // After the listing's changes, within the same cap.
+    for (const ArchiveReader::DamagedEntry& entry : damaged) {
+      if (differences.changes.size() < kMaximumChangeCount) {
+        differences.changes.emplace_back(ArchiveDamaged::entry(entry.after, entry.entry->path));
+        continue;
+      }
+      const auto counted = std::find_if(differences.dropped.begin(), differences.dropped.end(),
+                                        [](const DroppedChanges& d) { return d.kind == ArchiveChangeKind::damaged; });
+      if (counted != differences.dropped.end()) {
+        ++counted->count;
+      } else {
+        differences.dropped.push_back(DroppedChanges{ArchiveDamaged::staticKind(), ArchiveDamaged::staticCategory,
+                                                     ArchiveDamaged::staticImpact, 1});
+      }
+    }
     if (!damaged.empty()) {
-      ChangeCollector changes;
-      for (const ArchiveReader::DamagedEntry& entry : damaged) changes.append(ArchiveDamaged::entry(entry.after, entry.entry->path));
       differences.truncated = true;
-      differences.dropped = changes.dropped();
-      differences.changes = changes.take();
       identical = false;
     }
   }

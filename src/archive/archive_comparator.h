@@ -5,15 +5,16 @@
 // A damaged directory is reported first, with where it is damaged, and the result is truncated:
 // entries it may hide are reported neither removed nor added. When the directories agree, the
 // entries' data is checked before the archives are called identical (ArchiveReader::verifyData),
-// and an entry whose data fails its check is reported damaged. The result carries a
+// and an entry whose data fails its check is reported damaged; in deep mode every entry the
+// directories call equal is checked so, whatever else differs. The result carries a
 // FolderDiffPayload, so the folder view shows archives too.
 //
 //   ArchiveComparator archive;               // id "archive", type [ZIP archive], priority 5
 //   CompareResult r = archive.compare(pair, context);
 //   r.payloadAs<FolderDiffPayload>()->rows();
 //
-// No option applies: hidden and ignored names are compared like any other entry, and quick and
-// deep give the same result.
+// Hidden and ignored names are compared like any other entry. Deep mode reads more (above), and
+// otherwise gives the same result as quick mode.
 #pragma once
 
 #include "archive/archive_reader.h"

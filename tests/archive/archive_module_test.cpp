@@ -473,6 +473,36 @@ TEST_F(ArchiveCompareTest, AnEntryWhoseDataFailsItsCheckIsDamagedNotEqual) {
   }
 }
 
+TEST_F(ArchiveCompareTest, DeepModeChecksEveryEntryTheListingsCallEqual) {
+  // One entry changed and another damaged: quick mode reports the listing's change alone, deep
+  // mode the damage as well.
+  test_zip::Writer before;
+  before.add("data.txt", std::string(3000, 'd'), {.deflate = true});
+  before.add("notes.txt", "old");
+  test_zip::Writer after;
+  after.add("data.txt", std::string(3000, 'd'), {.deflate = true});
+  after.add("notes.txt", "new");
+  const std::vector<std::uint8_t> bytes = withFlippedDataByte(after, "data.txt", 5);
+  const auto a = before.writeTo(dir.path() / "A.zip");
+  const auto b = dir.path() / "B.zip";
+  std::ofstream(b, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+  auto run = [&](ComparisonOptions::Depth depth) {
+    ComparisonOptions options;
+    options.depth = depth;
+    return ArchiveComparator().compare(ComparisonPair(ComparisonItem::fromURL(a), ComparisonItem::fromURL(b)),
+                                       ComparisonContext(options, nullptr, nullptr, nullptr));
+  };
+  const CompareResult quick = run(ComparisonOptions::Depth::quick);
+  EXPECT_THAT(describe(quick.changes), ElementsAre("archive.entryModified notes.txt"));
+  EXPECT_FALSE(quick.truncated);
+  const CompareResult deep = run(ComparisonOptions::Depth::deep);
+  EXPECT_THAT(describe(deep.changes), ElementsAre("archive.entryModified notes.txt", "archive.damaged data.txt"));
+  EXPECT_TRUE(deep.truncated);
+  EXPECT_EQ(drevalonLocalized(ArchiveStoryRule().evaluate(ChangeFacts(deep))->headline),
+            "An archive is damaged, so it could not be compared in full; what could be read changed: 1 file(s) changed.");
+}
+
 TEST_F(ArchiveCompareTest, ADamagedDirectoryIsReportedNotTakenForDeletions) {
   test_zip::Writer a;
   for (const char* name : {"one", "two", "three", "four"}) a.add(name, name);
