@@ -156,7 +156,8 @@ bool pngChunksFit(std::span<const std::uint8_t> png) {
     if (type == "IEND") return true;
     pos += 12 + length;
   }
-  return true;
+  // The bytes ended before the end-of-image chunk: the file was cut short.
+  return false;
 }
 
 AuxiliaryLayers jpegAuxiliaryLayers(std::span<const std::uint8_t> jpeg) {
