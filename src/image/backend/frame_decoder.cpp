@@ -1,7 +1,11 @@
 // The backend's decoding road: Qt's image readers for JPEG, PNG, GIF, TIFF, BMP, WebP and ICO,
 // libheif (heif_decoder.cpp) for the HEIF family, then the metadata, the profile and the
 // conversion to sRGB; and the backend's table.
+#include <dlfcn.h>
 #include <sys/mman.h>
+
+#include <cstdarg>
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -75,11 +79,57 @@ void keepDecoderMessage(QtMsgType type, const QMessageLogContext& context, const
   if (previousHandler != nullptr) previousHandler(type, context, message);
 }
 
+// libtiff prints its warnings and errors on standard error through handlers of its own, which Qt
+// leaves in place. They are replaced with one that keeps them like Qt's messages. libtiff comes
+// with Qt's TIFF plugin; this program does not link it, so its two setters are looked up in the
+// library the plugin loaded.
+using TIFFHandler = void (*)(const char* module, const char* format, va_list arguments);
+using TIFFSetHandler = TIFFHandler (*)(TIFFHandler);
+TIFFHandler previousTIFFWarning = nullptr;
+TIFFHandler previousTIFFError = nullptr;
+
+void keepTIFFMessage(const char* module, const char* format, va_list arguments, TIFFHandler previous) {
+  if (currentMessages == nullptr) {
+    if (previous != nullptr) previous(module, format, arguments);
+    return;
+  }
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  if (currentMessages->size() < 64) currentMessages->push_back(std::string(module != nullptr ? module : "libtiff") + ": " + text);
+}
+void keepTIFFWarning(const char* module, const char* format, va_list arguments) {
+  keepTIFFMessage(module, format, arguments, previousTIFFWarning);
+}
+void keepTIFFError(const char* module, const char* format, va_list arguments) {
+  keepTIFFMessage(module, format, arguments, previousTIFFError);
+}
+
+void routeTIFFMessages() {
+  // Asking for a TIFF reader loads Qt's plugin, and with it libtiff.
+  QByteArray nothing;
+  QBuffer empty(&nothing);
+  empty.open(QIODevice::ReadOnly);
+  QImageReader(&empty, "tiff").canRead();
+  for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) continue;
+    auto setWarning = reinterpret_cast<TIFFSetHandler>(::dlsym(library, "TIFFSetWarningHandler"));
+    auto setError = reinterpret_cast<TIFFSetHandler>(::dlsym(library, "TIFFSetErrorHandler"));
+    if (setWarning != nullptr) previousTIFFWarning = setWarning(keepTIFFWarning);
+    if (setError != nullptr) previousTIFFError = setError(keepTIFFError);
+    ::dlclose(library);  // only the reference NOLOAD took; the plugin keeps the library
+    return;
+  }
+}
+
 class MessageScope {
  public:
   explicit MessageScope(std::vector<std::string>& messages) {
     static std::once_flag installed;
-    std::call_once(installed, [] { previousHandler = qInstallMessageHandler(keepDecoderMessage); });
+    std::call_once(installed, [] {
+      previousHandler = qInstallMessageHandler(keepDecoderMessage);
+      routeTIFFMessages();
+    });
     previous_ = currentMessages;
     currentMessages = &messages;
   }

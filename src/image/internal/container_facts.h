@@ -31,6 +31,12 @@ std::optional<double> pngDPI(std::span<const std::uint8_t> png);
 // cut short (libpng would also print its complaint on standard error).
 bool pngChunksFit(std::span<const std::uint8_t> png);
 
+// Whether a GIF's blocks run to their end: the data may stop after a complete block (some writers
+// leave out the trailer), never inside one.
+bool gifBlocksComplete(std::span<const std::uint8_t> gif);
+// Whether an uncompressed BMP holds all the rows its header declares.
+bool bmpRowsPresent(std::span<const std::uint8_t> bmp);
+
 struct AuxiliaryLayers {
   bool depth = false;
   bool hdrGainMap = false;

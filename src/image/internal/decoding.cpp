@@ -11,6 +11,9 @@ SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximum
   if (!format) throwNotDecodable();
   // A PNG whose chunk lengths run past the file is refused before any decoder sees it.
   if (format->identifier == "public.png" && !pngChunksFit(bytes)) throwNotDecodable();
+  // A GIF or BMP cut short is decoded with the missing part blank; it is not the file's picture.
+  if (format->identifier == "com.compuserve.gif" && !gifBlocksComplete(bytes)) throwNotDecodable();
+  if (format->identifier == "com.microsoft.bmp" && !bmpRowsPresent(bytes)) throwNotDecodable();
 
   SRGBFrame out;
   out.format = *format;
