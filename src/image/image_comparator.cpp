@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -35,8 +35,8 @@ constexpr double kHashDistanceDivisor = 32.0;
 // A window of the change map differs clearly when its brightness or its colour moved by more than
 // a tenth, or when it has real contrast and its structure is mostly lost: a re-encoding (JPEG down
 // to quality 70, PNG to JPEG or WebP) moves no window of the preview this far (on photos, drawings
-// and text: at most 0.06 in brightness or colour, SSIM at least 0.89), a visible edit does. Nearly flat windows
-// are left to the shifts: their SSIM swings on noise alone.
+// and text: at most 0.06 in brightness or colour, SSIM at least 0.89), a visible edit does.
+// Nearly flat windows are left to the shifts: their SSIM swings on noise alone.
 constexpr double kClearSSIM = 0.5;
 constexpr double kClearContrast = 0.05;  // standard deviation of the window's grey values
 constexpr double kClearLuminanceShift = 0.1;
