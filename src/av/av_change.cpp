@@ -13,11 +13,11 @@ LocalizedStringResource DurationChanged::summary() const {
 }
 
 LocalizedStringResource CodecChanged::summary() const {
-  return av_bundle::resource("av.change.codec", "Video codec changed from %@ to %@.", {old_, new__});
+  return av_bundle::resource("av.change.codec", "Video codec changed from %@ to %@.", {old_, new_value_});
 }
 
 LocalizedStringResource ResolutionChanged::summary() const {
-  return av_bundle::resource("av.change.resolution", "Resolution changed from %@ to %@.", {old_, new__});
+  return av_bundle::resource("av.change.resolution", "Resolution changed from %@ to %@.", {old_, new_value_});
 }
 
 LocalizedStringResource VideoMetadataChanged::summary() const {
@@ -32,6 +32,36 @@ LocalizedStringResource Remuxed::summary() const {
 LocalizedStringResource VideoContentChanged::summary() const {
   return av_bundle::resource("av.change.content", "The video content differs (%lld of %lld sampled frames changed).",
                              {differingSamples_, totalSamples_});
+}
+
+TrackKind trackKind(const std::string& mediaType) {
+  if (mediaType == "vide") return TrackKind::video;
+  if (mediaType == "soun") return TrackKind::audio;
+  if (mediaType == "sbtl" || mediaType == "text" || mediaType == "clcp") return TrackKind::subtitles;
+  return TrackKind::other;
+}
+
+LocalizedStringResource TracksChanged::summary() const {
+  switch (kind_) {
+    case TrackKind::video:
+      return av_bundle::resource("av.change.videoTracks", "Video tracks changed from %lld to %lld.", {oldCount_, newCount_});
+    case TrackKind::audio:
+      return av_bundle::resource("av.change.audioTracks", "Audio tracks changed from %lld to %lld.", {oldCount_, newCount_});
+    case TrackKind::subtitles:
+      return av_bundle::resource("av.change.subtitleTracks", "Subtitle tracks changed from %lld to %lld.",
+                                 {oldCount_, newCount_});
+    case TrackKind::other: break;
+  }
+  return av_bundle::resource("av.change.otherTracks", "Other tracks changed from %lld to %lld.", {oldCount_, newCount_});
+}
+
+LocalizedStringResource MovieIncomplete::summary() const {
+  if (before_) {
+    return av_bundle::resource("av.change.incompleteBefore",
+                               "The Before movie is damaged or incomplete \u2014 part of its data is missing.");
+  }
+  return av_bundle::resource("av.change.incompleteAfter",
+                             "The After movie is damaged or incomplete \u2014 part of its data is missing.");
 }
 
 std::string resolutionText(std::int64_t width, std::int64_t height) {

@@ -1,4 +1,4 @@
-// The movie module's kinds of change and its six change records.
+// The movie module's kinds of change and its eight change records.
 //
 //   AnyChange c = ResolutionChanged("1920×1080", "1280×720");
 //   c.kind() == AVChangeKind::resolution;                 // "av.resolution"
@@ -19,8 +19,10 @@ namespace drevalon {
 struct AVChangeKind {
   AVChangeKind() = delete;
   static inline const ChangeKind duration{"av.duration"};
-  // A kind that exists for rules and reports; the movie comparator never reports it.
+  // The number of tracks of one kind (video, audio, subtitles, other) changed.
   static inline const ChangeKind trackChanged{"av.trackChanged"};
+  // One side's file ends before the data it lists: it was cut off or damaged.
+  static inline const ChangeKind incomplete{"av.incomplete"};
   static inline const ChangeKind codec{"av.codec"};
   static inline const ChangeKind resolution{"av.resolution"};
   static inline const ChangeKind metadata{"av.metadata"};
@@ -44,31 +46,21 @@ class DurationChanged final
 };
 
 // The first picture track's codec changed. Summary "Video codec changed from %@ to %@.".
-class CodecChanged final : public ChangeRecord<AVChangeKind::codec, ChangeCategory::cosmetic, ChangeImpact::minor> {
+class CodecChanged final : public ChangeRecord<AVChangeKind::codec, ChangeCategory::cosmetic, ChangeImpact::minor>,
+                           public OldAndNew<std::string> {
  public:
-  CodecChanged(std::string old, std::string new_) : old_(std::move(old)), new__(std::move(new_)) {}
-  const std::string& old() const { return old_; }
-  const std::string& new_() const { return new__; }
+  using OldAndNew::OldAndNew;
   LocalizedStringResource summary() const override;
-
- private:
-  std::string old_;
-  std::string new__;
 };
 
 // The first picture track's stored size changed; texts like "1920×1080" (see resolutionText).
 // Summary "Resolution changed from %@ to %@.".
 class ResolutionChanged final
-    : public ChangeRecord<AVChangeKind::resolution, ChangeCategory::structure, ChangeImpact::major> {
+    : public ChangeRecord<AVChangeKind::resolution, ChangeCategory::structure, ChangeImpact::major>,
+      public OldAndNew<std::string> {
  public:
-  ResolutionChanged(std::string old, std::string new_) : old_(std::move(old)), new__(std::move(new_)) {}
-  const std::string& old() const { return old_; }
-  const std::string& new_() const { return new__; }
+  using OldAndNew::OldAndNew;
   LocalizedStringResource summary() const override;
-
- private:
-  std::string old_;
-  std::string new__;
 };
 
 // One common metadata field differs (absent on one side counts). Summary "Video metadata field %@
@@ -117,6 +109,45 @@ class VideoContentChanged final
   Confidence confidence_ = Confidence::likely;
   std::int64_t differingSamples_;
   std::int64_t totalSamples_;
+};
+
+// The kinds of track counted by TracksChanged.
+enum class TrackKind { video, audio, subtitles, other };
+// The kind of a track of this media type ("vide", "soun"; "sbtl", "text" and "clcp" are subtitles).
+TrackKind trackKind(const std::string& mediaType);
+
+// The number of tracks of one kind differs: a sound track removed, a second one added. Summary by
+// kind, "Audio tracks changed from %lld to %lld." and the like; detail "tracks" with both counts.
+class TracksChanged final
+    : public ChangeRecord<AVChangeKind::trackChanged, ChangeCategory::structure, ChangeImpact::major> {
+ public:
+  TracksChanged(TrackKind kind, std::int64_t oldCount, std::int64_t newCount)
+      : kind_(kind), oldCount_(oldCount), newCount_(newCount) {}
+  TrackKind trackKind() const { return kind_; }
+  std::int64_t oldCount() const { return oldCount_; }
+  std::int64_t newCount() const { return newCount_; }
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override {
+    return {ChangeDetail{"tracks", std::to_string(oldCount_), std::to_string(newCount_)}};
+  }
+
+ private:
+  TrackKind kind_;
+  std::int64_t oldCount_, newCount_;
+};
+
+// The Before or the After file ends before the data it lists, so part of it cannot be read
+// (MovieModel::incomplete). "The After movie is damaged or incomplete — part of its data is
+// missing."
+class MovieIncomplete final
+    : public ChangeRecord<AVChangeKind::incomplete, ChangeCategory::content, ChangeImpact::major> {
+ public:
+  explicit MovieIncomplete(bool before) : before_(before) {}
+  bool before() const { return before_; }
+  LocalizedStringResource summary() const override;
+
+ private:
+  bool before_;
 };
 
 // "1920×1080": width, the multiplication sign U+00D7, height.

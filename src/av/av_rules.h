@@ -3,8 +3,9 @@
 //   RemuxedOnlyRule ("av.remuxedOnly"): the frames look the same and nothing but the codec or the
 //     metadata changed — "The video looks unchanged — the file was re-encoded or its metadata was
 //     updated." (likely, specificity 13).
-//   VideoStoryRule ("av.story"): the picture or the duration changed — "The video content changed."
-//     (likely, specificity 3).
+//   VideoStoryRule ("av.story"): a side is damaged or incomplete (the headline says which), else
+//     the picture or the duration changed — "The video content changed.", else the number of
+//     tracks of a kind changed — "The movie's tracks changed." (likely, specificity 3).
 //
 //   auto e = RemuxedOnlyRule().evaluate(ChangeFacts(result));
 //

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <optional>
 #include <set>
 
@@ -41,6 +43,9 @@ MovieComparator::MovieComparator()
 std::vector<AnyChange> MovieComparator::compareModels(const MovieModel& a, const MovieModel& b) {
   // At most a few dozen changes (one per known metadata key), far below the collector's cap.
   ChangeCollector changes;
+  // A file that ends before its data first: what follows may be missing for that reason alone.
+  if (a.incomplete) changes.append(MovieIncomplete(true));
+  if (b.incomplete) changes.append(MovieIncomplete(false));
   // A NaN difference (either duration unknown) is not greater, so nothing is reported.
   if (std::fabs(a.durationSeconds - b.durationSeconds) > kDurationTolerance) {
     changes.append(DurationChanged(a.durationSeconds, b.durationSeconds));
@@ -54,6 +59,14 @@ std::vector<AnyChange> MovieComparator::compareModels(const MovieModel& a, const
       changes.append(
           ResolutionChanged(resolutionText(videoA->width, videoA->height), resolutionText(videoB->width, videoB->height)));
     }
+  }
+
+  // The number of tracks of each kind: a sound track removed or added is a change of the movie.
+  std::map<TrackKind, std::pair<std::int64_t, std::int64_t>> counts;
+  for (const auto& track : a.tracks) ++counts[trackKind(track.mediaType)].first;
+  for (const auto& track : b.tracks) ++counts[trackKind(track.mediaType)].second;
+  for (const auto& [kind, count] : counts) {
+    if (count.first != count.second) changes.append(TracksChanged(kind, count.first, count.second));
   }
 
   // The keys are plain ASCII common keys, so byte order is their canonical order.
@@ -98,8 +111,10 @@ CompareResult MovieComparator::compare(const ComparisonPair& pair, const Compari
     const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
     // The reads run here, one after the other; an error leaves the block, and the group stops
     // and joins the summaries on its way out.
-    movieA = withSecurityScopedAccess(pair.a, [](const std::filesystem::path& url) { return MovieReader().read(url); });
-    movieB = withSecurityScopedAccess(pair.b, [](const std::filesystem::path& url) { return MovieReader().read(url); });
+    movieA = withSecurityScopedAccess(pair.a,
+                                      [](const std::filesystem::path& url) { return MovieReader().read(url, "Before"); });
+    movieB = withSecurityScopedAccess(pair.b,
+                                      [](const std::filesystem::path& url) { return MovieReader().read(url, "After"); });
     group.await(summaryATask);
     group.await(summaryBTask);
   }

@@ -4,12 +4,14 @@
 //   MovieComparator movie;                  // id "movie", types [movie, video, QuickTime, MPEG-4], priority 5
 //   CompareResult r = movie.compare(pair, context);
 //
-// Changes, in this order: DurationChanged when the durations differ by more than half a second;
-// CodecChanged and ResolutionChanged between the first picture tracks of both sides; one
-// VideoMetadataChanged per common metadata field that differs, in ascending key order; then, when
-// both sides hold the same non-zero number of frame samples, Remuxed if every pair of samples looks
-// the same (dHash within 6 bits and mean luminance within 0.1) or VideoContentChanged with the
-// number of differing pairs. Frame rates, other tracks and the number of tracks are not compared.
+// Changes, in this order: MovieIncomplete for a side whose file ends before the data it lists;
+// DurationChanged when the durations differ by more than half a second; CodecChanged and
+// ResolutionChanged between the first picture tracks of both sides; TracksChanged for each kind of
+// track (video, audio, subtitles, other) whose number differs; one VideoMetadataChanged per common
+// metadata field that differs, in ascending key order; then, when both sides hold the same non-zero
+// number of frame samples, Remuxed if every pair of samples looks the same (dHash within 6 bits and
+// mean luminance within 0.1) or VideoContentChanged with the number of differing pairs. Frame rates
+// and the codecs of tracks other than the first picture track are not compared.
 // No payload. The options (quick or deep) change nothing.
 #pragma once
 

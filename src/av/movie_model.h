@@ -49,6 +49,9 @@ struct MovieModel {
   std::map<std::string, std::string> metadata;
   // In the order of their sampling times (0.1, 0.3, 0.5, 0.7, 0.9 of the duration).
   std::vector<FrameSample> frameSamples;
+  // The file ends before the data its own index lists: it was cut off or damaged, and the frames
+  // past the cut cannot be read.
+  bool incomplete = false;
 };
 
 // The media type of picture tracks.

@@ -76,6 +76,7 @@ MovieModel readThrough(av_backend::ReadRequest& request, const std::string& name
 
   MovieModel model;
   model.durationSeconds = outcome.durationSeconds;
+  model.incomplete = outcome.incomplete;
   model.tracks = std::move(outcome.tracks);
   // Values come from the file as bytes; shown and saved as text, they must be UTF-8.
   for (auto& tag : outcome.tags) tag.second = unicode::sanitizeUTF8(tag.second);
@@ -121,8 +122,8 @@ class OpenFile {
 
 }  // namespace
 
-MovieModel MovieReader::read(const std::filesystem::path& url) const {
-  const std::string name = displayNameForPath(url);
+MovieModel MovieReader::read(const std::filesystem::path& url, const std::string& role) const {
+  const std::string name = displayNameForPath(url) + (role.empty() ? "" : " (" + role + ")");
   OpenFile file(url, name);
   av_backend::ReadRequest request;
   request.fd = file.descriptor();

@@ -36,8 +36,9 @@ class MovieReader {
  public:
   MovieReader() = default;
 
-  // Reads the regular file at `url` (FIFOs, devices and folders are refused).
-  MovieModel read(const std::filesystem::path& url) const;
+  // Reads the regular file at `url` (FIFOs, devices and folders are refused). A `role` ("Before",
+  // "After") follows the file's name in error texts: "clip.mp4 (After): cannot be read ...".
+  MovieModel read(const std::filesystem::path& url, const std::string& role = {}) const;
 
   // Reads a movie held in memory; `nameHint` stands for the file name in error texts and in the
   // container detection. Used by the fuzz target.

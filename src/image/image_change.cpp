@@ -65,16 +65,25 @@ LocalizedStringResource EXIFChanged::summary() const {
 std::vector<ChangeDetail> EXIFChanged::details() const { return {ChangeDetail{field_, old_, new__}}; }
 
 LocalizedStringResource ICCProfileChanged::summary() const {
-  // "none" is a fixed word here, not a translated text.
+  // Two profiles under one name (or none): "from X to X" would say nothing.
+  if (oldPresent_ && newPresent_ && old_ == new__) {
+    return image_bundle::resource("image.change.iccProfileEdited", "The embedded color profile changed.");
+  }
+  // "none" (no profile) and "unnamed" (a profile without a name) are fixed words here, not
+  // translated texts.
+  auto name = [](const std::optional<std::string>& n, bool present) {
+    return n ? *n : std::string(present ? "unnamed" : "none");
+  };
   return image_bundle::resource("image.change.iccProfile", "Color profile changed from %@ to %@.",
-                                {old_.value_or("none"), new__.value_or("none")});
+                                {name(old_, oldPresent_), name(new__, newPresent_)});
 }
 
 std::vector<ChangeDetail> ICCProfileChanged::details() const { return {ChangeDetail{"ICC profile", old_, new__}}; }
 
 LocalizedStringResource PixelsChanged::summary() const {
+  // As in the verdict: a change below half a per cent still shows as 1, never as 0.
   return image_bundle::resource("image.change.pixels", "The image content changed (about %lld%% of the area).",
-                                {roundedHalfAwayFromZero(changedFraction_ * 100.0)});
+                                {std::max<std::int64_t>(1, roundedHalfAwayFromZero(changedFraction_ * 100.0))});
 }
 
 std::vector<ChangeDetail> PixelsChanged::details() const {
@@ -104,6 +113,19 @@ LocalizedStringResource AuxiliaryDataChanged::summary() const {
 LocalizedStringResource DPIChanged::summary() const {
   return image_bundle::resource("image.change.dpi", "Resolution (DPI) changed from %@ to %@.",
                                 {dpiText(old_), dpiText(new__)});
+}
+
+LocalizedStringResource AnimationFramesChanged::summary() const {
+  if (oldCount_ != newCount_) {
+    return image_bundle::resource("image.change.frameCount", "The animation changed from %lld to %lld frames.",
+                                  {oldCount_, newCount_});
+  }
+  return image_bundle::resource("image.change.frames", "%lld of the animation's %lld frames changed.",
+                                {differingFrames_, newCount_});
+}
+
+std::vector<ChangeDetail> AnimationFramesChanged::details() const {
+  return {ChangeDetail{"frames", std::to_string(oldCount_), std::to_string(newCount_)}};
 }
 
 bool ImageDiffPayload::sameAspect() const {

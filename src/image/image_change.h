@@ -30,6 +30,8 @@ struct ImageChangeKind {
   static inline const ChangeKind format{"image.format"};
   static inline const ChangeKind auxiliaryData{"image.auxiliaryData"};
   static inline const ChangeKind dpi{"image.dpi"};
+  // The frames of an animation after the first: their number, or their pictures.
+  static inline const ChangeKind frames{"image.frames"};
 };
 
 // "Image size changed from %lld×%lld to %lld×%lld pixels."; detail "pixels" (2000×1000).
@@ -81,24 +83,33 @@ class EXIFChanged final : public ChangeRecord<ImageChangeKind::exif, ChangeCateg
   std::optional<std::string> old_, new__;
 };
 
-// The profile data differs; the record carries the names. "Color profile changed from %@ to %@."
-// with an absent name shown as "none"; the detail "ICC profile" keeps absent names absent.
+// The profile data differs; the record carries the names, and whether each side has a profile at
+// all (by default: when it has a name). "Color profile changed from %@ to %@." with a missing
+// profile shown as "none" and a profile without a name as "unnamed"; when both sides have a
+// profile under the same name (or none), "The embedded color profile changed.". The detail
+// "ICC profile" keeps absent names absent.
 class ICCProfileChanged final
     : public ChangeRecord<ImageChangeKind::iccProfile, ChangeCategory::metadata, ChangeImpact::minor> {
  public:
   ICCProfileChanged(std::optional<std::string> old, std::optional<std::string> new_)
-      : old_(std::move(old)), new__(std::move(new_)) {}
+      : ICCProfileChanged(old, new_, old.has_value(), new_.has_value()) {}
+  ICCProfileChanged(std::optional<std::string> old, std::optional<std::string> new_, bool oldPresent, bool newPresent)
+      : old_(std::move(old)), new__(std::move(new_)), oldPresent_(oldPresent || old_), newPresent_(newPresent || new__) {}
   const std::optional<std::string>& old() const { return old_; }
   const std::optional<std::string>& new_() const { return new__; }
+  bool oldPresent() const { return oldPresent_; }
+  bool newPresent() const { return newPresent_; }
   LocalizedStringResource summary() const override;
   std::vector<ChangeDetail> details() const override;
 
  private:
   std::optional<std::string> old_, new__;
+  bool oldPresent_, newPresent_;
 };
 
 // "The image content changed (about %lld%% of the area)." with the share rounded half away from
-// zero; details "SSIM" ("%.3f") and "changed area" ("%.0f%%").
+// zero and raised to 1 when it is below (as the verdict says it); details "SSIM" ("%.3f") and
+// "changed area" ("%.0f%%").
 class PixelsChanged final
     : public ChangeRecord<ImageChangeKind::pixels, ChangeCategory::content, ChangeImpact::major> {
  public:
@@ -165,8 +176,27 @@ class DPIChanged final : public ChangeRecord<ImageChangeKind::dpi, ChangeCategor
   std::optional<double> old_, new__;
 };
 
-// The difference data of every image result, for the image view: the SSIM map of the two grey
-// previews (row 0 is the top of the picture), its grid, its mean and both canvas sizes.
+// The frames of an animation after the first changed: their number differs ("The animation changed
+// from %lld to %lld frames."), or `differingFrames` of them show other pictures ("%lld of the
+// animation's %lld frames changed.").
+class AnimationFramesChanged final
+    : public ChangeRecord<ImageChangeKind::frames, ChangeCategory::content, ChangeImpact::major> {
+ public:
+  AnimationFramesChanged(std::int64_t oldCount, std::int64_t newCount, std::int64_t differingFrames)
+      : oldCount_(oldCount), newCount_(newCount), differingFrames_(differingFrames) {}
+  std::int64_t oldCount() const { return oldCount_; }
+  std::int64_t newCount() const { return newCount_; }
+  std::int64_t differingFrames() const { return differingFrames_; }
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override;
+
+ private:
+  std::int64_t oldCount_, newCount_, differingFrames_;
+};
+
+// The difference data of every image result, for the image view: the change map of the two
+// previews (per window the SSIM of the grey previews, lowered where the window's colour moved;
+// row 0 is the top of the picture), its grid, its mean and both canvas sizes.
 class ImageDiffPayload final : public DiffPayload {
  public:
   ImageDiffPayload(std::vector<double> ssimMap, std::int64_t windowColumns, std::int64_t windowRows, double meanSSIM,

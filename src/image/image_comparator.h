@@ -1,11 +1,16 @@
 // ImageComparator: compares two pictures by what the files say and by what a person sees.
 //
-// Both files are read concurrently and decoded one after the other (Before first) with
-// ImageReader. The facts are compared in a fixed order — canvas, format, orientation, DPI
-// (beyond 0.5), colour profile data, depth layer, HDR gain map, then every metadata key in
+// The two files are read and decoded one after the other (Before first) with ImageReader, so that
+// only one file is in memory at a time; a file above 1 GiB is refused by name before it is read,
+// and every failure names the file and its side ("Not a decodable image: logo.png (After)"). The
+// facts are compared in a fixed order — canvas, format, orientation (an absent flag counts as 1),
+// DPI (beyond 0.5), colour profile data, depth layer, HDR gain map, then every metadata key in
 // ascending order — and handed over as the one partial report; then the pixel story adds exactly
 // one change: identical pixels, a re-encoding that looks the same, or changed content with its
-// SSIM share. Every result carries an ImageDiffPayload.
+// share. A re-encoding needs both hashes close and no window of the change map that differs
+// clearly (in brightness, colour or structure); the change map also marks changes of colour. Last,
+// an animation whose later frames differ in number or in picture adds AnimationFramesChanged.
+// Every result carries an ImageDiffPayload.
 //
 //   ImageComparator image;                  // id "image", types [public.image], priority 0
 //   CompareResult r = image.compare(pair, context);

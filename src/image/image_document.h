@@ -17,6 +17,16 @@
 
 namespace drevalon {
 
+// What is kept of one frame of an animation after the first: its exact pixel hash and a 32 x 32
+// colour thumbnail (bytes R, G, B per cell, rows top first), enough to tell a re-encoded frame
+// from a changed one.
+struct ImageFrameFingerprint {
+  std::string pixelHash;
+  std::vector<std::uint8_t> thumbnail;
+
+  friend bool operator==(const ImageFrameFingerprint&, const ImageFrameFingerprint&) = default;
+};
+
 struct ImageDocument {
   std::int64_t pixelWidth = 0;
   std::int64_t pixelHeight = 0;
@@ -37,6 +47,15 @@ struct ImageDocument {
   std::vector<double> grayPreview;
   std::int64_t grayWidth = 0;
   std::int64_t grayHeight = 0;
+  // The colour of the preview: blue-minus-luma and red-minus-luma per preview pixel (0...1, 0.5 for
+  // any grey), in the order of grayPreview. A change of hue at equal brightness shows only here.
+  std::vector<double> blueDifferencePreview;
+  std::vector<double> redDifferencePreview;
+  // Animated pictures (GIF, WebP): the number of frames, and the fingerprints of the frames after
+  // the first (each as shown, on the full canvas), in order. A still picture has 1 frame and none.
+  // Only the frames within a decoding budget are fingerprinted (see ImageReader).
+  std::int64_t frameCount = 1;
+  std::vector<ImageFrameFingerprint> laterFrames;
 };
 
 }  // namespace drevalon

@@ -40,7 +40,7 @@ std::string pixelHash(const image_internal::PixelBuffer& image) {
 namespace image_internal {
 
 ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount) {
-  image_internal::SRGBFrame frame = image_internal::decodeToSRGB(bytes, maximumPixelCount);
+  image_internal::SRGBFrame frame = image_internal::decodeToSRGB(bytes, maximumPixelCount, /*laterFrames=*/true);
 
   ImageDocument document;
   document.pixelWidth = frame.image.width;
@@ -82,6 +82,10 @@ ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_
   document.grayPreview = std::move(gray.preview);
   document.grayWidth = gray.width;
   document.grayHeight = gray.height;
+  document.blueDifferencePreview = std::move(gray.previewBlue);
+  document.redDifferencePreview = std::move(gray.previewRed);
+  document.frameCount = frame.frameCount;
+  document.laterFrames = std::move(frame.laterFrames);
   return document;
 }
 

@@ -1,8 +1,12 @@
 // ImageReader: turns the bytes of one image file into an ImageDocument.
 //
-// Only the first frame is used (animation frames and further pages are ignored). JPEG, PNG, GIF,
-// TIFF, BMP, WebP and ICO are decoded with Qt's image readers, HEIC/HEIF/AVIF with libheif; the
-// container is recognised from its leading bytes, never from a file name. Metadata comes from
+// The first frame is read in full; of an animation (GIF, WebP) the later frames are counted and
+// fingerprinted (at most 1000 frames and 2^28 pixels in all). JPEG, PNG, GIF, TIFF, BMP, WebP and
+// ICO are decoded with Qt's image readers, HEIC/HEIF/AVIF with libheif, SVG drawn with Qt's SVG
+// renderer at its own size (at most 4096 x 4096 pixels' worth; references to other files are
+// never followed); the container is recognised from its leading bytes, never from a file name. A
+// picture whose data ends early (a cut JPEG, PNG, GIF or BMP) is not decodable. What the decoders
+// say goes to the log ("com.drevalon.image", "decoder"), not to standard error. Metadata comes from
 // Exiv2, the colour profile's name from lcms2, and the pixels are converted to sRGB with lcms2
 // before they are hashed (a picture without a profile counts as sRGB).
 //

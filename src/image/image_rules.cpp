@@ -32,10 +32,15 @@ std::optional<Explanation> EXIFOnlyRule::evaluate(const ChangeFacts& facts) cons
 }
 
 std::optional<Explanation> RecompressedRule::evaluate(const ChangeFacts& facts) const {
-  if (!facts.has(ImageChangeKind::recompressed) ||
-      !facts.only(std::set<ChangeKind>{ImageChangeKind::recompressed, ImageChangeKind::format})) {
-    return std::nullopt;
-  }
+  // A file saved again in another format usually changes its metadata too (resolution, profile,
+  // tags); the picture that looks the same is still the story. Without a format change,
+  // metadata changes are EXIFOnlyRule's.
+  const bool resavedOnly = facts.only(std::set<ChangeKind>{ImageChangeKind::recompressed, ImageChangeKind::format});
+  const bool convertedWithMetadata =
+      facts.has(ImageChangeKind::format) &&
+      facts.only(std::set<ChangeKind>{ImageChangeKind::recompressed, ImageChangeKind::format, ImageChangeKind::exif,
+                                      ImageChangeKind::iccProfile, ImageChangeKind::orientation, ImageChangeKind::dpi});
+  if (!facts.has(ImageChangeKind::recompressed) || (!resavedOnly && !convertedWithMetadata)) return std::nullopt;
   const std::vector<Recompressed> records = facts.changesOf<Recompressed>();
   const bool exact = !records.empty() && records.front().exactPixels();
   LocalizedStringResource headline =
@@ -43,7 +48,7 @@ std::optional<Explanation> RecompressedRule::evaluate(const ChangeFacts& facts) 
             : image_bundle::resource("image.verdict.resavedLikely",
                                      "The image looks unchanged \u2014 the file was re-encoded.");
   return Explanation{id(), std::move(headline), exact ? Confidence::certain : Confidence::likely,
-                     firstSummaries(facts, facts.changes().size()), 13, 0};
+                     firstSummaries(facts, 4), 13, 0};
 }
 
 std::optional<Explanation> ResizedRule::evaluate(const ChangeFacts& facts) const {
@@ -55,6 +60,12 @@ std::optional<Explanation> ResizedRule::evaluate(const ChangeFacts& facts) const
                                             {sizeText(first.oldWidth(), first.oldHeight()),
                                              sizeText(first.newWidth(), first.newHeight())}),
                      Confidence::certain, firstSummaries(facts, 4), 3, 0};
+}
+
+std::optional<Explanation> AnimationRule::evaluate(const ChangeFacts& facts) const {
+  const std::vector<AnimationFramesChanged> records = facts.changesOf<AnimationFramesChanged>();
+  if (records.empty()) return std::nullopt;
+  return Explanation{id(), records.front().summary(), Confidence::certain, firstSummaries(facts, 4), 3, 0};
 }
 
 std::optional<Explanation> PixelStoryRule::evaluate(const ChangeFacts& facts) const {
@@ -71,7 +82,7 @@ std::optional<Explanation> PixelStoryRule::evaluate(const ChangeFacts& facts) co
 
 std::vector<RulePtr> ImageRules::all() {
   return {std::make_shared<EXIFOnlyRule>(), std::make_shared<RecompressedRule>(), std::make_shared<ResizedRule>(),
-          std::make_shared<PixelStoryRule>()};
+          std::make_shared<AnimationRule>(), std::make_shared<PixelStoryRule>()};
 }
 
 }  // namespace drevalon

@@ -1,9 +1,11 @@
-// The image module's four explanation rules, in the order ImageRules::all lists them:
+// The image module's five explanation rules, in the order ImageRules::all lists them:
 //
 //   EXIFOnlyRule      "image.exifOnly"     metadata, profile, orientation or DPI changed, nothing
 //                                          else but a re-save (specificity 13)
-//   RecompressedRule  "image.recompressed" only a re-save, maybe into another format (13)
+//   RecompressedRule  "image.recompressed" only a re-save, maybe into another format, with or
+//                                          without metadata changes along the way (13)
 //   ResizedRule       "image.resized"      the canvas changed (3)
+//   AnimationRule     "image.animation"    the frames after the first changed (3)
 //   PixelStoryRule    "image.pixelStory"   the content changed by some share (2)
 //
 //   auto e = ResizedRule().evaluate(ChangeFacts(result));
@@ -32,6 +34,12 @@ struct ResizedRule final : ExplanationRule {
   std::optional<Explanation> evaluate(const ChangeFacts& facts) const override;
 };
 
+// Headline: the first AnimationFramesChanged's own summary.
+struct AnimationRule final : ExplanationRule {
+  RuleID id() const override { return RuleID("image.animation"); }
+  std::optional<Explanation> evaluate(const ChangeFacts& facts) const override;
+};
+
 struct PixelStoryRule final : ExplanationRule {
   RuleID id() const override { return RuleID("image.pixelStory"); }
   std::optional<Explanation> evaluate(const ChangeFacts& facts) const override;
@@ -39,7 +47,7 @@ struct PixelStoryRule final : ExplanationRule {
 
 struct ImageRules {
   ImageRules() = delete;
-  // EXIFOnlyRule, RecompressedRule, ResizedRule, PixelStoryRule.
+  // EXIFOnlyRule, RecompressedRule, ResizedRule, AnimationRule, PixelStoryRule.
   static std::vector<RulePtr> all();
 };
 

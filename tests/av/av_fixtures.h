@@ -70,6 +70,13 @@ inline const std::map<std::string, std::vector<std::string>>& recipes() {
       // Other containers of the base pictures.
       {"base.mkv", {"@base.mp4", "-c", "copy"}},
       {"base.ts", {"@base.mp4", "-c", "copy"}},
+      // The base streams with the index at the front, so that a cut copy still opens.
+      {"faststart.mp4", {"@base.mp4", "-c", "copy", "-movflags", "+faststart"}},
+      // The base pictures without their sound, and with their sound twice.
+      {"silent.mp4", {"@base.mp4", "-c", "copy", "-an"}},
+      {"two-tones.mp4", {"@base.mp4", "-map", "0", "-map", "0:a", "-c", "copy"}},
+      // A twentieth of a second of sound in one small track.
+      {"blip.mp4", {"-f", "lavfi", "-i", "sine=frequency=440", "-t", "0.05", "-c:a", "aac"}},
   };
   return all;
 }

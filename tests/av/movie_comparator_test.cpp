@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -64,7 +65,7 @@ TEST_F(MovieComparatorTest, DurationNeedsMoreThanHalfASecond) {
 
 TEST_F(MovieComparatorTest, FirstVideoTracksGiveCodecThenResolution) {
   const auto changes = MovieComparator::compareModels(movie(3, {sound(), video(1920, 1080, "avc1"), video(10, 10)}),
-                                                      movie(3, {video(1280, 720, "hvc1")}));
+                                                      movie(3, {video(1280, 720, "hvc1"), video(10, 10), sound()}));
   ASSERT_THAT(kinds(changes), ElementsAre("av.codec", "av.resolution", "av.remuxed"));
   EXPECT_EQ(drevalonLocalized(changes[0].summary()), "Video codec changed from avc1 to hvc1.");
   const auto* resolution = changes[1].as<ResolutionChanged>();
@@ -73,15 +74,73 @@ TEST_F(MovieComparatorTest, FirstVideoTracksGiveCodecThenResolution) {
   EXPECT_EQ(resolution->new_(), "1280\u00D7720");
 }
 
-TEST_F(MovieComparatorTest, NoVideoTrackOnOneSideMeansNoTrackChange) {
+TEST_F(MovieComparatorTest, NoVideoTrackOnOneSideMeansNoCodecOrResolutionChange) {
+  // Only the numbers of tracks of each kind: video 0 → 1, audio 1 → 0.
   EXPECT_THAT(kinds(MovieComparator::compareModels(movie(3, {sound()}, {}, {}), movie(3, {video(1280, 720, "hvc1")}))),
-              ElementsAre());
+              ElementsAre("av.trackChanged", "av.trackChanged"));
 }
 
-TEST_F(MovieComparatorTest, FrameRateAndOtherTracksAreNotCompared) {
+TEST_F(MovieComparatorTest, FrameRateIsNotCompared) {
   EXPECT_THAT(kinds(MovieComparator::compareModels(movie(3, {video(640, 480, "avc1", 25)}),
-                                                   movie(3, {video(640, 480, "avc1", 30), sound(), sound()}))),
+                                                   movie(3, {video(640, 480, "avc1", 30)}))),
               ElementsAre("av.remuxed"));
+}
+
+struct TrackCase {
+  const char* name;
+  std::vector<MovieModel::Track> before;
+  std::vector<MovieModel::Track> after;
+  std::vector<std::string> summaries;  // of the track changes, in order
+};
+
+class MovieTrackTest : public MovieComparatorTest, public ::testing::WithParamInterface<TrackCase> {};
+
+TEST_P(MovieTrackTest, EachKindWhoseNumberChangedIsReported) {
+  const auto changes = MovieComparator::compareModels(movie(3, GetParam().before), movie(3, GetParam().after));
+  std::vector<std::string> summaries;
+  for (const auto& c : changes) {
+    if (c.kind() == AVChangeKind::trackChanged) summaries.push_back(drevalonLocalized(c.summary()));
+  }
+  EXPECT_EQ(summaries, GetParam().summaries);
+  // The frames still look the same, but the movie is not "unchanged".
+  CompareResult result;
+  result.comparatorID = MovieComparator::staticID();
+  result.changes = changes;
+  if (!GetParam().summaries.empty()) {
+    EXPECT_FALSE(RemuxedOnlyRule().evaluate(ChangeFacts(result)));
+    const auto story = VideoStoryRule().evaluate(ChangeFacts(result));
+    ASSERT_TRUE(story);
+    EXPECT_EQ(drevalonLocalized(story->headline), "The movie's tracks changed.");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MovieTrackTest,
+    ::testing::Values(TrackCase{"SoundRemoved", {video(640, 480), sound()}, {video(640, 480)}, {"Audio tracks changed from 1 to 0."}},
+                      TrackCase{"SecondSoundAdded", {video(640, 480), sound()}, {video(640, 480), sound(), sound()},
+                                {"Audio tracks changed from 1 to 2."}},
+                      TrackCase{"SubtitlesAndTimecode",
+                                {video(640, 480), MovieModel::Track{"tmcd", "tmcd", 0, 0, 0}},
+                                {video(640, 480), MovieModel::Track{"sbtl", "tx3g", 0, 0, 0}},
+                                {"Subtitle tracks changed from 0 to 1.", "Other tracks changed from 1 to 0."}},
+                      TrackCase{"SameKindsInAnotherOrder", {sound(), video(640, 480)}, {video(640, 480), sound()}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MovieComparatorTest, AnIncompleteSideComesFirstAndLeadsTheStory) {
+  MovieModel cut = movie(3);
+  cut.incomplete = true;
+  cut.frameSamples.resize(3);
+  const auto changes = MovieComparator::compareModels(movie(3), cut);
+  ASSERT_THAT(kinds(changes), ElementsAre("av.incomplete"));
+  EXPECT_EQ(drevalonLocalized(changes[0].summary()),
+            "The After movie is damaged or incomplete \u2014 part of its data is missing.");
+  CompareResult result;
+  result.changes = MovieComparator::compareModels(cut, movie(4));
+  ASSERT_THAT(kinds(result.changes), ElementsAre("av.incomplete", "av.duration"));
+  const auto story = VideoStoryRule().evaluate(ChangeFacts(result));
+  ASSERT_TRUE(story);
+  EXPECT_EQ(drevalonLocalized(story->headline),
+            "The Before movie is damaged or incomplete \u2014 part of its data is missing.");
 }
 
 TEST_F(MovieComparatorTest, MetadataFieldsInKeyOrderWithAbsentValues) {
@@ -129,6 +188,8 @@ TEST_F(MovieComparatorTest, RecordsKeepTheirCategoriesAndImpacts) {
   EXPECT_EQ(AnyChange(Remuxed()).impact(), ChangeImpact::cosmetic);
   EXPECT_EQ(AnyChange(Remuxed()).confidence(), Confidence::likely);
   EXPECT_EQ(AnyChange(VideoContentChanged(1, 5)).category(), ChangeCategory::content);
+  EXPECT_EQ(AnyChange(TracksChanged(TrackKind::audio, 1, 0)).category(), ChangeCategory::structure);
+  EXPECT_EQ(AnyChange(MovieIncomplete(true)).impact(), ChangeImpact::major);
 }
 
 TEST(DurationTextTest, HoursMinutesSeconds) {
@@ -253,7 +314,34 @@ TEST_F(MovieComparatorTest, UnreadableSideFailsTheComparisonWithItsReason) {
   std::ofstream(dir.path() / "broken.mov") << "not a movie at all";
   const ServiceRun r = compareFiles(av_fixtures::movie("base.mp4"), dir.path() / "broken.mov");
   ASSERT_TRUE(r.error);
-  EXPECT_NE(r.error->find("broken.mov: cannot be read as a movie"), std::string::npos) << *r.error;
+  EXPECT_NE(r.error->find("broken.mov (After): cannot be read as a movie"), std::string::npos) << *r.error;
+}
+
+TEST_F(MovieComparatorTest, SoundRemovedOrAddedIsATrackChange) {
+  for (const char* other : {"silent.mp4", "two-tones.mp4"}) {
+    const ServiceRun r = compareFiles(av_fixtures::movie("base.mp4"), av_fixtures::movie(other));
+    ASSERT_TRUE(r.verdict) << other << ": " << r.error.value_or("");
+    EXPECT_THAT(kinds(r.verdict->result.changes), ElementsAre("av.trackChanged", "av.remuxed")) << other;
+    EXPECT_EQ(r.verdict->headline.key, "av.verdict.tracksChanged") << other;
+  }
+}
+
+TEST_F(MovieComparatorTest, AMovieCutOffSaysSo) {
+  test_support::TempDir dir;
+  std::ifstream in(av_fixtures::movie("faststart.mp4"), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.resize(bytes.size() * 6 / 10);
+  const auto cut = dir.path() / "cut.mp4";
+  std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const ServiceRun r = compareFiles(av_fixtures::movie("faststart.mp4"), cut);
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  ASSERT_FALSE(r.verdict->result.changes.empty());
+  EXPECT_EQ(r.verdict->result.changes[0].kind().rawValue(), "av.incomplete");
+  EXPECT_EQ(r.verdict->headline.key, "av.change.incompleteAfter");
+  // The intact file is not taken for a damaged one.
+  const ServiceRun same = compareFiles(av_fixtures::movie("base.mp4"), av_fixtures::movie("faststart.mp4"));
+  ASSERT_TRUE(same.verdict) << same.error.value_or("");
+  EXPECT_THAT(kinds(same.verdict->result.changes), ElementsAre("av.remuxed"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -150,6 +151,43 @@ std::vector<std::uint8_t> text(const std::string& s) { return std::vector<std::u
 
 void PrintTo(const BadFile& f, std::ostream* os) { *os << f.name; }
 
+// An MP4 (whose movie header follows its data) with its first track box repeated so that it
+// declares `tracks` tracks. FFmpeg's writer refuses more than 1000 streams, so such a file is made
+// by hand.
+std::vector<std::uint8_t> withTrackRepeated(const std::vector<std::uint8_t>& mp4, int tracks) {
+  auto be32 = [](const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  };
+  for (std::size_t at = 0; at + 8 <= mp4.size();) {
+    const std::size_t size = be32(&mp4[at]);
+    if (size < 8 || at + size > mp4.size()) break;
+    if (std::memcmp(&mp4[at + 4], "moov", 4) == 0) {
+      std::vector<std::uint8_t> children(mp4.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                         mp4.begin() + static_cast<std::ptrdiff_t>(at + size));
+      for (std::size_t c = 0; c + 8 <= children.size();) {
+        const std::size_t childSize = be32(&children[c]);
+        if (childSize < 8) break;
+        if (std::memcmp(&children[c + 4], "trak", 4) == 0) {
+          const std::vector<std::uint8_t> trak(children.begin() + static_cast<std::ptrdiff_t>(c),
+                                               children.begin() + static_cast<std::ptrdiff_t>(c + childSize));
+          for (int i = 1; i < tracks; ++i) children.insert(children.end(), trak.begin(), trak.end());
+          break;
+        }
+        c += childSize;
+      }
+      std::vector<std::uint8_t> out(mp4.begin(), mp4.begin() + static_cast<std::ptrdiff_t>(at));
+      const std::uint32_t moovSize = static_cast<std::uint32_t>(children.size() + 8);
+      for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(moovSize >> shift));
+      out.insert(out.end(), {'m', 'o', 'o', 'v'});
+      out.insert(out.end(), children.begin(), children.end());
+      out.insert(out.end(), mp4.begin() + static_cast<std::ptrdiff_t>(at + size), mp4.end());
+      return out;
+    }
+    at += size;
+  }
+  throw std::runtime_error("no movie header in the fixture");
+}
+
 class UnreadableMovieTest : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(UnreadableMovieTest, FailsWithTheFileNameAndFFmpegsReason) {
@@ -186,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                   return b;
                 },
                 "moov atom not found"},
+        // FFmpeg itself says "Cannot allocate memory" here.
+        BadFile{"MoreStreamsThanTheLimit", "crowded.mp4", [] { return withTrackRepeated(bytesOf(av_fixtures::movie("blip.mp4")), 1001); },
+                "the file has too many streams (more than 1000)"},
         BadFile{"HLSPlaylist", "playlist.mp4",
                 [] { return text("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n/etc/hostname\n#EXT-X-ENDLIST\n"); },
                 "unsupported container format (hls)"},

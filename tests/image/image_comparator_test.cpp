@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "image/image_change.h"
 #include "image/image_module.h"
 #include "image/image_test_support.h"
+#include "platform/logger.h"
 #include "test_support/temp_dir.h"
 
 namespace drevalon {
@@ -194,7 +197,7 @@ TEST_F(ImageComparatorTest, EventsComeInTheirOrderAndTheMapIsTopFirst) {
 TEST_F(ImageComparatorTest, UnreadableAfterFailsWithoutPartialReport) {
   const std::string text = "not a picture";
   const Run r = run(encode(pattern(32, 32), "png"), Bytes(text.begin(), text.end()));
-  EXPECT_EQ(r.error, "Not a decodable image");
+  EXPECT_EQ(r.error, "Not a decodable image: b.png (After)");
   EXPECT_FALSE(r.verdict);
   EXPECT_EQ(r.events, (std::vector<std::string>{"progress:image.progress.decoding"}));
 }
@@ -226,6 +229,201 @@ TEST_F(ImageComparatorTest, RemovedProfileIsReportedByName) {
   EXPECT_FALSE(profiles[0].new_());
 }
 
+// ---- What a person would see ---------------------------------------------------------------------
+
+struct PictureCase {
+  const char* name;
+  std::function<Bytes()> before;
+  std::function<Bytes()> after;
+  std::string headlineKey;
+  std::vector<std::string> kinds;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+class ImagePictureTest : public ImageComparatorTest, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(ImagePictureTest, TheVerdictSaysWhatChanged) {
+  const Run r = run(GetParam().before(), GetParam().after());
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(r.kinds(), GetParam().kinds);
+  EXPECT_EQ(r.verdict->headline.key, GetParam().headlineKey) << r.headline();
+}
+
+QImage withSquare(QImage image, QRect square, QColor colour) {
+  QPainter painter(&image);
+  painter.fillRect(square, colour);
+  return image;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImagePictureTest,
+    ::testing::Values(
+        // The hashes of the whole picture barely move; the change map marks the square.
+        PictureCase{"SmallBrightSquare", [] { return encode(scene(640, 480), "png"); },
+                    [] { return encode(withSquare(scene(640, 480), QRect(540, 380, 60, 60), Qt::white), "png"); },
+                    "image.verdict.pixelStory", {"image.pixels"}},
+        PictureCase{"RectangleOverSixPercent", [] { return encode(scene(640, 480), "png"); },
+                    [] { return encode(withSquare(scene(640, 480), QRect(60, 40, 200, 90), QColor(250, 250, 250)), "png"); },
+                    "image.verdict.pixelStory", {"image.pixels"}},
+        // Red and green of the same brightness: the grey renders are the same.
+        PictureCase{"RedTurnsGreen", [] { return encode(filled(64, 64, QColor(255, 0, 0)), "png"); },
+                    [] { return encode(filled(64, 64, QColor(0, 131, 0)), "png"); }, "image.verdict.pixelStory",
+                    {"image.pixels"}},
+        PictureCase{"JPEGQuality70", [] { return encode(scene(640, 480), "png"); },
+                    [] { return encode(scene(640, 480), "jpeg", 70); }, "image.verdict.resavedLikely",
+                    {"image.format", "image.recompressed"}},
+        PictureCase{"WebP", [] { return encode(scene(640, 480), "png"); },
+                    [] { return encode(scene(640, 480), "webp", 80); }, "image.verdict.resavedLikely",
+                    {"image.format", "image.recompressed"}},
+        // Saved again uncompressed and with LZW: compression and strip tags are not photo metadata.
+        PictureCase{"TIFFCompressionOnly",
+                    [] {
+                      QByteArray data;
+                      QBuffer buffer(&data);
+                      buffer.open(QIODevice::WriteOnly);
+                      QImageWriter writer(&buffer, "tiff");
+                      writer.setCompression(0);
+                      writer.write(scene(96, 64));
+                      return Bytes(data.begin(), data.end());
+                    },
+                    [] {
+                      QByteArray data;
+                      QBuffer buffer(&data);
+                      buffer.open(QIODevice::WriteOnly);
+                      QImageWriter writer(&buffer, "tiff");
+                      writer.setCompression(1);
+                      writer.write(scene(96, 64));
+                      return Bytes(data.begin(), data.end());
+                    },
+                    "image.verdict.resavedExact", {"image.recompressed"}},
+        // A second frame of another colour, and a third frame added.
+        PictureCase{"AnimationSecondFrame", [] { return animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 2)}); },
+                    [] { return animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 3)}); },
+                    "image.change.frames", {"image.recompressed", "image.frames"}},
+        PictureCase{"AnimationFrameAdded", [] { return animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 2)}); },
+                    [] {
+                      return animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 2),
+                                                std::vector<std::uint8_t>(16, 3)});
+                    },
+                    "image.change.frameCount", {"image.recompressed", "image.frames"}},
+        PictureCase{"AnimationResaved", [] { return animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 2)}); },
+                    [] {
+                      Bytes b = animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 2)});
+                      b[13 + 12 + 4] = 0x14;  // the first frame shown for 0.2 s instead of 0.1 s
+                      return b;
+                    },
+                    "image.verdict.resavedExact", {"image.recompressed"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageComparatorTest, TheAnimationHeadlineCountsFrames) {
+  const Run r = run(animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 2)}),
+                    animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 3)}), "a.gif",
+                    "b.gif");
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(r.headline(), "1 of the animation's 2 frames changed.");
+}
+
+TEST_F(ImageComparatorTest, AJPEGCutShortIsNotDecodableAndItsWarningGoesToTheLog) {
+  Bytes cut = encode(scene(320, 240), "jpeg", 90);
+  cut.resize(cut.size() * 95 / 100);
+  CaptureLogSink capture;
+  const Run r = run(encode(scene(320, 240), "jpeg", 90), cut, "a.jpg", "cut.jpg");
+  EXPECT_FALSE(r.verdict);
+  EXPECT_EQ(r.error, "Not a decodable image: cut.jpg (After)");
+  bool logged = false;
+  for (const LogRecord& record : capture.records()) {
+    // libjpeg's "Premature end of JPEG file" or "... premature end of data segment".
+    logged = logged || (record.category == "decoder" && record.message.find("remature end") != std::string::npos);
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ImageComparatorTest, SVGPicturesAreDrawnAndCompared) {
+  auto svg = [](const std::string& circleFill, const std::string& extra = "") {
+    return textBytes("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                     "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"64\" height=\"48\">" + extra +
+                     "<rect width=\"64\" height=\"48\" fill=\"#336699\"/>"
+                     "<circle cx=\"32\" cy=\"24\" r=\"16\" fill=\"" + circleFill + "\"/></svg>\n");
+  };
+  const Run changed = run(svg("#ffcc00"), svg("#cc2200"), "a.svg", "b.svg");
+  ASSERT_TRUE(changed.verdict) << changed.error.value_or("");
+  EXPECT_EQ(changed.kinds(), (std::vector<std::string>{"image.pixels"}));
+  EXPECT_EQ(changed.payload().oldWidth(), 64);
+  EXPECT_EQ(changed.payload().oldHeight(), 48);
+
+  const Run rewritten = run(svg("#ffcc00"), svg("#ffcc00", "<!-- reformatted -->\n  "), "a.svg", "b.svg");
+  ASSERT_TRUE(rewritten.verdict) << rewritten.error.value_or("");
+  EXPECT_EQ(rewritten.verdict->headline.key, "image.verdict.resavedExact");
+
+  // A picture the SVG names by path is never drawn: both files draw the same.
+  const auto elsewhere = dir.path() / "elsewhere.png";
+  const Bytes red = encode(filled(64, 48, Qt::red), "png");
+  std::ofstream(elsewhere, std::ios::binary).write(reinterpret_cast<const char*>(red.data()), static_cast<std::streamsize>(red.size()));
+  const std::string reference = "<image x=\"0\" y=\"0\" width=\"64\" height=\"48\" xlink:href=\"" +
+                                elsewhere.string() + "\"/><image x=\"0\" y=\"0\" width=\"64\" height=\"48\" href=\"file://" +
+                                elsewhere.string() + "\"/>";
+  const Bytes plain = svg("#ffcc00");
+  const std::string withoutEnd(plain.begin(), plain.end() - 7);  // without "</svg>\n"
+  const Run referencing = run(plain, textBytes(withoutEnd + reference + "</svg>\n"), "a.svg", "b.svg");
+  ASSERT_TRUE(referencing.verdict) << referencing.error.value_or("");
+  EXPECT_EQ(referencing.verdict->headline.key, "image.verdict.resavedExact");
+}
+
+TEST_F(ImageComparatorTest, FailuresNameTheFileAndTheSide) {
+  const Run broken = run(textBytes("not a picture"), encode(pattern(8, 8), "png"), "notes.png", "b.png");
+  EXPECT_EQ(broken.error, "Not a decodable image: notes.png (Before)");
+  // A file past the limit is refused before it is read (a sparse file: nothing is written).
+  const auto huge = dir.path() / "huge.png";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
+  ComparatorRegistry registry;
+  ExplanationRuleBook rules = ExplanationRuleBook::core();
+  ImageModule::registerInto(registry, rules);
+  const CompareService service(std::move(registry), std::move(rules), std::make_shared<ComparisonCache>(1 << 20));
+  auto stream = service.compare(file("small.png", encode(pattern(8, 8), "png")), ComparisonItem::fromURL(huge),
+                                ComparisonOptions{});
+  try {
+    while (stream.next()) {
+    }
+    FAIL() << "compared";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "The image file is too large to compare (more than 1 GiB): huge.png (After)");
+  }
+}
+
+TEST_F(ImageComparatorTest, TextsSayWhatIsTrue) {
+  // Orientation 1 written against none: the flag appears, the picture is turned no differently.
+  const Bytes plain = encode(pattern(64, 32), "jpeg");
+  const Bytes upright = withMetadata(plain, [](Exiv2::Image& image) {
+    image.exifData()["Exif.Image.Orientation"] = std::uint16_t(1);
+  });
+  const Run orientation = run(plain, upright, "a.jpg", "b.jpg");
+  ASSERT_TRUE(orientation.verdict) << orientation.error.value_or("");
+  EXPECT_EQ(orientation.kinds(), (std::vector<std::string>{"image.exif", "image.recompressed"}));
+
+  // Gamma and chromaticity chunks are not a colour profile.
+  const Bytes png = encode(scene(64, 48), "png");
+  const Bytes gamma = withPNGChunk(withPNGChunk(png, "gAMA", {0x00, 0x00, 0xB1, 0x8F}), "cHRM",
+                                   {0, 0, 0x7A, 0x26, 0, 0, 0x80, 0x84, 0, 0, 0xFA, 0, 0, 0, 0x80, 0xE8,
+                                    0, 0, 0x75, 0x30, 0, 0, 0xEA, 0x60, 0, 0, 0x3A, 0x98, 0, 0, 0x17, 0x70});
+  const Run profile = run(png, gamma);
+  ASSERT_TRUE(profile.verdict) << profile.error.value_or("");
+  EXPECT_TRUE(changesOf<ICCProfileChanged>(profile.changes()).empty());
+
+  // PNG at 72 dpi against a JPEG at quality 70 and 96 dpi: re-encoded, not "only metadata".
+  QImage at72 = scene(320, 240);
+  at72.setDotsPerMeterX(2835);
+  at72.setDotsPerMeterY(2835);
+  QImage at96 = scene(320, 240);
+  at96.setDotsPerMeterX(3780);
+  at96.setDotsPerMeterY(3780);
+  const Run converted = run(encode(at72, "png"), encode(at96, "jpeg", 70), "a.png", "b.jpg");
+  ASSERT_TRUE(converted.verdict) << converted.error.value_or("");
+  EXPECT_EQ(converted.kinds(), (std::vector<std::string>{"image.format", "image.dpi", "image.recompressed"}));
+  EXPECT_EQ(converted.verdict->headline.key, "image.verdict.resavedLikely");
+}
+
 TEST(ImageComparatorDescriptorTest, DescriptorAndFormatNames) {
   const ImageComparator comparator;
   EXPECT_EQ(comparator.id().rawValue(), "image");
@@ -244,9 +442,10 @@ TEST(ImageModuleTest, RegistersTheComparatorAndItsPack) {
   ASSERT_EQ(registry.comparators().size(), 1u);
   EXPECT_EQ(registry.comparators()[0]->id().rawValue(), "image");
   const auto pack = rules.rules(ImageComparator::id());
-  ASSERT_EQ(pack.size(), 4u);
+  ASSERT_EQ(pack.size(), 5u);
   EXPECT_EQ(pack[0]->id().rawValue(), "image.exifOnly");
-  EXPECT_EQ(pack[3]->id().rawValue(), "image.pixelStory");
+  EXPECT_EQ(pack[3]->id().rawValue(), "image.animation");
+  EXPECT_EQ(pack[4]->id().rawValue(), "image.pixelStory");
   EXPECT_TRUE(rules.universal().empty());
 }
 

@@ -366,19 +366,20 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "Not a decodable image"},
         BadInput{"jpeg_header_only", [] { Bytes j = encode(pattern(64, 64), "jpeg"); j.resize(20); return j; },
+                 "Not a decodable image"},
+        // Pictures cut short, whose decoders would fill the missing part with grey or black.
+        BadInput{"jpeg_cut_in_half", [] { Bytes j = encode(pattern(256, 256), "jpeg"); j.resize(j.size() / 2); return j; },
+                 "Not a decodable image"},
+        BadInput{"gif_cut_inside_its_image_data",
+                 [] {
+                   Bytes g = animatedGIF(16, 16, {std::vector<std::uint8_t>(256, 1)});
+                   g.resize(g.size() - 40);
+                   return g;
+                 },
+                 "Not a decodable image"},
+        BadInput{"bmp_missing_rows", [] { Bytes b = encode(pattern(64, 64), "bmp"); b.resize(b.size() - 256); return b; },
                  "Not a decodable image"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ImageReaderTest, TruncatedJPEGDecodesWhatIsThereOrFailsCleanly) {
-  Bytes jpeg = encode(pattern(256, 256), "jpeg");
-  jpeg.resize(jpeg.size() / 2);
-  try {
-    const ImageDocument d = read(jpeg);
-    EXPECT_EQ(d.pixelWidth, 256);  // the decoder fills the missing rows
-  } catch (const DrevalonError& e) {
-    EXPECT_STREQ(e.what(), "Not a decodable image");
-  }
-}
 
 TEST(ImageReaderTest, HEICWithExifIsReadThroughLibheif) {
   if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder in this libheif";

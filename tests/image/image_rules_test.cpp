@@ -23,10 +23,11 @@ class ImageRulesTest : public ::testing::Test {
   }
 };
 
-TEST_F(ImageRulesTest, AllListsTheFourRulesInOrder) {
+TEST_F(ImageRulesTest, AllListsTheRulesInOrder) {
   std::vector<std::string> ids;
   for (const RulePtr& rule : ImageRules::all()) ids.push_back(rule->id().rawValue());
-  EXPECT_EQ(ids, (std::vector<std::string>{"image.exifOnly", "image.recompressed", "image.resized", "image.pixelStory"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"image.exifOnly", "image.recompressed", "image.resized", "image.animation",
+                                           "image.pixelStory"}));
 }
 
 TEST_F(ImageRulesTest, MetadataWithExactResave) {

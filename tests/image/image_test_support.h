@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,6 +102,85 @@ inline Bytes withSegment(const Bytes& jpeg, std::uint8_t marker, const std::stri
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
 }
+
+// An animated GIF of `frames` (each width x height palette indices, 0 to 3) over a four-colour
+// palette: black, red, green, blue. The image data is LZW with a clear code before every pixel,
+// which keeps every code 3 bits wide: plain, and valid.
+inline Bytes animatedGIF(int width, int height, const std::vector<std::vector<std::uint8_t>>& frames) {
+  Bytes out{'G', 'I', 'F', '8', '9', 'a'};
+  auto u16 = [&](int v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  u16(width);
+  u16(height);
+  out.insert(out.end(), {0xF1, 0x00, 0x00});  // global table of 4 colours
+  out.insert(out.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+  for (const auto& frame : frames) {
+    out.insert(out.end(), {0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00});  // 0.1 s, no disposal
+    out.push_back(0x2C);
+    u16(0);
+    u16(0);
+    u16(width);
+    u16(height);
+    out.push_back(0x00);
+    out.push_back(2);  // minimum code size
+    Bytes packed;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto code = [&](std::uint32_t c) {
+      bits |= c << count;
+      count += 3;
+      while (count >= 8) {
+        packed.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+        bits >>= 8;
+        count -= 8;
+      }
+    };
+    for (std::uint8_t index : frame) {
+      code(4);  // clear
+      code(index);
+    }
+    code(5);  // end
+    if (count > 0) packed.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+    for (std::size_t at = 0; at < packed.size(); at += 255) {
+      const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+      out.push_back(static_cast<std::uint8_t>(n));
+      out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(at), packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0x00);
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
+// A PNG chunk (length, type, data, CRC-32) inserted right after the IHDR chunk.
+inline Bytes withPNGChunk(const Bytes& png, const std::string& type, const Bytes& data) {
+  auto crc32 = [](const Bytes& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  auto be32 = [](Bytes& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  Bytes chunk;
+  be32(chunk, static_cast<std::uint32_t>(data.size()));
+  Bytes typed(type.begin(), type.end());
+  typed.insert(typed.end(), data.begin(), data.end());
+  chunk.insert(chunk.end(), typed.begin(), typed.end());
+  be32(chunk, crc32(typed));
+  const std::size_t afterHeader = 8 + 12 + 13;  // signature, then IHDR's 13 bytes with its frame
+  Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(afterHeader));
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(afterHeader), png.end());
+  return out;
+}
+
+inline Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 inline std::string xmpPacket(const std::string& body) {
   return std::string("http://ns.adobe.com/xap/1.0/\0", 29) +

@@ -78,17 +78,24 @@ constexpr int kIOBufferSize = 64 * 1024;
 // ---- FFmpeg's messages --------------------------------------------------------------------------
 
 // FFmpeg reports details only through its log. The reading thread collects the last error line,
-// so a failure carries it; everything else FFmpeg logs is dropped rather than printed.
-thread_local std::string* currentErrorLine = nullptr;
+// so a failure carries it, and notes when a demuxer refused a stream past its limit of streams;
+// everything else FFmpeg logs is dropped rather than printed.
+struct ReadLog {
+  std::string lastError;
+  bool tooManyStreams = false;
+};
+thread_local ReadLog* currentLog = nullptr;
 
 void logToCurrentRead(void* avcl, int level, const char* format, va_list arguments) {
-  if (level > AV_LOG_ERROR || currentErrorLine == nullptr) return;
+  if (level > AV_LOG_ERROR || currentLog == nullptr) return;
   char line[512];
   int printPrefix = 0;
   av_log_format_line2(avcl, level, format, arguments, line, sizeof line, &printPrefix);
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (!text.empty()) *currentErrorLine = std::move(text);
+  // "Number of streams exceeds max_streams parameter (1000) ..."
+  if (text.find("max_streams") != std::string::npos) currentLog->tooManyStreams = true;
+  if (!text.empty()) currentLog->lastError = std::move(text);
 }
 
 class ErrorLineScope {
@@ -96,18 +103,22 @@ class ErrorLineScope {
   ErrorLineScope() {
     static std::once_flag installed;
     std::call_once(installed, [] { av_log_set_callback(logToCurrentRead); });
-    previous_ = currentErrorLine;
-    currentErrorLine = &line_;
+    previous_ = currentLog;
+    currentLog = &log_;
   }
-  ~ErrorLineScope() { currentErrorLine = previous_; }
+  ~ErrorLineScope() { currentLog = previous_; }
   ErrorLineScope(const ErrorLineScope&) = delete;
   ErrorLineScope& operator=(const ErrorLineScope&) = delete;
-  const std::string& line() const { return line_; }
+  const std::string& line() const { return log_.lastError; }
+  bool tooManyStreams() const { return log_.tooManyStreams; }
 
  private:
-  std::string line_;
-  std::string* previous_ = nullptr;
+  ReadLog log_;
+  ReadLog* previous_ = nullptr;
 };
+
+// The demuxers' limit of streams per file (FFmpeg's default for max_streams).
+constexpr int kMaximumStreams = 1000;
 
 std::string errorText(int code) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -116,6 +127,15 @@ std::string errorText(int code) {
 }
 
 [[noreturn]] void fail(const std::string& reason) { throw ReadFailure{reason}; }
+
+// A failure to open or probe: FFmpeg says "Cannot allocate memory" when a file declares more
+// streams than the limit, which is no shortage of memory but a property of the file.
+[[noreturn]] void failOpening(int code) {
+  if (currentLog != nullptr && currentLog->tooManyStreams) {
+    throw ReadFailure{"the file has too many streams (more than " + std::to_string(kMaximumStreams) + ")"};
+  }
+  throw ReadFailure{errorText(code)};
+}
 
 // ---- Input ----------------------------------------------------------------------------------------
 
@@ -421,6 +441,21 @@ class FrameSampler {
 
 std::int64_t nonNegative(int value) { return value < 0 ? -static_cast<std::int64_t>(value) : value; }
 
+// Whether a stream's index (for MP4 and QuickTime files, the complete sample table read at the
+// start) places data past the end of the file: the file was cut off after it was written.
+bool indexRunsPastEnd(AVFormatContext& format, std::int64_t fileSize) {
+  if (fileSize <= 0) return false;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    AVStream* stream = format.streams[i];
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int e = 0; e < entries; ++e) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
+      if (entry != nullptr && entry->pos >= 0 && entry->size > 0 && entry->pos > fileSize - entry->size) return true;
+    }
+  }
+  return false;
+}
+
 void readFrom(ByteSource& source, const ReadRequest& request, ReadOutcome& model) {
   const std::string& probeName = request.probeName;
   checkCancelled(request);
@@ -465,13 +500,14 @@ void readFrom(ByteSource& source, const ReadRequest& request, ReadOutcome& model
   options.reset(rawOptions);
   if (opened < 0) {  // avformat_open_input freed the context
     checkCancelled(request);
-    fail(errorText(opened));
+    failOpening(opened);
   }
   std::unique_ptr<AVFormatContext, FormatDeleter> format(raw);
 
   const int found = avformat_find_stream_info(format.get(), nullptr);
   checkCancelled(request);
-  if (found < 0) fail(errorText(found));
+  if (found < 0) failOpening(found);
+  model.incomplete = indexRunsPastEnd(*format, source.size());
 
   model.durationSeconds = format->duration == AV_NOPTS_VALUE
                               ? std::numeric_limits<double>::quiet_NaN()
@@ -531,7 +567,8 @@ void readMovie(const ReadRequest& request, ReadOutcome& outcome) {
     outcome = ReadOutcome{};
     outcome.status = ReadStatus::unreadable;
     outcome.reason = failure.reason;
-    outcome.logLine = log.line();
+    // FFmpeg's own line about its stream limit speaks to programmers ("see the documentation").
+    if (!log.tooManyStreams()) outcome.logLine = log.line();
   } catch (const ReadCancelled&) {
     outcome = ReadOutcome{};
     outcome.status = ReadStatus::cancelled;

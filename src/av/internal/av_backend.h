@@ -20,7 +20,7 @@
 
 namespace drevalon::av_backend {
 
-inline constexpr std::uint32_t kInterfaceVersion = 1;
+inline constexpr std::uint32_t kInterfaceVersion = 2;
 
 struct ReadRequest {
   // Either an open regular file (read with pread, never closed by the backend) of `fileSize`
@@ -57,6 +57,8 @@ struct ReadOutcome {
   // The container's tags in order, values as raw bytes.
   std::vector<std::pair<std::string, std::string>> tags;
   std::vector<SampledFrame> frames;
+  // The container's index lists data past the end of the file (see MovieModel::incomplete).
+  bool incomplete = false;
 };
 
 struct Table {

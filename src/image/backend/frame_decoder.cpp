@@ -1,18 +1,31 @@
 // The backend's decoding road: Qt's image readers for JPEG, PNG, GIF, TIFF, BMP, WebP and ICO,
 // libheif (heif_decoder.cpp) for the HEIF family, then the metadata, the profile and the
 // conversion to sRGB; and the backend's table.
+#include <dlfcn.h>
 #include <sys/mman.h>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
+#include <QCryptographicHash>
 #include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include "image/backend/decoded_image.h"
 
@@ -49,6 +62,218 @@ void preferHugePages(QImage& image) {
   if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// ---- What the decoders say ------------------------------------------------------------------------
+//
+// Qt's image readers report libjpeg's, libpng's and libtiff's warnings through Qt's message
+// handler, which prints them on standard error. While a decode runs on a thread, what is said on
+// that thread is kept for the decode instead (the module writes it to the log); messages of other
+// threads and of other times go wherever they went before.
+thread_local std::vector<std::string>* currentMessages = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void keepDecoderMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (currentMessages != nullptr && type != QtFatalMsg) {
+    if (currentMessages->size() < 64) currentMessages->push_back(message.toStdString());
+    return;
+  }
+  if (previousHandler != nullptr) previousHandler(type, context, message);
+}
+
+// libtiff prints its warnings and errors on standard error through handlers of its own, which Qt
+// leaves in place. They are replaced with one that keeps them like Qt's messages. libtiff comes
+// with Qt's TIFF plugin; this program does not link it, so its two setters are looked up in the
+// library the plugin loaded.
+using TIFFHandler = void (*)(const char* module, const char* format, va_list arguments);
+using TIFFSetHandler = TIFFHandler (*)(TIFFHandler);
+TIFFHandler previousTIFFWarning = nullptr;
+TIFFHandler previousTIFFError = nullptr;
+
+void keepTIFFMessage(const char* module, const char* format, va_list arguments, TIFFHandler previous) {
+  if (currentMessages == nullptr) {
+    if (previous != nullptr) previous(module, format, arguments);
+    return;
+  }
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  if (currentMessages->size() < 64) currentMessages->push_back(std::string(module != nullptr ? module : "libtiff") + ": " + text);
+}
+void keepTIFFWarning(const char* module, const char* format, va_list arguments) {
+  keepTIFFMessage(module, format, arguments, previousTIFFWarning);
+}
+void keepTIFFError(const char* module, const char* format, va_list arguments) {
+  keepTIFFMessage(module, format, arguments, previousTIFFError);
+}
+
+void routeTIFFMessages() {
+  // Asking for a TIFF reader loads Qt's plugin, and with it libtiff.
+  QByteArray nothing;
+  QBuffer empty(&nothing);
+  empty.open(QIODevice::ReadOnly);
+  QImageReader(&empty, "tiff").canRead();
+  for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) continue;
+    auto setWarning = reinterpret_cast<TIFFSetHandler>(::dlsym(library, "TIFFSetWarningHandler"));
+    auto setError = reinterpret_cast<TIFFSetHandler>(::dlsym(library, "TIFFSetErrorHandler"));
+    if (setWarning != nullptr) previousTIFFWarning = setWarning(keepTIFFWarning);
+    if (setError != nullptr) previousTIFFError = setError(keepTIFFError);
+    ::dlclose(library);  // only the reference NOLOAD took; the plugin keeps the library
+    return;
+  }
+}
+
+class MessageScope {
+ public:
+  explicit MessageScope(std::vector<std::string>& messages) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+      previousHandler = qInstallMessageHandler(keepDecoderMessage);
+      routeTIFFMessages();
+    });
+    previous_ = currentMessages;
+    currentMessages = &messages;
+  }
+  ~MessageScope() { currentMessages = previous_; }
+  MessageScope(const MessageScope&) = delete;
+  MessageScope& operator=(const MessageScope&) = delete;
+
+ private:
+  std::vector<std::string>* previous_ = nullptr;
+};
+
+// libjpeg's warnings that the compressed data ended before the picture did; the reader then fills
+// the rest with grey, and the picture it returns is not the file's.
+bool saysDataEndedEarly(const std::vector<std::string>& messages) {
+  for (const std::string& m : messages) {
+    if (m.find("Premature end of JPEG file") != std::string::npos ||
+        m.find("premature end of data segment") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Later frames -----------------------------------------------------------------------------------
+
+// The frames of an animation after the first are fingerprinted within these bounds: at most this
+// many frames, and at most this many pixels decoded for them in all. Frames past either bound are
+// counted when the container says how many there are, but not compared.
+constexpr int kMaximumLaterFrames = 1000;
+constexpr std::int64_t kLaterFramePixelBudget = std::int64_t{1} << 28;
+constexpr int kThumbnailEdge = 32;
+
+ImageFrameFingerprint fingerprint(const QImage& frame) {
+  const QImage pixels = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  ImageFrameFingerprint out;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  const auto rowBytes = static_cast<qsizetype>(pixels.width()) * 4;
+  for (int y = 0; y < pixels.height(); ++y) {
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes));
+  }
+  out.pixelHash = hash.result().toHex().toStdString();
+  // Over black, like the grey renders of the first frame.
+  QImage thumbnail(kThumbnailEdge, kThumbnailEdge, QImage::Format_RGB888);
+  thumbnail.fill(Qt::black);
+  {
+    QPainter painter(&thumbnail);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(0, 0, kThumbnailEdge, kThumbnailEdge),
+                      pixels.scaled(kThumbnailEdge, kThumbnailEdge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  }
+  out.thumbnail.reserve(kThumbnailEdge * kThumbnailEdge * 3);
+  for (int y = 0; y < kThumbnailEdge; ++y) {
+    const uchar* row = thumbnail.constScanLine(y);
+    out.thumbnail.insert(out.thumbnail.end(), row, row + kThumbnailEdge * 3);
+  }
+  return out;
+}
+
+// Reads the frames after the first from `reader`, which has just read the first.
+void readLaterFrames(QImageReader& reader, std::int64_t cap, image_internal::SRGBFrame& out) {
+  std::int64_t budget = kLaterFramePixelBudget;
+  std::int64_t frames = 1;
+  while (static_cast<int>(out.laterFrames.size()) < kMaximumLaterFrames && reader.canRead()) {
+    QImage frame;
+    if (!reader.read(&frame) || frame.isNull()) break;
+    const std::int64_t pixels = std::int64_t{frame.width()} * frame.height();
+    if (pixels > cap || pixels > budget) break;
+    budget -= pixels;
+    ++frames;
+    out.laterFrames.push_back(fingerprint(frame));
+  }
+  out.frameCount = std::max<std::int64_t>(frames, reader.imageCount());
+}
+
+// ---- SVG ----------------------------------------------------------------------------------------------
+
+// An SVG is drawn at the size its root element gives (width and height, else the view box), scaled
+// down to fit this many pixels when it asks for more: it has no pixels of its own, and its nominal
+// size says nothing about the work of drawing it.
+constexpr std::int64_t kMaximumSVGPixels = std::int64_t{4096} * 4096;
+
+// The document with every reference to something outside it removed: an href (plain or
+// xlink:) that is neither a fragment of the document ("#id") nor inline data ("data:") is
+// dropped, so that drawing an SVG never opens another file. The document type goes too (its
+// entities are expanded by the reader first). Null when the document is not well-formed.
+std::optional<QByteArray> selfContainedSVG(std::span<const std::uint8_t> bytes) {
+  QXmlStreamReader reader(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<qsizetype>(bytes.size())));
+  QByteArray clean;
+  QXmlStreamWriter writer(&clean);
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::StartDocument: writer.writeStartDocument(); break;
+      case QXmlStreamReader::EndDocument: writer.writeEndDocument(); break;
+      case QXmlStreamReader::StartElement: {
+        writer.writeStartElement(reader.namespaceUri().toString(), reader.name().toString());
+        for (const QXmlStreamNamespaceDeclaration& ns : reader.namespaceDeclarations()) {
+          writer.writeNamespace(ns.namespaceUri().toString(), ns.prefix().toString());
+        }
+        for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+          if (attribute.name() == u"href") {
+            const QString value = attribute.value().trimmed().toString();
+            if (!value.startsWith(u'#') && !value.startsWith(u"data:", Qt::CaseInsensitive)) continue;
+          }
+          writer.writeAttribute(attribute);
+        }
+        break;
+      }
+      case QXmlStreamReader::EndElement: writer.writeEndElement(); break;
+      case QXmlStreamReader::Characters:
+        if (reader.isCDATA()) writer.writeCDATA(reader.text().toString());
+        else writer.writeCharacters(reader.text().toString());
+        break;
+      default: break;  // comments, processing instructions, the document type, unresolved entities
+    }
+  }
+  if (reader.hasError()) return std::nullopt;
+  return clean;
+}
+
+DecodeOutcome decodeSVG(std::span<const std::uint8_t> bytes, DecodedImage& out) {
+  const DecodeOutcome notDecodable{DecodeStatus::notDecodable, 0, 0};
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return notDecodable;
+  const std::optional<QByteArray> document = selfContainedSVG(bytes);
+  if (!document) return notDecodable;
+  QSvgRenderer renderer(*document);
+  if (!renderer.isValid()) return notDecodable;
+  QSizeF size = renderer.defaultSize();
+  if (size.isEmpty()) size = renderer.viewBoxF().size();
+  if (!(size.width() >= 0.5 && size.height() >= 0.5) || size.width() > 1e9 || size.height() > 1e9) return notDecodable;
+  const double area = size.width() * size.height();
+  if (area > static_cast<double>(kMaximumSVGPixels)) size *= std::sqrt(static_cast<double>(kMaximumSVGPixels) / area);
+  const int width = std::max(1, static_cast<int>(std::lround(size.width())));
+  const int height = std::max(1, static_cast<int>(std::lround(size.height())));
+  out.image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (out.image.isNull()) return {DecodeStatus::tooLarge, width, height};
+  out.image.fill(Qt::transparent);
+  QPainter painter(&out.image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, QRectF(0, 0, width, height));
+  painter.end();
+  return {DecodeStatus::ok, 0, 0};
+}
+
 // Exiv2 reads metadata from these containers; GIF, BMP and ICO carry none it knows.
 bool carriesMetadata(const std::string& identifier) {
   return identifier == "public.jpeg" || identifier == "public.png" || identifier == "public.tiff" ||
@@ -57,8 +282,10 @@ bool carriesMetadata(const std::string& identifier) {
 
 }  // namespace
 
-DecodeOutcome decodeQtImage(std::span<const std::uint8_t> bytes, const ContainerFormat& format, std::int64_t cap,
-                            DecodedImage& out) {
+namespace {
+
+DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const ContainerFormat& format, std::int64_t cap,
+                             DecodedImage& out, image_internal::SRGBFrame* laterFrames) {
   const DecodeOutcome notDecodable{DecodeStatus::notDecodable, 0, 0};
   if (format.qtFormat == nullptr) return notDecodable;
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return notDecodable;
@@ -88,7 +315,19 @@ DecodeOutcome decodeQtImage(std::span<const std::uint8_t> bytes, const Container
     }
   }
   if (!reader.read(&out.image) || out.image.isNull()) return notDecodable;
-  return checkSize(out.image.width(), out.image.height(), cap);
+  const DecodeOutcome fits = checkSize(out.image.width(), out.image.height(), cap);
+  if (fits.status != DecodeStatus::ok || laterFrames == nullptr) return fits;
+  if (format.identifier == "com.compuserve.gif" || format.identifier == "org.webmproject.webp") {
+    readLaterFrames(reader, cap, *laterFrames);
+  }
+  return fits;
+}
+
+}  // namespace
+
+DecodeOutcome decodeQtImage(std::span<const std::uint8_t> bytes, const ContainerFormat& format, std::int64_t cap,
+                            DecodedImage& out) {
+  return decodeQtFrames(bytes, format, cap, out, nullptr);
 }
 
 image_internal::PixelBuffer shareImage(QImage image) {
@@ -118,11 +357,23 @@ DecodeOutcome decodeHEIF(std::span<const std::uint8_t> bytes, std::int64_t maxim
 }
 
 DecodeOutcome decodeToSRGB(std::span<const std::uint8_t> bytes, const ContainerFormat& format,
-                           std::int64_t maximumPixelCount, image_internal::SRGBFrame& out) {
+                           std::int64_t maximumPixelCount, bool laterFrames, image_internal::SRGBFrame& out) {
   DecodedImage frame;
-  const DecodeOutcome outcome = format.decoder == image_internal::Decoder::heif
-                                    ? decodeHEIFImage(bytes, maximumPixelCount, frame)
-                                    : decodeQtImage(bytes, format, maximumPixelCount, frame);
+  DecodeOutcome outcome{DecodeStatus::notDecodable, 0, 0};
+  {
+    MessageScope messages(out.decoderMessages);
+    switch (format.decoder) {
+      case image_internal::Decoder::heif: outcome = decodeHEIFImage(bytes, maximumPixelCount, frame); break;
+      case image_internal::Decoder::svg: outcome = decodeSVG(bytes, frame); break;
+      case image_internal::Decoder::qt:
+        outcome = decodeQtFrames(bytes, format, maximumPixelCount, frame, laterFrames ? &out : nullptr);
+        break;
+    }
+  }
+  // A picture whose data ended early is not the file's picture, whatever the decoder returned.
+  if (outcome.status == DecodeStatus::ok && saysDataEndedEarly(out.decoderMessages)) {
+    return {DecodeStatus::notDecodable, 0, 0};
+  }
   if (outcome.status != DecodeStatus::ok) return outcome;
 
   out.hasDepthData = frame.hasDepthData;
@@ -134,14 +385,17 @@ DecodeOutcome decodeToSRGB(std::span<const std::uint8_t> bytes, const ContainerF
     out.metadata = readMetadata(bytes);
     out.iccProfile = std::move(out.metadata.iccProfile);
   }
-  if (out.iccProfile.empty() && frame.image.colorSpace().isValid()) {
-    // A profile only the decoder found (a PNG's sRGB or gamma chunks, for one).
+  // The colours are converted with the profile the file embeds, else with what the decoder made of
+  // the file's colour facts (a PNG's sRGB, gamma and chromaticity chunks, for one). Only an
+  // embedded profile is reported as the picture's profile: those facts are not one.
+  std::vector<std::uint8_t> conversionProfile = out.iccProfile;
+  if (conversionProfile.empty() && frame.image.colorSpace().isValid()) {
     const QByteArray icc = frame.image.colorSpace().iccProfile();
-    out.iccProfile.assign(icc.begin(), icc.end());
+    conversionProfile.assign(icc.begin(), icc.end());
   }
   const std::int64_t width = frame.image.width();
   const std::int64_t height = frame.image.height();
-  out.image = shareImage(convertImageToSRGB(std::move(frame.image), out.iccProfile));
+  out.image = shareImage(convertImageToSRGB(std::move(frame.image), conversionProfile));
   if (out.image.isNull()) return {DecodeStatus::tooLarge, width, height};
   return outcome;
 }

@@ -124,6 +124,39 @@ bool isLeftOut(std::uint16_t tag) {
   }
 }
 
+// Tags of the first IFD that describe how the pixels are stored rather than the photo: canvas,
+// sample layout, compression, strips and tiles, page numbers. A TIFF saved again by other software
+// changes them with identical pixels; the canvas is compared by itself.
+bool isImageStructure(std::uint16_t tag) {
+  switch (tag) {
+    case 0x00fe:  // NewSubfileType
+    case 0x00ff:  // SubfileType
+    case 0x0100:  // ImageWidth
+    case 0x0101:  // ImageLength
+    case 0x0102:  // BitsPerSample
+    case 0x0103:  // Compression
+    case 0x0106:  // PhotometricInterpretation
+    case 0x010a:  // FillOrder
+    case 0x0115:  // SamplesPerPixel
+    case 0x0116:  // RowsPerStrip
+    case 0x011c:  // PlanarConfiguration
+    case 0x0124:  // T4Options
+    case 0x0125:  // T6Options
+    case 0x0129:  // PageNumber
+    case 0x013d:  // Predictor
+    case 0x0142:  // TileWidth
+    case 0x0143:  // TileLength
+    case 0x0152:  // ExtraSamples
+    case 0x0153:  // SampleFormat
+    case 0x015b:  // JPEGTables
+    case 0x0212:  // YCbCrSubSampling
+    case 0x0213:  // YCbCrPositioning
+      return true;
+    default:
+      return false;
+  }
+}
+
 void flattenExif(const Exiv2::ExifData& exif, MetadataFacts& facts) {
   std::optional<double> xResolution;
   std::int64_t resolutionUnit = 2;  // inches unless the file says otherwise
@@ -139,7 +172,7 @@ void flattenExif(const Exiv2::ExifData& exif, MetadataFacts& facts) {
     } else {
       continue;  // maker notes, thumbnail (IFD1), sub-images, interoperability
     }
-    if (isLeftOut(datum.tag())) continue;
+    if (isLeftOut(datum.tag()) || (group == "Image" && isImageStructure(datum.tag()))) continue;
     const Exiv2::Value& value = datum.value();
     std::string name = datum.tagName();
     if (group == "GPSInfo" && name.size() > 3 && name.compare(0, 3, "GPS") == 0) name.erase(0, 3);

@@ -156,7 +156,69 @@ bool pngChunksFit(std::span<const std::uint8_t> png) {
     if (type == "IEND") return true;
     pos += 12 + length;
   }
+  // The bytes ended before the end-of-image chunk: the file was cut short.
+  return false;
+}
+
+bool gifBlocksComplete(std::span<const std::uint8_t> gif) {
+  // Header (6), logical screen (7), then the global colour table when its flag is set.
+  if (gif.size() < 13) return false;
+  std::size_t pos = 13;
+  auto colourTable = [](std::uint8_t flags) -> std::size_t {
+    return (flags & 0x80) != 0 ? 3u * (std::size_t{1} << ((flags & 0x07) + 1)) : 0u;
+  };
+  pos += colourTable(gif[10]);
+  // A chain of sub-blocks ends with an empty one; false when the data stops before it.
+  auto skipSubBlocks = [&]() {
+    while (pos < gif.size()) {
+      const std::size_t n = gif[pos];
+      ++pos;
+      if (n == 0) return true;
+      if (n > gif.size() - pos) return false;
+      pos += n;
+    }
+    return false;
+  };
+  while (pos < gif.size()) {
+    const std::uint8_t introducer = gif[pos];
+    if (introducer == 0x3B) return true;  // trailer
+    if (introducer == 0x21) {             // extension: label, then sub-blocks
+      pos += 2;
+      if (pos > gif.size() || !skipSubBlocks()) return false;
+    } else if (introducer == 0x2C) {  // image: descriptor (10), local table, code size, sub-blocks
+      if (gif.size() - pos < 10) return false;
+      const std::size_t table = colourTable(gif[pos + 9]);
+      pos += 10;
+      if (table > gif.size() - pos || gif.size() - pos - table < 1) return false;
+      pos += table + 1;
+      if (!skipSubBlocks()) return false;
+    } else {
+      return true;  // not a block: left to the decoder, which reads what came before
+    }
+  }
   return true;
+}
+
+bool bmpRowsPresent(std::span<const std::uint8_t> bmp) {
+  if (bmp.size() < 30) return false;
+  auto le32 = [&](std::size_t at) {
+    return std::uint32_t{bmp[at]} | (std::uint32_t{bmp[at + 1]} << 8) | (std::uint32_t{bmp[at + 2]} << 16) |
+           (std::uint32_t{bmp[at + 3]} << 24);
+  };
+  const std::uint32_t pixelsAt = le32(10);
+  const std::uint32_t header = le32(14);
+  if (header < 40 || bmp.size() < 34) return true;  // an old OS/2 header: left to the decoder
+  const auto width = static_cast<std::int32_t>(le32(18));
+  const auto height = static_cast<std::int32_t>(le32(22));
+  const std::uint32_t bits = std::uint32_t{bmp[28]} | (std::uint32_t{bmp[29]} << 8);
+  const std::uint32_t compression = le32(30);
+  // Only plain rows (uncompressed, or with bit fields) have a size known from the header.
+  if (compression != 0 && compression != 3) return true;
+  if (width <= 0 || height == 0 || bits == 0 || bits > 32) return true;
+  const std::uint64_t rowBytes = ((std::uint64_t{static_cast<std::uint32_t>(width)} * bits + 31) / 32) * 4;
+  const std::uint64_t rows = height < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{height})
+                                        : static_cast<std::uint64_t>(height);
+  return std::uint64_t{pixelsAt} + rowBytes * rows <= bmp.size();
 }
 
 AuxiliaryLayers jpegAuxiliaryLayers(std::span<const std::uint8_t> jpeg) {

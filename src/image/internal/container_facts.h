@@ -25,10 +25,17 @@ std::optional<double> jfifDPI(std::span<const std::uint8_t> jpeg);
 // PNG pHYs horizontal density in dots per inch (unit 1 = metre), when present.
 std::optional<double> pngDPI(std::span<const std::uint8_t> png);
 
-// Whether every chunk up to IEND (or the end of the bytes) fits in the file. libpng allocates and
-// clears a chunk's declared length before it finds the data missing, so a few hundred bytes
-// claiming a 300 MB text chunk would cost that much memory and time.
+// Whether every chunk up to IEND fits in the file, and IEND is there. libpng allocates and clears
+// a chunk's declared length before it finds the data missing, so a few hundred bytes claiming a
+// 300 MB text chunk would cost that much memory and time; and a file that ends before IEND was
+// cut short (libpng would also print its complaint on standard error).
 bool pngChunksFit(std::span<const std::uint8_t> png);
+
+// Whether a GIF's blocks run to their end: the data may stop after a complete block (some writers
+// leave out the trailer), never inside one.
+bool gifBlocksComplete(std::span<const std::uint8_t> gif);
+// Whether an uncompressed BMP holds all the rows its header declares.
+bool bmpRowsPresent(std::span<const std::uint8_t> bmp);
 
 struct AuxiliaryLayers {
   bool depth = false;

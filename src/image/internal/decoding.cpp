@@ -2,18 +2,28 @@
 
 #include "image/internal/container_facts.h"
 #include "image/internal/image_codecs.h"
+#include "platform/logger.h"
 
 namespace drevalon::image_internal {
 
-SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount) {
+SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount, bool laterFrames) {
   std::optional<ContainerFormat> format = sniffContainer(bytes);
   if (!format) throwNotDecodable();
   // A PNG whose chunk lengths run past the file is refused before any decoder sees it.
   if (format->identifier == "public.png" && !pngChunksFit(bytes)) throwNotDecodable();
+  // A GIF or BMP cut short is decoded with the missing part blank; it is not the file's picture.
+  if (format->identifier == "com.compuserve.gif" && !gifBlocksComplete(bytes)) throwNotDecodable();
+  if (format->identifier == "com.microsoft.bmp" && !bmpRowsPresent(bytes)) throwNotDecodable();
 
   SRGBFrame out;
   out.format = *format;
-  const image_codecs::DecodeOutcome outcome = image_codecs::table().decodeToSRGB(bytes, *format, maximumPixelCount, out);
+  const image_codecs::DecodeOutcome outcome =
+      image_codecs::table().decodeToSRGB(bytes, *format, maximumPixelCount, laterFrames, out);
+  // The decoders' warnings (a damaged stream, an unknown tag) belong in the log, not the terminal.
+  if (!out.decoderMessages.empty()) {
+    const Logger log("com.drevalon.image", "decoder");
+    for (const std::string& message : out.decoderMessages) log.debug(message);
+  }
   switch (outcome.status) {
     case image_codecs::DecodeStatus::ok: break;
     case image_codecs::DecodeStatus::tooLarge: throwTooLarge(outcome.width, outcome.height);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "image/image_document.h"
@@ -20,10 +21,15 @@ struct SRGBFrame {
   bool hasDepthData = false;
   bool hasHDRGainMap = false;
   PixelBuffer image;                      // sRGB, full size, bytes R, G, B, A premultiplied
+  std::int64_t frameCount = 1;            // frames of an animation; 1 for a still picture
+  std::vector<ImageFrameFingerprint> laterFrames;  // only when asked for
+  // What the decoders said while they worked (Qt's, libpng's and libtiff's warnings), for the log.
+  std::vector<std::string> decoderMessages;
 };
 
-// Throws DrevalonError like ImageReader::read.
-SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount);
+// Throws DrevalonError like ImageReader::read. The frames after the first are fingerprinted only
+// with `laterFrames`; a view that shows the first frame does without.
+SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount, bool laterFrames = false);
 
 // ImageReader::read with another pixel cap (the fuzzer keeps its inputs small with it).
 ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount);

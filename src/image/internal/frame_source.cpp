@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <algorithm>
 
 #include "core/drevalon_error.h"
 
@@ -49,6 +51,27 @@ std::optional<std::string> sniffHEIF(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
+// An SVG document: text (no NUL byte) that, after an optional byte-order mark and white space,
+// opens with markup, and whose first 4 KiB hold an <svg> element (with or without a prefix)
+// after any XML declaration, comments and document type.
+bool looksLikeSVG(std::span<const std::uint8_t> bytes) {
+  const std::size_t head = std::min<std::size_t>(bytes.size(), 4096);
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), head);
+  if (text.find('\0') != std::string_view::npos) return false;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] != '<') return false;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    std::string_view tag = text.substr(at + 1);
+    if (tag.substr(0, 1) == "?" || tag.substr(0, 1) == "!") continue;  // declaration, comment, DOCTYPE
+    const std::size_t colon = tag.find(':');
+    const std::size_t end = tag.find_first_of(" \t\r\n/>");
+    if (colon != std::string_view::npos && colon < end) tag.remove_prefix(colon + 1);
+    return tag.substr(0, 3) == "svg" && tag.size() > 3 && std::string_view(" \t\r\n/>").find(tag[3]) != std::string_view::npos;
+  }
+  return false;
+}
+
 }  // namespace
 
 void throwNotDecodable() { throw DrevalonError::unreadableItem("Not a decodable image"); }
@@ -75,6 +98,7 @@ std::optional<ContainerFormat> sniffContainer(std::span<const std::uint8_t> byte
     return ContainerFormat{"com.microsoft.ico", Decoder::qt, "ico"};
   }
   if (auto heif = sniffHEIF(bytes)) return ContainerFormat{*heif, Decoder::heif, nullptr};
+  if (looksLikeSVG(bytes)) return ContainerFormat{"public.svg-image", Decoder::svg, nullptr};
   return std::nullopt;
 }
 

@@ -15,7 +15,7 @@
 
 namespace drevalon::image_internal {
 
-enum class Decoder { qt, heif };
+enum class Decoder { qt, heif, svg };
 
 struct ContainerFormat {
   std::string identifier;  // content type identifier, e.g. "public.jpeg"
@@ -24,7 +24,7 @@ struct ContainerFormat {
 };
 
 // Recognises JPEG, PNG, GIF, TIFF, BMP, WebP, ICO and the ISO-BMFF HEIF family (HEIC, HEIF,
-// AVIF) by their signatures.
+// AVIF) by their signatures, and SVG by an <svg> element near the start of a text document.
 std::optional<ContainerFormat> sniffContainer(std::span<const std::uint8_t> bytes);
 
 struct DecodedFrame {

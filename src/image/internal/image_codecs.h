@@ -21,7 +21,7 @@
 
 namespace drevalon::image_codecs {
 
-inline constexpr std::uint32_t kInterfaceVersion = 2;
+inline constexpr std::uint32_t kInterfaceVersion = 3;
 
 enum class DecodeStatus { ok, notDecodable, tooLarge };
 
@@ -39,9 +39,11 @@ struct Table {
   DecodeOutcome (*decodeHEIF)(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
                               image_internal::DecodedFrame& out) = nullptr;
   // Frame 0 of a file of `format` decoded and converted to sRGB, with its metadata and profile
-  // (decoding.h): everything of SRGBFrame but `format`, which the caller has set.
+  // (decoding.h): everything of SRGBFrame but `format`, which the caller has set. With
+  // `laterFrames`, the frames after the first are counted and fingerprinted too. What the
+  // decoders say meanwhile goes to `out.decoderMessages`, never to standard error.
   DecodeOutcome (*decodeToSRGB)(std::span<const std::uint8_t> bytes, const image_internal::ContainerFormat& format,
-                                std::int64_t maximumPixelCount, image_internal::SRGBFrame& out) = nullptr;
+                                std::int64_t maximumPixelCount, bool laterFrames, image_internal::SRGBFrame& out) = nullptr;
   // See color.h.
   std::optional<std::string> (*profileName)(std::span<const std::uint8_t> icc) = nullptr;
   // See metadata.h.
@@ -65,7 +67,7 @@ const Table* loadedTable(std::string& error);
 DecodeOutcome decodeHEIF(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
                          image_internal::DecodedFrame& out);
 DecodeOutcome decodeToSRGB(std::span<const std::uint8_t> bytes, const image_internal::ContainerFormat& format,
-                           std::int64_t maximumPixelCount, image_internal::SRGBFrame& out);
+                           std::int64_t maximumPixelCount, bool laterFrames, image_internal::SRGBFrame& out);
 std::optional<std::string> profileName(std::span<const std::uint8_t> icc);
 image_internal::MetadataFacts readMetadata(std::span<const std::uint8_t> file);
 image_internal::MetadataFacts readExifBlock(std::span<const std::uint8_t> tiff);

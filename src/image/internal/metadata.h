@@ -7,9 +7,11 @@
 //
 // Flattening: Exif.Photo.* become "EXIF.<tag>", Exif.Image.* (the first IFD) "TIFF.<tag>",
 // Exif.GPSInfo.* "GPS.<tag without its GPS prefix>", Iptc.Application2.* "IPTC.<dataset>". Maker
-// notes, the thumbnail IFD, sub-images and the tags that only point at other data (IFD pointers,
-// strip and tile offsets, the embedded thumbnail, XMP, ICC and IPTC blobs) are left out: they
-// change on every re-save, or are reported elsewhere, and would hide a metadata-only change.
+// notes, the thumbnail IFD, sub-images, the tags that only point at other data (IFD pointers,
+// strip and tile offsets, the embedded thumbnail, XMP, ICC and IPTC blobs) and the first IFD's
+// tags of image structure (size, bit depth, compression, strip and tile layout, predictor, page
+// number) are left out: they change on every re-save, or are reported elsewhere, and would hide a
+// metadata-only change or make a re-save look like one.
 // Values: text as it stands; a number as its shortest decimal text; several values "[a, b]";
 // raw bytes "<N bytes>". A damaged metadata block gives no entries, never an error.
 #pragma once

@@ -46,13 +46,28 @@ struct Target {
       : width(w), height(h), columns(sourceWidth, w), rows(sourceHeight, h) {}
 };
 
-// Sums of luma x column weight x row weight per cell, for the source rows [firstRow, lastRow).
-// The largest sum is 65280 x width x height < 2^44 for a capped frame, well inside 64 bits.
+// The colour-difference values of one pixel in 8-bit fixed point (x 256), centred on 128 x 256:
+// 0.5 B - 0.169 R - 0.331 G and 0.5 R - 0.419 G - 0.081 B (the weights of each add up to 0, so any
+// grey gives the centre). Both lie in [128, 65408].
+inline std::uint64_t blueDifference(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(32768 + 128 * int{p[2]} - 43 * int{p[0]} - 85 * int{p[1]});
+}
+inline std::uint64_t redDifference(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(32768 + 128 * int{p[0]} - 107 * int{p[1]} - 21 * int{p[2]});
+}
+
+// The targets' sums are luma x column weight x row weight per cell; the last target (the preview)
+// also sums the two colour differences, in sums[targets.size()] and sums[targets.size() + 1].
+// The largest sum is 65408 x width x height < 2^44 for a capped frame, well inside 64 bits.
 void accumulate(const PixelBuffer& image, const std::vector<Target>& targets, int firstRow, int lastRow,
                 std::vector<std::vector<std::uint64_t>>& sums) {
   const std::int64_t width = image.width;
-  std::vector<std::vector<std::uint64_t>> rowSums(targets.size());
-  for (std::size_t t = 0; t < targets.size(); ++t) rowSums[t].assign(static_cast<std::size_t>(targets[t].width), 0);
+  const std::size_t colour = targets.size() - 1;
+  std::vector<std::vector<std::uint64_t>> rowSums(targets.size() + 2);
+  for (std::size_t t = 0; t < rowSums.size(); ++t) {
+    rowSums[t].assign(static_cast<std::size_t>(targets[std::min(t, colour)].width), 0);
+  }
+  const AxisWeights& colourColumns = targets[colour].columns;
   for (int y = firstRow; y < lastRow; ++y) {
     for (auto& r : rowSums) std::fill(r.begin(), r.end(), 0);
     const std::uint8_t* p = image.row(y);
@@ -64,10 +79,17 @@ void accumulate(const PixelBuffer& image, const std::vector<Target>& targets, in
           rowSums[t][c.cell[e]] += luma * c.weight[e];
         }
       }
+      const std::uint64_t blue = blueDifference(p);
+      const std::uint64_t red = redDifference(p);
+      for (std::uint32_t e = colourColumns.first[static_cast<std::size_t>(x)];
+           e < colourColumns.first[static_cast<std::size_t>(x) + 1]; ++e) {
+        rowSums[colour + 1][colourColumns.cell[e]] += blue * colourColumns.weight[e];
+        rowSums[colour + 2][colourColumns.cell[e]] += red * colourColumns.weight[e];
+      }
     }
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      const AxisWeights& r = targets[t].rows;
-      const std::size_t w = static_cast<std::size_t>(targets[t].width);
+    for (std::size_t t = 0; t < rowSums.size(); ++t) {
+      const AxisWeights& r = targets[std::min(t, colour)].rows;
+      const std::size_t w = static_cast<std::size_t>(targets[std::min(t, colour)].width);
       for (std::uint32_t e = r.first[static_cast<std::size_t>(y)]; e < r.first[static_cast<std::size_t>(y) + 1]; ++e) {
         std::uint64_t* out = sums[t].data() + static_cast<std::size_t>(r.cell[e]) * w;
         const std::uint64_t weight = r.weight[e];
@@ -98,6 +120,7 @@ GrayRenders renderGray(const PixelBuffer& srgb) {
   auto emptySums = [&] {
     std::vector<std::vector<std::uint64_t>> sums;
     for (const Target& t : targets) sums.emplace_back(static_cast<std::size_t>(t.width * t.height), 0);
+    for (int colourSum = 0; colourSum < 2; ++colourSum) sums.emplace_back(static_cast<std::size_t>(pw * ph), 0);
     return sums;
   };
   // Bands of rows on a few threads, each with sums of its own, added up in band order.
@@ -119,7 +142,7 @@ GrayRenders renderGray(const PixelBuffer& srgb) {
   // Each cell's weights add up to 256 (luma scale) x width x height.
   const std::uint64_t area = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 256u;
   std::vector<std::vector<double>> grays;
-  for (std::size_t t = 0; t < targets.size(); ++t) {
+  for (std::size_t t = 0; t < targets.size() + 2; ++t) {
     std::vector<double> values(bandSums[0][t].size());
     for (std::size_t i = 0; i < values.size(); ++i) {
       std::uint64_t total = 0;
@@ -136,6 +159,8 @@ GrayRenders renderGray(const PixelBuffer& srgb) {
   out.width = pw;
   out.height = ph;
   out.preview = std::move(grays[2]);
+  out.previewBlue = std::move(grays[3]);
+  out.previewRed = std::move(grays[4]);
   for (double v : out.preview) out.histogram[static_cast<std::size_t>(std::min(static_cast<int>(v * 64.0), 63))] += 1;
   return out;
 }

@@ -8,6 +8,10 @@
 // partial source pixels weighted by the share they cover, whatever the aspect ratio. Grey is the
 // luma 0.299 R + 0.587 G + 0.114 B (in 8-bit fixed point: 77, 150, 29 over 256) of the sRGB values
 // composited over black, rounded to a byte b, and each value is b / 255.
+//
+// The preview also comes in colour: the two colour-difference values of each preview pixel
+// (blue minus luma and red minus luma, centred on 0.5; 0.5 and 0.5 for any grey), averaged like the
+// grey values. Grey renders cannot see a change of hue at equal brightness; these can.
 #pragma once
 
 #include <array>
@@ -23,6 +27,8 @@ struct GrayRenders {
   std::uint64_t dHash = 0;
   std::uint64_t pHash = 0;
   std::vector<double> preview;
+  std::vector<double> previewBlue;  // blue difference per preview pixel, 0...1
+  std::vector<double> previewRed;   // red difference per preview pixel, 0...1
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::array<std::int64_t, 64> histogram{};
