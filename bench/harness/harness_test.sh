@@ -106,8 +106,9 @@ sys.exit(0 if details and details[0]["old"] == "\"x\x01\"y\t\u00e9\\\"" and deta
     fail "JSON pair texts did not read back: $(printf '%s\n' "$out" | grep -F '"old"' | head -2)"
 fi
 
-# Running out of memory ends with a clear error and exit 1, never an abort: a two-million-item array
-# under a 300 MB address-space limit. Sanitizers reserve far more address space than that and
+# Running out of memory ends with a clear error and exit 1, never an abort: three million distinct
+# texts of a hundred characters each, more text than a 300 MB address-space limit can hold however the
+# reader stores or shares it. Sanitizers reserve far more address space than that and
 # report out-of-memory themselves, so the case runs only in builds without them.
 # ldd's whole output is taken first: `grep -q` stopping early would end ldd with SIGPIPE, which
 # pipefail turns into a failed test of the condition.
@@ -115,13 +116,14 @@ linked=$(ldd "$bench" 2>/dev/null || true)
 if grep -qE 'lib(a|ub|t)san' <<<"$linked"; then
   echo "harness: out-of-memory case skipped (sanitizer build)"
 else
-  awk 'BEGIN { printf "["; for (i = 0; i < 2000000; i++) printf "1,"; printf "1]" }' > "$dir/huge.json"
+  awk 'BEGIN { pad = sprintf("%0100d", 0); printf "["; for (i = 0; i < 3000000; i++) printf "\"%d%s\",", i, pad; printf "1]" }' > "$dir/huge.json"
   printf '[1]' > "$dir/one.json"
   code=0
   (ulimit -v 300000; timeout 60 "$bench" "$dir/one.json" "$dir/huge.json" >/dev/null 2>"$dir/stderr") || code=$?
   [ "$code" = 1 ] || fail "out of memory exited $code, not 1"
   grep -qx 'error: out of memory: the comparison needs more memory than is available' "$dir/stderr" ||
     fail "out of memory gave: $(grep -v '^com\.' "$dir/stderr" | head -3)"
+  rm -f "$dir/huge.json"
 fi
 
 if [ "$failures" -eq 0 ]; then echo "harness: 1 passed, 0 failed"; exit 0; fi
