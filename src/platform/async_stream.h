@@ -60,6 +60,9 @@ class AsyncStream {
     }
     // True once the consumer has cancelled or dropped the stream.
     bool isCancelled() const { return producer_->state->isCancelled(); }
+    // True while a consumer waits in next() with nothing to take: it has taken every value
+    // yielded so far. Lets a caller that hands values to another thread know when they have arrived.
+    bool consumerIsWaiting() const { return producer_->state->consumerIsWaiting(); }
     // Fires when the consumer cancels or drops the stream.
     std::stop_token stopToken() const { return producer_->state->stop.get_token(); }
 
@@ -148,6 +151,7 @@ class AsyncStream {
     std::exception_ptr error;
     std::function<void()> onTermination;
     bool terminationRan = false;
+    int waitingConsumers = 0;  // consumers inside pop()
     std::stop_source stop;
 
     bool push(T value) {
@@ -189,6 +193,11 @@ class AsyncStream {
       return cancelled;
     }
 
+    bool consumerIsWaiting() {
+      std::lock_guard lock(mutex);
+      return waitingConsumers > 0 && buffer.empty() && !finished && !cancelled;
+    }
+
     void setOnTermination(std::function<void()> handler) {
       bool alreadyRan = false;
       {
@@ -222,7 +231,9 @@ class AsyncStream {
 
     std::optional<T> pop(const std::stop_token& consumerStop) {
       std::unique_lock lock(mutex);
+      ++waitingConsumers;
       ready.wait(lock, consumerStop, [&] { return cancelled || finished || !buffer.empty(); });
+      --waitingConsumers;
       if (cancelled) return std::nullopt;
       if (consumerStop.stop_requested()) {
         // The consuming task was cancelled: that ends the stream.

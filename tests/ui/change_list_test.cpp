@@ -15,6 +15,7 @@
 #include "ui/confidence_badge.h"
 #include "ui/user_defaults.h"
 #include "ui_test_support.h"
+#include "scripted_service.h"
 
 namespace drevalon {
 namespace {
@@ -238,7 +239,7 @@ TEST_F(ChangeListViewTest, ClickingAHeaderWithDetailsExpandsItAndItStaysExpanded
   const int collapsed = rows->visualRect(rows->model()->index(1, 0)).height();
   QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center() - QPoint(0, 2));
   EXPECT_TRUE(list.model()->isExpanded(1));
-  QTest::qWait(20);
+  ui_test::flush();
   EXPECT_GT(rows->visualRect(rows->model()->index(1, 0)).height(), collapsed);
 
   // A row without details ignores the click.

@@ -58,12 +58,8 @@ class CompareModelTest : public ::testing::Test {
     service->last()->out.finish();
     settle();
   }
-  static void settle() {
-    // Events travel worker -> queued call; a few turns of the loop deliver them.
-    for (int i = 0; i < 20; ++i) {
-      QTest::qWait(5);
-    }
-  }
+  // Waits until the model has taken everything sent so far (never a fixed time).
+  void settle() { ASSERT_TRUE(ui_test::settle(*service)); }
   void runToFinish() {
     fill();
     model->start(ComparisonOptions::Depth::quick);

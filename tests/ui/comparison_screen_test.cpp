@@ -35,10 +35,6 @@ struct SamplePayload : DiffPayload {
   std::string typeName() const override { return "sample"; }
 };
 
-void settle() {
-  for (int i = 0; i < 10; ++i) QTest::qWait(5);
-}
-
 class ComparisonScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,6 +67,9 @@ class ComparisonScreenTest : public ::testing::Test {
     verdict.result.truncated = truncated;
     return verdict;
   }
+
+  // Waits until the scripted events sent so far have reached the window (never a fixed time).
+  void settle() { ASSERT_TRUE(ui_test::settle(*service)); }
 
   test_support::TempDir dir;
   std::shared_ptr<ui_test::ScriptedService> service;

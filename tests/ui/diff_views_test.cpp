@@ -187,7 +187,7 @@ TEST_F(DiffViewsTest, TheWipeLineSitsOnTheBoundary) {
   auto stack = sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 400, 200, 400, 200));
   auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");
   view->setMode(ImageDiffView::Mode::slider);
-  QTest::qWait(20);
+  ui_test::flush();
   auto* area = child(view, "wipeArea");
   ASSERT_TRUE(area->isVisible());
   for (double wipe : {0.0, 0.5, 1.0}) {
@@ -211,7 +211,7 @@ TEST_F(DiffViewsTest, ClickingAPageTilePushesItsDetailAndBackReturns) {
   auto stack = sheet(std::make_shared<PDFDiffPayload>(std::move(ops), 6, 6));
   auto* grid = child<PDFDiffView>(stack.get(), "pdfDiffView");
   ASSERT_NE(grid, nullptr);
-  QTest::qWait(20);
+  ui_test::flush();
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(4).center());
   ASSERT_EQ(stack->depth(), 2);  // the grid and the detail
   EXPECT_EQ(stack->title(), QStringLiteral("Page 5"));
@@ -245,7 +245,7 @@ TEST_F(DiffViewsTest, ChevronClickCollapsesANode) {
   auto stack = sheet(payload);
   auto* view = child<StructuredTreeDiffView>(stack.get(), "structuredTreeDiffView");
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, 5000));
-  QTest::qWait(20);
+  ui_test::flush();
   EXPECT_EQ(view->treeModel()->rowCount(), 4);
   QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, view->chevronRect(1).center());
   EXPECT_EQ(view->treeModel()->rowCount(), 2);
@@ -284,7 +284,7 @@ TEST_F(DiffViewsTest, TextViewShowsTheNewTextOfAnEditWithoutWordRuns) {
                                                       SharedText(std::string("WWWWWWWWWWWWWWWW")), {}});
   auto stack = sheet(payload);
   auto* view = child<TextDiffView>(stack.get(), "textDiffView");
-  QTest::qWait(20);
+  ui_test::flush();
   const QRect box = view->rowRect(1);
   const QImage shot = view->viewport()->grab().toImage();
   const double scale = shot.width() / static_cast<double>(view->viewport()->width());
@@ -309,7 +309,7 @@ TEST_F(DiffViewsTest, TextViewKeepsTheLinesOfAParagraph) {
   payload->blocks.push_back(TextDiffPayload::Added{SharedText(std::string("one"))});
   auto stack = sheet(payload);
   auto* view = child<TextDiffView>(stack.get(), "textDiffView");
-  QTest::qWait(20);
+  ui_test::flush();
   const int line = view->rowRect(0).height();
   EXPECT_GE(view->rowRect(1).height(), 3 * line);
   EXPECT_GE(view->rowRect(2).height() - view->rowRect(3).height(), line);
@@ -318,13 +318,13 @@ TEST_F(DiffViewsTest, TextViewKeepsTheLinesOfAParagraph) {
 TEST_F(DiffViewsTest, TextViewReachesItsLastRow) {
   auto payload = std::make_shared<TextDiffPayload>();
   for (int i = 0; i < 20000; ++i) {
-    payload->blocks.push_back(TextDiffPayload::Added{SharedText("paragraph " + std::to_string(i))});
+    payload->blocks.emplace_back(TextDiffPayload::Added{SharedText("paragraph " + std::to_string(i))});
   }
   auto stack = sheet(payload);
   auto* view = child<TextDiffView>(stack.get(), "textDiffView");
-  QTest::qWait(20);
+  ui_test::flush();
   view->scrollToRow(view->rowCount() - 1);
-  QTest::qWait(20);
+  ui_test::flush();
   const QRect last = view->rowRect(view->rowCount() - 1);
   EXPECT_GE(last.top(), 0);
   EXPECT_LE(last.bottom(), view->viewport()->height());

@@ -18,6 +18,7 @@
 #include "ui/language_menu.h"
 #include "ui/user_defaults.h"
 #include "ui_test_support.h"
+#include "scripted_service.h"
 
 namespace drevalon {
 namespace {
@@ -29,9 +30,7 @@ T* child(QWidget* root, const QString& name) {
   return root->findChild<T*>(name);
 }
 
-void settle() {
-  for (int i = 0; i < 5; ++i) QTest::qWait(5);
-}
+void settle() { ui_test::flush(); }
 
 class IntroViewTest : public ::testing::Test {
  protected:

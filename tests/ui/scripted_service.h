@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QTest>
+
 #include "core/change_record.h"
 #include "core/localization.h"
 #include "ui/compare_model.h"
+#include "ui/comparison_workers.h"
 
 namespace drevalon::ui_test {
 
@@ -58,6 +62,32 @@ class ScriptedService : public CompareModel::Service {
   std::vector<std::shared_ptr<Run>> runs;
   int reexplainCalls = 0;
 };
+
+// Delivers what the window's own thread has queued for itself (layouts, queued calls, deferred
+// deletions) until nothing new is posted; involves no other thread and no waiting.
+inline void flush() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+// Runs the event loop until everything sent through `service`'s runs so far has reached the
+// models reading them: every reading thread still alive waits for more on a scripted run (so it
+// has handed on all it took), and the hand-over calls have been delivered. Waits for the
+// condition, never for a fixed time; false when it does not hold within `timeoutMs`.
+inline bool settle(const ScriptedService& service, int timeoutMs = 20000) {
+  const bool arrived = QTest::qWaitFor(
+      [&] {
+        std::size_t waiting = 0;
+        for (const auto& run : service.runs) waiting += run->out.consumerIsWaiting() ? 1 : 0;
+        return ComparisonWorkers::activeCount() == waiting;
+      },
+      timeoutMs);
+  flush();
+  return arrived;
+}
 
 // A factory that hands the model `service`, which the test keeps to drive it.
 inline CompareModel::ServiceFactory factoryOf(const std::shared_ptr<ScriptedService>& service) {

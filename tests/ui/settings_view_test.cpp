@@ -33,9 +33,7 @@ T* child(QWidget* root, const char* name) {
   return root->findChild<T*>(QString::fromLatin1(name));
 }
 
-void settle() {
-  for (int i = 0; i < 5; ++i) QTest::qWait(5);
-}
+void settle() { ui_test::flush(); }
 
 struct VersionCase {
   const char* name;
@@ -149,7 +147,6 @@ TEST_F(SettingsViewTest, OnlyOneSettingsWindowAtATime) {
   EXPECT_EQ(first, second);
   first->close();
   settle();
-  QTest::qWait(20);
 }
 
 // The main window.

@@ -39,10 +39,6 @@ T* child(QWidget* root, const char* name) {
   return root->findChild<T*>(QString::fromLatin1(name));
 }
 
-void settle() {
-  for (int i = 0; i < 10; ++i) QTest::qWait(5);
-}
-
 class WidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,6 +78,9 @@ class WidgetTest : public ::testing::Test {
       QApplication::sendEvent(target, &leave);
     }
   }
+
+  // Waits until the scripted events sent so far have reached the window (never a fixed time).
+  void settle() { ASSERT_TRUE(ui_test::settle(*service)); }
 
   test_support::TempDir dir;
   std::shared_ptr<ui_test::ScriptedService> service;
