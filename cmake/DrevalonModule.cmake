@@ -6,12 +6,17 @@
 # Sources under src/<name>/backend/ are left to drevalon_backend, and those under src/<name>/qt/
 # to a library of the module's own that links Qt, kept out of the programs that show no window.
 
+# Warnings are on everywhere; they stop the build only with DREVALON_WERROR, which CI turns on, so
+# that a newer compiler's new warning never keeps a user from building.
 function(drevalon_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC 12 reports -Wrestrict on std::string concatenation at -O3 (a known false positive in
-    # libstdc++'s inlined code); keep it a warning so optimised builds of correct code still pass.
-    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(DREVALON_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC 12 reports -Wrestrict on std::string concatenation at -O3 (a known false positive in
+      # libstdc++'s inlined code); keep it a warning so optimised builds of correct code still pass.
+      target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    endif()
   endif()
 endfunction()
 
