@@ -32,6 +32,7 @@ struct BundleChangeKind {
   static inline const ChangeKind frameworkRemoved{"bundle.frameworkRemoved"};
   static inline const ChangeKind executable{"bundle.executable"};
   static inline const ChangeKind resources{"bundle.resources"};
+  static inline const ChangeKind infoPlistUnreadable{"bundle.infoPlistUnreadable"};
 };
 
 // The short version string. One detail "version" with both texts.
@@ -106,7 +107,8 @@ class FrameworkChanged final
 };
 
 // The main executable, with the CPU names of both sides in header order. The summary names the
-// architectures only when the two lists differ.
+// architectures only when the two lists differ; an empty list (an executable that is no Mach-O
+// file, or could not be read) shows as "none recognised".
 class ExecutableChanged final
     : public ChangeRecord<BundleChangeKind::executable, ChangeCategory::content, ChangeImpact::major> {
  public:
@@ -140,6 +142,19 @@ class BundleResourcesChanged final
   std::int64_t added_;
   std::int64_t removed_;
   std::int64_t modified_;
+};
+
+// One side's Info.plist is there but could not be read, so its identity and version keys are
+// unknown. Summary "The Info.plist of the Before bundle could not be read." (or After).
+class InfoPlistUnreadable final
+    : public ChangeRecord<BundleChangeKind::infoPlistUnreadable, ChangeCategory::metadata, ChangeImpact::minor> {
+ public:
+  explicit InfoPlistUnreadable(bool before) : before_(before) {}
+  bool before() const { return before_; }
+  LocalizedStringResource summary() const override;
+
+ private:
+  bool before_;
 };
 
 }  // namespace drevalon
