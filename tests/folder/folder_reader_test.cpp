@@ -136,8 +136,11 @@ TEST_F(FolderReaderTest, CanonicallyEquivalentNamesAreOneKeyEachWithItsOwnBytes)
   EXPECT_EQ(entry.relativePath, "cafe\u0301.txt");
   EXPECT_TRUE(std::filesystem::exists(decomposed.diskPath(entry)));
 
+  // Both spellings in one folder are two files: each keeps its own bytes as its key.
   writeFile(root(), "cafe\u0301.txt", "both on one ext4 folder");
-  EXPECT_EQ(FolderReader().read(root(), {}).entries.size(), 1u);
+  const FolderTree both = FolderReader().read(root(), {});
+  EXPECT_THAT(keysOf(both), UnorderedElementsAre("caf\u00e9.txt", "cafe\u0301.txt"));
+  EXPECT_THAT(both.collidingNames, UnorderedElementsAre("caf\u00e9.txt", "cafe\u0301.txt"));
 }
 
 TEST_F(FolderReaderTest, ListsItemsBelowPathMax) {

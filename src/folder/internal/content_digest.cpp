@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/drevalon_error.h"
+#include "folder/internal/open_below.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
 
@@ -168,10 +169,21 @@ bool sameBytes(const std::filesystem::path& pathA, const FolderEntry& a, const s
   return same;
 }
 
+// A path to the listed item that the system accepts whatever its depth; fails naming the item
+// when its folder can no longer be opened.
+const std::filesystem::path& reachable(const ShortPath& shortPath, const FolderTree& tree, const FolderEntry& entry) {
+  if (shortPath.path().empty()) {
+    throw std::filesystem::filesystem_error("Cannot open", tree.diskPath(entry),
+                                            std::error_code(shortPath.error(), std::generic_category()));
+  }
+  return shortPath.path();
+}
+
 }  // namespace
 
 std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry) {
-  const std::filesystem::path path = tree.diskPath(entry);
+  const ShortPath shortPath(tree.root, entry.diskRelative());
+  const std::filesystem::path& path = reachable(shortPath, tree, entry);
   switch (entry.fileType) {
     case FolderEntry::FileType::symbolicLink:
       return linkDigest(path, entry.size);
@@ -192,8 +204,10 @@ std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEn
 bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree& treeB, const FolderEntry& b) {
   if (a.fileType != b.fileType) return false;
   if (a.fileType == FolderEntry::FileType::regular && a.size == b.size) {
-    const std::filesystem::path pathA = treeA.diskPath(a);
-    const std::filesystem::path pathB = treeB.diskPath(b);
+    const ShortPath shortA(treeA.root, a.diskRelative());
+    const ShortPath shortB(treeB.root, b.diskRelative());
+    const std::filesystem::path& pathA = reachable(shortA, treeA, a);
+    const std::filesystem::path& pathB = reachable(shortB, treeB, b);
     // Two files listed empty hold the same nothing: there is nothing to read, and the check below
     // still fails either one that is no longer an empty regular file of the listed date.
     checkCancellation();
