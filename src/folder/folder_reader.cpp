@@ -83,7 +83,13 @@ struct PendingFolder {
   std::string key;      // NFC per component
   std::shared_ptr<Anchor> anchor;
   std::string fromAnchor;  // bytes on disk relative to the anchor; always short enough to open
+  int stepsFromAnchor = 0;  // its components
 };
+
+// How far a folder may lie below its anchor: each open walks every component from the anchor, so
+// the walk stays short, while one descriptor per this many levels keeps deep trees well inside the
+// process's limit on open descriptors.
+constexpr int kStepsPerAnchor = 32;
 
 struct Listed {
   std::string name;
@@ -153,7 +159,7 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
   for (const std::string& name : options.ignoredNames) ignored.insert(unicode::nfc(name));
 
   std::vector<PendingFolder> pending;
-  pending.push_back(PendingFolder{{}, {}, {}, std::make_shared<Anchor>(::dup(root.fd)), {}});
+  pending.push_back(PendingFolder{{}, {}, {}, std::make_shared<Anchor>(::dup(root.fd)), {}, 0});
   bool first = true;
   std::vector<Listed> listed;
   std::unordered_map<std::string, int> keyUses;
@@ -214,13 +220,15 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
       const auto pendingChild = [&](std::string disk, std::string display, std::string key) {
         std::string fromAnchor = joined(folder.fromAnchor, name);
         std::shared_ptr<Anchor> anchor = folder.anchor;
-        if (fromAnchor.size() >= PATH_MAX - 2) {
+        int steps = folder.stepsFromAnchor + 1;
+        if (fromAnchor.size() >= PATH_MAX - 2 || steps > kStepsPerAnchor) {
           if (!here) here = std::make_shared<Anchor>(::dup(::dirfd(dir.dir)));
           anchor = here;
           fromAnchor = name;
+          steps = 1;
         }
         pending.push_back(PendingFolder{std::move(disk), std::move(display), std::move(key), std::move(anchor),
-                                        std::move(fromAnchor)});
+                                        std::move(fromAnchor), steps});
       };
 
       if (isIgnored) {
