@@ -80,4 +80,11 @@ std::vector<ChangeDetail> BundleResourcesChanged::details() const {
           ChangeDetail{"modified", std::nullopt, std::to_string(modified_)}};
 }
 
+LocalizedStringResource BundleNameCollision::summary() const {
+  return bundle_bundle::resource(
+      "bundle.change.nameCollision",
+      "%@ has a sibling whose name differs only in its Unicode form; each was compared under its own spelling.",
+      {path_});
+}
+
 }  // namespace drevalon

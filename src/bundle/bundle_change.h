@@ -33,6 +33,7 @@ struct BundleChangeKind {
   static inline const ChangeKind executable{"bundle.executable"};
   static inline const ChangeKind resources{"bundle.resources"};
   static inline const ChangeKind infoPlistUnreadable{"bundle.infoPlistUnreadable"};
+  static inline const ChangeKind nameCollision{"bundle.nameCollision"};
 };
 
 // The short version string. One detail "version" with both texts.
@@ -155,6 +156,20 @@ class InfoPlistUnreadable final
 
  private:
   bool before_;
+};
+
+// A file whose path has the same NFC form as another file's in the same bundle (Linux allows both
+// spellings side by side), so each was compared under its own bytes. Summary "%@ has a sibling
+// whose name differs only in its Unicode form; each was compared under its own spelling."
+class BundleNameCollision final
+    : public ChangeRecord<BundleChangeKind::nameCollision, ChangeCategory::structure, ChangeImpact::none> {
+ public:
+  explicit BundleNameCollision(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  LocalizedStringResource summary() const override;
+
+ private:
+  std::string path_;
 };
 
 }  // namespace drevalon

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "archive/archive_reader.h"
 #include "bundle/bundle_change.h"
@@ -112,11 +113,13 @@ bool sameBytes(const FolderTree& a, const FolderTree& b) {
   return true;
 }
 
-// Whether nothing was found but Info.plist files that could not be read: two bundles whose every
-// file is the same are still identical then, the lists unread on both sides alike.
-bool onlyUnreadableLists(const std::vector<AnyChange>& changes) {
-  return std::all_of(changes.begin(), changes.end(),
-                     [](const AnyChange& c) { return c.kind() == BundleChangeKind::infoPlistUnreadable; });
+// Whether nothing was found but notes (an Info.plist that could not be read, names of one NFC
+// form): two bundles whose every file is the same are still identical then, the notes alike on
+// both sides.
+bool onlyNotes(const std::vector<AnyChange>& changes) {
+  return std::all_of(changes.begin(), changes.end(), [](const AnyChange& c) {
+    return c.kind() == BundleChangeKind::infoPlistUnreadable || c.kind() == BundleChangeKind::nameCollision;
+  });
 }
 
 LocalizedStringResource readingStage() {
@@ -168,6 +171,18 @@ std::vector<AnyChange> bundleChanges(const AppBundle& a, const AppBundle& b) {
   if (added + removed + modified >= 1) changes.push_back(BundleResourcesChanged(added, removed, modified));
   if (a.infoPlistUnreadable) changes.push_back(InfoPlistUnreadable(/*before=*/true));
   if (b.infoPlistUnreadable) changes.push_back(InfoPlistUnreadable(/*before=*/false));
+  // Two files that look alike would otherwise read as one listed twice.
+  std::set<std::string> colliding;
+  for (const AppBundle* bundle : {&a, &b}) {
+    std::map<std::string, std::vector<const std::string*>> byForm;
+    for (const auto& [path, fingerprint] : bundle->files) byForm[unicode::nfc(path)].push_back(&path);
+    for (const auto& [form, paths] : byForm) {
+      if (paths.size() > 1) {
+        for (const std::string* path : paths) colliding.insert(*path);
+      }
+    }
+  }
+  for (const std::string& path : colliding) changes.push_back(BundleNameCollision(path));
   return changes;
 }
 
@@ -216,7 +231,7 @@ CompareResult IPAComparator::compare(const ComparisonPair& pair, const Compariso
   result.comparatorID = staticID();
   result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
   result.changes = bundleChanges(*a, *b);
-  if (onlyUnreadableLists(result.changes) && a->files == b->files) {
+  if (onlyNotes(result.changes) && a->files == b->files) {
     // Every entry of both archives, not only the app's: equal kinds, CRC-32 values and sizes.
     try {
       const ArchiveReader archives;
@@ -278,7 +293,7 @@ CompareResult AppComparator::compare(const ComparisonPair& pair, const Compariso
   result.comparatorID = staticID();
   result.items = ItemPairSummary{std::move(summaryA), std::move(summaryB)};
   result.changes = bundleChanges(a.bundle, b.bundle);
-  if (onlyUnreadableLists(result.changes) && a.bundle.files == b.bundle.files) {
+  if (onlyNotes(result.changes) && a.bundle.files == b.bundle.files) {
     result.identical = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path&) {
       return withSecurityScopedAccess(pair.b, [&](const std::filesystem::path&) { return sameBytes(a.tree, b.tree); });
     });

@@ -95,7 +95,7 @@ TEST(BundleChange, EveryTextIsTranslatedIntoTheFourteenLanguages) {
                                        FrameworkChanged("K", true),       FrameworkChanged("K", false),
                                        ExecutableChanged({}, {}),         ExecutableChanged({"arm64"}, {}),
                                        BundleResourcesChanged(1, 2, 3),  InfoPlistUnreadable(true),
-                                       InfoPlistUnreadable(false)};
+                                       InfoPlistUnreadable(false),        BundleNameCollision("x")};
   for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
     for (const AnyChange& change : changes) {
       LocalizedStringResource text = change.summary();

@@ -381,8 +381,8 @@ TEST_F(BundleComparisonTest, AnIdenticalResultSaysWhatWasEqual) {
             "compared byte for byte.");
 }
 
-// Linux lets one folder hold a name precomposed and decomposed: both files count, and a change to
-// either is seen.
+// Linux lets one folder hold a name precomposed and decomposed: both files count, a change to
+// either is seen, and the result says why two names look alike.
 TEST_F(BundleComparisonTest, TwoResourcesWhoseNamesShareOneNFCFormAreBothCompared) {
   AppSpec spec;
   spec.resources = {{"caf\u00e9.txt", "precomposed"}, {"cafe\u0301.txt", "decomposed"}};
@@ -391,7 +391,14 @@ TEST_F(BundleComparisonTest, TwoResourcesWhoseNamesShareOneNFCFormAreBothCompare
   const fs::path b = bundle_test::makeApp(dir.path() / "b" / "Demo.app", spec);
   const Verdict v = compare(a, b);
   EXPECT_FALSE(v.result.identical);
-  ASSERT_EQ(kindsOf(v.result.changes), std::vector<std::string>{"bundle.resources"});
+  ASSERT_EQ(kindsOf(v.result.changes),
+            (std::vector<std::string>{"bundle.resources", "bundle.nameCollision", "bundle.nameCollision"}));
+  for (const auto& [index, name] : {std::pair{1, "cafe\u0301.txt"}, std::pair{2, "caf\u00e9.txt"}}) {
+    EXPECT_EQ(drevalonLocalized(v.result.changes[static_cast<std::size_t>(index)].summary()),
+              "Contents/Resources/" + std::string(name) +
+                  " has a sibling whose name differs only in its Unicode form; each was compared under its own "
+                  "spelling.");
+  }
   const auto* resources = v.result.changes[0].as<BundleResourcesChanged>();
   EXPECT_EQ(resources->modified(), 1);
   EXPECT_EQ(resources->added(), 0);
