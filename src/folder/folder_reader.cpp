@@ -204,8 +204,8 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
       if (unicode::isValidUTF8(item.name)) ++keyUses[unicode::nfc(item.name)];
     }
 
-    // The folders below this one are opened relative to it once their path from the current
-    // anchor would no longer fit one system call.
+    // The folders below this one are opened relative to it once they would lie too far below the
+    // current anchor (kStepsPerAnchor levels, or a path too long for one system call).
     std::shared_ptr<Anchor> here;
     for (const Listed& item : listed) {
       const std::string& name = item.name;

@@ -175,6 +175,23 @@ TEST_F(FolderReaderTest, ListsItemsBelowPathMax) {
   ::close(fds[0]);
 }
 
+// Deep chains of short and of long names: every level is listed once, whatever the depth.
+TEST_F(FolderReaderTest, ListsChainsOfAnyDepth) {
+  struct Case {
+    std::string component;
+    int levels;
+  };
+  for (const Case& c : {Case{"d", 300}, Case{std::string(250, 'l'), 40}}) {
+    SCOPED_TRACE(c.levels);
+    const std::filesystem::path top = root() / std::to_string(c.levels);
+    const folder_test::DeepChain chain(top, c.component, c.levels, {{"bottom.txt", "x"}});
+    const FolderTree tree = FolderReader().read(top, {});
+    EXPECT_EQ(tree.entries.size(), static_cast<std::size_t>(c.levels) + 1);
+    EXPECT_EQ(tree.fileCount(), 1);
+    EXPECT_TRUE(tree.unreadableFolders.empty());
+  }
+}
+
 TEST_F(FolderReaderTest, AFolderThatCannotBeListedFailsWithItsName) {
   try {
     FolderReader().read(root() / "missing-folder", {});
