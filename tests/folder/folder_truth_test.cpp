@@ -11,11 +11,14 @@
 #include <climits>
 #include <functional>
 
+#include "core/drevalon_error.h"
 #include "core/explanation.h"
 #include "core/localization.h"
 #include "folder/folder_comparator.h"
 #include "folder/folder_rules.h"
+#include "folder/internal/content_digest.h"
 #include "folder/internal/folder_bundle.h"
+#include "folder/internal/open_below.h"
 #include "folder_fixture.h"
 
 namespace drevalon {
@@ -177,6 +180,32 @@ TEST_F(FolderTruthTest, APathBeyondPathMaxIsReadAndItsMovedFileIsPaired) {
   for (int i = 0; i < levels; ++i) bottom += "/" + component;
   EXPECT_THAT(describe(r.changes), ElementsAre("folder.fileRenamed " + bottom + "/old.txt->" + bottom + "/new.txt",
                                                "folder.fileModified " + bottom + "/edited.txt"));
+}
+
+// An error about a file that deep names the file by its own path, not by the way it was reached.
+TEST_F(FolderTruthTest, AnErrorBeyondPathMaxNamesTheFileItself) {
+  const std::string component(200, 'd');
+  const int levels = PATH_MAX / 200 + 3;
+  const folder_test::DeepChain chainA(a(), component, levels, {{"f.txt", "same size"}});
+  const folder_test::DeepChain chainB(b(), component, levels, {{"f.txt", "same size"}});
+  const FolderTree treeA = FolderReader().read(a(), {});
+  const FolderTree treeB = FolderReader().read(b(), {});
+  std::string relative;
+  for (int i = 0; i < levels; ++i) relative += component + "/";
+  relative += "f.txt";
+  {
+    const folder_internal::ShortPath reached(b(), relative);
+    std::filesystem::resize_file(reached.path(), 3);
+  }
+  try {
+    folder_internal::sameContent(treeA, treeA.entries.at(relative), treeB, treeB.entries.at(relative));
+    FAIL() << "no error";
+  } catch (const DrevalonError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find((b() / relative).string() + " changed while it was being compared"), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("/proc/"), std::string::npos) << message;
+  }
 }
 
 TEST_F(FolderTruthTest, ALargeFileLeftUnreadIsOnlyLikelyAndALargeMoveLeavesTheResultTruncated) {
