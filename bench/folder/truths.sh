@@ -154,7 +154,7 @@ show "After without trailer" a.dmg plain.dmg
 
 echo
 echo "== a real package at two versions, every file dated alike"
-debs=$(ls /var/cache/apt/archives/libmagickcore-6.q16-6_*.deb 2>/dev/null | head -2 || true)
+debs=$(ls /var/cache/apt/archives/libmagickcore-6.q16-6_*.deb 2>/dev/null || true)
 if [ "$(printf '%s\n' $debs | grep -c .)" -ne 2 ]; then
   echo "two cached versions of libmagickcore-6.q16-6 are needed in /var/cache/apt/archives; skipped"
 else
@@ -175,8 +175,9 @@ r = json.load(open(path))
 differ = set(open(truth).read().split())
 modified = {c["summary"][len("Changed "):-1] for c in r["changes"] if c["kind"] == "folder.fileModified"}
 print(f"{depth}: {'identical' if r['identical'] else 'differ'} | {r['headline']} | reasons {r['reasoning'][:2]}")
+missed = sorted(differ - modified)
 print(f"{depth}: diff -rq finds {len(differ)} file(s) with other bytes; reported changed: {len(modified & differ)}; "
-      f"missed: {sorted(differ - modified)}")
+      f"not reported: {len(missed)} {missed[:3]}{' …' if len(missed) > 3 else ''}")
 ok = not any(bytewise in x for x in r["reasoning"])
 if depth == "deep":
     ok = ok and differ <= modified
@@ -185,7 +186,7 @@ PY
   done
   echo "-- one installed copy against itself with one file edited at equal size, every date alike"
   rm -rf pkg/C && cp -a pkg/B pkg/C
-  target=$(find pkg/C -type f -name '*.so*' | head -1)
+  target=$(find pkg/C -type f -name '*.so*' -print -quit)
   python3 - "$target" <<'PY'
 import sys
 p = sys.argv[1]
