@@ -139,10 +139,12 @@ AppDirectoryListing readAppDirectoryListing(const std::filesystem::path& url) {
 
   std::vector<std::string> infoPlist = root;
   infoPlist.push_back("Info.plist");
+  bool infoPlistRead = false;
   if (Descriptor file(openRegularBelow(url, infoPlist)); file.fd >= 0) {
     // One byte past the cap tells an oversized list from one that fits exactly.
     const auto bytes = readUpTo(file.fd, AppBundleReader::kMaximumInfoPlistSize + 1);
-    if (bytes && bytes->size() <= AppBundleReader::kMaximumInfoPlistSize) bundle_internal::parseInfoPlist(*bytes, bundle);
+    infoPlistRead = bytes && bytes->size() <= AppBundleReader::kMaximumInfoPlistSize &&
+                    bundle_internal::parseInfoPlist(*bytes, bundle);
   }
 
   // Every item at every depth, hidden ones included and no name ignored; links are not followed.
@@ -154,6 +156,11 @@ AppDirectoryListing readAppDirectoryListing(const std::filesystem::path& url) {
   } catch (const DrevalonError&) {
     throw DrevalonError::unreadableItem("Cannot enumerate bundle");
   }
+
+  // A list that is there (whatever it is: a FIFO, a link, a file too large or refused) but gave
+  // nothing is unreadable, which differs from having none.
+  std::string infoPlistPath = macLayout ? "Contents/Info.plist" : "Info.plist";
+  bundle.infoPlistUnreadable = !infoPlistRead && out.tree.entries.count(infoPlistPath) > 0;
 
   for (const auto& [key, entry] : out.tree.entries) {
     checkCancellation();
@@ -244,14 +251,19 @@ AppBundle AppBundleReader::readIPA(const std::filesystem::path& url) const {
   // Damage, a failed CRC-32 check or an entry past the cap leave the bytes read until then.
   if (const std::optional<ZipEntry> info = zip.entry(*root + "Info.plist")) {
     std::vector<std::uint8_t> bytes;
+    bool extracted = true;
     try {
       zip.extract(*info, kMaximumInfoPlistSize, [&](std::span<const std::uint8_t> chunk) {
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         return true;
       });
     } catch (const DrevalonError&) {
+      extracted = false;
     }
-    bundle_internal::parseInfoPlist(bytes, bundle);
+    // What was read before the damage or the cap is still parsed, but the list counts as
+    // unreadable unless it came out whole.
+    const bool parsed = bundle_internal::parseInfoPlist(bytes, bundle);
+    bundle.infoPlistUnreadable = !(extracted && parsed);
   }
 
   if (bundle.executableName) {

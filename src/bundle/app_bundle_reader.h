@@ -42,6 +42,9 @@ struct AppBundle {
   // Relative path ("/"-separated, no leading or trailing "/") to fingerprint: "size:<bytes>" in a
   // folder, "crc:<crc32>:<size>" in an archive.
   std::map<std::string, std::string> files;
+  // An Info.plist is there but could not be read as a property list (not a regular file, too
+  // large, damaged or refused): its fields stay absent, and the comparison says why.
+  bool infoPlistUnreadable = false;
 
   friend bool operator==(const AppBundle&, const AppBundle&) = default;
 };
@@ -57,7 +60,8 @@ class AppBundleReader {
   // so a macOS-layout app's begin with "Contents/". Throws DrevalonError "Cannot enumerate
   // bundle" when the folder cannot be listed, std::filesystem::filesystem_error naming an item
   // whose attributes cannot be read, and CancellationError (checked once per item). A missing or
-  // unreadable Info.plist or executable is no failure: the fields stay absent or empty.
+  // unreadable Info.plist or executable is no failure: the fields stay absent or empty (an
+  // Info.plist that is there but unreadable sets `infoPlistUnreadable`).
   AppBundle readAppDirectory(const std::filesystem::path& url) const;
 
   // True when the file opens as a ZIP archive with an entry under "Payload/" whose path holds
@@ -67,7 +71,8 @@ class AppBundleReader {
   // Reads the first app of the archive (the first entry under "Payload/" with ".app/" gives its
   // root). Throws the ZIP reader's errors when the archive cannot be opened, DrevalonError "No
   // Payload/*.app inside the archive", and CancellationError (checked once per entry). A
-  // damaged, missing or oversized Info.plist or executable entry is no failure.
+  // damaged, missing or oversized Info.plist or executable entry is no failure (a damaged or
+  // oversized Info.plist sets `infoPlistUnreadable`).
   AppBundle readIPA(const std::filesystem::path& url) const;
 };
 

@@ -52,9 +52,21 @@ LocalizedStringResource ExecutableChanged::summary() const {
   if (oldArchitectures_ == newArchitectures_) {
     return bundle_bundle::resource("bundle.change.executable", "The app binary changed.");
   }
+  // Resolved now, like the names beside it: a list with nothing to name still says so.
+  const auto named = [](const std::vector<std::string>& names) {
+    return names.empty() ? drevalonLocalized(bundle_bundle::resource("bundle.change.noArchitectures", "none recognised"))
+                         : joinedArchitectures(names);
+  };
   return bundle_bundle::resource("bundle.change.executableArchs",
                                  "The app binary changed (architectures: %@ \u2192 %@).",
-                                 {joinedArchitectures(oldArchitectures_), joinedArchitectures(newArchitectures_)});
+                                 {named(oldArchitectures_), named(newArchitectures_)});
+}
+
+LocalizedStringResource InfoPlistUnreadable::summary() const {
+  return before_ ? bundle_bundle::resource("bundle.change.infoPlistUnreadableBefore",
+                                           "The Info.plist of the Before bundle could not be read.")
+                 : bundle_bundle::resource("bundle.change.infoPlistUnreadableAfter",
+                                           "The Info.plist of the After bundle could not be read.");
 }
 
 LocalizedStringResource BundleResourcesChanged::summary() const {
@@ -66,6 +78,13 @@ std::vector<ChangeDetail> BundleResourcesChanged::details() const {
   return {ChangeDetail{"added", std::nullopt, std::to_string(added_)},
           ChangeDetail{"removed", std::to_string(removed_), std::nullopt},
           ChangeDetail{"modified", std::nullopt, std::to_string(modified_)}};
+}
+
+LocalizedStringResource BundleNameCollision::summary() const {
+  return bundle_bundle::resource(
+      "bundle.change.nameCollision",
+      "%@ has a sibling whose name differs only in its Unicode form; each was compared under its own spelling.",
+      {path_});
 }
 
 }  // namespace drevalon

@@ -32,6 +32,8 @@ struct BundleChangeKind {
   static inline const ChangeKind frameworkRemoved{"bundle.frameworkRemoved"};
   static inline const ChangeKind executable{"bundle.executable"};
   static inline const ChangeKind resources{"bundle.resources"};
+  static inline const ChangeKind infoPlistUnreadable{"bundle.infoPlistUnreadable"};
+  static inline const ChangeKind nameCollision{"bundle.nameCollision"};
 };
 
 // The short version string. One detail "version" with both texts.
@@ -106,7 +108,8 @@ class FrameworkChanged final
 };
 
 // The main executable, with the CPU names of both sides in header order. The summary names the
-// architectures only when the two lists differ.
+// architectures only when the two lists differ; an empty list (an executable that is no Mach-O
+// file, or could not be read) shows as "none recognised".
 class ExecutableChanged final
     : public ChangeRecord<BundleChangeKind::executable, ChangeCategory::content, ChangeImpact::major> {
  public:
@@ -140,6 +143,33 @@ class BundleResourcesChanged final
   std::int64_t added_;
   std::int64_t removed_;
   std::int64_t modified_;
+};
+
+// One side's Info.plist is there but could not be read, so its identity and version keys are
+// unknown. Summary "The Info.plist of the Before bundle could not be read." (or After).
+class InfoPlistUnreadable final
+    : public ChangeRecord<BundleChangeKind::infoPlistUnreadable, ChangeCategory::metadata, ChangeImpact::minor> {
+ public:
+  explicit InfoPlistUnreadable(bool before) : before_(before) {}
+  bool before() const { return before_; }
+  LocalizedStringResource summary() const override;
+
+ private:
+  bool before_;
+};
+
+// A file whose path has the same NFC form as another file's in the same bundle (Linux allows both
+// spellings side by side), so each was compared under its own bytes. Summary "%@ has a sibling
+// whose name differs only in its Unicode form; each was compared under its own spelling."
+class BundleNameCollision final
+    : public ChangeRecord<BundleChangeKind::nameCollision, ChangeCategory::structure, ChangeImpact::none> {
+ public:
+  explicit BundleNameCollision(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  LocalizedStringResource summary() const override;
+
+ private:
+  std::string path_;
 };
 
 }  // namespace drevalon

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "archive/archive_reader.h"
 #include "bundle/bundle_change.h"
@@ -46,17 +47,22 @@ bool differ(const std::optional<std::string>& a, const std::optional<std::string
 }
 
 // The files of `bundle` that count as resources, by the NFC form of their path: neither
-// executable, no Info.plist at any depth, nothing under a top-level "Frameworks/".
+// executable, no Info.plist at any depth, nothing under a top-level "Frameworks/". Two paths of
+// one NFC form (a folder on Linux may hold both spellings of a name) are each keyed by their own
+// bytes, so neither hides the other.
 std::map<std::string, const std::string*> resources(const AppBundle& bundle, const std::optional<std::string>& exeA,
                                                     const std::optional<std::string>& exeB) {
   const std::optional<std::string> nameA = exeA ? std::optional(unicode::nfc(*exeA)) : std::nullopt;
   const std::optional<std::string> nameB = exeB ? std::optional(unicode::nfc(*exeB)) : std::nullopt;
+  std::map<std::string, int> uses;
+  for (const auto& [path, fingerprint] : bundle.files) ++uses[unicode::nfc(path)];
   std::map<std::string, const std::string*> out;
   for (const auto& [path, fingerprint] : bundle.files) {
     std::string key = unicode::nfc(path);
     if (key == nameA || key == nameB) continue;
     if (key.ends_with("Info.plist") || key.starts_with("Frameworks/")) continue;
-    out.insert_or_assign(std::move(key), &fingerprint);
+    if (uses[key] > 1) key = path;
+    out.emplace(std::move(key), &fingerprint);
   }
   return out;
 }
@@ -107,6 +113,15 @@ bool sameBytes(const FolderTree& a, const FolderTree& b) {
   return true;
 }
 
+// Whether nothing was found but notes (an Info.plist that could not be read, names of one NFC
+// form): two bundles whose every file is the same are still identical then, the notes alike on
+// both sides.
+bool onlyNotes(const std::vector<AnyChange>& changes) {
+  return std::all_of(changes.begin(), changes.end(), [](const AnyChange& c) {
+    return c.kind() == BundleChangeKind::infoPlistUnreadable || c.kind() == BundleChangeKind::nameCollision;
+  });
+}
+
 LocalizedStringResource readingStage() {
   return bundle_bundle::resource("bundle.progress.reading", "Reading app bundles\u2026");
 }
@@ -154,6 +169,20 @@ std::vector<AnyChange> bundleChanges(const AppBundle& a, const AppBundle& b) {
     if (resourcesB.count(path) == 0) ++removed;
   }
   if (added + removed + modified >= 1) changes.push_back(BundleResourcesChanged(added, removed, modified));
+  if (a.infoPlistUnreadable) changes.push_back(InfoPlistUnreadable(/*before=*/true));
+  if (b.infoPlistUnreadable) changes.push_back(InfoPlistUnreadable(/*before=*/false));
+  // Two files that look alike would otherwise read as one listed twice.
+  std::set<std::string> colliding;
+  for (const AppBundle* bundle : {&a, &b}) {
+    std::map<std::string, std::vector<const std::string*>> byForm;
+    for (const auto& [path, fingerprint] : bundle->files) byForm[unicode::nfc(path)].push_back(&path);
+    for (const auto& [form, paths] : byForm) {
+      if (paths.size() > 1) {
+        for (const std::string* path : paths) colliding.insert(*path);
+      }
+    }
+  }
+  for (const std::string& path : colliding) changes.push_back(BundleNameCollision(path));
   return changes;
 }
 
@@ -202,7 +231,7 @@ CompareResult IPAComparator::compare(const ComparisonPair& pair, const Compariso
   result.comparatorID = staticID();
   result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
   result.changes = bundleChanges(*a, *b);
-  if (result.changes.empty() && a->files == b->files) {
+  if (onlyNotes(result.changes) && a->files == b->files) {
     // Every entry of both archives, not only the app's: equal kinds, CRC-32 values and sizes.
     try {
       const ArchiveReader archives;
@@ -211,6 +240,13 @@ CompareResult IPAComparator::compare(const ComparisonPair& pair, const Compariso
       const ArchiveModel entriesB =
           withSecurityScopedAccess(pair.b, [&](const std::filesystem::path& url) { return archives.read(url); });
       result.identical = entriesA.entries == entriesB.entries;
+      if (result.identical) {
+        result.changes.clear();
+        result.identicalBasis = bundle_bundle::resource(
+            "bundle.identical.entries",
+            "Every entry of both packages has the same size and CRC-32 checksum; the package files themselves were "
+            "not compared byte for byte.");
+      }
     } catch (const DrevalonError&) {
       result.identical = false;
     } catch (const std::filesystem::filesystem_error&) {
@@ -234,27 +270,38 @@ CompareResult AppComparator::compare(const ComparisonPair& pair, const Compariso
   const auto start = std::chrono::steady_clock::now();
   context.progress(readingStage());
 
-  const auto readSide = [](const ComparisonItem& item) {
-    return withSecurityScopedAccess(item, [&](const std::filesystem::path& url) {
-      return bundle_internal::readAppDirectoryListing(url);
-    });
+  // The reader's own reasons do not say which bundle failed.
+  const auto readSide = [](const ComparisonItem& item, const char* side) {
+    try {
+      return withSecurityScopedAccess(item, [&](const std::filesystem::path& url) {
+        return bundle_internal::readAppDirectoryListing(url);
+      });
+    } catch (const DrevalonError& error) {
+      if (error.kind() != DrevalonError::Kind::unreadableItem) throw;
+      throw DrevalonError::unreadableItem(item.displayName() + " (" + side + "): " + error.reason());
+    }
   };
   const auto summaryOf = [](const ComparisonItem& item) {
     return ItemSummary{item.displayName(), item.contentType(), std::nullopt, std::nullopt, std::nullopt};
   };
-  const bundle_internal::AppDirectoryListing a = readSide(pair.a);
+  const bundle_internal::AppDirectoryListing a = readSide(pair.a, "Before");
   ItemSummary summaryA = summaryOf(pair.a);
-  const bundle_internal::AppDirectoryListing b = readSide(pair.b);
+  const bundle_internal::AppDirectoryListing b = readSide(pair.b, "After");
   ItemSummary summaryB = summaryOf(pair.b);
 
   CompareResult result;
   result.comparatorID = staticID();
   result.items = ItemPairSummary{std::move(summaryA), std::move(summaryB)};
   result.changes = bundleChanges(a.bundle, b.bundle);
-  if (result.changes.empty() && a.bundle.files == b.bundle.files) {
+  if (onlyNotes(result.changes) && a.bundle.files == b.bundle.files) {
     result.identical = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path&) {
       return withSecurityScopedAccess(pair.b, [&](const std::filesystem::path&) { return sameBytes(a.tree, b.tree); });
     });
+    if (result.identical) {
+      result.changes.clear();
+      result.identicalBasis = bundle_bundle::resource("bundle.identical.files",
+                                                      "Every file in both bundles has the same contents.");
+    }
   }
   result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return result;

@@ -9,12 +9,18 @@
 //   CompareResult r = IPAComparator().compare(pair, context);
 //   std::vector<AnyChange> changes = bundleChanges(before, after);
 //   // identifier, version, build, minimum system, localisations added then removed, frameworks
-//   // added then removed, the executable, the other files — always in this order
+//   // added then removed, the executable, the other files, then an Info.plist that is there but
+//   // could not be read (Before, After), then files whose paths share one NFC form — always in
+//   // this order
 //
-// A result is identical only when no change was found and the two sides hold the same bytes:
-// for folders, the same items with the same SHA-256 of every file (links by their target text,
-// never followed); for archives, the same entries with the same CRC-32 and size. Other results
-// without a change stay "differ" with an empty change list.
+// A result is identical only when no change was found (the notes of unread Info.plist files and
+// of names of one NFC form aside) and
+// the two sides hold the same bytes: for folders, the same items with the same SHA-256 of every
+// file (links by their target text, never followed); for archives, the same entries with the same
+// CRC-32 and size. Its `identicalBasis` says which of the two was found equal. Other results
+// without a change stay "differ" with an empty change list. Resource paths of one NFC form are
+// kept apart by their bytes, and a result that differs names them. A bundle folder that cannot be read fails naming itself and its side:
+// "Fake.app (After): Cannot enumerate bundle".
 #pragma once
 
 #include <vector>

@@ -1,11 +1,14 @@
 #include "core/generic_binary_comparator.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <span>
 
 #include "core/change_record.h"
+#include "core/drevalon_error.h"
 #include "core/file_hasher.h"
 #include "core/internal/file_reader.h"
 #include "core/item_inspector.h"
@@ -170,6 +173,17 @@ std::optional<std::int64_t> GenericBinaryComparator::firstDifference(const Compa
 CompareResult GenericBinaryComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
   context.progress(coreResource("core.progress.hashing", "Comparing contents\u2026"));
+
+  // A FIFO, socket or device is the side at fault, also when the other side is a folder that only
+  // came here because this one is no folder: it is named, with its side, before anything is read.
+  for (const auto& [item, side] : {std::pair{&pair.a, "Before"}, std::pair{&pair.b, "After"}}) {
+    const std::optional<std::filesystem::path> url = item->url();
+    struct stat st {};
+    if (url && ::stat(url->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      throw DrevalonError::unreadableItem(item->displayName() + " (" + side + "): " +
+                                          internal::notRegularFileReason(*url, st.st_mode));
+    }
+  }
 
   std::optional<ItemSummary> summaryA, summaryB;
   std::optional<SHA256Digest> digestA, digestB;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/drevalon_error.h"
 #include "core/item_inspector.h"
 #include "core/security_scoped_access.h"
 #include "dmg/dmg_change.h"
@@ -37,11 +38,17 @@ CompareResult DMGComparator::compare(const ComparisonPair& pair, const Compariso
   const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
 
   const DMGReader reader;
-  const auto readSide = [&](const ComparisonItem& item) {
-    return withSecurityScopedAccess(item, [&](const std::filesystem::path& url) { return reader.read(url); });
+  // The reader's own reasons ("Too small to be a disk image") do not say which file failed.
+  const auto readSide = [&](const ComparisonItem& item, const char* side) {
+    try {
+      return withSecurityScopedAccess(item, [&](const std::filesystem::path& url) { return reader.read(url); });
+    } catch (const DrevalonError& error) {
+      if (error.kind() != DrevalonError::Kind::unreadableItem) throw;
+      throw DrevalonError::unreadableItem(item.displayName() + " (" + side + "): " + error.reason());
+    }
   };
-  const DMGModel a = readSide(pair.a);
-  const DMGModel b = readSide(pair.b);
+  const DMGModel a = readSide(pair.a, "Before");
+  const DMGModel b = readSide(pair.b, "After");
   group.await(summaryATask);
   group.await(summaryBTask);
   group.awaitAll();
@@ -56,6 +63,14 @@ CompareResult DMGComparator::compare(const ComparisonPair& pair, const Compariso
   result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
   if (!same) result.changes.push_back(DiskImageChanged(a.sectorCount, b.sectorCount));
   result.identical = result.changes.empty();
+  // Equal trailers vouch for the recorded checksum, not for the bytes (the service has normally
+  // found those to differ already): the reason says what was compared.
+  if (result.identical) {
+    result.identicalBasis = dmg_bundle::resource(
+        "dmg.identical.checksum",
+        "Both disk images record the same checksum and data size; only these records were compared, not the "
+        "images' bytes.");
+  }
   // Only the trailers were compared: a change always leaves the contents themselves unexamined.
   result.truncated = !result.changes.empty();
   result.elapsed = std::chrono::steady_clock::now() - start;

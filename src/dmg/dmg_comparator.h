@@ -2,7 +2,9 @@
 //
 // Two images are the same when their master checksums (trailer bytes 352..383) and data-fork
 // lengths agree; otherwise the result holds one DiskImageChanged and is marked truncated, since
-// the contents themselves were not compared.
+// the contents themselves were not compared. An identical result says that only the trailers'
+// records were compared (`identicalBasis`), never that the bytes are equal. A reader error names
+// the file and its side: "b.dmg (After): Too small to be a disk image".
 //
 //   DMGComparator dmg;                  // id "dmg", types [public.disk-image], priority 10
 //   CompareResult r = dmg.compare(pair, context);

@@ -9,8 +9,7 @@ std::optional<Explanation> DMGRecreatedRule::evaluate(const ChangeFacts& facts) 
   if (!facts.has(DMGChangeKind::imageChanged)) return std::nullopt;
   return Explanation{id(),
                      dmg_bundle::resource("dmg.verdict.recreated",
-                                          "The disk image was re-created \u2014 its contents differ. Run `drevalon "
-                                          "--deep` in Terminal to compare the mounted volumes."),
+                                          "The disk image was re-created \u2014 its contents differ."),
                      Confidence::likely, firstSummaries(facts, 3), 4, 0};
 }
 

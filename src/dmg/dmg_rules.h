@@ -2,7 +2,7 @@
 //
 //   DMGRecreatedRule rule;
 //   rule.evaluate(ChangeFacts(result))->headline;
-//   // "The disk image was re-created — its contents differ. Run `drevalon --deep` in Terminal ..."
+//   // "The disk image was re-created — its contents differ."
 #pragma once
 
 #include <optional>

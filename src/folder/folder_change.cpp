@@ -22,6 +22,18 @@ LocalizedStringResource FileModified::summary() const {
   return folder_bundle::resource("folder.change.fileModified", "Changed %@.", {path_});
 }
 
+LocalizedStringResource FolderUnreadable::summary() const {
+  return folder_bundle::resource("folder.change.folderUnreadable",
+                                 "Could not read the folder %@; what it holds was not compared.", {path_});
+}
+
+LocalizedStringResource NameCollision::summary() const {
+  return folder_bundle::resource(
+      "folder.change.nameCollision",
+      "%@ has a sibling whose name differs only in its Unicode form; each was compared under its own spelling.",
+      {path_});
+}
+
 LocalizedStringResource FileRenamed::summary() const {
   return folder_bundle::resource("folder.change.fileRenamed", "Renamed %@ to %@.", {oldPath_, newPath_});
 }

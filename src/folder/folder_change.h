@@ -28,6 +28,8 @@ struct FolderChangeKind {
   static inline const ChangeKind fileModified{"folder.fileModified"};
   static inline const ChangeKind fileRenamed{"folder.fileRenamed"};
   static inline const ChangeKind fileMoved{"folder.fileMoved"};
+  static inline const ChangeKind folderUnreadable{"folder.folderUnreadable"};
+  static inline const ChangeKind nameCollision{"folder.nameCollision"};
 };
 
 // An item of the After folder only. Summary "Added folder %@." or "Added %@.".
@@ -65,12 +67,49 @@ class FileRemoved final
   bool isDirectory_;
 };
 
-// A file on both sides whose content differs. Summary "Changed %@."; one detail "size".
+// A file on both sides whose content differs. Summary "Changed %@."; one detail "size". Certain,
+// unless the contents were not read (`contentRead` false: a large file of one size on both sides
+// whose dates differ, left unread by a quick comparison), which makes the change only likely.
 class FileModified final
     : public ResizedPathRecord<FolderChangeKind::fileModified, ChangeCategory::content, ChangeImpact::minor> {
  public:
-  using ResizedPathRecord::ResizedPathRecord;
+  FileModified(std::string path, std::int64_t oldSize, std::int64_t newSize, bool contentRead = true)
+      : ResizedPathRecord(std::move(path), oldSize, newSize), contentRead_(contentRead) {}
+  bool contentRead() const { return contentRead_; }
+  Confidence confidence() const override { return contentRead_ ? Confidence::certain : Confidence::likely; }
   LocalizedStringResource summary() const override;
+
+ private:
+  bool contentRead_;
+};
+
+// A folder whose items could not be listed on one side or both: nothing below it is reported
+// added, removed or equal. Summary "Could not read the folder %@; what it holds was not compared."
+class FolderUnreadable final
+    : public ChangeRecord<FolderChangeKind::folderUnreadable, ChangeCategory::structure, ChangeImpact::minor> {
+ public:
+  explicit FolderUnreadable(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
+
+ private:
+  std::string path_;
+};
+
+// An item whose name has the same NFC form as a sibling's, so each was compared under its own
+// bytes. Summary "%@ has a sibling whose name differs only in its Unicode form; each was compared
+// under its own spelling."
+class NameCollision final
+    : public ChangeRecord<FolderChangeKind::nameCollision, ChangeCategory::structure, ChangeImpact::none> {
+ public:
+  explicit NameCollision(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
+
+ private:
+  std::string path_;
 };
 
 // A file that kept its content under another path. Certain when the pairing rests on equal

@@ -9,6 +9,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <unordered_set>
 #include <system_error>
 
 #include "core/change_record.h"
@@ -96,6 +98,49 @@ std::vector<char> differingCandidates(const std::vector<Candidate>& candidates, 
   return differs;
 }
 
+// Per key (in the order given), whether it lies below one of `prefixes` (each ending in "/").
+std::vector<char> below(const std::vector<const std::string*>& sortedKeys, const std::vector<std::string>& prefixes) {
+  std::vector<char> out(sortedKeys.size(), 0);
+  for (const std::string& prefix : prefixes) {
+    auto it = std::lower_bound(sortedKeys.begin(), sortedKeys.end(), prefix,
+                               [](const std::string* key, const std::string& p) { return *key < p; });
+    for (; it != sortedKeys.end() && (*it)->starts_with(prefix); ++it) out[static_cast<std::size_t>(it - sortedKeys.begin())] = 1;
+  }
+  return out;
+}
+
+// Whether a removed and an added file of one size above the quick limit were left unpaired: they
+// may be one file that moved, which only reading them can tell.
+bool unreadLargePair(const FolderComparator::RenameDetection& detection) {
+  std::unordered_set<std::int64_t> removedSizes;
+  for (const FolderEntry& entry : detection.unpairedRemoved) {
+    if (entry.size > FolderComparator::quickHashLimit) removedSizes.insert(entry.size);
+  }
+  if (removedSizes.empty()) return false;
+  return std::any_of(detection.unpairedAdded.begin(), detection.unpairedAdded.end(),
+                     [&](const FolderEntry& entry) { return removedSizes.count(entry.size) > 0; });
+}
+
+// What an identical result rests on: every pair read and equal, or some pairs taken as equal for
+// their size and date alone; and whether names of one NFC form were kept apart.
+LocalizedStringResource identicalBasis(bool matchedBySizeAndDate, bool collisions) {
+  if (matchedBySizeAndDate) {
+    return collisions
+               ? folder_bundle::resource("folder.identical.sizeAndDateCollisions",
+                                         "Every file matches in size and modification date; contents were read only "
+                                         "where the dates differ. Some names differ from a sibling's only in their "
+                                         "Unicode form; each was compared under its own spelling.")
+               : folder_bundle::resource("folder.identical.sizeAndDate",
+                                         "Every file matches in size and modification date; contents were read only "
+                                         "where the dates differ.");
+  }
+  return collisions ? folder_bundle::resource("folder.identical.contentsCollisions",
+                                              "Every file's contents match byte for byte. Some names differ from a "
+                                              "sibling's only in their Unicode form; each was compared under its own "
+                                              "spelling.")
+                    : folder_bundle::resource("folder.identical.contents", "Every file's contents match byte for byte.");
+}
+
 }  // namespace
 
 const ComparatorID& FolderComparator::staticID() {
@@ -132,20 +177,46 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   const std::vector<const std::string*> keysA = sortedKeys(a.tree);
   const std::vector<const std::string*> keysB = sortedKeys(b.tree);
 
+  // What lies below a folder that could not be listed on either side is unknown on both: it is
+  // neither added nor removed. The folders themselves are named first, so they lead the reasons.
+  std::vector<const FolderTree::UnreadableFolder*> unreadable;
+  for (const Side* side : {&a, &b}) {
+    for (const auto& folder : side->tree.unreadableFolders) unreadable.push_back(&folder);
+  }
+  std::sort(unreadable.begin(), unreadable.end(), [](const auto* x, const auto* y) { return x->key < y->key; });
+  unreadable.erase(std::unique(unreadable.begin(), unreadable.end(),
+                               [](const auto* x, const auto* y) { return x->key == y->key; }),
+                   unreadable.end());
+  std::vector<std::string> unknownPrefixes;
+  for (const auto* folder : unreadable) {
+    changes.append(FolderUnreadable(folder->relativePath));
+    unknownPrefixes.push_back(folder->key + "/");
+  }
+  const std::vector<char> unknownA = below(keysA, unknownPrefixes);
+  const std::vector<char> unknownB = below(keysB, unknownPrefixes);
+
+  // An item found on one side only, or a file on one side that is a folder on the other: the
+  // item of one kind went and one of the other kind came.
+  const auto sameKind = [](const FolderEntry& x, const FolderTree& other, const std::string& key) {
+    const auto found = other.entries.find(key);
+    return found != other.entries.end() && found->second.isDirectory == x.isDirectory;
+  };
   std::vector<FolderEntry> removedFiles;
   std::vector<FolderEntry> addedFiles;
-  for (const std::string* key : keysA) {
-    if (b.tree.entries.count(*key) > 0) continue;
-    const FolderEntry& entry = a.tree.entries.at(*key);
+  for (std::size_t i = 0; i < keysA.size(); ++i) {
+    const std::string& key = *keysA[i];
+    const FolderEntry& entry = a.tree.entries.at(key);
+    if (unknownA[i] || sameKind(entry, b.tree, key)) continue;
     if (entry.isDirectory) {
       record(FileRemoved(entry.relativePath, true), Row{entry.relativePath, true, Status::removed, std::nullopt});
     } else {
       removedFiles.push_back(entry);
     }
   }
-  for (const std::string* key : keysB) {
-    if (a.tree.entries.count(*key) > 0) continue;
-    const FolderEntry& entry = b.tree.entries.at(*key);
+  for (std::size_t i = 0; i < keysB.size(); ++i) {
+    const std::string& key = *keysB[i];
+    const FolderEntry& entry = b.tree.entries.at(key);
+    if (unknownB[i] || sameKind(entry, a.tree, key)) continue;
     if (entry.isDirectory) {
       record(FileAdded(entry.relativePath, true, 0), Row{entry.relativePath, true, Status::added, std::nullopt});
     } else {
@@ -174,10 +245,13 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   for (const FolderEntry& entry : detection.unpairedAdded) {
     record(FileAdded(entry.relativePath, false, entry.size), Row{entry.relativePath, false, Status::added, std::nullopt});
   }
+  // A quick comparison never reads a file over the limit, so a large file that moved is left as a
+  // removal and an addition of one size; only a deep comparison can pair them.
+  bool leftUnread = !deep && unreadLargePair(detection);
   context.partial(changes.changes());
 
   context.progress(folder_bundle::resource("folder.progress.hashing", "Checking changed files…"));
-  bool leftUnread = false;
+  bool matchedBySizeAndDate = false;
   std::vector<Candidate> candidates;
   for (const std::string* key : keysA) {
     const auto other = b.tree.entries.find(*key);
@@ -185,15 +259,19 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
     const FolderEntry& entryA = a.tree.entries.at(*key);
     const FolderEntry& entryB = other->second;
     if (entryA.isDirectory || entryB.isDirectory) continue;
-    if (entryA.size != entryB.size) {
+    if (entryA.size != entryB.size || entryA.fileType != entryB.fileType) {
+      // A link that became a file (or the reverse) changed whatever its size.
       record(FileModified(entryB.relativePath, entryA.size, entryB.size),
              Row{entryB.relativePath, false, Status::modified, std::nullopt});
+    } else if (deep) {
+      // Equal dates prove nothing about the bytes (package managers give every file one date).
+      candidates.push_back(Candidate{&entryA, &entryB});
     } else if (entryA.modificationDate == entryB.modificationDate) {
-      continue;
-    } else if (deep || entryA.size <= quickHashLimit) {
+      matchedBySizeAndDate = true;
+    } else if (entryA.size <= quickHashLimit) {
       candidates.push_back(Candidate{&entryA, &entryB});
     } else {
-      record(FileModified(entryB.relativePath, entryA.size, entryB.size),
+      record(FileModified(entryB.relativePath, entryA.size, entryB.size, /*contentRead=*/false),
              Row{entryB.relativePath, false, Status::modified, std::nullopt});
       leftUnread = true;
     }
@@ -212,10 +290,23 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   result.comparatorID = staticID();
   result.items = ItemPairSummary{a.summary, b.summary};
   result.identical = changes.size() == 0 && !changes.truncated();
+  const bool collisions = !a.tree.collidingNames.empty() || !b.tree.collidingNames.empty();
+  if (result.identical) {
+    result.identicalBasis = identicalBasis(matchedBySizeAndDate, collisions);
+  } else {
+    // Two names that look the same would otherwise read as one item listed twice.
+    std::set<std::string> named;
+    for (const Side* side : {&a, &b}) {
+      for (const std::string& path : side->tree.collidingNames) {
+        if (named.insert(path).second) changes.append(NameCollision(path));
+      }
+    }
+  }
   // A quick comparison that reported a large file as changed without reading it is incomplete:
-  // the deep comparison the interface then offers settles it.
-  result.truncated = changes.truncated() || leftUnread;
-  result.changes = changes.take();
+  // the deep comparison the interface then offers settles it. So is one that could not list a
+  // folder.
+  changes.moveInto(result);
+  result.truncated = result.truncated || leftUnread || !unreadable.empty();
   result.payload = std::make_shared<FolderDiffPayload>(std::move(rows), a.tree.fileCount(), b.tree.fileCount(),
                                                        a.tree.totalSize(), b.tree.totalSize());
   result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);

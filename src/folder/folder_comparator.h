@@ -8,13 +8,22 @@
 //   CompareResult r = folder.compare(pair, context);
 //   r.payloadAs<FolderDiffPayload>()->rows();
 //
-// What decides whether a file on both sides changed: different sizes, always; equal sizes and
-// equal modification dates mean unchanged, in both depths; otherwise the contents are compared
-// (read side by side, byte for byte, which decides as their SHA-256 digests would), up to four
-// pairs at a time, except that quick mode reports a file over 64 MiB as changed unread
-// and marks the result truncated, so that a deep comparison can settle it. A file that cannot be
-// read (it vanished, it changed while it was read, a FIFO or a device met through a race) fails
-// the comparison with an error naming it; the other reading work is stopped first.
+// A path that is a file on one side and a folder on the other is both a removal and an addition.
+// What decides whether a file on both sides changed: different sizes or kinds (a link against a
+// file), always; in deep mode, otherwise, the contents of every pair are compared (read side by
+// side, byte for byte, which decides as their SHA-256 digests would), however their dates agree.
+// Quick mode takes equal sizes and equal modification dates for unchanged, and then says so in the
+// reason of an identical result instead of claiming equal bytes; it compares the contents of the
+// other pairs, except that a file over 64 MiB is reported changed unread (a likely change) and the
+// result is marked truncated, so that a deep comparison can settle it; the same holds when a large
+// file may have moved. Up to four pairs are read at a time. A file that cannot be read (it
+// vanished, it changed while it was read, a FIFO or a device met through a race) fails the
+// comparison with an error naming it; the other reading work is stopped first.
+//
+// A folder that could not be listed on either side is named in the result (marked truncated), and
+// nothing below it is reported added or removed. Names that differ only in their Unicode form in
+// one folder are compared as separate items, and the result says so. Changes past the cap are
+// counted by kind.
 //
 // Events, in order: progress "Scanning folders…", progress "Detecting renames…", one partial list
 // (everything but the modified files), progress "Checking changed files…", then the result.

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <climits>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 #include <set>
 #include <system_error>
 #include <vector>
 
 #include "core/drevalon_error.h"
+#include "folder/internal/open_below.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
 
@@ -36,23 +39,18 @@ struct DirCloser {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Opens the folder `relative` below `rootFd` without following links. A path too long for one
-// system call is opened one component at a time, so depth alone never makes a folder unlistable.
-int openDirectoryBelow(int rootFd, const std::string& relative) {
-  if (relative.size() < PATH_MAX - 1) return ::openat(rootFd, relative.c_str(), kDirectoryFlags);
-  int current = ::dup(rootFd);
-  std::size_t start = 0;
-  while (current >= 0 && start < relative.size()) {
-    std::size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    const std::string component = relative.substr(start, end - start);
-    const int next = ::openat(current, component.c_str(), kDirectoryFlags);
-    ::close(current);
-    current = next;
-    start = end + 1;
+// An open folder that the folders below it are opened relative to. Shared by the pending folders
+// that use it and closed when the last of them is gone, so only the anchors on the way to the
+// folders still waiting stay open.
+struct Anchor {
+  int fd = -1;
+  explicit Anchor(int f) : fd(f) {}
+  Anchor(const Anchor&) = delete;
+  Anchor& operator=(const Anchor&) = delete;
+  ~Anchor() {
+    if (fd >= 0) ::close(fd);
   }
-  return current;
-}
+};
 
 std::chrono::system_clock::time_point timeOf(const struct timespec& ts) {
   return std::chrono::system_clock::time_point(
@@ -77,11 +75,25 @@ std::string joined(const std::string& parent, std::string_view component) {
   return out;
 }
 
-// A folder waiting to be listed: its path in the three spellings the tree keeps.
+// A folder waiting to be listed: its path in the three spellings the tree keeps, and where to
+// open it from.
 struct PendingFolder {
   std::string disk;     // bytes on disk
   std::string display;  // valid UTF-8
   std::string key;      // NFC per component
+  std::shared_ptr<Anchor> anchor;
+  std::string fromAnchor;  // bytes on disk relative to the anchor; always short enough to open
+  int stepsFromAnchor = 0;  // its components
+};
+
+// How far a folder may lie below its anchor: each open walks every component from the anchor, so
+// the walk stays short, while one descriptor per this many levels keeps deep trees well inside the
+// process's limit on open descriptors.
+constexpr int kStepsPerAnchor = 32;
+
+struct Listed {
+  std::string name;
+  unsigned char type;
 };
 
 }  // namespace
@@ -147,60 +159,102 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
   for (const std::string& name : options.ignoredNames) ignored.insert(unicode::nfc(name));
 
   std::vector<PendingFolder> pending;
-  pending.push_back(PendingFolder{});
+  pending.push_back(PendingFolder{{}, {}, {}, std::make_shared<Anchor>(::dup(root.fd)), {}, 0});
   bool first = true;
+  std::vector<Listed> listed;
+  std::unordered_map<std::string, int> keyUses;
   while (!pending.empty()) {
     PendingFolder folder = std::move(pending.back());
     pending.pop_back();
 
-    const int fd = first ? ::dup(root.fd) : openDirectoryBelow(root.fd, folder.disk);
+    const int fd = folder.fromAnchor.empty() ? ::dup(folder.anchor->fd)
+                                             : ::openat(folder.anchor->fd, folder.fromAnchor.c_str(), kDirectoryFlags);
     DirCloser dir{fd >= 0 ? ::fdopendir(fd) : nullptr};
     if (dir.dir == nullptr) {
       if (fd >= 0) ::close(fd);
-      // The folder itself must be listable; a subfolder that is not is passed over.
+      // The folder itself must be listable; a subfolder that is not is recorded, so that its
+      // items are not taken for missing ones.
       if (first) throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
+      tree.unreadableFolders.push_back(FolderTree::UnreadableFolder{folder.key, folder.display});
       continue;
     }
     first = false;
 
+    // The whole folder is listed before any key is made, so two names of one NFC form are seen
+    // together and each keeps its own bytes as its key.
+    listed.clear();
     while (true) {
       errno = 0;
       const struct dirent* item = ::readdir(dir.dir);
-      if (item == nullptr) break;  // the end, or an error of the listing, which only ends this folder
+      if (item == nullptr) {
+        if (errno != 0) {
+          // A listing that breaks off leaves the folder's items unknown, like one never opened.
+          if (folder.disk.empty()) throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
+          tree.unreadableFolders.push_back(FolderTree::UnreadableFolder{folder.key, folder.display});
+        }
+        break;
+      }
       const std::string_view name(item->d_name);
       if (name == "." || name == "..") continue;
+      if (!options.includeHiddenFiles && name.front() == '.') continue;
+      listed.push_back(Listed{std::string(name), item->d_type});
+    }
+    keyUses.clear();
+    for (const Listed& item : listed) {
+      if (unicode::isValidUTF8(item.name)) ++keyUses[unicode::nfc(item.name)];
+    }
+
+    // The folders below this one are opened relative to it once they would lie too far below the
+    // current anchor (kStepsPerAnchor levels, or a path too long for one system call).
+    std::shared_ptr<Anchor> here;
+    for (const Listed& item : listed) {
+      const std::string& name = item.name;
       checkCancellation();
 
-      if (!options.includeHiddenFiles && name.front() == '.') continue;
-
       const bool valid = unicode::isValidUTF8(name);
-      const std::string keyComponent = valid ? unicode::nfc(name) : std::string(name);
+      std::string keyComponent = valid ? unicode::nfc(name) : name;
+      const bool colliding = valid && keyUses[keyComponent] > 1;
       const bool isIgnored = valid && !ignored.empty() && ignored.count(keyComponent) > 0;
+      if (colliding) keyComponent = name;
+
+      const auto pendingChild = [&](std::string disk, std::string display, std::string key) {
+        std::string fromAnchor = joined(folder.fromAnchor, name);
+        std::shared_ptr<Anchor> anchor = folder.anchor;
+        int steps = folder.stepsFromAnchor + 1;
+        if (fromAnchor.size() >= PATH_MAX - 2 || steps > kStepsPerAnchor) {
+          if (!here) here = std::make_shared<Anchor>(::dup(::dirfd(dir.dir)));
+          anchor = here;
+          fromAnchor = name;
+          steps = 1;
+        }
+        pending.push_back(PendingFolder{std::move(disk), std::move(display), std::move(key), std::move(anchor),
+                                        std::move(fromAnchor), steps});
+      };
 
       if (isIgnored) {
         // Passed over before its attributes are read; a folder is still entered.
-        bool isFolder = item->d_type == DT_DIR;
-        if (item->d_type == DT_UNKNOWN) {
+        bool isFolder = item.type == DT_DIR;
+        if (item.type == DT_UNKNOWN) {
           struct stat st {};
-          isFolder = ::fstatat(::dirfd(dir.dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+          isFolder = ::fstatat(::dirfd(dir.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         if (isFolder) {
-          const std::string displayComponent = valid ? std::string(name) : unicode::sanitizeUTF8(name);
-          pending.push_back(PendingFolder{joined(folder.disk, name), joined(folder.display, displayComponent),
-                                          joined(folder.key, keyComponent)});
+          const std::string displayComponent = valid ? name : unicode::sanitizeUTF8(name);
+          pendingChild(joined(folder.disk, name), joined(folder.display, displayComponent),
+                       joined(folder.key, keyComponent));
         }
         continue;
       }
 
       struct stat st {};
-      if (::fstatat(::dirfd(dir.dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(::dirfd(dir.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const std::error_code ec(errno, std::generic_category());
         throw std::filesystem::filesystem_error("Cannot read the attributes of an item", url / joined(folder.disk, name),
                                                 ec);
       }
 
       FolderEntry entry;
-      const std::string displayComponent = valid ? std::string(name) : unicode::sanitizeUTF8(name);
+      const std::string displayComponent = valid ? name : unicode::sanitizeUTF8(name);
       std::string disk = joined(folder.disk, name);
       entry.relativePath = joined(folder.display, displayComponent);
       if (disk != entry.relativePath) entry.diskRelativePath = disk;
@@ -209,10 +263,9 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
       entry.size = entry.isDirectory ? 0 : static_cast<std::int64_t>(st.st_size);
       entry.modificationDate = timeOf(st.st_mtim);
       std::string key = joined(folder.key, keyComponent);
+      if (colliding) tree.collidingNames.push_back(entry.relativePath);
 
-      if (entry.isDirectory) {
-        pending.push_back(PendingFolder{std::move(disk), entry.relativePath, key});
-      }
+      if (entry.isDirectory) pendingChild(std::move(disk), entry.relativePath, key);
       tree.entries.insert_or_assign(std::move(key), std::move(entry));
     }
   }

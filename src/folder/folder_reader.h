@@ -13,10 +13,16 @@
 //   hidden folder is not entered;
 // - an ignored name (compared under canonical equivalence) leaves out that item only: an ignored
 //   folder is still entered and its items are listed;
-// - a folder that cannot be listed is passed over silently; its items are missing from the tree;
+// - a subfolder that cannot be listed (or whose listing breaks off) is recorded in
+//   `unreadableFolders`; whatever it holds is missing from the tree, so a comparison must not take
+//   its absence for a removal;
 // - keys are the NFC form of each path component (case matters), so the precomposed and the
-//   decomposed spelling of a name are one key; when both exist on disk the later one found wins.
-//   A name that is not UTF-8 keeps its bytes in the key and shows U+FFFD in `relativePath`;
+//   decomposed spelling of a name match across two trees. When one folder holds two names of one
+//   NFC form (Linux allows it), each of them keeps its own bytes as its key component, so neither
+//   hides the other; they are listed in `collidingNames`. A name that is not UTF-8 keeps its bytes
+//   in the key and shows U+FFFD in `relativePath`;
+// - folders are opened relative to an open ancestor, so a path of any depth is listed in time
+//   linear in the number of items, whatever the system's path-length limit;
 // - each entry keeps its own bytes on disk, so I/O opens the item that was listed, whatever its
 //   spelling on the other side of a comparison.
 #pragma once
@@ -27,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/comparison_item.h"
 
@@ -65,8 +72,20 @@ std::string parentOfRelativePath(const std::string& relativePath);
 struct FolderTree {
   // The folder as the caller passed it.
   std::filesystem::path root;
-  // Keyed by the NFC form of each component of the relative path.
+  // Keyed by the NFC form of each component of the relative path (see above for two names of
+  // one NFC form).
   std::unordered_map<std::string, FolderEntry> entries;
+
+  // A folder below the root whose items could not be listed.
+  struct UnreadableFolder {
+    std::string key;           // its key in `entries`
+    std::string relativePath;  // as shown
+    friend bool operator==(const UnreadableFolder&, const UnreadableFolder&) = default;
+  };
+  std::vector<UnreadableFolder> unreadableFolders;
+  // The relative paths of items keyed by their own bytes because a sibling's name has the same
+  // NFC form, in the order found.
+  std::vector<std::string> collidingNames;
 
   // Entries that are not directories (files, links and other items).
   std::int64_t fileCount() const;

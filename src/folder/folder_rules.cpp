@@ -52,8 +52,24 @@ std::optional<Explanation> FolderStoryRule::evaluate(const ChangeFacts& facts) c
                      0};
 }
 
+std::optional<Explanation> FolderUnreadableRule::evaluate(const ChangeFacts& facts) const {
+  if (!facts.has(FolderChangeKind::folderUnreadable)) return std::nullopt;
+  for (const ChangeKind& kind : {FolderChangeKind::fileAdded, FolderChangeKind::fileRemoved, FolderChangeKind::fileModified,
+                                 FolderChangeKind::fileRenamed, FolderChangeKind::fileMoved}) {
+    if (facts.has(kind)) return std::nullopt;
+  }
+  return Explanation{id(),
+                     folder_bundle::resource("folder.verdict.unreadable",
+                                             "Some folders could not be read; nothing else was found to differ."),
+                     facts.minConfidence(),
+                     firstSummaries(facts, 4),
+                     12,
+                     0};
+}
+
 std::vector<RulePtr> FolderRules::all() {
-  return {std::make_shared<RenameOnlyRule>(), std::make_shared<FolderStoryRule>()};
+  return {std::make_shared<RenameOnlyRule>(), std::make_shared<FolderStoryRule>(),
+          std::make_shared<FolderUnreadableRule>()};
 }
 
 }  // namespace drevalon

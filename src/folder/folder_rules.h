@@ -1,4 +1,4 @@
-// The folder module's two explanation rules.
+// The folder module's explanation rules.
 //
 //   RenameOnlyRule: "Files were only renamed or moved — their contents are unchanged." when every
 //     change is a rename or a move (specificity 13).
@@ -30,9 +30,16 @@ struct FolderStoryRule final : ExplanationRule {
   std::optional<Explanation> evaluate(const ChangeFacts& facts) const override;
 };
 
+// "Some folders could not be read; nothing else was found to differ." when folders could not be
+// listed and no item was found added, removed, changed, renamed or moved (specificity 12).
+struct FolderUnreadableRule final : ExplanationRule {
+  RuleID id() const override { return RuleID("folder.unreadable"); }
+  std::optional<Explanation> evaluate(const ChangeFacts& facts) const override;
+};
+
 struct FolderRules {
   FolderRules() = delete;
-  // [RenameOnlyRule, FolderStoryRule].
+  // [RenameOnlyRule, FolderStoryRule, FolderUnreadableRule].
   static std::vector<RulePtr> all();
 };
 

@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "The app binary changed (architectures: arm64 \u2192 arm64, x86_64).", ChangeCategory::content,
                     ChangeImpact::major},
         SummaryCase{"ExecutableFromNone", ExecutableChanged({}, {"arm64"}), "bundle.executable",
-                    "bundle.change.executableArchs", "The app binary changed (architectures:  \u2192 arm64).",
+                    "bundle.change.executableArchs",
+                    "The app binary changed (architectures: none recognised \u2192 arm64).",
                     ChangeCategory::content, ChangeImpact::major},
         SummaryCase{"Resources", BundleResourcesChanged(2, 0, 1), "bundle.resources", "bundle.change.resources",
                     "Bundle resources changed: +2 \u22120 ~1 file(s).", ChangeCategory::content, ChangeImpact::minor}),
@@ -93,7 +94,8 @@ TEST(BundleChange, EveryTextIsTranslatedIntoTheFourteenLanguages) {
                                        LocalizationChanged("de", true),   LocalizationChanged("de", false),
                                        FrameworkChanged("K", true),       FrameworkChanged("K", false),
                                        ExecutableChanged({}, {}),         ExecutableChanged({"arm64"}, {}),
-                                       BundleResourcesChanged(1, 2, 3)};
+                                       BundleResourcesChanged(1, 2, 3),  InfoPlistUnreadable(true),
+                                       InfoPlistUnreadable(false),        BundleNameCollision("x")};
   for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
     for (const AnyChange& change : changes) {
       LocalizedStringResource text = change.summary();

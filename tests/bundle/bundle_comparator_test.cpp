@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "archive/archive_module.h"
@@ -332,8 +336,130 @@ TEST_F(BundleComparisonTest, ReaderFailuresEndTheComparison) {
     AppComparator().compare(ComparisonPair(gone, ComparisonItem::fromURL(a)), context);
     FAIL() << "no error";
   } catch (const DrevalonError& e) {
-    EXPECT_STREQ(e.what(), "Cannot enumerate bundle");
+    EXPECT_STREQ(e.what(), "gone.app (Before): Cannot enumerate bundle");
   }
+}
+
+// A FIFO given a bundle's name fails as itself, on its own side, whichever side it is on.
+TEST_F(BundleComparisonTest, AnUnreadableBundleIsNamedWithItsSide) {
+  const fs::path real = bundle_test::makeApp(dir.path() / "real" / "Demo.app", AppSpec{});
+  ASSERT_EQ(::mkfifo((dir.path() / "Fake.app").c_str(), 0600), 0);
+  const ComparisonItem fake(UUID::random(), ComparisonItem::Source::url(dir.path() / "Fake.app"),
+                            UTType::applicationBundle(), "Fake.app");
+  ComparisonContext context(ComparisonOptions{}, std::make_shared<ComparisonCache>(1 << 20), nullptr, nullptr);
+  for (const bool fakeBefore : {true, false}) {
+    const ComparisonItem other = ComparisonItem::fromURL(real);
+    try {
+      AppComparator().compare(fakeBefore ? ComparisonPair(fake, other) : ComparisonPair(other, fake), context);
+      FAIL() << "no error";
+    } catch (const DrevalonError& e) {
+      EXPECT_STREQ(e.what(), fakeBefore ? "Fake.app (Before): Cannot enumerate bundle"
+                                        : "Fake.app (After): Cannot enumerate bundle");
+    }
+  }
+}
+
+// Identical results say what was found equal: every file of two folders, every entry's size and
+// CRC-32 of two packages whose bytes differ.
+TEST_F(BundleComparisonTest, AnIdenticalResultSaysWhatWasEqual) {
+  const fs::path a = bundle_test::makeApp(dir.path() / "a" / "Demo.app", AppSpec{});
+  const fs::path b = bundle_test::makeApp(dir.path() / "b" / "Demo.app", AppSpec{});
+  Verdict v = compare(a, b);
+  ASSERT_TRUE(v.result.identical);
+  ASSERT_EQ(v.reasoning.size(), 1u);
+  EXPECT_EQ(drevalonLocalized(v.reasoning[0]), "Every file in both bundles has the same contents.");
+
+  test_zip::Writer one, two;
+  bundle_test::addIPAEntries(one, AppSpec{});
+  bundle_test::addIPAEntries(two, AppSpec{});
+  two.comment = "other bytes, same entries";
+  v = compare(one.writeTo(dir.path() / "a.ipa"), two.writeTo(dir.path() / "b.ipa"));
+  ASSERT_TRUE(v.result.identical);
+  ASSERT_EQ(v.reasoning.size(), 1u);
+  EXPECT_EQ(drevalonLocalized(v.reasoning[0]),
+            "Every entry of both packages has the same size and CRC-32 checksum; the package files themselves were not "
+            "compared byte for byte.");
+}
+
+// Linux lets one folder hold a name precomposed and decomposed: both files count, a change to
+// either is seen, and the result says why two names look alike.
+TEST_F(BundleComparisonTest, TwoResourcesWhoseNamesShareOneNFCFormAreBothCompared) {
+  AppSpec spec;
+  spec.resources = {{"caf\u00e9.txt", "precomposed"}, {"cafe\u0301.txt", "decomposed"}};
+  const fs::path a = bundle_test::makeApp(dir.path() / "a" / "Demo.app", spec);
+  spec.resources["cafe\u0301.txt"] = "DECOMPOSED, longer";
+  const fs::path b = bundle_test::makeApp(dir.path() / "b" / "Demo.app", spec);
+  const Verdict v = compare(a, b);
+  EXPECT_FALSE(v.result.identical);
+  ASSERT_EQ(kindsOf(v.result.changes),
+            (std::vector<std::string>{"bundle.resources", "bundle.nameCollision", "bundle.nameCollision"}));
+  for (const auto& [index, name] : {std::pair{1, "cafe\u0301.txt"}, std::pair{2, "caf\u00e9.txt"}}) {
+    EXPECT_EQ(drevalonLocalized(v.result.changes[static_cast<std::size_t>(index)].summary()),
+              "Contents/Resources/" + std::string(name) +
+                  " has a sibling whose name differs only in its Unicode form; each was compared under its own "
+                  "spelling.");
+  }
+  const auto* resources = v.result.changes[0].as<BundleResourcesChanged>();
+  EXPECT_EQ(resources->modified(), 1);
+  EXPECT_EQ(resources->added(), 0);
+  EXPECT_EQ(resources->removed(), 0);
+}
+
+// An Info.plist that is there but cannot be read, and an executable without a recognised
+// architecture, are said as such rather than left blank.
+TEST_F(BundleComparisonTest, AnUnreadableInfoPlistOrExecutableIsSaid) {
+  const fs::path a = bundle_test::makeApp(dir.path() / "a" / "Demo.app", AppSpec{});
+  const fs::path b = bundle_test::makeApp(dir.path() / "b" / "Demo.app", AppSpec{});
+  fs::remove(b / "Contents" / "MacOS" / "Demo");
+  ASSERT_EQ(::mkfifo((b / "Contents" / "MacOS" / "Demo").c_str(), 0600), 0);
+  Verdict v = compare(a, b);
+  ASSERT_FALSE(v.result.changes.empty());
+  EXPECT_EQ(drevalonLocalized(v.result.changes[0].summary()),
+            "The app binary changed (architectures: x86_64, arm64 \u2192 none recognised).");
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const std::vector<Case> cases{
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"an entity declaration",
+       [](const fs::path& p) {
+         bundle_test::writeFile(p, "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"x\">]><plist><dict/></plist>");
+       }},
+      {"too large", [](const fs::path& p) {
+         bundle_test::writeFile(p, "");
+         fs::resize_file(p, AppBundleReader::kMaximumInfoPlistSize + 1);
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path() / "c");
+    const fs::path spoilt = bundle_test::makeApp(dir.path() / "c" / "Demo.app", AppSpec{});
+    fs::remove(spoilt / "Contents" / "Info.plist");
+    c.spoil(spoilt / "Contents" / "Info.plist");
+    v = compare(a, spoilt);
+    EXPECT_FALSE(v.result.identical);
+    EXPECT_EQ(summariesOf(v.result.changes),
+              std::vector<std::string>{"The Info.plist of the After bundle could not be read."});
+  }
+  // A bundle without any Info.plist is not the same thing: nothing is said of a list it lacks.
+  fs::remove(dir.path() / "c" / "Demo.app" / "Contents" / "Info.plist");
+  for (const std::string& kind : kindsOf(compare(a, dir.path() / "c" / "Demo.app").result.changes)) {
+    EXPECT_NE(kind, "bundle.infoPlistUnreadable");
+  }
+
+  // In a package, an Info.plist that inflates past the cap.
+  test_zip::Writer good, bomb;
+  bundle_test::addIPAEntries(good, AppSpec{});
+  bomb.add("Payload/", "");
+  bomb.add("Payload/Demo.app/", "");
+  bomb.add("Payload/Demo.app/Info.plist", std::string(AppBundleReader::kMaximumInfoPlistSize + 1024, ' '),
+           {.deflate = true});
+  v = compare(good.writeTo(dir.path() / "good.ipa"), bomb.writeTo(dir.path() / "bomb.ipa"));
+  const std::vector<std::string> summaries = summariesOf(v.result.changes);
+  EXPECT_NE(std::find(summaries.begin(), summaries.end(), "The Info.plist of the After bundle could not be read."),
+            summaries.end());
 }
 
 }  // namespace

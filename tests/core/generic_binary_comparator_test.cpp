@@ -327,6 +327,8 @@ TEST_F(GenericBinaryComparatorTest, BadInputFailsNamingTheFile) {
   cases.push_back({raw(good), raw(at("missing-b")), "missing-b"});
   cases.push_back({raw(at("folder")), raw(good), "folder"});
   cases.push_back({raw(good), raw(fifo), "pipe"});
+  // The FIFO is at fault, not the folder that met this comparator because of it.
+  cases.push_back({raw(at("folder")), raw(fifo), "pipe (After)"});
   cases.push_back({raw(fs::path("/dev/null")), raw(good), "/dev/null"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);

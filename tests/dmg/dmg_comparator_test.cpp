@@ -19,6 +19,7 @@
 #include "dmg/dmg_module.h"
 #include "dmg/dmg_reader.h"
 #include "dmg/dmg_rules.h"
+#include "dmg/internal/dmg_bundle.h"
 #include "test_support/temp_dir.h"
 
 namespace drevalon {
@@ -142,6 +143,11 @@ TEST_F(DMGTest, SameChecksumAndDataForkIsIdenticalWhateverTheSectorCount) {
   EXPECT_FALSE(r.verdict->result.truncated);
   EXPECT_TRUE(r.verdict->result.changes.empty());
   EXPECT_EQ(r.progressEvents, 1);
+  // The bytes differ: the reason says what was equal instead of claiming equal bytes.
+  ASSERT_EQ(r.verdict->reasoning.size(), 1u);
+  EXPECT_EQ(drevalonLocalized(r.verdict->reasoning[0]),
+            "Both disk images record the same checksum and data size; only these records were compared, not the "
+            "images' bytes.");
 
   // Bytes 384..487 (the rest of a long checksum value) are not part of the comparison.
   Bytes tail = image(1024);
@@ -182,19 +188,19 @@ TEST_F(DMGTest, ADifferentChecksumOrDataForkIsOneTruncatedChangeWithTheSectorCou
     EXPECT_EQ(change.impact(), ChangeImpact::major);
     EXPECT_EQ(drevalonLocalized(change.summary()), "The disk image was re-created with different contents.");
     EXPECT_EQ(change.details(), (std::vector<ChangeDetail>{{"sectors", c.oldSectors, c.newSectors}})) << c.name;
-    EXPECT_EQ(drevalonLocalized(r.verdict->headline),
-              "The disk image was re-created \u2014 its contents differ. Run `drevalon --deep` in Terminal to compare "
-              "the mounted volumes.");
+    // A deep comparison reads no more of an image than this, so none is advised.
+    EXPECT_EQ(drevalonLocalized(r.verdict->headline), "The disk image was re-created \u2014 its contents differ.");
     EXPECT_EQ(r.verdict->confidence, Confidence::likely);
   }
 }
 
+// The error names the file and its side; a failing Before side ends the comparison.
 TEST_F(DMGTest, TheBeforeSidesFailureEndsTheComparison) {
   const Run r = run(write("a.dmg", Bytes(511, 0)), write("b.dmg", Bytes(100, 0)));
   EXPECT_FALSE(r.verdict);
-  EXPECT_EQ(r.error, "Too small to be a disk image");
+  EXPECT_EQ(r.error, "a.dmg (Before): Too small to be a disk image");
   const Run after = run(write("c.dmg", image(2048)), write("d.dmg", Bytes(10000, 1)));
-  EXPECT_EQ(after.error, "No UDIF trailer \u2014 not a modern .dmg");
+  EXPECT_EQ(after.error, "d.dmg (After): No UDIF trailer \u2014 not a modern .dmg");
 }
 
 TEST_F(DMGTest, OnlyUDIFImagesReachTheComparatorSoISOImagesAreComparedAsBytes) {
@@ -226,6 +232,7 @@ TEST_F(DMGTest, TextsAreTranslatedInEveryLanguage) {
   const LocalizedStringResource texts[] = {
       changed.changes.front().summary(),
       DMGRecreatedRule().evaluate(ChangeFacts(changed))->headline,
+      dmg_bundle::resource("dmg.identical.checksum", "(default)"),
   };
   EXPECT_EQ(texts[0].bundleURL.filename(), "DrevalonKit_DrevalonDMG.bundle");
   for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
@@ -234,10 +241,10 @@ TEST_F(DMGTest, TextsAreTranslatedInEveryLanguage) {
       translated.locale = Locale(language);
       EXPECT_NE(translated.resolved(), text.defaultValue) << language << " " << text.key;
     }
-    // The command stays as it is in every language.
+    // No language advises a command that would read no more.
     LocalizedStringResource headline = texts[1];
     headline.locale = Locale(language);
-    EXPECT_NE(headline.resolved().find("`drevalon --deep`"), std::string::npos) << language;
+    EXPECT_EQ(headline.resolved().find("drevalon"), std::string::npos) << language;
   }
 }
 

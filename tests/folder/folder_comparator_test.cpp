@@ -101,7 +101,8 @@ struct ContentCase {
   std::string name;
   std::string before, after;
   long afterTime;
-  std::vector<std::string> changes;
+  std::vector<std::string> quickChanges;
+  std::vector<std::string> deepChanges;
 };
 
 class FolderContentTest : public FolderComparatorTest, public ::testing::WithParamInterface<ContentCase> {};
@@ -111,19 +112,23 @@ TEST_P(FolderContentTest, DecidesFromSizeDateAndDigest) {
     writeFile(a(), "f.bin", GetParam().before);
     writeFile(b(), "f.bin", GetParam().after, GetParam().afterTime);
     const CompareResult r = compare(folder_test::withDepth(depth));
-    EXPECT_EQ(describe(r.changes), GetParam().changes);
-    EXPECT_EQ(r.identical, GetParam().changes.empty());
+    const auto& expected =
+        depth == ComparisonOptions::Depth::quick ? GetParam().quickChanges : GetParam().deepChanges;
+    EXPECT_EQ(describe(r.changes), expected);
+    EXPECT_EQ(r.identical, expected.empty());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderContentTest,
     ::testing::Values(
-        // Same size and date are trusted without reading, in both depths.
-        ContentCase{"SameSizeSameDateDifferentBytes", "abcd", "wxyz", 1'700'000'000, {}},
-        ContentCase{"NewDateSameBytes", "abcd", "abcd", 1'700'009'999, {}},
-        ContentCase{"NewDateDifferentBytes", "abcd", "abce", 1'700'009'999, {"folder.fileModified f.bin"}},
-        ContentCase{"DifferentSize", "abcd", "abc", 1'700'000'000, {"folder.fileModified f.bin"}}),
+        // Same size and date are trusted without reading in quick mode only.
+        ContentCase{"SameSizeSameDateDifferentBytes", "abcd", "wxyz", 1'700'000'000, {}, {"folder.fileModified f.bin"}},
+        ContentCase{"NewDateSameBytes", "abcd", "abcd", 1'700'009'999, {}, {}},
+        ContentCase{"NewDateDifferentBytes", "abcd", "abce", 1'700'009'999, {"folder.fileModified f.bin"},
+                    {"folder.fileModified f.bin"}},
+        ContentCase{"DifferentSize", "abcd", "abc", 1'700'000'000, {"folder.fileModified f.bin"},
+                    {"folder.fileModified f.bin"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FolderComparatorTest, QuickModeHashesUpTo64MiBAndMarksLargerFilesUnread) {
@@ -150,8 +155,8 @@ TEST_F(FolderComparatorTest, APathThatIsAFileOnOneSideAndAFolderOnTheOther) {
   writeFile(a(), "x", "file");
   writeFile(b(), "x/y.txt", "inside");
   const CompareResult r = compare();
-  EXPECT_THAT(describe(r.changes), ElementsAre("folder.fileAdded x/y.txt"));
-  EXPECT_THAT(describe(*r.payloadAs<FolderDiffPayload>()), ElementsAre("added x/y.txt"));
+  EXPECT_THAT(describe(r.changes), ElementsAre("folder.fileAdded x/", "folder.fileRemoved x", "folder.fileAdded x/y.txt"));
+  EXPECT_THAT(describe(*r.payloadAs<FolderDiffPayload>()), ElementsAre("added x/", "removed x", "added x/y.txt"));
 }
 
 TEST_F(FolderComparatorTest, CanonicallyEquivalentNamesMatchAndEachSideIsReadByItsOwnBytes) {

@@ -2,13 +2,16 @@
 // folder, and a comparison context that records what the comparator reports.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/comparator.h"
@@ -42,6 +45,63 @@ inline void writeSparse(const std::filesystem::path& root, const std::string& re
   std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
   setTime(path, seconds);
 }
+
+// A chain of `levels` folders named `component` below `root`, made one level at a time so that it
+// may go deeper than PATH_MAX; `files` (name -> content) are written at the bottom. The chain is
+// taken down again from the bottom, since a path that long cannot be removed by name.
+class DeepChain {
+ public:
+  DeepChain(const std::filesystem::path& root, std::string component, int levels,
+            const std::vector<std::pair<std::string, std::string>>& files = {}, long seconds = 1'700'000'000)
+      : root_(root), component_(std::move(component)), levels_(levels) {
+    std::filesystem::create_directories(root);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+      ::mkdirat(fd, component_.c_str(), 0755);
+      const int next = ::openat(fd, component_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    if (fd < 0) throw std::runtime_error("cannot build the folder chain");
+    for (const auto& [name, content] : files) {
+      const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (file < 0 || ::write(file, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+        throw std::runtime_error("cannot write in the folder chain");
+      }
+      const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+      ::futimens(file, times);
+      ::close(file);
+    }
+    ::close(fd);
+  }
+  ~DeepChain() {
+    std::vector<int> fds{::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < levels_ && fds.back() >= 0; ++i) {
+      fds.push_back(::openat(fds.back(), component_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    for (std::size_t i = fds.size() - 1; i > 0; --i) {
+      if (fds[i] >= 0) {
+        if (DIR* dir = ::fdopendir(::dup(fds[i]))) {
+          while (const struct dirent* item = ::readdir(dir)) {
+            const std::string name(item->d_name);
+            if (name != "." && name != ".." && name != component_) ::unlinkat(fds[i], name.c_str(), 0);
+          }
+          ::closedir(dir);
+        }
+        ::close(fds[i]);
+      }
+      if (fds[i - 1] >= 0) ::unlinkat(fds[i - 1], component_.c_str(), AT_REMOVEDIR);
+    }
+    if (fds[0] >= 0) ::close(fds[0]);
+  }
+  DeepChain(const DeepChain&) = delete;
+  DeepChain& operator=(const DeepChain&) = delete;
+
+ private:
+  std::filesystem::path root_;
+  std::string component_;
+  int levels_;
+};
 
 struct Recorded {
   std::vector<std::string> events;  // "progress:<key>" and "partial:<count>"

@@ -136,8 +136,11 @@ TEST_F(FolderReaderTest, CanonicallyEquivalentNamesAreOneKeyEachWithItsOwnBytes)
   EXPECT_EQ(entry.relativePath, "cafe\u0301.txt");
   EXPECT_TRUE(std::filesystem::exists(decomposed.diskPath(entry)));
 
+  // Both spellings in one folder are two files: each keeps its own bytes as its key.
   writeFile(root(), "cafe\u0301.txt", "both on one ext4 folder");
-  EXPECT_EQ(FolderReader().read(root(), {}).entries.size(), 1u);
+  const FolderTree both = FolderReader().read(root(), {});
+  EXPECT_THAT(keysOf(both), UnorderedElementsAre("caf\u00e9.txt", "cafe\u0301.txt"));
+  EXPECT_THAT(both.collidingNames, UnorderedElementsAre("caf\u00e9.txt", "cafe\u0301.txt"));
 }
 
 TEST_F(FolderReaderTest, ListsItemsBelowPathMax) {
@@ -170,6 +173,23 @@ TEST_F(FolderReaderTest, ListsItemsBelowPathMax) {
     ::unlinkat(fds[static_cast<std::size_t>(i - 1)], component.c_str(), AT_REMOVEDIR);
   }
   ::close(fds[0]);
+}
+
+// Deep chains of short and of long names: every level is listed once, whatever the depth.
+TEST_F(FolderReaderTest, ListsChainsOfAnyDepth) {
+  struct Case {
+    std::string component;
+    int levels;
+  };
+  for (const Case& c : {Case{"d", 300}, Case{std::string(250, 'l'), 40}}) {
+    SCOPED_TRACE(c.levels);
+    const std::filesystem::path top = root() / std::to_string(c.levels);
+    const folder_test::DeepChain chain(top, c.component, c.levels, {{"bottom.txt", "x"}});
+    const FolderTree tree = FolderReader().read(top, {});
+    EXPECT_EQ(tree.entries.size(), static_cast<std::size_t>(c.levels) + 1);
+    EXPECT_EQ(tree.fileCount(), 1);
+    EXPECT_TRUE(tree.unreadableFolders.empty());
+  }
 }
 
 TEST_F(FolderReaderTest, AFolderThatCannotBeListedFailsWithItsName) {

@@ -108,7 +108,7 @@ TEST_F(FolderRulesTest, PartsFollowTheComparisonLanguage) {
             "Der Ordner hat sich geändert: 1 Element(e) hinzugefügt und 1 Element(e) entfernt.");
 }
 
-TEST_F(FolderRulesTest, RegistrationAddsTheComparatorAndBothRulesInOrder) {
+TEST_F(FolderRulesTest, RegistrationAddsTheComparatorAndItsRulesInOrder) {
   ComparatorRegistry registry;
   ExplanationRuleBook rules;
   FolderModule::registerInto(registry, rules);
@@ -119,7 +119,7 @@ TEST_F(FolderRulesTest, RegistrationAddsTheComparatorAndBothRulesInOrder) {
   EXPECT_EQ(descriptor.priority, 10);
   std::vector<std::string> ids;
   for (const auto& rule : rules.rules(FolderComparator::staticID())) ids.push_back(rule->id().rawValue());
-  EXPECT_THAT(ids, ElementsAre("folder.renameOnly", "folder.story"));
+  EXPECT_THAT(ids, ElementsAre("folder.renameOnly", "folder.story", "folder.unreadable"));
 }
 
 // --- Whole comparisons through a comparison service --------------------------------------------

@@ -28,17 +28,17 @@ std::optional<std::string> text(const StructuredValue* value) {
 
 }  // namespace
 
-void parseInfoPlist(std::span<const std::uint8_t> bytes, AppBundle& bundle) {
+bool parseInfoPlist(std::span<const std::uint8_t> bytes, AppBundle& bundle) {
   StructuredValue root;
   try {
     root = PlistReader().read(bytes).value;
   } catch (const PlistReader::DeserializationError&) {
-    return;
+    return false;
   } catch (const DrevalonError&) {
-    return;  // a list holding a value the tree has no place for counts as unreadable
+    return false;  // a list holding a value the tree has no place for counts as unreadable
   }
   const auto fields = root.fields();
-  if (!fields) return;
+  if (!fields) return false;
 
   bundle.bundleIdentifier = text(find(*fields, "CFBundleIdentifier"));
   bundle.shortVersion = text(find(*fields, "CFBundleShortVersionString"));
@@ -50,6 +50,7 @@ void parseInfoPlist(std::span<const std::uint8_t> bytes, AppBundle& bundle) {
     bundle.minimumOSVersion = text(find(*fields, "LSMinimumSystemVersion"));
   }
   bundle.executableName = text(find(*fields, "CFBundleExecutable"));
+  return true;
 }
 
 }  // namespace drevalon::bundle_internal

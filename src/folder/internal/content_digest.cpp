@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/drevalon_error.h"
+#include "folder/internal/open_below.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
 
@@ -168,10 +171,44 @@ bool sameBytes(const std::filesystem::path& pathA, const FolderEntry& a, const s
   return same;
 }
 
-}  // namespace
+// A path to the listed item that the system accepts whatever its depth; fails naming the item
+// when its folder can no longer be opened.
+const std::filesystem::path& reachable(const ShortPath& shortPath, const FolderTree& tree, const FolderEntry& entry) {
+  if (shortPath.path().empty()) {
+    throw std::filesystem::filesystem_error("Cannot open", tree.diskPath(entry),
+                                            std::error_code(shortPath.error(), std::generic_category()));
+  }
+  return shortPath.path();
+}
 
-std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry) {
-  const std::filesystem::path path = tree.diskPath(entry);
+// Runs `work`; an error it throws about a path reached through its open folder names the item's
+// real path instead, which is the one a person knows.
+template <class Work>
+auto namingRealPaths(std::initializer_list<std::pair<const ShortPath*, std::filesystem::path>> items, Work&& work) {
+  try {
+    return work();
+  } catch (const std::filesystem::filesystem_error& error) {
+    for (const auto& [shortPath, real] : items) {
+      if (error.path1() == shortPath->path() && shortPath->path() != real) {
+        throw std::filesystem::filesystem_error("Cannot read", real, error.code());
+      }
+    }
+    throw;
+  } catch (const DrevalonError& error) {
+    std::string reason = error.reason();
+    bool renamed = false;
+    for (const auto& [shortPath, real] : items) {
+      const std::string shown = unicode::sanitizeUTF8(shortPath->path().string());
+      if (shortPath->path() == real || reason.find(shown) == std::string::npos) continue;
+      reason.replace(reason.find(shown), shown.size(), unicode::sanitizeUTF8(real.string()));
+      renamed = true;
+    }
+    if (renamed) throw DrevalonError::unreadableItem(reason);
+    throw;
+  }
+}
+
+std::optional<SHA256Digest> digestAt(const std::filesystem::path& path, const FolderEntry& entry) {
   switch (entry.fileType) {
     case FolderEntry::FileType::symbolicLink:
       return linkDigest(path, entry.size);
@@ -189,18 +226,30 @@ std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEn
   return digest;
 }
 
+}  // namespace
+
+std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry) {
+  const ShortPath shortPath(tree.root, entry.diskRelative());
+  const std::filesystem::path& path = reachable(shortPath, tree, entry);
+  return namingRealPaths({{&shortPath, tree.diskPath(entry)}}, [&] { return digestAt(path, entry); });
+}
+
 bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree& treeB, const FolderEntry& b) {
   if (a.fileType != b.fileType) return false;
   if (a.fileType == FolderEntry::FileType::regular && a.size == b.size) {
-    const std::filesystem::path pathA = treeA.diskPath(a);
-    const std::filesystem::path pathB = treeB.diskPath(b);
+    const ShortPath shortA(treeA.root, a.diskRelative());
+    const ShortPath shortB(treeB.root, b.diskRelative());
+    const std::filesystem::path& pathA = reachable(shortA, treeA, a);
+    const std::filesystem::path& pathB = reachable(shortB, treeB, b);
     // Two files listed empty hold the same nothing: there is nothing to read, and the check below
     // still fails either one that is no longer an empty regular file of the listed date.
     checkCancellation();
-    const bool same = a.size == 0 || sameBytes(pathA, a, pathB, b);
-    checkUnchangedSinceListing(pathA, a);
-    checkUnchangedSinceListing(pathB, b);
-    return same;
+    return namingRealPaths({{&shortA, treeA.diskPath(a)}, {&shortB, treeB.diskPath(b)}}, [&] {
+      const bool same = a.size == 0 || sameBytes(pathA, a, pathB, b);
+      checkUnchangedSinceListing(pathA, a);
+      checkUnchangedSinceListing(pathB, b);
+      return same;
+    });
   }
   return contentDigest(treeA, a) == contentDigest(treeB, b);
 }

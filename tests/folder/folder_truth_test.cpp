@@ -1,0 +1,271 @@
+// What a folder result may claim: the reason an identical result gives, a file that became a
+// folder, contents compared in deep mode whatever the dates, folders that could not be listed,
+// paths deeper than PATH_MAX, large files left unread in quick mode, and names of one NFC form.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+
+#include "core/drevalon_error.h"
+#include "core/explanation.h"
+#include "core/localization.h"
+#include "folder/folder_comparator.h"
+#include "folder/folder_rules.h"
+#include "folder/internal/content_digest.h"
+#include "folder/internal/folder_bundle.h"
+#include "folder/internal/open_below.h"
+#include "folder_fixture.h"
+
+namespace drevalon {
+namespace {
+
+using folder_test::describe;
+using folder_test::writeFile;
+using folder_test::writeSparse;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+constexpr auto kQuick = ComparisonOptions::Depth::quick;
+constexpr auto kDeep = ComparisonOptions::Depth::deep;
+
+class FolderTruthTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DrevalonLocale::setCurrent(Locale("en"));
+    std::filesystem::create_directory(a());
+    std::filesystem::create_directory(b());
+  }
+  void TearDown() override { DrevalonLocale::resetForTesting(); }
+
+  std::filesystem::path a() const { return dir.path() / "A"; }
+  std::filesystem::path b() const { return dir.path() / "B"; }
+
+  CompareResult compare(ComparisonOptions::Depth depth = kQuick) {
+    const ComparisonPair pair(ComparisonItem::fromURL(a()), ComparisonItem::fromURL(b()));
+    return FolderComparator().compare(pair, folder_test::recordingContext(recorded, folder_test::withDepth(depth)));
+  }
+
+  // The reasons of the verdict the core and folder rules give, in English.
+  static std::vector<std::string> reasons(const CompareResult& r) {
+    ExplanationRuleBook book = ExplanationRuleBook::core();
+    book.add(FolderRules::all(), FolderComparator::staticID());
+    std::vector<std::string> out;
+    for (const auto& reason : ExplanationEngine(book).verdict(r).reasoning) out.push_back(drevalonLocalized(reason));
+    return out;
+  }
+
+  test_support::TempDir dir;
+  folder_test::Recorded recorded;
+};
+
+// Package managers give every file one date: equal size and date must not hide an edit in deep
+// mode, and quick mode, which keeps that shortcut, never claims equal bytes.
+TEST_F(FolderTruthTest, EqualSizeAndDateDecideNothingInDeepModeAndClaimNoBytesInQuickMode) {
+  writeFile(a(), "lib/edited.so", "version 1.0.0");
+  writeFile(b(), "lib/edited.so", "version 1.0.1");
+  writeFile(a(), "same.txt", "kept");
+  writeFile(b(), "same.txt", "kept");
+
+  const CompareResult deep = compare(kDeep);
+  EXPECT_THAT(describe(deep.changes), ElementsAre("folder.fileModified lib/edited.so"));
+  EXPECT_EQ(deep.changes[0].confidence(), Confidence::certain);
+
+  const CompareResult quick = compare(kQuick);
+  EXPECT_TRUE(quick.identical);
+  EXPECT_THAT(reasons(quick), ElementsAre("Every file matches in size and modification date; contents were read "
+                                          "only where the dates differ."));
+
+  writeFile(b(), "lib/edited.so", "version 1.0.0");
+  const CompareResult deepSame = compare(kDeep);
+  EXPECT_TRUE(deepSame.identical);
+  EXPECT_THAT(reasons(deepSame), ElementsAre("Every file's contents match byte for byte."));
+}
+
+TEST_F(FolderTruthTest, AFileThatBecameAFolderIsARemovalAndAnAddition) {
+  struct Case {
+    const char* name;
+    bool fileBefore;
+  };
+  for (const Case c : {Case{"file to folder", true}, Case{"folder to file", false}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(a());
+    std::filesystem::remove_all(b());
+    std::filesystem::create_directories(c.fileBefore ? b() / "x" : a() / "x");
+    writeFile(c.fileBefore ? a() : b(), "x", "fourteen bytes");
+    for (const auto depth : {kQuick, kDeep}) {
+      const CompareResult r = compare(depth);
+      EXPECT_FALSE(r.identical);
+      if (c.fileBefore) {
+        EXPECT_THAT(describe(r.changes), ElementsAre("folder.fileAdded x/", "folder.fileRemoved x"));
+        EXPECT_THAT(describe(*r.payloadAs<FolderDiffPayload>()), ElementsAre("added x/", "removed x"));
+      } else {
+        EXPECT_THAT(describe(r.changes), ElementsAre("folder.fileRemoved x/", "folder.fileAdded x"));
+        EXPECT_THAT(describe(*r.payloadAs<FolderDiffPayload>()), ElementsAre("removed x/", "added x"));
+      }
+    }
+  }
+}
+
+// Runs `body` in a child process that cannot read past permissions even when the tests run as the
+// superuser, and returns what it printed.
+std::string runUnprivileged(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    std::string out;
+    try {
+      out = body();
+    } catch (const std::exception& e) {
+      out = std::string("error: ") + e.what();
+    }
+    const ssize_t written = ::write(fds[1], out.data(), out.size());
+    ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST_F(FolderTruthTest, NothingBelowAnUnreadableFolderIsAddedOrRemoved) {
+  for (const bool beforeUnreadable : {false, true}) {
+    SCOPED_TRACE(beforeUnreadable ? "Before unreadable" : "After unreadable");
+    std::filesystem::remove_all(a());
+    std::filesystem::remove_all(b());
+    writeFile(a(), "sub/one.txt", "one");
+    writeFile(a(), "sub/deeper/two.txt", "two");
+    writeFile(a(), "kept.txt", "kept");
+    writeFile(b(), "sub/one.txt", "one");
+    writeFile(b(), "sub/deeper/two.txt", "two");
+    writeFile(b(), "kept.txt", "kept");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    const std::filesystem::path locked = (beforeUnreadable ? a() : b()) / "sub";
+    ::chmod(locked.c_str(), 0);
+    const std::string seen = runUnprivileged([&] {
+      const CompareResult r = compare();
+      std::string out = r.identical ? "identical" : "differ";
+      out += r.truncated ? " truncated" : " complete";
+      for (const std::string& c : describe(r.changes)) out += " | " + c;
+      out += " | " + reasons(r).at(0);
+      return out;
+    });
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(seen,
+              "differ truncated | folder.folderUnreadable sub | Could not read the folder sub; what it holds was not "
+              "compared.");
+  }
+  // Read as it is, the same pair is identical.
+  EXPECT_TRUE(compare().identical);
+}
+
+TEST_F(FolderTruthTest, APathBeyondPathMaxIsReadAndItsMovedFileIsPaired) {
+  const std::string component(200, 'd');
+  const int levels = PATH_MAX / 200 + 3;
+  const folder_test::DeepChain chainA(a() / "deep", component, levels, {{"edited.txt", "before"}, {"old.txt", "moved"}});
+  const folder_test::DeepChain chainB(b() / "deep", component, levels, {{"edited.txt", "after!"}, {"new.txt", "moved"}});
+  const CompareResult r = compare(kDeep);
+  std::string bottom = "deep";
+  for (int i = 0; i < levels; ++i) bottom += "/" + component;
+  EXPECT_THAT(describe(r.changes), ElementsAre("folder.fileRenamed " + bottom + "/old.txt->" + bottom + "/new.txt",
+                                               "folder.fileModified " + bottom + "/edited.txt"));
+}
+
+// An error about a file that deep names the file by its own path, not by the way it was reached.
+TEST_F(FolderTruthTest, AnErrorBeyondPathMaxNamesTheFileItself) {
+  const std::string component(200, 'd');
+  const int levels = PATH_MAX / 200 + 3;
+  const folder_test::DeepChain chainA(a(), component, levels, {{"f.txt", "same size"}});
+  const folder_test::DeepChain chainB(b(), component, levels, {{"f.txt", "same size"}});
+  const FolderTree treeA = FolderReader().read(a(), {});
+  const FolderTree treeB = FolderReader().read(b(), {});
+  std::string relative;
+  for (int i = 0; i < levels; ++i) relative += component + "/";
+  relative += "f.txt";
+  {
+    const folder_internal::ShortPath reached(b(), relative);
+    std::filesystem::resize_file(reached.path(), 3);
+  }
+  try {
+    folder_internal::sameContent(treeA, treeA.entries.at(relative), treeB, treeB.entries.at(relative));
+    FAIL() << "no error";
+  } catch (const DrevalonError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find((b() / relative).string() + " changed while it was being compared"), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("/proc/"), std::string::npos) << message;
+  }
+}
+
+TEST_F(FolderTruthTest, ALargeFileLeftUnreadIsOnlyLikelyAndALargeMoveLeavesTheResultTruncated) {
+  writeSparse(a(), "big.bin", FolderComparator::quickHashLimit + 1, 1'700'000'000);
+  writeSparse(b(), "big.bin", FolderComparator::quickHashLimit + 1, 1'700'000'001);
+  const CompareResult changedDate = compare();
+  ASSERT_THAT(describe(changedDate.changes), ElementsAre("folder.fileModified big.bin"));
+  EXPECT_EQ(changedDate.changes[0].confidence(), Confidence::likely);
+  EXPECT_TRUE(changedDate.truncated);
+
+  std::filesystem::rename(b() / "big.bin", b() / "moved.bin");
+  const CompareResult moved = compare();
+  EXPECT_THAT(describe(moved.changes), ElementsAre("folder.fileRemoved big.bin", "folder.fileAdded moved.bin"));
+  EXPECT_TRUE(moved.truncated) << "only a deep comparison can pair the two";
+  const CompareResult deep = compare(kDeep);
+  EXPECT_THAT(describe(deep.changes), ElementsAre("folder.fileRenamed big.bin->moved.bin"));
+  EXPECT_FALSE(deep.truncated);
+}
+
+TEST_F(FolderTruthTest, TwoNamesOfOneNFCFormAreBothComparedAndTheResultSaysSo) {
+  const std::string nfc = "caf\u00e9.txt";
+  const std::string nfd = "cafe\u0301.txt";
+  for (const auto& root : {a(), b()}) {
+    writeFile(root, nfc, "precomposed");
+    writeFile(root, "dir\u00e9/x.txt", "x");
+    writeFile(root, "dire\u0301/x.txt", "y");
+  }
+  writeFile(a(), nfd, "decomposed!");
+  writeFile(b(), nfd, "DECOMPOSED!");  // same size and date: only deep mode reads it
+
+  const CompareResult deep = compare(kDeep);
+  EXPECT_FALSE(deep.identical);
+  EXPECT_THAT(describe(deep.changes),
+              UnorderedElementsAre("folder.fileModified " + nfd, "folder.nameCollision " + nfc,
+                                   "folder.nameCollision " + nfd, "folder.nameCollision dir\u00e9",
+                                   "folder.nameCollision dire\u0301"));
+
+  writeFile(b(), nfd, "decomposed!");
+  const CompareResult same = compare(kDeep);
+  EXPECT_TRUE(same.identical);
+  EXPECT_THAT(reasons(same), ElementsAre("Every file's contents match byte for byte. Some names differ from a "
+                                         "sibling's only in their Unicode form; each was compared under its own "
+                                         "spelling."));
+}
+
+TEST_F(FolderTruthTest, TheNewTextsAreTranslatedIntoTheFourteenLanguages) {
+  std::vector<LocalizedStringResource> texts{AnyChange(FolderUnreadable("x")).summary(),
+                                             AnyChange(NameCollision("x")).summary()};
+  for (const char* key : {"folder.verdict.unreadable", "folder.identical.sizeAndDate", "folder.identical.contents",
+                          "folder.identical.sizeAndDateCollisions", "folder.identical.contentsCollisions"}) {
+    texts.push_back(folder_bundle::resource(key, "(default)"));
+  }
+  for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
+    for (LocalizedStringResource text : texts) {
+      const std::string english = text.resolved();
+      text.locale = Locale(language);
+      EXPECT_NE(text.resolved(), english) << language << " " << text.key;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace drevalon
