@@ -63,7 +63,7 @@ set(CPACK_PACKAGE_NAME drevalon)
 set(CPACK_PACKAGE_VENDOR "Drevalon")
 set(CPACK_PACKAGE_CONTACT "Drevalon developers <developers@drevalon.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Compare two files or folders and explain the differences")
-set(CPACK_PACKAGE_DESCRIPTION "Drevalon compares a Before and an After file or folder and explains the differences in plain words.")
+set(CPACK_PACKAGE_DESCRIPTION "Drevalon compares a Before and an After file or folder and explains the\ndifferences in plain words, with a view of the differences for each kind of\nfile and reports that can be saved, previewed and shown as thumbnails.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -79,7 +79,7 @@ set(CPACK_STRIP_FILES ON)
 # The format back-ends in /usr/lib/drevalon are loaded by path, never through the linker's search
 # path, so the package runs no ldconfig. (CPack adds that call for any shared object under
 # /usr/lib unless the package names its own maintainer scripts; the ones named here do not exist,
-# so the package has none.)
+# so the package has none, and cpack notes them as missing files.)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/no-maintainer-scripts/postinst
                                        ${CMAKE_BINARY_DIR}/no-maintainer-scripts/postrm)
 include(CPack)
