@@ -17,10 +17,23 @@ for f in ./usr/bin/drevalon ./usr/bin/drevalon-preview ./usr/bin/drevalon-thumbn
          ./usr/share/drevalon/DrevalonKit_DrevalonUI.bundle/de.json \
          ./usr/share/applications/com.drevalon.Drevalon.desktop \
          ./usr/share/mime/packages/drevalon.xml ./usr/share/thumbnailers/drevalon.thumbnailer \
-         ./usr/share/kio/servicemenus/drevalon-compare.desktop ./usr/share/nemo/actions/drevalon-compare.nemo_action; do
+         ./usr/share/kio/servicemenus/drevalon-compare.desktop ./usr/share/nemo/actions/drevalon-compare.nemo_action \
+         ./usr/share/icons/hicolor/scalable/apps/com.drevalon.Drevalon.svg \
+         ./usr/share/icons/hicolor/48x48/apps/com.drevalon.Drevalon.png \
+         ./usr/share/man/man1/drevalon.1.gz ./usr/share/man/man1/drevalon-preview.1.gz \
+         ./usr/share/man/man1/drevalon-thumbnailer.1.gz \
+         ./usr/share/doc/drevalon/copyright ./usr/share/doc/drevalon/changelog.gz; do
   grep -qF " $f" <<<"$listing" || { echo "package-check: $f is not in $deb" >&2; exit 1; }
 done
 if grep -qF "drevalon-bench" <<<"$listing"; then echo "package-check: the bench harness is packaged" >&2; exit 1; fi
+# The back-ends are loaded by path: nothing in the package runs ldconfig.
+if dpkg-deb -I "$deb" | grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +\* +(postinst|postrm) '; then
+  echo "package-check: the package has maintainer scripts" >&2; exit 1
+fi
+# Icon= and the report type's icon name the installed icon.
+for entry in com.drevalon.Drevalon.desktop com.drevalon.Drevalon.Preview.desktop; do
+  grep -qx 'Icon=com.drevalon.Drevalon' "packaging/$entry" || { echo "package-check: $entry has no icon" >&2; exit 1; }
+done
 dpkg-deb -f "$deb" Depends
 
 sudo_=""

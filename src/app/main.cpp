@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QTimer>
 
 #include "app/app_arguments.h"
@@ -93,6 +94,7 @@ void describeApplication() {
   QApplication::setApplicationName(QStringLiteral("Drevalon"));
   QApplication::setOrganizationName(QStringLiteral("Drevalon"));
   QApplication::setDesktopFileName(QStringLiteral("com.drevalon.Drevalon"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.drevalon.Drevalon"), QIcon(QStringLiteral(":/drevalon/icons/256x256/apps/com.drevalon.Drevalon.png"))));
   QApplication::setQuitOnLastWindowClosed(true);
 }
 

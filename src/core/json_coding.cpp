@@ -73,14 +73,58 @@ bool asBool(const nlohmann::json& j, const Path& path) {
   return j.get<bool>();
 }
 
+namespace {
+
+// Whether any value of the text lies more than `maxDepth` containers deep (the top-level value is
+// at depth 0, what it holds at depth 1). Scanned ahead of the parse rather than checked in a parse
+// callback: nlohmann's callback parser searches a container's members each time one of them ends,
+// which made reading a report of 300,000 changes take the better part of a minute.
+bool nestedTooDeep(std::string_view bytes, int maxDepth) {
+  std::int64_t open = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : bytes) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '[':
+      case '{':
+        if (open > maxDepth) return true;
+        ++open;
+        break;
+      case ']':
+      case '}':
+        if (open > 0) --open;
+        break;
+      case ' ': case '\t': case '\n': case '\r': case ',': case ':':
+        break;
+      case '"':
+        inString = true;
+        [[fallthrough]];
+      default:
+        // A key or a value inside `open` containers.
+        if (open > maxDepth) return true;
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 nlohmann::json parse(std::string_view bytes, int maxDepth) {
   struct TooDeep {};
-  auto limitDepth = [maxDepth](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-    if (depth > maxDepth) throw TooDeep{};
-    return true;
-  };
   try {
-    return nlohmann::json::parse(bytes.begin(), bytes.end(), limitDepth);
+    if (nestedTooDeep(bytes, maxDepth)) throw TooDeep{};
+    return nlohmann::json::parse(bytes.begin(), bytes.end());
   } catch (const nlohmann::json::parse_error& e) {
     throw DecodingError(DecodingError::Kind::dataCorrupted, {},
                         "The given data was not valid JSON (at byte " + std::to_string(e.byte) + ").");

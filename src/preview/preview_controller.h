@@ -11,6 +11,7 @@
 // from a report are shown exactly as they are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +25,9 @@ namespace drevalon::preview {
 
 // Reports larger than this are not read: the preview stays small whatever file it is handed.
 inline constexpr std::int64_t kMaximumReportBytes = 64 * 1024 * 1024;
+// Every string of a report is cut to this many bytes (and "…") as it is read, so no headline,
+// name, reason or summary costs more to hold and lay out than a few screens of text.
+inline constexpr std::size_t kMaximumStringBytes = 4096;
 
 struct PreviewError {
   enum class Kind {

@@ -1,10 +1,13 @@
 // drevalon-preview FILE: shows a saved report in a 640×480 read-only window, as the file managers'
 // "Open With" entry for Drevalon reports. A file that cannot be shown is reported on standard
-// error and the program ends with status 1.
+// error and in a small window that gives the reason; the program ends with status 1 when that
+// window is closed.
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -22,31 +25,42 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Drevalon"));
   QApplication::setDesktopFileName(QStringLiteral("com.drevalon.Drevalon.Preview"));
+  QApplication::setWindowIcon(drevalon::preview::applicationIcon());
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() != 2) {
     fail(drevalon::preview::hostText(drevalon::preview::hostResource("preview.usage.host", "Usage: drevalon-preview FILE")));
     return 64;
   }
+  const QString path = arguments[1];
+
+  // Shown in place of the preview: the reason goes to standard error and into a window.
+  std::unique_ptr<QDialog> fallback;
+  auto showFallback = [&](const std::string& reason) {
+    fail(reason);
+    fallback = drevalon::preview::makeFallbackWindow(path, reason);
+    QObject::connect(fallback.get(), &QDialog::finished, &app, [] { QApplication::exit(1); });
+    fallback->show();
+  };
+
   QString problem;
   auto controller = drevalon::preview::loadPreviewController(&problem);
   if (!controller) {
-    fail(drevalon::preview::hostText(drevalon::preview::hostResource(
+    showFallback(drevalon::preview::hostText(drevalon::preview::hostResource(
         "preview.error.plugin", "The report preview could not be loaded: %@", {problem.toStdString()})));
+    QApplication::exec();
     return 1;
   }
-  const QString path = arguments[1];
   controller->loadView();
   controller->view()->setWindowTitle(QFileInfo(path).fileName());
-  int status = 0;
+  bool failed = false;
   controller->preparePreviewOfFile(path, [&](std::optional<drevalon::preview::PreviewError> error) {
     if (error) {
-      fail(drevalon::preview::describePreviewError(path, *error));
-      status = 1;
-      QApplication::exit(1);
+      failed = true;
+      showFallback(drevalon::preview::describePreviewError(path, *error));
       return;
     }
     controller->view()->show();
   });
   int loop = QApplication::exec();
-  return status != 0 ? status : loop;
+  return failed ? 1 : loop;
 }

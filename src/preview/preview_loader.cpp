@@ -2,8 +2,16 @@
 
 #include <dlfcn.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
 
 #include "core/localization.h"
 
@@ -59,6 +67,70 @@ std::string describePreviewError(const QString& path, const PreviewError& error)
                                    {file, error.detail.toStdString()}));
   }
   return {};
+}
+
+QIcon applicationIcon() {
+  QIcon bundled;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    bundled.addFile(QStringLiteral(":/drevalon/icons/%1x%1/apps/com.drevalon.Drevalon.png").arg(size));
+  }
+  return QIcon::fromTheme(QStringLiteral("com.drevalon.Drevalon"), bundled);
+}
+
+std::unique_ptr<QDialog> makeFallbackWindow(const QString& path, const std::string& reason) {
+  auto window = std::make_unique<QDialog>();
+  window->setObjectName(QStringLiteral("previewFallback"));
+  window->setWindowTitle(QFileInfo(path).fileName());
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+
+  auto* icon = new QLabel;
+  icon->setObjectName(QStringLiteral("fallbackIcon"));
+  const int iconSize = 48;
+  icon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(iconSize, iconSize));
+  icon->setAlignment(Qt::AlignTop);
+
+  auto* title = new QLabel(QString::fromStdString(
+      hostText(hostResource("preview.fallback.title", "This report cannot be shown"))));
+  title->setObjectName(QStringLiteral("fallbackTitle"));
+  QFont bold = title->font();
+  bold.setPixelSize(15);
+  bold.setWeight(QFont::DemiBold);
+  title->setFont(bold);
+  title->setTextFormat(Qt::PlainText);
+  title->setWordWrap(true);
+
+  // The reason names the file and what the system or the decoder said: data, so plain text.
+  auto* detail = new QLabel(QString::fromStdString(reason));
+  detail->setObjectName(QStringLiteral("fallbackReason"));
+  detail->setTextFormat(Qt::PlainText);
+  detail->setWordWrap(true);
+  detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto* close = new QPushButton(QString::fromStdString(hostText(hostResource("preview.fallback.close", "Close"))));
+  close->setObjectName(QStringLiteral("fallbackClose"));
+  close->setDefault(true);
+  QObject::connect(close, &QPushButton::clicked, window.get(), &QDialog::reject);
+
+  auto* text = new QVBoxLayout;
+  text->setSpacing(8);
+  text->addWidget(title);
+  text->addWidget(detail);
+  text->addStretch(1);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(16);
+  top->addWidget(icon, 0, Qt::AlignTop);
+  top->addLayout(text, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(close);
+  auto* layout = new QVBoxLayout(window.get());
+  layout->setContentsMargins(20, 20, 20, 16);
+  layout->setSpacing(16);
+  layout->addLayout(top, 1);
+  layout->addLayout(buttons);
+  window->resize(440, 170);
+  window->setMinimumWidth(320);
+  return window;
 }
 
 }  // namespace drevalon::preview

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include <QIcon>
 #include <QString>
+#include <QDialog>
 
 #include "platform/localized_string.h"
 #include "preview/preview_controller.h"
@@ -27,5 +29,13 @@ LocalizedStringResource hostResource(std::string key, std::string defaultValue,
                                      std::vector<LocalizedArgument> arguments = {});
 std::string hostText(const LocalizedStringResource& resource);
 std::string describePreviewError(const QString& path, const PreviewError& error);
+
+// The application's icon: the installed theme's, else the copy built into the hosts.
+QIcon applicationIcon();
+
+// The small window that `drevalon-preview` shows instead of the preview when a report cannot be
+// shown: a person who opened the file from a file manager has no terminal to read. Titled with the
+// file's name; the reason as plain text; a Close button (Escape closes it too).
+std::unique_ptr<QDialog> makeFallbackWindow(const QString& path, const std::string& reason);
 
 }  // namespace drevalon::preview

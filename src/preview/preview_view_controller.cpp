@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QFont>
@@ -20,12 +21,16 @@
 #include <QTimer>
 
 #include "engine/report/verdict_report.h"
+#include "preview/json_string_caps.h"
 #include "preview/preview_controller.h"
 
 namespace drevalon::preview {
 namespace {
 
 constexpr int kMaximumChangeLines = 50;
+// Reasons are few in any real report; a file with a great many is cut like the changes, with a
+// last bullet that says there are more.
+constexpr std::size_t kMaximumReasonLines = 50;
 
 struct FileBytes {
   std::string bytes;
@@ -54,28 +59,20 @@ FileBytes readReport(const QString& path) {
   if (info.st_size > kMaximumReportBytes) {
     return failed(PreviewError::Kind::tooLarge, QString::number(static_cast<qint64>(info.st_size)));
   }
-  result.bytes.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
+  // Read in pieces through the string caps: only the shortened text is ever held.
+  JsonStringCaps caps(kMaximumStringBytes);
+  std::vector<char> chunk(65536);
+  std::int64_t total = 0;
   for (;;) {
-    // The file may grow while it is read; read on to the end, but never past the cap.
-    if (done == result.bytes.size()) {
-      if (result.bytes.size() >= static_cast<std::size_t>(kMaximumReportBytes)) {
-        char probe;
-        ssize_t more = ::read(fd, &probe, 1);
-        if (more > 0) return failed(PreviewError::Kind::tooLarge, QString::number(kMaximumReportBytes));
-        if (more == 0) break;
-        if (errno == EINTR) continue;
-        return failed(PreviewError::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno)));
-      }
-      result.bytes.resize(std::min<std::size_t>(result.bytes.size() + 65536, kMaximumReportBytes));
-    }
-    ssize_t n = ::read(fd, result.bytes.data() + done, result.bytes.size() - done);
+    ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(PreviewError::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno)));
     if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    total += n;
+    // The file may grow while it is read; read on to the end, but never past the cap.
+    if (total > kMaximumReportBytes) return failed(PreviewError::Kind::tooLarge, QString::number(total));
+    caps.feed(chunk.data(), static_cast<std::size_t>(n), result.bytes);
   }
-  result.bytes.resize(done);
   return result;
 }
 
@@ -109,8 +106,12 @@ void renderReport(const VerdictReport& report, QTextDocument& document) {
   cursor.insertText(text(report.itemA.name) + QStringLiteral(" \u2192 ") + text(report.itemB.name) +
                         QStringLiteral("\n\n"),
                     secondary(13));
-  for (const std::string& reason : report.reasoning) {
-    cursor.insertText(QStringLiteral("\u2022 ") + text(reason) + QStringLiteral("\n"), body);
+  for (std::size_t i = 0; i < report.reasoning.size(); ++i) {
+    if (i == kMaximumReasonLines) {
+      cursor.insertText(QStringLiteral("\u2022 \u2026\n"), body);
+      break;
+    }
+    cursor.insertText(QStringLiteral("\u2022 ") + text(report.reasoning[i]) + QStringLiteral("\n"), body);
   }
   if (report.changes.empty()) return;
   cursor.insertText(QStringLiteral("\n%1 change(s):\n").arg(report.changes.size()), fontOnly(13, true));
@@ -156,6 +157,10 @@ class PreviewViewController final : public PreviewingController {
       file.bytes = std::string();
       // Replaced whole only once the report decoded, so a failure leaves the old text.
       renderReport(report, *textView_->document());
+      // The view's own cursor ran to the end with the inserted text, and the view keeps its cursor
+      // in sight: put it back at the start so the preview opens at the headline.
+      textView_->moveCursor(QTextCursor::Start);
+      textView_->verticalScrollBar()->setValue(0);
       return std::nullopt;
     } catch (const std::exception& e) {
       return PreviewError{PreviewError::Kind::notAReport, QString::fromUtf8(e.what())};

@@ -43,7 +43,7 @@ QString installCommand(const QString& toolPath) {
     escaped.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     word = QLatin1Char('\'') + escaped + QLatin1Char('\'');
   }
-  return QStringLiteral("sudo ln -s ") + word + QStringLiteral(" /usr/local/bin/drevalon");
+  return QStringLiteral("sudo ln -s ") + word + QStringLiteral(" /usr/local/bin/drevalon-cli");
 }
 
 QString installCommand() { return installCommand(bundledToolPath().value_or(QString::fromLatin1(fallbackToolPath))); }

@@ -2,7 +2,7 @@
 // into the PATH, and the hint that copies that command to the clipboard (it is never run).
 //
 //   bundledToolPath("/opt/drevalon/bin");   // "/opt/drevalon/libexec/drevalon/drevalon" when executable
-//   installCommand("/opt/d/tool");          // sudo ln -s "/opt/d/tool" /usr/local/bin/drevalon
+//   installCommand("/opt/d/tool");          // sudo ln -s "/opt/d/tool" /usr/local/bin/drevalon-cli
 //   auto* hint = new CommandLineHint;       // copies installCommand(bundledToolPath()) when pressed
 #pragma once
 
@@ -25,9 +25,11 @@ std::optional<QString> bundledToolPath();
 // The tool path used when the application carries no tool.
 inline constexpr const char* fallbackToolPath = "/usr/libexec/drevalon/drevalon";
 
-// `sudo ln -s "<path>" /usr/local/bin/drevalon`, the path reaching a POSIX shell as one literal
+// `sudo ln -s "<path>" /usr/local/bin/drevalon-cli`, the path reaching a POSIX shell as one literal
 // word: a path without ", \, $, ` or ! stands between double quotes unchanged; any other path is
-// quoted in single quotes instead (a ' written as '\'').
+// quoted in single quotes instead (a ' written as '\''). The link has a name of its own:
+// /usr/local/bin comes before /usr/bin on the PATH, so a link named `drevalon` would start the tool
+// for every menu entry and file-manager action that means to open the window.
 QString installCommand(const QString& toolPath);
 // The command for the running program's tool, or for the fallback path.
 QString installCommand();
@@ -42,7 +44,7 @@ class CommandLineHint : public QWidget {
   bool copied() const { return copied_; }
   QPushButton* copyButton() const { return copyButton_; }
 
-  static constexpr const char* example = "drevalon before.txt after.txt";
+  static constexpr const char* example = "drevalon-cli before.txt after.txt";
 
  private:
   void copy();

@@ -148,7 +148,9 @@ void drawDrop(Builder& b, double w, double h, double t) {
     const QRectF& well = wells[side];
     const double docWidth = 0.56 * well.width();
     const double docHeight = 0.6 * well.height();
-    const double y0 = -0.6 * docHeight;
+    // The documents start whole, at the top of the picture: starting above it, they were cut by
+    // its edge for most of the fall.
+    const double y0 = std::min(2.0, well.center().y() - docHeight / 2);
     const double y1 = well.center().y() - docHeight / 2;
     const QRectF doc(well.center().x() - docWidth / 2, y0 + e * (y1 - y0), docWidth, docHeight);
     b.fill(Shape::roundedRect(doc, 8), colors[side], 0.18);
@@ -177,11 +179,13 @@ void drawVerdict(Builder& b, double w, double h, double t) {
     double widthFactor, top, height, start;
   };
   static constexpr Bar bars[] = {{0.48, 24, 10, 0.15}, {0.55, 62, 7, 0.35}, {0.42, 80, 7, 0.5}, {0.5, 98, 7, 0.65}};
+  // On a short card the lines close up so the last keeps 14 points from the card's lower edge.
+  const double spread = std::min(1.0, (card.height() - 14 - 7) / 98.0);
   for (const Bar& bar : bars) {
     double r = (f - bar.start) * 6;
     if (r <= 0) continue;
     r = std::min(r, 1.0);
-    const QRectF rect(cx + 28, card.top() + bar.top, r * bar.widthFactor * (card.width() - 90), bar.height);
+    const QRectF rect(cx + 28, card.top() + bar.top * spread, r * bar.widthFactor * (card.width() - 90), bar.height);
     const bool headline = bar.top < 40;
     b.fill(Shape::roundedRect(rect, bar.height / 2), headline ? ColorRole::primary : ColorRole::secondary,
            headline ? 0.60 : 0.40);
@@ -197,10 +201,12 @@ void drawDetails(Builder& b, double w, double h, double t) {
   }
   const ColorRole colors[2] = {ColorRole::red, ColorRole::green};
   auto changed = [](int row) { return row == 2 || row == 5; };
+  // On short panels the rows close up so the seventh stays 14 points inside the panel.
+  const double pitch = std::min(18.0, (panels[0].height() - 14 - 14 - 7) / 6);
   for (int i = 0; i < 7; ++i) {
     for (int side = 0; side < 2; ++side) {
       const QRectF& panel = panels[side];
-      const QRectF bar(panel.left() + 12, panel.top() + 14 + 18 * i, panel.width() - 24 - ((13 * i) % 26), 7);
+      const QRectF bar(panel.left() + 12, panel.top() + 14 + pitch * i, panel.width() - 24 - ((13 * i) % 26), 7);
       if (changed(i)) {
         b.fill(Shape::roundedRect(bar.adjusted(-5, -4, 5, 4), 6), colors[side], 0.35 + 0.35 * s);
         b.fill(Shape::roundedRect(bar, 3.5), colors[side], 0.85);
@@ -210,7 +216,7 @@ void drawDetails(Builder& b, double w, double h, double t) {
     }
   }
   for (int k : {2, 5}) {
-    const double y = panels[0].top() + 17.5 + 18 * k;
+    const double y = panels[0].top() + 17.5 + pitch * k;
     b.stroke(Shape::lines({{QPointF(panels[0].right() + 4, y), QPointF(panels[1].left() - 4, y)}}), ColorRole::secondary,
              0.25 + 0.3 * s, dashedStroke(1.5, {3, 3}, 10 * t));
   }
@@ -226,9 +232,11 @@ void drawFinder(Builder& b, double w, double h, double t) {
   for (int i = 0; i < 3; ++i) {
     b.fill(Shape::ellipse(QRectF(window.left() + 10 + 12 * i, window.top() + 7, 8, 8)), buttons[i], 0.80);
   }
+  // In a short window the rows close up so the fifth keeps clear of the rounded corners.
+  const double pitch = std::min(22.0, (window.height() - 32 - 18 - 8) / 4);
   for (int i = 0; i < 5; ++i) {
     const bool selected = i == 1 || i == 2;
-    const QRectF row(window.left() + 8, window.top() + 32 + 22 * i, window.width() - 16, 18);
+    const QRectF row(window.left() + 8, window.top() + 32 + pitch * i, window.width() - 16, 18);
     if (selected) b.fill(Shape::roundedRect(row, 5), ColorRole::accent, 0.30);
     const QRectF icon(row.left() + 6, row.top() + 3, 9, 12);
     if (selected) {

@@ -51,7 +51,7 @@ PageTexts textsOf(IntroPageKind kind) {
     case IntroPageKind::commandLine:
       return {localizedResource("ui.intro.cli.title", "Or from the terminal"),
               localizedResource("ui.intro.cli.text",
-                                "The drevalon tool prints the same answer in a shell script or CI, and exits 0 when the "
+                                "The drevalon-cli tool prints the same answer in a shell script or CI, and exits 0 when the "
                                 "files are identical, 1 when they differ.")};
   }
   return textsOf(IntroPageKind::drop);

@@ -1,5 +1,6 @@
 // The report preview plug-in, loaded from the build tree as the hosts load it, and the two hosts
 // run as programs.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,12 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QEventLoop>
 #include <QImage>
 #include <QPalette>
@@ -22,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/localization.h"
+#include "preview/json_string_caps.h"
 #include "preview/preview_loader.h"
 #include "test_support/offscreen_application.h"
 #include "test_support/temp_dir.h"
@@ -144,6 +152,81 @@ TEST_F(Preview, OnlyTheFirstFiftyOf120ChangesAreListedUnderTheFullCount) {
   EXPECT_EQ(changeLines.front(), QStringLiteral("  \u2013 Change 1."));
   EXPECT_EQ(changeLines[49], QStringLiteral("  \u2013 Change 50."));
   EXPECT_TRUE(changeLines.back().isEmpty());
+}
+
+TEST_F(Preview, TheViewOpensAtTheHeadline) {
+  // The text is longer than the window; once shown and laid out, the first line is in view.
+  ASSERT_TRUE(controller_);
+  EXPECT_FALSE(prepare(write("r.drevalon", report("Many changes.", {"r"}, 120))).has_value());
+  QTextEdit* view = controller_->textView();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->maximum() > 0, 5000);
+  QApplication::processEvents();
+  EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(view->textCursor().position(), 0);
+  EXPECT_EQ(view->cursorForPosition(QPoint(30, 30)).block().text(), QStringLiteral("Many changes."));
+  view->hide();
+}
+
+// The capped text of `json`, fed in pieces of `piece` bytes.
+std::string capped(const std::string& json, std::size_t cap, std::size_t piece) {
+  JsonStringCaps caps(cap);
+  std::string out;
+  for (std::size_t at = 0; at < json.size(); at += piece) caps.feed(json.data() + at, std::min(piece, json.size() - at), out);
+  return out;
+}
+
+TEST(JsonStringCaps, CutsLongStringsBetweenWholeCharactersOnly) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string expected;  // the one string's decoded value after the cap of 8 bytes
+  };
+  const std::vector<Case> cases = {
+      {"short", R"(["abc"])", "abc"},
+      {"exactly the cap", R"(["abcdefgh"])", "abcdefgh"},
+      {"long", R"(["abcdefghijkl"])", "abcdefgh" + ellipsis},
+      {"two-byte letters", "[\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\"]", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + ellipsis},
+      {"a four-byte letter across the cap", "[\"abcdef\xF0\x9F\x98\x80xyz\"]", "abcdef" + ellipsis},
+      {"an escape across the cap", R"(["abcdefg\"xyz"])", "abcdefg" + ellipsis},
+      {"an escaped quote before the cap", R"(["ab\"cdefghij"])", "ab\"cdef" + ellipsis},
+      {"a \\u escape across the cap", R"(["abcde\u00e9xyz"])", "abcde" + ellipsis},
+      {"a surrogate pair across the cap", R"(["ab\ud83d\ude00xyz"])", "ab" + ellipsis},
+      {"a quote escaped past the cap", R"(["abcdefghij\"k\\"])", "abcdefgh" + ellipsis},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const std::string out = capped(c.json, 8, piece);
+      nlohmann::json parsed;
+      ASSERT_NO_THROW(parsed = nlohmann::json::parse(out)) << out;
+      EXPECT_EQ(parsed.at(0).get<std::string>(), c.expected);
+    }
+  }
+}
+
+TEST(JsonStringCaps, KeepsTheStructureAndItsFaults) {
+  const std::string json = "{\n  \"a\" :  [1,  2.5e3, true, null],\n\t\"bbbbbbbbbbbbbbbbbbbb\": {\"c\": \"dddddddddddd\"}}";
+  const nlohmann::json parsed = nlohmann::json::parse(capped(json, 8, 5));
+  EXPECT_EQ(parsed.at("a"), nlohmann::json::parse("[1, 2500.0, true, null]"));
+  EXPECT_EQ(parsed.at("bbbbbbbb\u2026").at("c"), "dddddddd\u2026");
+  // Space between tokens stays a separator, and what was not JSON stays so.
+  for (const char* bad : {"[1 2]", "[\"abc", "{\"a\": \"x\ty\"}", "[\"abcdefghij\x01\"]"}) {
+    EXPECT_FALSE(nlohmann::json::accept(capped(bad, 8, 2))) << bad;
+  }
+}
+
+TEST_F(Preview, ReasonsPastTheFiftiethAreSummedUpInOneLine) {
+  ASSERT_TRUE(controller_);
+  std::vector<std::string> reasons;
+  for (int i = 1; i <= 70; ++i) reasons.push_back("Reason " + std::to_string(i) + ".");
+  EXPECT_FALSE(prepare(write("r.drevalon", report("Many reasons.", reasons, 0))).has_value());
+  const QStringList lines = text().split(QLatin1Char('\n'));
+  EXPECT_EQ(lines.count(QStringLiteral("\u2022 Reason 50.")), 1);
+  EXPECT_EQ(lines.indexOf(QStringLiteral("\u2022 Reason 51.")), -1);
+  EXPECT_EQ(lines[lines.indexOf(QStringLiteral("\u2022 Reason 50.")) + 1], QStringLiteral("\u2022 \u2026"));
 }
 
 TEST_F(Preview, EachPieceHasItsFontAndColour) {
@@ -310,19 +393,56 @@ TEST_F(Preview, TheThumbnailerWritesNothingForABadReport) {
   }
 }
 
-TEST_F(Preview, ThePreviewHostReportsAFileItCannotShow) {
-  ProgramRun missing = run("drevalon-preview", {QString::fromStdString((dir_.path() / "gone.drevalon").string())});
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.errors.find("Cannot read the report"), std::string::npos) << missing.errors;
+// Starts drevalon-preview on `file` and waits for its message on standard error; the program must
+// then still be running, with its window that gives the reason.
+std::string fallbackOf(const std::string& file) {
+  QProcess preview;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LC_ALL", "en_US.UTF-8");
+  preview.setProcessEnvironment(environment);
+  preview.start(host("drevalon-preview"), {QString::fromStdString(file)});
+  EXPECT_TRUE(preview.waitForStarted(10000));
+  std::string errors;
+  QElapsedTimer timer;
+  timer.start();
+  while (errors.find('\n', errors.find("drevalon-preview: ")) == std::string::npos && timer.elapsed() < 30000 &&
+         preview.state() == QProcess::Running) {
+    preview.waitForReadyRead(200);
+    errors += preview.readAllStandardError().toStdString();
+  }
+  EXPECT_EQ(preview.state(), QProcess::Running) << "the program ended instead of showing why: " << errors;
+  preview.kill();
+  preview.waitForFinished();
+  return errors;
+}
+
+TEST_F(Preview, ThePreviewHostShowsWhyItCannotShowAFile) {
+  EXPECT_NE(fallbackOf((dir_.path() / "gone.drevalon").string()).find("Cannot read the report"), std::string::npos);
   const auto huge = dir_.path() / "huge.drevalon";
   std::ofstream(huge) << "{";
   std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
-  ProgramRun tooLarge = run("drevalon-preview", {QString::fromStdString(huge.string())});
-  EXPECT_EQ(tooLarge.exitCode, 1);
-  EXPECT_NE(tooLarge.errors.find("too large to preview"), std::string::npos) << tooLarge.errors;
+  EXPECT_NE(fallbackOf(huge.string()).find("too large to preview"), std::string::npos);
+  EXPECT_NE(fallbackOf(write("empty.drevalon", std::string())).find("is not a Drevalon report"), std::string::npos);
   ProgramRun usage = run("drevalon-preview", {});
   EXPECT_EQ(usage.exitCode, 64);
   EXPECT_NE(usage.errors.find("drevalon-preview FILE"), std::string::npos) << usage.errors;
+}
+
+TEST_F(Preview, TheFallbackWindowGivesTheReasonAsPlainText) {
+  const std::string reason = "/tmp/<b>x.drevalon is not a Drevalon report: syntax error";
+  std::unique_ptr<QDialog> window = makeFallbackWindow(QStringLiteral("/tmp/<b>x.drevalon"), reason);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("<b>x.drevalon"));
+  auto* title = window->findChild<QLabel*>(QStringLiteral("fallbackTitle"));
+  auto* detail = window->findChild<QLabel*>(QStringLiteral("fallbackReason"));
+  ASSERT_TRUE(title && detail);
+  EXPECT_EQ(title->text(), QStringLiteral("This report cannot be shown"));
+  EXPECT_EQ(detail->text(), QString::fromStdString(reason));
+  EXPECT_EQ(detail->textFormat(), Qt::PlainText);
+  QSignalSpy finished(window.get(), &QDialog::finished);
+  window->show();
+  window->findChild<QPushButton*>(QStringLiteral("fallbackClose"))->click();
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(Preview, ThePreviewHostKeepsItsWindowOpenForAGoodReport) {
@@ -332,6 +452,35 @@ TEST_F(Preview, ThePreviewHostKeepsItsWindowOpenForAGoodReport) {
   EXPECT_FALSE(preview.waitForFinished(3000)) << preview.readAllStandardError().toStdString();
   preview.kill();
   preview.waitForFinished();
+}
+
+TEST_F(Preview, AFiftyMegabyteReasonIsShownCut) {
+  // One reason of 50 MB (the report is under the 64 MiB limit): the preview holds and lays out a
+  // few kilobytes of it, and the thumbnailer draws it within the bounds a file manager can wait for.
+  ASSERT_TRUE(controller_);
+  nlohmann::json big = report("A huge reason.", {std::string(50 * 1000 * 1000, 'x'), "After it."}, 3,
+                              std::string(1000 * 1000, 'a'));
+  const std::string path = write("big.drevalon", big.dump());
+  big = nlohmann::json();
+  EXPECT_FALSE(prepare(path).has_value());
+  const QStringList lines = text().split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 6);
+  EXPECT_EQ(lines[2], QString(kMaximumStringBytes, QLatin1Char('a')) + QStringLiteral("\u2026 \u2192 after.txt"));
+  EXPECT_EQ(lines[4], QStringLiteral("\u2022 ") + QString(kMaximumStringBytes, QLatin1Char('x')) + QStringLiteral("\u2026"));
+  EXPECT_EQ(lines[5], QStringLiteral("\u2022 After it."));
+  EXPECT_LT(text().size(), 4 * static_cast<qsizetype>(kMaximumStringBytes));
+
+  const std::string output = (dir_.path() / "big.png").string();
+  QElapsedTimer timer;
+  timer.start();
+  ProgramRun result = run("drevalon-thumbnailer", {"-s", "256", QString::fromStdString(path), QString::fromStdString(output)});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_FALSE(QImage(QString::fromStdString(output), "PNG").isNull());
+  // Generous for a sanitized build: uncapped, the same file ran past two minutes.
+  EXPECT_LT(timer.elapsed(), 30000);
+  struct rusage usage {};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 600 * 1024) << "kilobytes at the peak of a host";
 }
 
 }  // namespace

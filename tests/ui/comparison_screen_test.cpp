@@ -13,6 +13,7 @@
 #include "sample_changes.h"
 #include "scripted_service.h"
 #include "test_support/temp_dir.h"
+#include "text/text_diff.h"
 #include "ui/app_language.h"
 #include "ui/change_list.h"
 #include "ui/comparison_screen.h"
@@ -31,9 +32,6 @@ namespace {
 using ui_test::SampleChange;
 using Kind = CompareModel::Phase::Kind;
 
-struct SamplePayload : DiffPayload {
-  std::string typeName() const override { return "sample"; }
-};
 
 class ComparisonScreenTest : public ::testing::Test {
  protected:
@@ -145,7 +143,7 @@ TEST_F(ComparisonScreenTest, ShowDifferencesIsAbsentWithoutADiffViewAndOpensTheS
   EXPECT_TRUE(without.findChild<QAbstractButton*>("exportReportButton"));
 
   Verdict withPayload = plain;
-  withPayload.result.payload = std::make_shared<SamplePayload>();
+  withPayload.result.payload = std::make_shared<TextDiffPayload>();
   ComparisonScreen with(model.get(), withPayload);
   with.show();
   auto* show = with.findChild<QPushButton*>("showDiffButton");

@@ -95,8 +95,16 @@ class HasDiffViewTest : public ::testing::Test {
   std::unique_ptr<CompareModel> model;
 };
 
-TEST_F(HasDiffViewTest, AnyPayloadOffersTheSheet) {
-  EXPECT_TRUE(DiffViewResolver::hasDiffView(verdictWith(std::make_shared<OtherPayload>()), model.get()));
+TEST_F(HasDiffViewTest, APayloadWithoutAViewOfItsOwnOffersTheSheetOnlyForPictures) {
+  // Table, XML and Markdown payloads reach the generic view, which has only hashes to show
+  // unless a side is a picture.
+  const Verdict verdict = verdictWith(std::make_shared<OtherPayload>());
+  model->setItem(file("a.csv"), CompareModel::Slot::a);
+  model->setItem(file("b.csv"), CompareModel::Slot::b);
+  EXPECT_FALSE(DiffViewResolver::hasDiffView(verdict, model.get()));
+  model->setItem(file("b.png"), CompareModel::Slot::b);
+  EXPECT_TRUE(DiffViewResolver::hasDiffView(verdict, model.get()));
+  EXPECT_TRUE(DiffViewResolver::hasDiffView(verdictWith(std::make_shared<TextDiffPayload>()), model.get()));
 }
 
 TEST_F(HasDiffViewTest, WithoutPayloadOnlyPicturesOfferIt) {
@@ -229,13 +237,35 @@ TEST(StructuredTreeTest, ArraysPairByPosition) {
                                                  IsRow("[1]", 1, Status::changed), IsRow("[2]", 1, Status::added)));
 }
 
-TEST(StructuredTreeTest, MixedKindsMakeAContainerWithoutChildren) {
-  StructuredTreePresenter tree(obj({{"k", obj({{"x", num("1")}})}}), obj({{"k", arr({num("1")})}}));
-  ASSERT_EQ(tree.rowCount(), 2);
-  const auto& k = tree.nodeAt(1);
-  EXPECT_TRUE(k.container);
-  EXPECT_EQ(k.status, Status::changed);
-  EXPECT_EQ(k.childCount, 0u);
+TEST(StructuredTreeTest, AValueThatChangedKindOfContainerIsAChangedLeaf) {
+  // Nothing could be listed under a chevron: the row shows the old value struck through and the new.
+  struct Case {
+    SV old;
+    SV new_;
+    const char* oldPreview;
+    const char* newPreview;
+  };
+  const std::vector<Case> cases = {
+      {obj({{"x", num("1")}}), arr({num("1")}), "{1 key(s)}", "[1 item(s)]"},
+      {arr({num("1"), num("2")}), obj({{"x", num("1")}}), "[2 item(s)]", "{1 key(s)}"},
+      {str("s"), obj({{"x", num("1")}}), "\"s\"", "{1 key(s)}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.newPreview);
+    StructuredTreePresenter tree(obj({{"k", c.old}}), obj({{"k", c.new_}}));
+    ASSERT_EQ(tree.rowCount(), 2);
+    const auto& k = tree.nodeAt(1);
+    EXPECT_FALSE(k.container);
+    EXPECT_FALSE(tree.toggle(1).has_value());
+    const auto part = tree.valuePart(k);
+    EXPECT_EQ(part.status, Status::changed);
+    EXPECT_EQ(part.oldPreview, QString::fromUtf8(c.oldPreview));
+    EXPECT_EQ(part.newPreview, QString::fromUtf8(c.newPreview));
+  }
+  // Whole documents of different kinds: the root row is that leaf.
+  StructuredTreePresenter roots(obj({{"x", num("1")}}), arr({}));
+  ASSERT_EQ(roots.rowCount(), 1);
+  EXPECT_FALSE(roots.nodeAt(0).container);
 }
 
 TEST(StructuredTreeTest, AnOldObjectBecomingAStringIsAChangedLeaf) {

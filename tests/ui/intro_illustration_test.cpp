@@ -99,12 +99,13 @@ TEST(DropPictureTest, DocumentsFallIntoTheWellsInTheFirstSecondsAndRest) {
     }
     return tops;
   };
-  for (double top : documentTops(at(4, 0))) EXPECT_NEAR(top, -0.6 * docHeight, 1e-9);
+  // They start whole, at the top of the picture.
+  for (double top : documentTops(at(4, 0))) EXPECT_NEAR(top, 2, 1e-9);
   for (double top : documentTops(at(4, 0.35))) EXPECT_NEAR(top, wellMid - docHeight / 2, 1e-9);
   for (double top : documentTops(at(4, 0.99))) EXPECT_NEAR(top, wellMid - docHeight / 2, 1e-9);
   // Part way the documents are between the two places.
   double midway = documentTops(at(4, 0.1))[0];
-  EXPECT_GT(midway, -0.6 * docHeight);
+  EXPECT_GT(midway, 2);
   EXPECT_LT(midway, wellMid - docHeight / 2);
 
   DisplayList list = introDisplayList(IntroPageKind::drop, W, H, 10);
@@ -166,9 +167,11 @@ TEST(VerdictPictureTest, TheTickDrawsItselfAndTheBarsGrowInTurn) {
   const DisplayList late = introDisplayList(IntroPageKind::verdict, W, H, at(3, 0.9));
   auto full = barsOf(late);
   ASSERT_EQ(full.size(), 4u);
-  expectRect(full[0]->shape.rect, QRectF(cx + 28, card.top() + 24, 0.48 * (card.width() - 90), 10));
+  // On this short card the lines close up, so the last keeps 14 points from the card's lower edge.
+  const double spread = (card.height() - 14 - 7) / 98;
+  expectRect(full[0]->shape.rect, QRectF(cx + 28, card.top() + 24 * spread, 0.48 * (card.width() - 90), 10));
   EXPECT_EQ(full[0]->color, ColorRole::primary);
-  expectRect(full[3]->shape.rect, QRectF(cx + 28, card.top() + 98, 0.5 * (card.width() - 90), 7));
+  expectRect(full[3]->shape.rect, QRectF(cx + 28, card.bottom() - 14 - 7, 0.5 * (card.width() - 90), 7));
   EXPECT_EQ(full[3]->color, ColorRole::secondary);
   EXPECT_DOUBLE_EQ(full[3]->shape.radius, 3.5);
 }
@@ -184,18 +187,20 @@ TEST(DetailsPictureTest, OnlyRowsTwoAndFivePulseAndAreLinked) {
     EXPECT_NEAR(fills[0]->opacity, 0.7, 1e-9);
     EXPECT_NEAR(fills[1]->opacity, 0.85, 1e-9);
   }
+  // On these short panels the rows close up so that the seventh ends 14 points above the edge.
+  const double pitch = (left.height() - 35) / 6;
   auto red = select(list, Op::fill, ColorRole::red);
-  expectRect(red[1]->shape.rect, QRectF(left.left() + 12, left.top() + 14 + 36, left.width() - 24, 7));
-  expectRect(red[0]->shape.rect, QRectF(left.left() + 7, left.top() + 10 + 36, left.width() - 14, 15));
-  expectRect(red[3]->shape.rect, QRectF(left.left() + 12, left.top() + 14 + 90, left.width() - 24 - 13, 7));
+  expectRect(red[1]->shape.rect, QRectF(left.left() + 12, left.top() + 14 + 2 * pitch, left.width() - 24, 7));
+  expectRect(red[0]->shape.rect, QRectF(left.left() + 7, left.top() + 10 + 2 * pitch, left.width() - 14, 15));
+  expectRect(red[3]->shape.rect, QRectF(left.left() + 12, left.top() + 14 + 5 * pitch, left.width() - 24 - 13, 7));
 
   std::vector<const DrawCommand*> connectors;
   for (const DrawCommand* c : select(list, Op::stroke, ColorRole::secondary)) {
     if (c->shape.kind == Shape::Kind::lines) connectors.push_back(c);
   }
   ASSERT_EQ(connectors.size(), 2u);
-  EXPECT_NEAR(connectors[0]->shape.polylines[0][0].y(), left.top() + 17.5 + 36, 1e-9);
-  EXPECT_NEAR(connectors[1]->shape.polylines[0][0].y(), left.top() + 17.5 + 90, 1e-9);
+  EXPECT_NEAR(connectors[0]->shape.polylines[0][0].y(), left.top() + 17.5 + 2 * pitch, 1e-9);
+  EXPECT_NEAR(connectors[1]->shape.polylines[0][0].y(), left.top() + 17.5 + 5 * pitch, 1e-9);
   EXPECT_NEAR(connectors[0]->opacity, 0.55, 1e-9);
   EXPECT_EQ(connectors[0]->stroke.dashes, (std::vector<double>{3, 3}));
   EXPECT_NEAR(connectors[0]->stroke.dashPhase, 10 * t, 1e-9);
@@ -203,6 +208,41 @@ TEST(DetailsPictureTest, OnlyRowsTwoAndFivePulseAndAreLinked) {
   int plain = 0;
   for (const DrawCommand* c : select(list, Op::fill, ColorRole::secondary)) plain += near(c->opacity, 0.4) ? 1 : 0;
   EXPECT_EQ(plain, 10);
+}
+
+// In the sheet's 380 × 170 every picture keeps its parts inside their frames: the documents
+// inside the picture, the reason bars inside the card, the rows inside the panels and the window.
+TEST(IntroPictureFitTest, EveryPartStaysInsideItsFrameAt380By170) {
+  auto rectsOf = [](const DisplayList& list, auto&& keep) {
+    std::vector<QRectF> rects;
+    for (const DrawCommand& c : list) {
+      if (c.op == Op::fill && c.shape.kind == Shape::Kind::roundedRect && keep(c)) rects.push_back(c.shape.rect);
+    }
+    return rects;
+  };
+  auto expectInside = [](const std::vector<QRectF>& parts, const QRectF& frame, double margin, const char* what) {
+    ASSERT_FALSE(parts.empty()) << what;
+    for (const QRectF& part : parts) {
+      EXPECT_TRUE(frame.adjusted(margin, margin, -margin, -margin).contains(part))
+          << what << ": " << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
+    }
+  };
+  const QRectF canvas(0, 0, W, H);
+  for (double phase : {0.0, 0.1, 0.5}) {
+    const DisplayList drop = introDisplayList(IntroPageKind::drop, W, H, at(4, phase));
+    expectInside(rectsOf(drop, [](const DrawCommand& c) { return c.color == ColorRole::blue || c.color == ColorRole::green; }),
+                 canvas, 0, "documents");
+  }
+  const DisplayList verdict = introDisplayList(IntroPageKind::verdict, W, H, at(3, 0.95));
+  expectInside(rectsOf(verdict, [](const DrawCommand& c) { return near(c.opacity, 0.4) || near(c.opacity, 0.6); }),
+               QRectF(0.14 * W, 0.18 * H, 0.72 * W, 0.62 * H), 8, "reason bars");
+  const DisplayList details = introDisplayList(IntroPageKind::details, W, H, 10);
+  expectInside(rectsOf(details, [](const DrawCommand& c) { return c.color == ColorRole::secondary && near(c.opacity, 0.4); }),
+               QRectF(0.1 * W, 0.14 * H, 0.9 * W - 0.1 * W, 0.72 * H), 8, "detail rows");
+  const DisplayList finder = introDisplayList(IntroPageKind::finder, W, H, at(4, 0.1));
+  const QRectF window(0.06 * W, 0.1 * H, 0.56 * W, 0.8 * H);
+  expectInside(rectsOf(finder, [](const DrawCommand& c) { return c.color == ColorRole::secondary && near(c.opacity, 0.45); }),
+               window, 6, "file rows");
 }
 
 TEST(FinderPictureTest, TheMenuFadesInAfterAFifthOfTheCycle) {

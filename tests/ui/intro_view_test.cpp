@@ -105,7 +105,7 @@ TEST_F(IntroViewTest, WithTheToolFivePagesAndTheLastCarriesTheHint) {
   EXPECT_EQ(title(*intro), "Or from the terminal");
   EXPECT_NE(button(*intro, "introStartButton"), nullptr);
   EXPECT_NE(child(intro->content(), "commandLineHint"), nullptr);
-  EXPECT_EQ(child<QLabel>(intro->content(), "commandLineExample")->text(), "drevalon before.txt after.txt");
+  EXPECT_EQ(child<QLabel>(intro->content(), "commandLineExample")->text(), "drevalon-cli before.txt after.txt");
   EXPECT_TRUE(child(intro->content(), "pageDot_4")->property("lit").toBool());
 }
 
@@ -199,7 +199,7 @@ TEST_F(IntroViewTest, TheCopiedStateStartsOverWhenThePageIsShownAgain) {
   click(copy);
   EXPECT_EQ(copy->text(), "Command copied");
   EXPECT_EQ(QApplication::clipboard()->text(),
-            "sudo ln -s \"/opt/My Apps/libexec/drevalon/drevalon\" /usr/local/bin/drevalon");
+            "sudo ln -s \"/opt/My Apps/libexec/drevalon/drevalon\" /usr/local/bin/drevalon-cli");
   intro->setPage(0);
   intro->setPage(4);
   settle();
@@ -252,9 +252,9 @@ TEST_F(LanguageMenuTest, ItemsAreSystemADividerAndTheLanguagesWithTheChoiceCheck
 // The command line.
 
 TEST(InstallCommandTest, AnOrdinaryPathStandsUnchangedBetweenDoubleQuotes) {
-  EXPECT_EQ(installCommand("/opt/My Apps/drevalon"), "sudo ln -s \"/opt/My Apps/drevalon\" /usr/local/bin/drevalon");
+  EXPECT_EQ(installCommand("/opt/My Apps/drevalon"), "sudo ln -s \"/opt/My Apps/drevalon\" /usr/local/bin/drevalon-cli");
   EXPECT_EQ(installCommand(QString::fromLatin1(fallbackToolPath)),
-            "sudo ln -s \"/usr/libexec/drevalon/drevalon\" /usr/local/bin/drevalon");
+            "sudo ln -s \"/usr/libexec/drevalon/drevalon\" /usr/local/bin/drevalon-cli");
 }
 
 struct AwkwardPath {
@@ -277,7 +277,7 @@ TEST_P(InstallCommandShellTest, TheShellReadsThePathAsOneLiteralWord) {
   ASSERT_TRUE(shell.waitForFinished(5000));
   EXPECT_EQ(shell.exitCode(), 0);
   const QStringList words = QString::fromUtf8(shell.readAllStandardOutput()).split('\n');
-  EXPECT_EQ(words, (QStringList{"ln", "-s", path, "/usr/local/bin/drevalon", ""}));
+  EXPECT_EQ(words, (QStringList{"ln", "-s", path, "/usr/local/bin/drevalon-cli", ""}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, InstallCommandShellTest,

@@ -57,7 +57,10 @@ DiffViewResolver::ViewKind DiffViewResolver::viewKind(const CompareResult& resul
 }
 
 bool DiffViewResolver::hasDiffView(const Verdict& verdict, const CompareModel* model) {
-  if (verdict.result.payload != nullptr) return true;
+  // A payload with a view of its own always has something to show. The generic view shows the
+  // two pictures, when there are any, and the content hashes, which the comparison screen already
+  // gives; without pictures it would open a sheet with nothing new in it.
+  if (viewKind(verdict.result) != ViewKind::generic) return true;
   if (model == nullptr) return false;
   return PreviewSplitView::canPreview(model->itemA()) || PreviewSplitView::canPreview(model->itemB());
 }

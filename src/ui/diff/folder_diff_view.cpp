@@ -1,5 +1,7 @@
 #include "ui/diff/folder_diff_view.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -50,7 +52,9 @@ class FolderRowDelegate : public QStyledItemDelegate {
     const QColor tint = DiffStyle::color(style.tint, palette);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect r = option.rect.adjusted(8, 0, -8, 0);
+    // The same 16-pixel inset as the header above, so the icons stand under the counts and the
+    // capsules under the switch.
+    const QRect r = option.rect.adjusted(FolderDiffView::kInset, 0, -FolderDiffView::kInset, 0);
     const bool rtl = option.direction == Qt::RightToLeft;
 
     const int iconSize = 16;
@@ -198,7 +202,7 @@ FolderDiffView::FolderDiffView(std::shared_ptr<const FolderDiffPayload> payload,
   column->setContentsMargins(0, 12, 0, 0);
   column->setSpacing(8);
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(16, 0, 16, 0);
+  header->setContentsMargins(kInset, 0, kInset, 0);
   auto* counts = new QLabel(FolderRowsModel::countsText(payload_->oldFileCount(), payload_->newFileCount()), this);
   counts->setObjectName(QStringLiteral("folderCounts"));
   counts->setTextFormat(Qt::PlainText);
@@ -211,6 +215,10 @@ FolderDiffView::FolderDiffView(std::shared_ptr<const FolderDiffPayload> payload,
   toggle_->setObjectName(QStringLiteral("changesOnly"));
   toggle_->setChecked(true);
   header->addWidget(toggle_);
+  // The folder comparison lists only what changed, so most results have nothing for the switch to
+  // hide: it is offered only when some row is unchanged.
+  toggle_->setVisible(std::any_of(payload_->rows().begin(), payload_->rows().end(),
+                                  [](const FolderDiffPayload::Row& row) { return row.status == Status::unchanged; }));
   column->addLayout(header);
 
   model_ = new FolderRowsModel(payload_, this);

@@ -68,6 +68,9 @@ class FolderDiffView : public QWidget {
   Q_OBJECT
 
  public:
+  // The header's and the rows' distance from the view's sides.
+  static constexpr int kInset = 16;
+
   explicit FolderDiffView(std::shared_ptr<const FolderDiffPayload> payload, QWidget* parent = nullptr);
 
   FolderRowsModel* rowsModel() const { return model_; }

@@ -41,7 +41,10 @@ class ImagePane : public QWidget {
     content_->addWidget(picture_);
     placeholder_ = new PicturePlaceholder(content_);
     content_->addWidget(placeholder_);
-    column->addWidget(content_, 1);
+    // The picture and its captions stay together, centred in the pane: the picture's box is as
+    // tall as the fitted picture (see resizeEvent), and the room left over goes above and below.
+    column->addStretch(1);
+    column->addWidget(content_, 1000);
 
     auto* captions = new QVBoxLayout;
     captions->setSpacing(1);
@@ -62,6 +65,8 @@ class ImagePane : public QWidget {
       captions->addWidget(size);
     }
     column->addLayout(captions);
+    column->addStretch(1);
+    captions_ = captions;
   }
 
   void setImage(const std::optional<PreviewImage>& image) {
@@ -72,7 +77,30 @@ class ImagePane : public QWidget {
       // The picture could not be read or decoded: say so rather than spin on.
       content_->setCurrentWidget(placeholder_);
     }
+    fitPictureBox();
   }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    fitPictureBox();
+  }
+
+ private:
+  // The picture's box is no taller than the picture scaled to the pane's width and to the height
+  // the captions leave.
+  void fitPictureBox() {
+    int limit = QWIDGETSIZE_MAX;
+    const QImage& image = picture_->image();
+    if (content_->currentWidget() == picture_ && !image.isNull() && image.width() > 0) {
+      const int room = std::max(40, height() - captions_->sizeHint().height() - layout()->spacing());
+      const double fitted = static_cast<double>(width()) * image.height() / image.width();
+      limit = std::max(40, std::min(room, static_cast<int>(std::ceil(fitted))));
+    }
+    if (content_->maximumHeight() != limit) content_->setMaximumHeight(limit);
+  }
+
+ public:
   QWidget* current() const { return content_->currentWidget(); }
 
  private:
@@ -84,6 +112,7 @@ class ImagePane : public QWidget {
   }
 
   QStackedWidget* content_;
+  QVBoxLayout* captions_ = nullptr;
   CircularProgress* spinner_;
   PictureView* picture_;
   PicturePlaceholder* placeholder_;
@@ -324,12 +353,17 @@ std::vector<ImageDiffView::MapCell> ImageDiffView::changeMapCells(const ImageDif
 void ImageDiffView::drawChangeMap(QPainter& painter, const ImageDiffPayload& payload, const QRectF& canvas) {
   const QColor red = DiffStyle::color(DiffStyle::Tint::red, QPalette());
   painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate(canvas.topLeft());
+  // Cells are snapped to whole pixels and drawn without antialiasing: neighbours then share their
+  // edges exactly, where blended fractional edges left light seams between them.
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const QPointF origin = canvas.topLeft();
   for (const MapCell& cell : changeMapCells(payload, canvas.size())) {
     QColor fill = red;
     fill.setAlphaF(static_cast<float>(cell.opacity));
-    painter.fillRect(cell.rect, fill);
+    const QRectF r = cell.rect.translated(origin);
+    const QPoint topLeft(static_cast<int>(std::lround(r.left())), static_cast<int>(std::lround(r.top())));
+    const QPoint bottomRight(static_cast<int>(std::lround(r.right())), static_cast<int>(std::lround(r.bottom())));
+    painter.fillRect(QRect(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y())), fill);
   }
   painter.restore();
 }

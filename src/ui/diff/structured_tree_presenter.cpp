@@ -15,6 +15,15 @@ bool isContainer(const StructuredValue* value) {
   return value != nullptr && (value->kind() == Kind::array || value->kind() == Kind::object);
 }
 
+// A node has a chevron when it can list children: its one side is an array or an object, or both
+// sides are of the same one of those kinds. An object that became an array (or a value that became
+// a container) lists nothing under a chevron; it is shown as a leaf, its old value struck through
+// before the new one.
+bool isContainerPair(const StructuredValue* old, const StructuredValue* new_) {
+  if (old != nullptr && new_ != nullptr) return isContainer(old) && old->kind() == new_->kind();
+  return isContainer(old != nullptr ? old : new_);
+}
+
 // A long text keeps its beginning and end (the row elides the middle anyway).
 QString shortened(std::string_view text) {
   constexpr std::size_t kKeep = 600;
@@ -190,7 +199,7 @@ StructuredTreePresenter::StructuredTreePresenter(StructuredValue old, Structured
   Node root;
   root.old = &oldRoot_;
   root.new_ = &newRoot_;
-  root.container = isContainer(root.new_);
+  root.container = isContainerPair(root.old, root.new_);
   const std::optional<std::uint64_t> rows = countRows(&oldRoot_, &newRoot_, &largeSubtrees_, cancel);
   if (!rows) {
     cancelled_ = true;
@@ -277,7 +286,7 @@ void StructuredTreePresenter::makeChildren(std::uint32_t index) const {
         child.index = position;
         child.parent = index;
         child.depth = parent.depth + 1;
-        child.container = isContainer(n != nullptr ? n : o);
+        child.container = isContainerPair(o, n);
         nodes_.push_back(child);
         childRows_.emplace_back();
       });

@@ -161,7 +161,27 @@ const TextDiffView::LaidOutRow& TextDiffView::layout(int row) {
     y += line.height();
   }
   layout->endLayout();
-  return layouts_.emplace(row, LaidOutRow{std::move(layout), content.kind}).first->second;
+  return layouts_.emplace(row, LaidOutRow{std::move(layout), content.kind, content.runs}).first->second;
+}
+
+void TextDiffView::paintNarrowRuns(QPainter& painter, const LaidOutRow& row, QPointF origin) const {
+  // Drawn under the text, which then draws its own highlight on top: only the part that widens a
+  // narrow run shows.
+  for (const TextDiffRow::Run& run : row.runs) {
+    const QTextLine line = row.text->lineForTextPosition(run.start);
+    if (!line.isValid() || row.text->lineForTextPosition(run.start + run.length).lineNumber() != line.lineNumber()) {
+      continue;
+    }
+    const double from = line.cursorToX(run.start);
+    const double to = line.cursorToX(run.start + run.length);
+    if (std::abs(to - from) >= kMinimumRunWidth) continue;
+    const double middle = (from + to) / 2;
+    const QColor color = run.kind == WordOp::Kind::insert ? DiffStyle::color(DiffStyle::Tint::green, palette(), 0.3)
+                                                           : DiffStyle::color(DiffStyle::Tint::red, palette(), 0.25);
+    painter.fillRect(QRectF(origin.x() + middle - kMinimumRunWidth / 2.0, origin.y() + line.y(), kMinimumRunWidth,
+                            line.height()),
+                     color);
+  }
 }
 
 void TextDiffView::measure(int row) {
@@ -232,7 +252,9 @@ void TextDiffView::paintEvent(QPaintEvent* event) {
         default: break;
       }
       painter.fillPath(DiffStyle::roundedRect(box, 8), DiffStyle::color(tint, palette(), opacity));
-      text->draw(&painter, box.topLeft() + QPointF(kBoxPadding, kBoxPadding));
+      const QPointF origin = box.topLeft() + QPointF(kBoxPadding, kBoxPadding);
+      paintNarrowRuns(painter, laidOut, origin);
+      text->draw(&painter, origin);
     } else {
       text->draw(&painter, box.topLeft());
     }
@@ -245,9 +267,18 @@ void TextDiffView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   if (columnWidth() != layoutWidth_) {
     // Keep the row at the top where it is while the rows are measured again for the new width.
-    const std::size_t anchor = heights_.size() ? heights_.rowAt(std::max<std::int64_t>(0, contentOffset() - kMargin)) : 0;
+    // Before the first estimate every row is 0 high, so there is no row to keep: the view opens
+    // at the top. At the top it stays at the top.
+    std::size_t anchor = 0;
+    if (layoutWidth_ >= 0 && heights_.size() > 0 && contentOffset() > 0) {
+      anchor = heights_.rowAt(std::max<std::int64_t>(0, contentOffset() - kMargin));
+    }
     estimateAll();
-    if (anchor > 0) scrollToRow(static_cast<int>(anchor));
+    if (anchor > 0) {
+      scrollToRow(static_cast<int>(anchor));
+    } else {
+      verticalScrollBar()->setValue(0);
+    }
   } else {
     updateScrollRange();
   }

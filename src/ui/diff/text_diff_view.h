@@ -21,6 +21,7 @@
 #include "text/text_diff.h"
 #include "ui/row_heights.h"
 
+class QPainter;
 class QTextLayout;
 
 namespace drevalon {
@@ -50,6 +51,9 @@ class TextDiffView : public QAbstractScrollArea {
   static constexpr int kMargin = 16;
   static constexpr int kSpacing = 10;
   static constexpr int kBoxPadding = 10;
+  // An inserted or deleted run is highlighted at least this wide: a deleted space or two would
+  // otherwise be a sliver no one sees.
+  static constexpr int kMinimumRunWidth = 6;
 
   explicit TextDiffView(std::shared_ptr<const TextDiffPayload> payload, QWidget* parent = nullptr);
   ~TextDiffView() override;
@@ -72,7 +76,9 @@ class TextDiffView : public QAbstractScrollArea {
   struct LaidOutRow {
     std::unique_ptr<QTextLayout> text;
     TextDiffRow::Kind kind = TextDiffRow::Kind::unchanged;
+    std::vector<TextDiffRow::Run> runs;
   };
+  void paintNarrowRuns(QPainter& painter, const LaidOutRow& row, QPointF origin) const;
   const LaidOutRow& layout(int row);
   void measure(int row);
   void estimateAll();
