@@ -20,6 +20,18 @@ function(drevalon_warnings target)
   endif()
 endfunction()
 
+# Each test program is one ctest test that runs all its cases in one process: starting a sanitized
+# process (and, for the interface, an application object) for every case cost several times what the
+# cases themselves do. One case runs with `build-asan/bin/<program> --gtest_filter=Suite.Case`.
+function(drevalon_test_program target)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 900)
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+endfunction()
+
 function(drevalon_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -46,13 +58,7 @@ function(drevalon_module name)
       target_link_libraries(drevalon_${name}_tests PRIVATE drevalon_${name} ${ARG_TEST_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       drevalon_warnings(drevalon_${name}_tests)
-      # Parameterised cases are named by their name generators; NO_PRETTY_VALUES keeps gtest's
-      # byte dump of the parameter out of the test names.
-      gtest_discover_tests(drevalon_${name}_tests
-        NO_PRETTY_VALUES
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "DREVALON_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      drevalon_test_program(drevalon_${name}_tests ENVIRONMENT "DREVALON_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     endif()
   endif()
 endfunction()
