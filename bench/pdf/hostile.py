@@ -12,7 +12,7 @@ DIR/self-pattern.pdf a tiling pattern whose cell paints itself with the same pat
 DIR/ccitt.pdf        a 60000 x 60000 one-bit CCITT picture
 DIR/huge-image.pdf   a 100000 x 100000 picture of a few kilobytes
 DIR/blank-100k.pdf   100 000 blank pages
-DIR/fine-hatch.pdf   a 2-point hatch pattern over the page (a real page, to stay readable)
+DIR/fine-hatch.pdf   a 2-point hatch pattern over a 300-point square (a real page, to stay readable)
 """
 import os
 import sys
@@ -87,7 +87,7 @@ def main():
     one_page(f"{out}/self-pattern.pdf", "/Pattern cs /P0 scn 0 0 612 792 re f\n", "<< /Pattern << /P0 5 0 R >> >>",
              [stream(pattern.format(step=10, res="<< /Pattern << /P0 5 0 R >> >>"),
                      "/Pattern cs /P0 scn 0 0 1 1 re f\n")])
-    one_page(f"{out}/fine-hatch.pdf", "/Pattern cs /P0 scn 0 0 612 792 re f\n", "<< /Pattern << /P0 5 0 R >> >>",
+    one_page(f"{out}/fine-hatch.pdf", "/Pattern cs /P0 scn 100 100 300 300 re f\n", "<< /Pattern << /P0 5 0 R >> >>",
              [stream(pattern.format(step=2, res="<< >>").replace("/BBox [0 0 1 1]", "/BBox [0 0 2 2]"),
                      "0 0 1 0.5 re f\n")])
     ccitt = ("/Type /XObject /Subtype /Image /Width {n} /Height {n} /ColorSpace /DeviceGray /BitsPerComponent 1 "

@@ -72,10 +72,11 @@ std::string normalisedText(std::string_view raw, std::int64_t& words) {
   return out;
 }
 
-// The poppler work of one document so far, and the stop of its task.
+// The poppler work of one document so far, by kind, and the stop of its task.
 struct WorkClock {
   std::stop_token stop;
-  std::chrono::steady_clock::duration spent{};
+  std::chrono::steady_clock::duration reading{};
+  std::chrono::steady_clock::duration drawing{};
 };
 
 // What a poppler call polls: the task's stop, or the end of the time the call may take.
@@ -91,11 +92,13 @@ bool watchEnded(void* context) {
 
 enum class Outcome { done, missing, tooLong };
 
-// Runs one poppler call under the page and document time limits.
+// Runs one poppler call under the page time limit and the document's limit for its kind of work.
 template <class Call>
-Outcome timed(WorkClock& clock, Call&& call) {
+Outcome timed(WorkClock& clock, bool drawing, Call&& call) {
   using namespace std::chrono;
-  const auto left = duration_cast<steady_clock::duration>(PDFReader::kDocumentTimeLimit) - clock.spent;
+  steady_clock::duration& spent = drawing ? clock.drawing : clock.reading;
+  const auto limit = drawing ? PDFReader::kDocumentDrawingLimit : PDFReader::kDocumentReadingLimit;
+  const auto left = duration_cast<steady_clock::duration>(limit) - spent;
   if (left <= steady_clock::duration::zero()) return Outcome::tooLong;
   const auto start = steady_clock::now();
   Watch watch{&clock.stop, start + std::min<steady_clock::duration>(PDFReader::kPageTimeLimit, left)};
@@ -103,7 +106,7 @@ Outcome timed(WorkClock& clock, Call&& call) {
   hooks.cancelled = watchEnded;
   hooks.context = &watch;
   const pdf_backend::Status status = call(hooks);
-  clock.spent += steady_clock::now() - start;
+  spent += steady_clock::now() - start;
   if (status == pdf_backend::Status::missing) return Outcome::missing;
   if (status == pdf_backend::Status::cancelled) {
     checkCancellation(clock.stop);
@@ -138,7 +141,7 @@ std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf
   if (work && !work->showsText && sized) {
     // Nothing on the page shows text: poppler would find none.
   } else {
-    const Outcome read = timed(clock, [&](const pdf_backend::Hooks& hooks) {
+    const Outcome read = timed(clock, false, [&](const pdf_backend::Hooks& hooks) {
       return table.pageText(&document, index, hooks, page);
     });
     if (read == Outcome::missing) return std::nullopt;
@@ -173,7 +176,7 @@ std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf
     grid.fill(1.0);
     // A page on which nothing paints is white paper; it is not drawn.
     if (!work || work->paints) {
-      const Outcome drawn = timed(clock, [&](const pdf_backend::Hooks& hooks) {
+      const Outcome drawn = timed(clock, true, [&](const pdf_backend::Hooks& hooks) {
         return table.grayGrid(&document, index, hooks, grid);
       });
       if (drawn == Outcome::tooLong) return unreadablePage(index, structure);
@@ -257,6 +260,26 @@ class RegularFile {
   // anywhere else, whatever happens to the original path meanwhile.
   std::string openedName() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
+  // The whole content when the file holds at most `limit` bytes, else nothing (and nothing read).
+  // Plain reads, no mapping: a file that shrinks meanwhile gives the bytes that were there.
+  std::optional<std::vector<std::uint8_t>> contentUpTo(std::uint64_t limit, const std::filesystem::path& path) const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) fail("cannot examine file", path, errno);
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+      const ssize_t got = ::pread(fd_, bytes.data() + used, bytes.size() - used, static_cast<off_t>(used));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail("cannot read file", path, errno);
+      if (got == 0) break;
+      used += static_cast<std::size_t>(got);
+    }
+    if (used > limit) return std::nullopt;  // it grew meanwhile: read where it lies
+    bytes.resize(used);
+    return bytes;
+  }
+
  private:
   [[noreturn]] static void fail(const char* what, const std::filesystem::path& path, int error) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -322,6 +345,7 @@ PDFDocumentModel PDFReader::read(std::span<const std::uint8_t> bytes) const {
 PDFDocumentModel PDFReader::readFile(const std::filesystem::path& path) const {
   const pdf_backend::Table& table = pdf_internal::backend();
   const RegularFile file(path);
+  if (std::optional<std::vector<std::uint8_t>> bytes = file.contentUpTo(kWholeFileLimit, path)) return read(*bytes);
   const std::string name = file.openedName();
   const OpenDocument document(table.openFile(name.c_str()), DocumentCloser{&table});
   if (!document) throw DrevalonError::unreadableItem(kUnreadable);

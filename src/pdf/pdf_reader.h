@@ -20,11 +20,14 @@
 // page past the limits on operators, saved graphics states, decoded content, picture pixels,
 // pattern tiles or nesting is `unreadable` and is not run at all. A page that draws nothing is not
 // drawn, and one that shows no text is not searched for text. A page that poppler still works on
-// after kPageTimeLimit, or once the document's poppler work has used kDocumentTimeLimit, is
-// unreadable too. Unreadable pages keep their place and size but hold no text and no picture.
+// after kPageTimeLimit is unreadable too, and so is every page left to draw once the document's
+// pictures have taken kDocumentDrawingLimit, or left to read once its texts have taken
+// kDocumentReadingLimit. Unreadable pages keep their place and size but hold no text and no picture.
 //
-// `readFile` and `read(item)` leave the file where it is: poppler and qpdf read the parts they need,
-// so a large file is never in memory as a whole.
+// `readFile` and `read(item)` read a file of up to kWholeFileLimit bytes whole, which is fastest;
+// a larger one is left where it lies, poppler and qpdf reading the parts they need, so that it is
+// never in memory as a whole (qpdf then does not rebuild a damaged cross-reference table, which
+// would take minutes on such a file; the pages poppler finds are still read).
 //
 // `PDFPageRenderer` draws pages for the difference views:
 //
@@ -129,11 +132,14 @@ class PDFReader {
   // read(bytes).
   PDFDocumentModel read(const ComparisonItem& item) const;
 
+  // The largest file readFile reads into memory whole.
+  static constexpr std::uint64_t kWholeFileLimit = std::uint64_t{256} << 20;
   // The reason of DrevalonError::unreadableItem for what is not a PDF document.
   static constexpr const char* kUnreadable = "Not a readable PDF";
   // Past these a page is unreadable (see above).
   static constexpr std::chrono::milliseconds kPageTimeLimit{3000};
-  static constexpr std::chrono::milliseconds kDocumentTimeLimit{30000};
+  static constexpr std::chrono::milliseconds kDocumentDrawingLimit{30'000};
+  static constexpr std::chrono::milliseconds kDocumentReadingLimit{600'000};
 };
 
 // Draws the pages of one document. Keeps its own copy of the bytes.

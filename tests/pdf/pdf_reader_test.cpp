@@ -304,6 +304,32 @@ TEST(PDFReaderTest, FilesAreReadWhereTheyLie) {
   EXPECT_THROW(PDFReader().readFile(junk), DrevalonError);
 }
 
+TEST(PDFReaderTest, AFileAboveTheWholeFileLimitIsReadWhereItLies) {
+  // The objects, a hole of zeros past the limit (sparse: nothing is written there), then the
+  // cross-reference table, whose offsets still point at the objects before the hole.
+  test_support::TempDir dir;
+  const std::vector<std::uint8_t> bytes = writePDF(pdf_test::textDocument({"Far apart", "Second page"}));
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t xref = text.rfind("xref\n");
+  ASSERT_NE(xref, std::string::npos);
+  std::string table = text.substr(xref);
+  const std::uint64_t tableAt = PDFReader::kWholeFileLimit + 4096;
+  table = table.substr(0, table.rfind("startxref\n")) + "startxref\n" + std::to_string(tableAt) + "\n%%EOF\n";
+  const auto path = dir.path() / "large.pdf";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(xref));
+    out.seekp(static_cast<std::streamoff>(tableAt));
+    out.write(table.data(), static_cast<std::streamsize>(table.size()));
+  }
+  ASSERT_GT(std::filesystem::file_size(path), PDFReader::kWholeFileLimit);
+  const PDFDocumentModel model = PDFReader().readFile(path);
+  ASSERT_EQ(model.pageCount(), 2);
+  EXPECT_EQ(model.pages[0].text, "Far apart");
+  EXPECT_EQ(model.pages[1].text, "Second page");
+  EXPECT_EQ(model.pages[1].width, 612);  // the structure was read too
+}
+
 TEST(PDFReaderTest, CancelledBeforeAPageEndsWithCancellation) {
   const std::vector<std::uint8_t> bytes = writePDF(pdf_test::textDocument({"One", "Two"}));
   std::stop_source source;

@@ -178,7 +178,7 @@ std::vector<QPDFObjectHandle> pageObjects(QPDF& pdf) {
     }
     QPDFObjectHandle kid = frame.kids.getArrayItem(frame.next++);
     if (++nodes > kMaximumTreeNodes) throw std::runtime_error("page tree too large");
-    if ((nodes & 63) == 0 && structureReadCancelled()) throw Cancelled{};
+    if ((nodes & 15) == 0 && structureReadCancelled()) throw Cancelled{};
     if (!kid.isDictionary()) continue;
     if (kid.hasKey("/Kids")) {
       enter(kid);  // may reallocate the stack: `frame` is not used after this
@@ -199,10 +199,14 @@ template <class Open>
 bool readWith(Open open, DocumentStructure& out) {
   out = DocumentStructure{};
   installCappedFlateDecode();
+  // Opening cannot be interrupted (for a file of many objects it takes a second or more): it is
+  // not begun for a read that has already been stopped.
+  if (structureReadCancelled()) return false;
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     open(pdf);
+    if (structureReadCancelled()) return false;
     try {
       out.attributes = attributes(pdf);
     } catch (const std::exception&) {
@@ -254,7 +258,14 @@ bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStruc
 }
 
 bool readQpdfStructureFile(const char* path, DocumentStructure& out) {
-  return readWith([&](QPDF& pdf) { pdf.processFile(path); }, out);
+  return readWith(
+      [&](QPDF& pdf) {
+        // Read where it lies, the file is a large one; rebuilding a broken cross-reference table
+        // would read it through in small pieces, for minutes.
+        pdf.setAttemptRecovery(false);
+        pdf.processFile(path);
+      },
+      out);
 }
 
 }  // namespace drevalon::pdf_internal

@@ -48,7 +48,8 @@ struct DocumentStructure {
 // Fills `out` from the file; false when the current task was cancelled (checked before each
 // page), with `out` then left empty. Damaged input is never an error: see readStructure.
 bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStructure& out);
-// The same from a regular file, read as qpdf needs it.
+// The same from a regular file, read as qpdf needs it, for files too large to hold in memory: a
+// damaged cross-reference table is not rebuilt (the structure is then not available).
 bool readQpdfStructureFile(const char* path, DocumentStructure& out);
 
 // x truncated toward zero as a decimal integer; NaN gives "0", values past the 64-bit range the
