@@ -28,25 +28,25 @@ python3 "$here/hostile.py" "$data"
 cd "$data"
 failed=0
 
-# name, file, seconds allowed
+# name, file, seconds allowed, whether its page is to be reported unreadable
 runs=(
-  "one million q operators|q-million.pdf|10"
-  "content inflating twice to 4 GiB of spaces|spaces.pdf|5"
-  "forms 10 deep, each drawn 10 times|forms.pdf|5"
-  "tiling pattern with a 0.001-point cell|fine-pattern.pdf|5"
-  "60000 x 60000 one-bit CCITT picture|ccitt.pdf|5"
-  "100000 x 100000 picture of 7 KB|huge-image.pdf|10"
-  "a pattern that paints itself|self-pattern.pdf|10"
-  "100000 blank pages|blank-100k.pdf|10"
-  "a 2-point hatch pattern (a real page)|fine-hatch.pdf|10"
+  "one million q operators|q-million.pdf|10|yes"
+  "content inflating twice to 4 GiB of spaces|spaces.pdf|5|yes"
+  "forms 10 deep, each drawn 10 times|forms.pdf|5|yes"
+  "tiling pattern with a 0.001-point cell|fine-pattern.pdf|5|yes"
+  "60000 x 60000 one-bit CCITT picture|ccitt.pdf|5|yes"
+  "100000 x 100000 picture of 7 KB|huge-image.pdf|10|yes"
+  "a pattern that paints itself|self-pattern.pdf|10|yes"
+  "100000 blank pages|blank-100k.pdf|10|no"
+  "a 2-point hatch pattern over a square (a real page)|fine-hatch.pdf|10|no"
 )
 for run in "${runs[@]}"; do
-  IFS='|' read -r name file limit <<<"$run"
+  IFS='|' read -r name file limit unreadable <<<"$run"
   /usr/bin/time -f "%e %M" -o time.txt "$bench" plain.pdf "$file" >out.json 2>err.txt || true
-  read -r seconds kb <time.txt
-  result=$(python3 - out.json err.txt "$seconds" "$kb" "$limit" "$name" <<'PY'
+  read -r seconds kb < <(tail -n 1 time.txt)
+  result=$(python3 - out.json err.txt "$seconds" "$kb" "$limit" "$name" "$unreadable" <<'PY'
 import json, sys
-out, err, seconds, kb, limit, name = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6]
+out, err, seconds, kb, limit, name, unreadable = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6], sys.argv[7] == "yes"
 try:
     r = json.load(open(out))
     said = r["headline"]
@@ -55,8 +55,7 @@ except Exception:
     said = "error: " + open(err).read().strip()
     kinds = []
 ok = seconds < limit and kb < 1_000_000 and not said.startswith("error")
-if "real page" not in name:
-    ok = ok and "pdf.pageUnreadable" in kinds
+ok = ok and ("pdf.pageUnreadable" in kinds) == unreadable
 print(f"{'ok  ' if ok else 'MISS'} {name}: {seconds:.2f} s, {kb / 1024:.0f} MB peak (limit {limit:.0f} s, 1 GB) | {said}")
 PY
 )
@@ -93,10 +92,10 @@ PY
 for pair in "sparse-a.pdf sparse-b.pdf" "small.docx sparse.txt"; do
   set -- $pair
   /usr/bin/time -f "%e %M" -o time.txt "$bench" "$1" "$2" >out.json 2>err.txt || true
-  read -r seconds kb <time.txt
+  read -r seconds kb < <(tail -n 1 time.txt)
   said=$(python3 -c 'import json,sys
 try: print(json.load(open("out.json"))["headline"])
-except Exception: print(open("err.txt").read().strip())')
+except Exception: print(open("err.txt").read().strip().splitlines()[-1])')
   ok=MISS
   python3 -c 'import sys; sys.exit(0 if int(sys.argv[1]) < 1_500_000 else 1)' "$kb" && ok="ok  "
   echo "$ok $1 against $2: $seconds s, $((kb / 1024)) MB peak | $said"
