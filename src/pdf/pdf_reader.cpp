@@ -175,6 +175,7 @@ std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf
     std::array<double, 72> grid;
     grid.fill(1.0);
     // A page on which nothing paints is white paper; it is not drawn.
+    if (work && work->drawingOverBudget) return unreadablePage(index, structure);
     if (!work || work->paints) {
       const Outcome drawn = timed(clock, true, [&](const pdf_backend::Hooks& hooks) {
         return table.grayGrid(&document, index, hooks, grid);

@@ -133,6 +133,15 @@ inline Page hugePicture(std::int64_t width, std::int64_t height) {
   return p;
 }
 
+// The same picture under a line of text: the page is read by its text, which needs no drawing.
+inline Page hugePictureWithText(std::int64_t width, std::int64_t height) {
+  Page p = hugePicture(width, height);
+  p.content += "BT /F1 12 Tf 72 720 Td (Caption) Tj ET\n";
+  p.resources = "<< /XObject << /Im0 5 0 R >> /Font << /F1 6 0 R >> >>";
+  p.objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return p;
+}
+
 // A content stream of `bytes` spaces and one filled rectangle, deflated twice.
 inline Page inflatingContent(std::size_t bytes) {
   Page p;

@@ -252,6 +252,7 @@ TEST(PDFReaderTest, PagesPastTheWorkLimitsAreUnreadableAndTheirNeighboursReadabl
       {"a 100000 x 100000 picture", pdf_hostile::hugePicture(100000, 100000), true},
       {"a 60000 x 60000 picture", pdf_hostile::hugePicture(60000, 60000), true},
       {"a 2000 x 2000 picture", pdf_hostile::hugePicture(2000, 2000), false},
+      {"a 100000 x 100000 picture under text", pdf_hostile::hugePictureWithText(100000, 100000), false},
       {"forms 5 deep, 10 uses each", pdf_hostile::nestedForms(5, 10), false},
       {"forms 8 deep, 10 uses each", pdf_hostile::nestedForms(8, 10), true},
       {"content that inflates past 64 MiB", pdf_hostile::inflatingContent(std::size_t{65} << 20), true},
@@ -264,6 +265,9 @@ TEST(PDFReaderTest, PagesPastTheWorkLimitsAreUnreadableAndTheirNeighboursReadabl
     const PDFPageModel& page = model.pages[0];
     EXPECT_EQ(page.unreadable, c.unreadable);
     EXPECT_EQ(page.width, 612);
+    if (c.page.content.find("Caption") != std::string::npos) {
+      EXPECT_EQ(page.text, "Caption");
+    }
     if (c.unreadable) {
       EXPECT_EQ(page.fingerprint(), "unreadable:0");
       EXPECT_TRUE(page.text.empty());

@@ -38,31 +38,60 @@ std::uint64_t times(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-// What running a piece of content costs, forms and patterns included.
+// What running a piece of content costs, forms and patterns included. Poppler reads a page's text
+// by running its content too, but then skips pattern fills and decodes no picture XObject; so the
+// work of those is kept apart, as work of drawing only.
 struct Totals {
+  // Run to read the page's text and to draw it.
   std::uint64_t operators = 0;
   std::uint64_t bytes = 0;
-  std::uint64_t pixels = 0;
+  std::uint64_t pixels = 0;  // of inline images, whose data the content holds
+  int depth = 0;             // deepest saved-state stack, counted from where the piece starts
+  bool over = false;
+  // Run only to draw it.
+  std::uint64_t drawOperators = 0;
+  std::uint64_t drawBytes = 0;
+  std::uint64_t imagePixels = 0;
   std::uint64_t tiles = 0;
-  int depth = 0;  // deepest saved-state stack, counted from where the piece starts
+  bool drawOver = false;
+
   bool paints = false;
   bool text = false;
-  bool over = false;
 
   void add(const Totals& o, std::uint64_t count, int depthBefore) {
     if (count == 0) return;
     operators = plus(operators, times(o.operators, count));
     bytes = plus(bytes, times(o.bytes, count));
     pixels = plus(pixels, times(o.pixels, count));
-    tiles = plus(tiles, times(o.tiles, count));
     depth = std::max(depth, depthBefore + o.depth);
+    over = over || o.over;
+    drawOperators = plus(drawOperators, times(o.drawOperators, count));
+    drawBytes = plus(drawBytes, times(o.drawBytes, count));
+    imagePixels = plus(imagePixels, times(o.imagePixels, count));
+    tiles = plus(tiles, times(o.tiles, count));
+    drawOver = drawOver || o.drawOver;
     paints = paints || o.paints;
     text = text || o.text;
-    over = over || o.over;
   }
-  bool pastLimits() const {
+  // All of `o`, `count` times, as work of drawing only (what a pattern cell runs); its text is
+  // never read.
+  void addDrawingOnly(const Totals& o, std::uint64_t count) {
+    if (count == 0) return;
+    drawOperators = plus(drawOperators, times(plus(o.operators, o.drawOperators), count));
+    drawBytes = plus(drawBytes, times(plus(o.bytes, o.drawBytes), count));
+    imagePixels = plus(imagePixels, times(plus(o.pixels, o.imagePixels), count));
+    tiles = plus(tiles, times(o.tiles, count));
+    drawOver = drawOver || o.over || o.drawOver;
+    paints = paints || o.paints;
+  }
+  bool pastReadingLimits() const {
     return over || operators > kMaximumPageOperators || bytes > kMaximumPageContentBytes ||
-           pixels > kMaximumPageImagePixels || tiles > kMaximumPageTiles || depth > kMaximumSavedStates;
+           pixels > kMaximumPageImagePixels || depth > kMaximumSavedStates;
+  }
+  bool pastDrawingLimits() const {
+    return pastReadingLimits() || drawOver || plus(operators, drawOperators) > kMaximumPageOperators ||
+           plus(bytes, drawBytes) > kMaximumPageContentBytes || plus(pixels, imagePixels) > kMaximumPageImagePixels ||
+           tiles > kMaximumPageTiles;
   }
 };
 
@@ -440,7 +469,7 @@ class Walker {
     // Poppler draws annotations with the page, and reads their text with it.
     QPDFObjectHandle annots = page.getKey("/Annots");
     if (annots.isArray()) {
-      for (int i = 0, n = annots.getArrayNItems(); i < n && !totals.pastLimits(); ++i) {
+      for (int i = 0, n = annots.getArrayNItems(); i < n && !totals.pastReadingLimits(); ++i) {
         QPDFObjectHandle annot = annots.getArrayItem(i);
         if (!annot.isDictionary()) continue;
         QPDFObjectHandle normal = annot.getKey("/AP");
@@ -506,7 +535,7 @@ class Walker {
     totals.text = scan.text;
     totals.over = scan.over;
     for (const auto& [name, use] : scan.xobjects) {
-      if (totals.pastLimits()) break;
+      if (totals.pastReadingLimits()) break;
       QPDFObjectHandle x = lookup(resources, "/XObject", name);
       if (!x.isStream()) continue;
       QPDFObjectHandle dict = x.getDict();
@@ -515,10 +544,10 @@ class Walker {
       if (subtype.getName() == "/Image") {
         Totals image;
         image.paints = true;
-        image.pixels = declaredPixels(dict);
+        image.imagePixels = declaredPixels(dict);
         for (const char* mask : {"/SMask", "/Mask"}) {
           QPDFObjectHandle m = dict.getKey(mask);
-          if (m.isStream()) image.pixels = plus(image.pixels, declaredPixels(m.getDict()));
+          if (m.isStream()) image.imagePixels = plus(image.imagePixels, declaredPixels(m.getDict()));
         }
         totals.add(image, use.first, use.second);
       } else if (subtype.getName() == "/Form") {
@@ -526,7 +555,7 @@ class Walker {
       }
     }
     for (const auto& [name, use] : scan.patternFills) {
-      if (totals.pastLimits()) break;
+      if (totals.pastReadingLimits()) break;
       totals.add(pattern(name, resources, nesting + 1, use.area, use.uses), 1, use.depth);
     }
     return totals;
@@ -584,13 +613,13 @@ class Walker {
     double tiles = static_cast<double>(uses);
     if (cell > 0 && std::isfinite(cell)) tiles += std::ceil(area / cell);
     if (!std::isfinite(tiles) || tiles > 1e15) {
-      t.over = true;
+      t.drawOver = true;
       return t;
     }
     Totals tile = form(p, resources, nesting);
     tile.operators = plus(tile.operators, kTileOperators);
     tile.tiles = plus(tile.tiles, 1);
-    t.add(tile, static_cast<std::uint64_t>(tiles), 0);
+    t.addDrawingOnly(tile, static_cast<std::uint64_t>(tiles));
     return t;
   }
 
@@ -610,10 +639,12 @@ PageWork pageWork(QPDFObjectHandle page, double pageArea, DocumentWalkBudget& bu
   }
   try {
     const Totals t = Walker(pageArea, budget).page(page);
-    work.overBudget = t.pastLimits();
+    work.overBudget = t.pastReadingLimits();
+    work.drawingOverBudget = t.pastDrawingLimits();
     work.paints = t.paints;
     work.showsText = t.text;
-    work.cost = plus(plus(t.operators, t.bytes / 16), t.pixels / 8);
+    work.cost = plus(plus(plus(t.operators, t.drawOperators), plus(t.bytes, t.drawBytes) / 16),
+                     plus(t.pixels, t.imagePixels) / 8);
   } catch (const std::exception&) {
     work = PageWork{};
     work.paints = work.showsText = true;

@@ -8,12 +8,18 @@
 //   pdf_internal::DocumentWalkBudget budget;                    // one per document
 //   pdf_internal::PageWork w = pdf_internal::pageWork(page, mediaBoxArea, budget);
 //   if (w.overBudget) { /* unreadable */ } else if (!w.paints) { /* draws as white paper */ }
+//   else if (w.drawingOverBudget) { /* its text can be read; it cannot be drawn */ }
 //
 // The walk follows what a page runs: its content streams, the form XObjects it draws (each as
 // often as it is drawn), the tiling patterns it fills with (each tile over the area filled: the
 // bounds of the path, scaled by the transformation, at most the page), its
 // images and inline images (their declared pixels), and its annotations' appearances. A cycle among
 // forms and patterns, or a nesting deeper than kMaximumNesting, counts as past the limits.
+//
+// Poppler reads a page's text by running its content as well, but it skips pattern fills and
+// decodes no picture XObject then: what only drawing costs (patterns, pictures) counts against
+// `drawingOverBudget` alone, so that a page with text and a huge picture is still read by its text
+// (only textless pages are drawn).
 #pragma once
 
 #include <cstdint>

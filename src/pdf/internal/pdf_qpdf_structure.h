@@ -22,7 +22,8 @@ namespace drevalon::pdf_internal {
 
 // What running one page would take (pdf_page_work.h).
 struct PageWork {
-  bool overBudget = false;  // past a limit: the page is not to be run
+  bool overBudget = false;         // past a limit: the page is not to be run at all
+  bool drawingOverBudget = false;  // past a limit of drawing (pictures, pattern tiles): not to be drawn
   bool paints = false;      // some operator puts marks on the page
   bool showsText = false;   // some operator shows text
   // A rough measure of the time one run of the page takes, for a budget over many pages: the
