@@ -5,7 +5,8 @@
 #   then the text changes, with a text payload;  textless PDF vs .docx without runs: bridge and
 #   text-unavailable, no payload, possible;  PDF/PDF, txt/txt and docx/docx go to other comparators;
 #   a .docx with only custom/document.xml is read from it;  a .docx that is no ZIP, a bomb, a
-#   missing part, broken XML and an entity declaration fail with a clear error and no verdict; a
+#   missing part, broken XML and an entity declaration fail with a clear error naming the file and
+#   its side, and no verdict; a
 #   100 000-level nesting is read.
 #
 #   bench/document/must_show.sh DREVALON_BENCH [DATA_DIR]
@@ -53,8 +54,8 @@ fails "not-a-zip" fake.docx same.pdf "is not a ZIP archive"
 fails "bomb" bomb.docx same.pdf "larger than the limit for reading it"
 fails "bomb-understating-its-size" bomb-lying.docx same.pdf "holds more data than it declares"
 fails "missing-part" missing.docx same.pdf "No document part inside the .docx"
-fails "broken-xml" broken.docx same.pdf "The .docx document part is not valid XML"
-fails "entity-declaration" laughs.docx same.pdf "The .docx document part is not valid XML"
+fails "broken-xml" broken.docx same.pdf "The document part of the Before file “broken.docx” is not valid XML."
+fails "entity-declaration" laughs.docx same.pdf "The document part of the Before file “laughs.docx” declares an XML entity."
 ls -l bomb.docx bomb-lying.docx | awk '{print "     (" $9 " is " $5 " bytes and inflates to 2 GiB)"}'
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

@@ -4,7 +4,13 @@
 #include <memory>
 
 #include "core/change_record.h"
+#include "core/drevalon_error.h"
+#include "core/item_inspector.h"
+#include "core/localization.h"
 #include "core/read_both_sides.h"
+#include "core/security_scoped_access.h"
+#include "pdf/pdf_reader.h"
+#include "platform/task_group.h"
 #include "document/document_change.h"
 #include "document/document_text_extractor.h"
 #include "document/internal/document_bundle.h"
@@ -28,6 +34,73 @@ MatchConfidence DocumentComparator::confidence(const ComparisonPair& pair) const
   return MatchConfidence::no;
 }
 
+namespace {
+
+// The text of one side. Files are not read whole into memory first: a PDF is read where it lies and
+// a .docx through its archive's directory; a text file above the limit is refused unread.
+// Failures that name no file are given again naming the file and its side.
+ExtractedDocument extractSide(const ComparisonItem& item, bool before) {
+  try {
+    if (const auto* memory = item.source().asInMemory()) {
+      return DocumentTextExtractor::extract(memory->data, item.contentType());
+    }
+    return withSecurityScopedAccess(item, [&item](const std::filesystem::path& url) {
+      return DocumentTextExtractor::extractFile(url, item.contentType());
+    });
+  } catch (const DrevalonError& e) {
+    if (e.kind() != DrevalonError::Kind::unreadableItem) throw;
+    const std::string reason = e.reason();
+    const std::string& name = item.displayName();
+    auto named = [&](const char* beforeKey, const char* beforeText, const char* afterKey, const char* afterText) {
+      return DrevalonError::unreadableItem(drevalonLocalized(before ? document_bundle::resource(beforeKey, beforeText, {name})
+                                                                   : document_bundle::resource(afterKey, afterText, {name})));
+    };
+    if (reason == PDFReader::kUnreadable) {
+      throw named("document.error.unreadablePDF.before", "The Before file \u201c%@\u201d is not a readable PDF.",
+                  "document.error.unreadablePDF.after", "The After file \u201c%@\u201d is not a readable PDF.");
+    }
+    if (reason == DocumentTextExtractor::kNotValidXML) {
+      throw named("document.error.invalidXML.before",
+                  "The document part of the Before file \u201c%@\u201d is not valid XML.",
+                  "document.error.invalidXML.after",
+                  "The document part of the After file \u201c%@\u201d is not valid XML.");
+    }
+    if (reason == DocumentTextExtractor::kEntityDeclared) {
+      throw named("document.error.entity.before",
+                  "The document part of the Before file \u201c%@\u201d declares an XML entity. Entity "
+                  "declarations are refused, so that a small file cannot expand into a huge one.",
+                  "document.error.entity.after",
+                  "The document part of the After file \u201c%@\u201d declares an XML entity. Entity "
+                  "declarations are refused, so that a small file cannot expand into a huge one.");
+    }
+    if (reason == DocumentTextExtractor::kLockedPDF) {
+      throw named("document.error.locked.before",
+                  "The Before file \u201c%@\u201d is password-protected, so its text cannot be read.",
+                  "document.error.locked.after",
+                  "The After file \u201c%@\u201d is password-protected, so its text cannot be read.");
+    }
+    if (reason == DocumentTextExtractor::kUnreadablePages) {
+      throw named("document.error.unreadablePages.before",
+                  "Some pages of the Before file \u201c%@\u201d could not be read (they ask for more work than a "
+                  "page may take), so its text was not compared.",
+                  "document.error.unreadablePages.after",
+                  "Some pages of the After file \u201c%@\u201d could not be read (they ask for more work than a "
+                  "page may take), so its text was not compared.");
+    }
+    if (reason == DocumentTextExtractor::kTextTooLarge) {
+      throw named("document.error.tooLarge.before",
+                  "The Before file \u201c%@\u201d is larger than 128 MiB, the most a comparison of text across "
+                  "formats reads.",
+                  "document.error.tooLarge.after",
+                  "The After file \u201c%@\u201d is larger than 128 MiB, the most a comparison of text across "
+                  "formats reads.");
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 std::string DocumentComparator::formatName(const UTType& type) {
   if (std::optional<std::string> description = type.localizedDescription()) return *description;
   if (std::optional<std::string> extension = type.preferredFilenameExtension()) return unicode::uppercased(*extension);
@@ -38,13 +111,25 @@ CompareResult DocumentComparator::compare(const ComparisonPair& pair, const Comp
   const auto start = std::chrono::steady_clock::now();
   context.progress(document_bundle::resource("document.progress.extracting", "Extracting text\u2026"));
 
-  // The reader parses the Before bytes first, then the After bytes: each with its own item's type.
-  bool readingBefore = true;
-  Sides<ExtractedDocument> sides = readBothSides<ExtractedDocument>(pair, [&](std::span<const std::uint8_t> bytes) {
-    const UTType& type = readingBefore ? pair.a.contentType() : pair.b.contentType();
-    readingBefore = false;
-    return DocumentTextExtractor::extract(bytes, type);
-  });
+  // The summaries are read by two children while the sides are extracted one after the other,
+  // Before first, in this thread. The failure reported is the first in the order: Before side,
+  // After side, Before summary, After summary.
+  std::optional<ItemSummary> summaryA, summaryB;
+  std::optional<ExtractedDocument> oldDocument, newDocument;
+  ItemPairSummary items;
+  {
+    TaskGroup<void> group;
+    const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+    const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+    oldDocument.emplace(extractSide(pair.a, true));
+    newDocument.emplace(extractSide(pair.b, false));
+    group.await(summaryATask);
+    group.await(summaryBTask);
+    group.awaitAll();
+    items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
+  }
+  checkCancellation();
+  Sides<ExtractedDocument> sides{std::move(*oldDocument), std::move(*newDocument), std::move(items)};
 
   CompareResult result;
   result.comparatorID = descriptor_.id;

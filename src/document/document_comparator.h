@@ -35,9 +35,12 @@ class DocumentComparator final : public FormatComparator {
   MatchConfidence confidence(const ComparisonPair& pair) const override;
 
   // Progress "document.progress.extracting", the partial FormatBridged, then (when some text
-  // exists) "document.progress.comparing". Fails with the first error in the order: bytes of a,
-  // extraction of a, bytes of b, extraction of b, summary of a, summary of b, cancellation; item
-  // reads still running are stopped and joined first. The result is marked truncated only when the
+  // exists) "document.progress.comparing". Fails with the first error in the order: extraction of
+  // a, extraction of b, summary of a, summary of b, cancellation; summary reads still running are
+  // stopped and joined first. Files are not read whole (DocumentTextExtractor::extractFile): a text
+  // file above DocumentTextExtractor::maximumTextBytes is refused. A failure that would not say
+  // which file failed (not a readable PDF, a document part that is not valid XML or declares an
+  // entity, a locked PDF, unreadable PDF pages, a text file too large) names the file and its side. The result is marked truncated only when the
   // paragraph diff had to give a coarser answer than the exact one.
   CompareResult compare(const ComparisonPair& pair, const ComparisonContext& context) const override;
 

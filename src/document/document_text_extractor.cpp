@@ -1,20 +1,28 @@
 #include "document/document_text_extractor.h"
 
 #include "algorithms/tokenizer.h"
+#include "archive/zip_archive.h"
 #include "core/drevalon_error.h"
+#include "core/internal/file_reader.h"
 #include "pdf/pdf_reader.h"
 
 namespace drevalon {
 
-namespace {
-
-ExtractedDocument extractPDF(std::span<const std::uint8_t> data) {
-  const PDFDocumentModel model = PDFReader().read(data);
+ExtractedDocument DocumentTextExtractor::fromPDF(const PDFDocumentModel& model) {
+  // A locked document or an unreadable page would read as text that is not there.
+  if (model.isLocked) throw DrevalonError::unreadableItem(kLockedPDF);
+  if (model.unreadablePageCount() > 0) throw DrevalonError::unreadableItem(kUnreadablePages);
   std::vector<std::string> paragraphs;
   for (const PDFPageModel& page : model.pages) {
     for (std::string& p : page.paragraphs()) paragraphs.push_back(std::move(p));
   }
   return ExtractedDocument(std::move(paragraphs), model.pageCount(), 0);
+}
+
+namespace {
+
+ExtractedDocument extractPDF(std::span<const std::uint8_t> data) {
+  return DocumentTextExtractor::fromPDF(PDFReader().read(data));
 }
 
 }  // namespace
@@ -37,6 +45,23 @@ bool DocumentTextExtractor::canExtract(const UTType& type) {
   if (type.conforms(UTType::pdf())) return true;
   if (docx() && type.conforms(*docx())) return true;
   return type.conforms(UTType::text());
+}
+
+ExtractedDocument DocumentTextExtractor::extractFile(const std::filesystem::path& path, const UTType& type) {
+  if (type.conforms(UTType::pdf())) return fromPDF(PDFReader().readFile(path));
+  if (docx() && type.conforms(*docx())) return extractDocx(ZipArchive::open(path));
+  if (type.conforms(UTType::text())) {
+    internal::RegularFileReader file(path);
+    if (file.sizeAtOpen() < 0 || static_cast<std::uint64_t>(file.sizeAtOpen()) > maximumTextBytes) {
+      throw DrevalonError::unreadableItem(kTextTooLarge);
+    }
+    // One byte of room past the size at open tells a file that grew meanwhile.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.sizeAtOpen()) + 1);
+    bytes.resize(file.fill(bytes));
+    if (bytes.size() > maximumTextBytes) throw DrevalonError::unreadableItem(kTextTooLarge);
+    return extract(bytes, type);
+  }
+  throw DrevalonError::unreadableItem("No text extractor for " + type.identifier());
 }
 
 ExtractedDocument DocumentTextExtractor::extract(std::span<const std::uint8_t> data, const UTType& type) {

@@ -15,13 +15,16 @@
 //   blank lines.
 //
 // Failures are DrevalonError::unreadableItem: "No text extractor for <identifier>", "Text could
-// not be decoded", "No document part inside the .docx", "The .docx document part is not valid
-// XML", or the PDF or ZIP reader's own error unchanged. The document part of a .docx is read up to
+// not be decoded", "No document part inside the .docx", kNotValidXML, kEntityDeclared (a part
+// that declares an XML entity is refused rather than expanded), kLockedPDF (a PDF that needs its
+// password: its text is unknown, not absent), kUnreadablePages (a PDF with pages past the work a
+// page may take: its text would be incomplete), or the PDF or ZIP reader's own error unchanged. The document part of a .docx is read up to
 // `maximumDocumentPartSize` bytes, checked on its declared size and while inflating; a larger
 // part (a small archive that inflates to gigabytes) fails with the ZIP reader's error.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <vector>
@@ -31,12 +34,25 @@
 
 namespace drevalon {
 
+class ZipArchive;
+struct PDFDocumentModel;
+
 struct DocumentTextExtractor {
   DocumentTextExtractor() = delete;
 
   // The largest main document part of a .docx that is read: 256 MiB, far above any real
   // document's text and markup.
   static constexpr std::uint64_t maximumDocumentPartSize = std::uint64_t{256} << 20;
+
+  static constexpr const char* kNotValidXML = "The .docx document part is not valid XML";
+  static constexpr const char* kEntityDeclared = "The .docx document part declares an XML entity, which is refused";
+  static constexpr const char* kLockedPDF = "The PDF is password-protected, so its text cannot be read";
+  static constexpr const char* kUnreadablePages = "Some pages of the PDF could not be read, so its text is incomplete";
+  static constexpr const char* kTextTooLarge = "The text file is larger than the 128 MiB a document comparison reads";
+
+  // The largest text file extractFile reads: its text, paragraphs and sentences are all held at
+  // once, several times its size in memory.
+  static constexpr std::uint64_t maximumTextBytes = std::uint64_t{128} << 20;
 
   // The .docx type ("org.openxmlformats.wordprocessingml.document") when the type table knows it.
   static const std::optional<UTType>& docx();
@@ -48,8 +64,17 @@ struct DocumentTextExtractor {
   // Runs on the calling thread; see above for the branches and failures.
   static ExtractedDocument extract(std::span<const std::uint8_t> data, const UTType& type);
 
+  // The same from a file, which is not read whole: a PDF is read where it lies, a .docx through
+  // positioned reads of its archive, and a text file is refused above maximumTextBytes
+  // (kTextTooLarge) before it is read. Errors of opening the file name its path.
+  static ExtractedDocument extractFile(const std::filesystem::path& path, const UTType& type);
+
+  // The text of a PDF model; kLockedPDF or kUnreadablePages when some of it is unknown.
+  static ExtractedDocument fromPDF(const PDFDocumentModel& model);
+
   // The .docx branch alone.
   static ExtractedDocument extractDocx(std::span<const std::uint8_t> data);
+  static ExtractedDocument extractDocx(const ZipArchive& archive);
   // The text decoding of the plain-text branch; nullopt when no decoding fits.
   static std::optional<std::string> decodeText(std::span<const std::uint8_t> data);
 };

@@ -74,8 +74,11 @@ std::optional<std::string> DocumentTextExtractor::decodeText(std::span<const std
 }
 
 ExtractedDocument DocumentTextExtractor::extractDocx(std::span<const std::uint8_t> data) {
+  return extractDocx(ZipArchive::fromMemoryView(data, "The .docx document"));
+}
+
+ExtractedDocument DocumentTextExtractor::extractDocx(const ZipArchive& archive) {
   // The ZIP reader's failures (not an archive, damaged, over the cap, CRC-32) pass on unchanged.
-  const ZipArchive archive = ZipArchive::fromMemoryView(data, "The .docx document");
   std::optional<ZipEntry> part = archive.entry(kMainPart);
   if (!part) {
     archive.forEachEntry([&](const ZipEntry& entry) {
@@ -97,7 +100,9 @@ ExtractedDocument DocumentTextExtractor::extractDocx(std::span<const std::uint8_
   });
 
   WordMLTextParser parser;
-  if (!parser.parse(xml)) throw DrevalonError::unreadableItem("The .docx document part is not valid XML");
+  if (!parser.parse(xml)) {
+    throw DrevalonError::unreadableItem(parser.refusedEntityDeclaration() ? kEntityDeclared : kNotValidXML);
+  }
   return ExtractedDocument(parser.takeParagraphs(), std::nullopt, parser.tableRowCount());
 }
 

@@ -91,6 +91,7 @@ bool WordMLTextParser::parse(std::span<const std::uint8_t> xml) {
   // outside the part.
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
   if (!parser) throw std::bad_alloc();
+  refusedEntityDeclaration_ = false;
   ParseState state{this, parser.get()};
   XML_SetUserData(parser.get(), &state);
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
@@ -107,10 +108,12 @@ bool WordMLTextParser::parse(std::span<const std::uint8_t> xml) {
     const bool last = offset + length == xml.size();
     const char* bytes = xml.empty() ? "" : reinterpret_cast<const char*>(xml.data() + offset);
     if (XML_Parse(parser.get(), bytes, static_cast<int>(length), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+      refusedEntityDeclaration_ = state.refused;
       return false;
     }
     offset += length;
   } while (offset < xml.size());
+  refusedEntityDeclaration_ = state.refused;
   return !state.refused;
 }
 

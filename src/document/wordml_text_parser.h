@@ -39,6 +39,8 @@ class WordMLTextParser {
   // Feeds `xml` through expat into this parser. False when the part is not well-formed XML or
   // declares entities; the paragraphs collected so far are then meaningless.
   bool parse(std::span<const std::uint8_t> xml);
+  // After a failed parse: whether it failed because the part declares an entity.
+  bool refusedEntityDeclaration() const { return refusedEntityDeclaration_; }
 
   const std::vector<std::string>& paragraphs() const { return paragraphs_; }
   std::vector<std::string> takeParagraphs() { return std::move(paragraphs_); }
@@ -49,6 +51,7 @@ class WordMLTextParser {
   std::int64_t tableRowCount_ = 0;
   std::string current_;
   bool capturing_ = false;
+  bool refusedEntityDeclaration_ = false;
 };
 
 }  // namespace drevalon

@@ -90,6 +90,19 @@ LocalizedStringResource AnnotationsChanged::summary() const {
                               {pageNumber_, added_, removed_});
 }
 
+LocalizedStringResource PageUnreadable::summary() const {
+  if (inAfter_) {
+    return pdf_bundle::resource("pdf.change.pageUnreadableAfter",
+                                "Page %lld of the After document could not be read: it asks for more work than a "
+                                "page may take, so it was not compared.",
+                                {pageNumber_});
+  }
+  return pdf_bundle::resource("pdf.change.pageUnreadableBefore",
+                              "Page %lld of the Before document could not be read: it asks for more work than a "
+                              "page may take, so it was not compared.",
+                              {pageNumber_});
+}
+
 LocalizedStringResource EncryptionChanged::summary() const {
   if (isEncrypted_) return pdf_bundle::resource("pdf.change.encrypted", "The document is now password-protected.");
   return pdf_bundle::resource("pdf.change.decrypted", "Password protection was removed.");

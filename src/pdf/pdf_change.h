@@ -1,4 +1,4 @@
-// The PDF module's seven kinds of change, their records, and `PDFDiffPayload`, the page operations
+// The PDF module's eight kinds of change, their records, and `PDFDiffPayload`, the page operations
 // that the page grid shows.
 //
 //   AnyChange c = PageAdded(1, synopsis);
@@ -30,6 +30,7 @@ struct PDFChangeKind {
   static inline const ChangeKind metadata{"pdf.metadata"};
   static inline const ChangeKind annotations{"pdf.annotations"};
   static inline const ChangeKind encryption{"pdf.encryption"};
+  static inline const ChangeKind pageUnreadable{"pdf.pageUnreadable"};
 };
 
 // A page only one document has, with the synopsis of its content when it has any; located at
@@ -156,6 +157,25 @@ class EncryptionChanged final
 
  private:
   bool wasEncrypted_, isEncrypted_;
+};
+
+// A page that could not be read because it asks for more work than a page may take (see
+// pdf_reader.h): what it holds is unknown, so it is neither added, removed nor unchanged. Located at
+// its page number in its own document.
+class PageUnreadable final
+    : public ChangeRecord<PDFChangeKind::pageUnreadable, ChangeCategory::content, ChangeImpact::major> {
+ public:
+  PageUnreadable(std::int64_t pageNumber, bool inAfter) : pageNumber_(pageNumber), inAfter_(inAfter) {}
+  std::int64_t pageNumber() const { return pageNumber_; }
+  // True for a page of the After document, false for one of the Before document.
+  bool inAfter() const { return inAfter_; }
+
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::page(pageNumber_); }
+
+ private:
+  std::int64_t pageNumber_;
+  bool inAfter_;
 };
 
 // The page grid's data: one operation per page, two matched pages sharing one.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/change_record.h"
+#include "core/drevalon_error.h"
+#include "core/localization.h"
 #include "core/item_inspector.h"
 #include "pdf/internal/pdf_bundle.h"
 #include "pdf/pdf_change.h"
@@ -23,6 +25,20 @@ std::string withoutDocumentPrefix(std::string key) {
   static const std::string prefix = "PDFDocument";
   for (std::size_t at = key.find(prefix); at != std::string::npos; at = key.find(prefix, at)) key.erase(at, prefix.size());
   return key;
+}
+
+// One side's model; a side that is no PDF fails naming its file and side.
+PDFDocumentModel readSide(const ComparisonItem& item, bool before) {
+  try {
+    return PDFReader().read(item);
+  } catch (const DrevalonError& e) {
+    if (e.kind() != DrevalonError::Kind::unreadableItem || e.reason() != PDFReader::kUnreadable) throw;
+    throw DrevalonError::unreadableItem(drevalonLocalized(
+        before ? pdf_bundle::resource("pdf.error.unreadableBefore", "The Before file \u201c%@\u201d is not a readable PDF.",
+                                      {item.displayName()})
+               : pdf_bundle::resource("pdf.error.unreadableAfter", "The After file \u201c%@\u201d is not a readable PDF.",
+                                      {item.displayName()})));
+  }
 }
 
 }  // namespace
@@ -49,14 +65,9 @@ CompareResult PDFComparator::compare(const ComparisonPair& pair, const Compariso
     TaskGroup<void> group;
     const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
     const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
-    const std::size_t modelATask = group.add([&](std::stop_token) {
-      const std::vector<std::uint8_t> bytes = ItemInspector::data(pair.a);
-      oldModel = PDFReader().read(bytes);
-    });
-    const std::size_t modelBTask = group.add([&](std::stop_token) {
-      const std::vector<std::uint8_t> bytes = ItemInspector::data(pair.b);
-      newModel = PDFReader().read(bytes);
-    });
+    // The files are read where they lie (poppler and qpdf take what they need), never whole.
+    const std::size_t modelATask = group.add([&](std::stop_token) { oldModel = readSide(pair.a, true); });
+    const std::size_t modelBTask = group.add([&](std::stop_token) { newModel = readSide(pair.b, false); });
     group.await(modelATask);
     group.await(modelBTask);
     group.await(summaryATask);
@@ -70,6 +81,18 @@ CompareResult PDFComparator::compare(const ComparisonPair& pair, const Compariso
 
   ChangeCollector changes;
   if (old.isEncrypted != new_.isEncrypted) changes.append(EncryptionChanged(old.isEncrypted, new_.isEncrypted));
+  CompareResult result;
+  result.comparatorID = descriptor_.id;
+  result.items = std::move(items);
+  // Byte-identical items never reach a comparator: the service settles them first.
+  result.identical = false;
+  if (old.isLocked || new_.isLocked) {
+    // A locked side's pages and properties are unknown, not gone: only the encryption is compared.
+    context.partial(changes.changes());
+    changes.moveInto(result);
+    result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    return result;
+  }
   std::set<std::string> keys;
   for (const auto& [key, value] : old.attributes) keys.insert(key);
   for (const auto& [key, value] : new_.attributes) keys.insert(key);
@@ -88,11 +111,6 @@ CompareResult PDFComparator::compare(const ComparisonPair& pair, const Compariso
   PageMatch match = matchPages(old.pages, new_.pages);
   changes.append(std::move(match.changes));
 
-  CompareResult result;
-  result.comparatorID = descriptor_.id;
-  result.items = std::move(items);
-  // Byte-identical items never reach a comparator: the service settles them first.
-  result.identical = false;
   result.truncated = match.truncated || changes.truncated();
   result.changes = changes.take();
   result.payload = std::make_shared<const PDFDiffPayload>(std::move(match.operations), match.oldPageCount,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -111,15 +112,18 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
   std::vector<std::string> oldKeys, newKeys;
   oldKeys.reserve(oldPages.size());
   newKeys.reserve(newPages.size());
-  for (const PDFPageModel& p : oldPages) oldKeys.push_back(p.fingerprint());
-  for (const PDFPageModel& p : newPages) newKeys.push_back(p.fingerprint());
+  // An unreadable page's key is its own side's too, so that it meets no page of the other side.
+  for (const PDFPageModel& p : oldPages) oldKeys.push_back(p.unreadable ? "old:" + p.fingerprint() : p.fingerprint());
+  for (const PDFPageModel& p : newPages) newKeys.push_back(p.unreadable ? "new:" + p.fingerprint() : p.fingerprint());
 
   std::vector<std::size_t> oldLeft, newLeft;  // indices into the page lists, in document order
+  // The stretch between two aligned pages that each leftover page lies in.
+  std::vector<std::size_t> oldGap(oldPages.size(), 0), newGap(newPages.size(), 0);
   try {
     DiffOptions options;
     options.maxTraceBytes = kMaximumTraceBytes;
     const std::vector<DiffOpKind> script = Diff::myersScript(oldKeys, newKeys, options);
-    std::size_t i = 0, j = 0;
+    std::size_t i = 0, j = 0, gap = 0;
     for (DiffOpKind kind : script) {
       switch (kind) {
         case DiffOpKind::equal: {
@@ -128,13 +132,15 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
           compareAnnotations(old, new_, out.changes);
           out.operations.emplace_back(Op::Kind::unchanged, old.index, new_.index, old.synopsis, new_.synopsis,
                                       blocksOf(new_, Op::Kind::unchanged));
-          ++i, ++j;
+          ++i, ++j, ++gap;
           break;
         }
         case DiffOpKind::delete_:
+          oldGap[i] = gap;
           oldLeft.push_back(i++);
           break;
         case DiffOpKind::insert:
+          newGap[j] = gap;
           newLeft.push_back(j++);
           break;
       }
@@ -144,6 +150,8 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
     out.operations.clear();
     oldLeft.clear();
     newLeft.clear();
+    std::fill(oldGap.begin(), oldGap.end(), 0);
+    std::fill(newGap.begin(), newGap.end(), 0);
     for (std::size_t i = 0; i < oldPages.size(); ++i) oldLeft.push_back(i);
     for (std::size_t j = 0; j < newPages.size(); ++j) newLeft.push_back(j);
     out.truncated = true;
@@ -167,6 +175,13 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
       newTaken[j] = true;
       const PDFPageModel& old = oldPages[i];
       const PDFPageModel& new_ = newPages[j];
+      if (old.index == new_.index) {
+        // Its neighbours moved around it; the page itself kept its number.
+        compareAnnotations(old, new_, out.changes);
+        out.operations.emplace_back(Op::Kind::unchanged, old.index, new_.index, old.synopsis, new_.synopsis,
+                                    blocksOf(new_, Op::Kind::unchanged));
+        continue;
+      }
       out.changes.emplace_back(PageMoved(old.index + 1, new_.index + 1));
       out.operations.emplace_back(Op::Kind::moved, old.index, new_.index, old.synopsis, new_.synopsis,
                                   blocksOf(new_, Op::Kind::moved));
@@ -192,8 +207,10 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
       for (std::size_t a = 0; a < oldLeft.size(); ++a) {
         checkCancellation();
         const PDFPageModel& old = oldPages[oldLeft[a]];
+        if (old.unreadable) continue;
         for (std::size_t b = 0; b < newLeft.size(); ++b) {
           const PDFPageModel& new_ = newPages[newLeft[b]];
+          if (new_.unreadable) continue;
           if (old.text.empty() && new_.text.empty()) {
             const int d = std::popcount(old.renderHash ^ new_.renderHash);
             if (d <= kMaximumPictureDistance) candidates.push_back({1.0 - d / 64.0, a, b, true});
@@ -205,10 +222,16 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
       }
       std::stable_sort(candidates.begin(), candidates.end(),
                        [](const Candidate& x, const Candidate& y) { return x.score > y.score; });
+      std::vector<Candidate> chosen;
       for (const Candidate& c : candidates) {
         if (oldPaired[c.old] || newPaired[c.new_]) continue;
-        checkCancellation();
         oldPaired[c.old] = newPaired[c.new_] = true;
+        chosen.push_back(c);
+      }
+      // Edited pages are reported in page order, whichever pair was found first.
+      std::sort(chosen.begin(), chosen.end(), [](const Candidate& x, const Candidate& y) { return x.old < y.old; });
+      for (const Candidate& c : chosen) {
+        checkCancellation();
         const PDFPageModel& old = oldPages[oldLeft[c.old]];
         const PDFPageModel& new_ = newPages[newLeft[c.new_]];
         ParagraphDiff diff = TextComparator::diffParagraphs(old.paragraphs(), new_.paragraphs(), /*wordLevel=*/true);
@@ -225,16 +248,55 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
     }
   }
 
+  // An unreadable page holds something unknown. In the stretch of pages it lies in, it stands
+  // against one page of the other side that nothing else claimed (another unreadable page first):
+  // that page is neither removed nor added as far as anyone can tell.
+  {
+    std::map<std::size_t, std::vector<std::size_t>> oldByGap, newByGap;  // leftover positions
+    for (std::size_t a = 0; a < oldLeft.size(); ++a) {
+      if (!oldPaired[a]) oldByGap[oldGap[oldLeft[a]]].push_back(a);
+    }
+    for (std::size_t b = 0; b < newLeft.size(); ++b) {
+      if (!newPaired[b]) newByGap[newGap[newLeft[b]]].push_back(b);
+    }
+    auto partner = [&](std::vector<std::size_t>& from, std::vector<bool>& fromPaired,
+                       const std::vector<std::size_t>& fromLeft, const std::vector<PDFPageModel>& fromPages,
+                       std::vector<std::size_t>& to, std::vector<bool>& toPaired, const std::vector<std::size_t>& toLeft,
+                       const std::vector<PDFPageModel>& toPages, bool toUnreadable) {
+      std::size_t next = 0;
+      for (std::size_t f : from) {
+        if (fromPaired[f] || !fromPages[fromLeft[f]].unreadable) continue;
+        while (next < to.size() && (toPaired[to[next]] || toPages[toLeft[to[next]]].unreadable != toUnreadable)) ++next;
+        if (next == to.size()) break;
+        fromPaired[f] = toPaired[to[next]] = true;
+      }
+    };
+    for (auto& [gap, olds] : oldByGap) {
+      auto found = newByGap.find(gap);
+      if (found == newByGap.end()) continue;
+      std::vector<std::size_t>& news = found->second;
+      partner(olds, oldPaired, oldLeft, oldPages, news, newPaired, newLeft, newPages, true);
+      partner(olds, oldPaired, oldLeft, oldPages, news, newPaired, newLeft, newPages, false);
+      partner(news, newPaired, newLeft, newPages, olds, oldPaired, oldLeft, oldPages, false);
+    }
+  }
+  for (std::size_t i : oldLeft) {
+    if (oldPages[i].unreadable) out.changes.emplace_back(PageUnreadable(oldPages[i].index + 1, false));
+  }
+  for (std::size_t j : newLeft) {
+    if (newPages[j].unreadable) out.changes.emplace_back(PageUnreadable(newPages[j].index + 1, true));
+  }
+
   for (std::size_t a = 0; a < oldLeft.size(); ++a) {
-    if (oldPaired[a]) continue;
     const PDFPageModel& old = oldPages[oldLeft[a]];
+    if (oldPaired[a] || old.unreadable) continue;
     out.changes.emplace_back(PageRemoved(old.index + 1, old.synopsis));
     out.operations.emplace_back(Op::Kind::removed, old.index, std::nullopt, old.synopsis, std::nullopt,
                                 blocksOf(old, Op::Kind::removed));
   }
   for (std::size_t b = 0; b < newLeft.size(); ++b) {
-    if (newPaired[b]) continue;
     const PDFPageModel& new_ = newPages[newLeft[b]];
+    if (newPaired[b] || new_.unreadable) continue;
     out.changes.emplace_back(PageAdded(new_.index + 1, new_.synopsis));
     out.operations.emplace_back(Op::Kind::added, std::nullopt, new_.index, std::nullopt, new_.synopsis,
                                 blocksOf(new_, Op::Kind::added));

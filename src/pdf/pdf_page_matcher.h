@@ -9,7 +9,13 @@
 // score (content-word Jaccard of at least 0.6 for pages with text, 1 − d/64 for two textless
 // pages whose picture hashes differ in d ≤ 10 bits), best score first and, among equal scores,
 // the earliest old page, then the earliest new page. Each pair is an edited page with the counts
-// of the paragraph diff of its two versions.
+// of the paragraph diff of its two versions; edited pages are reported in page order. A "move"
+// that leaves a page at its own page number is no move: the page is unchanged.
+//
+// An unreadable page (PDFPageModel::unreadable) is never aligned, moved or paired: it is reported
+// as PageUnreadable, and it stands against one otherwise unclaimed page of the other side between
+// the same aligned pages, which is then reported neither as removed nor as added. Neither has an
+// operation in the payload.
 #pragma once
 
 #include <cstdint>

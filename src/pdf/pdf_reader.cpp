@@ -1,6 +1,12 @@
 #include "pdf/pdf_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -10,7 +16,10 @@
 
 #include "algorithms/perceptual_hash.h"
 #include "algorithms/tokenizer.h"
+#include "core/comparison_item.h"
 #include "core/drevalon_error.h"
+#include "core/internal/file_reader.h"
+#include "core/security_scoped_access.h"
 #include "core/file_hasher.h"
 #include "pdf/internal/pdf_backend.h"
 #include "pdf/internal/pdf_structure.h"
@@ -21,7 +30,7 @@ namespace drevalon {
 
 namespace {
 
-constexpr const char* kUnreadable = "Not a readable PDF";
+constexpr const char* kUnreadable = PDFReader::kUnreadable;
 constexpr std::int64_t kExcerptLimit = 90;
 // The largest page count asked of the reader; a page count past it is a broken or hostile file.
 constexpr int kMaximumPages = 1'000'000;
@@ -39,13 +48,6 @@ OpenDocument openDocument(const pdf_backend::Table& table, std::span<const std::
   OpenDocument document(table.open(bytes.data(), bytes.size(), keepCopy), DocumentCloser{&table});
   if (!document) throw DrevalonError::unreadableItem(kUnreadable);
   return document;
-}
-
-// Throws CancellationError for a backend call that stopped on request.
-void checkStatus(pdf_backend::Status status, const std::stop_token& stop) {
-  if (status != pdf_backend::Status::cancelled) return;
-  checkCancellation(stop);
-  throw CancellationError();
 }
 
 // Splits at every scalar of the whitespace-and-newline set, drops empty pieces, joins with spaces.
@@ -70,21 +72,88 @@ std::string normalisedText(std::string_view raw, std::int64_t& words) {
   return out;
 }
 
+// The poppler work of one document so far, by kind, and the stop of its task.
+struct WorkClock {
+  std::stop_token stop;
+  std::chrono::steady_clock::duration reading{};
+  std::chrono::steady_clock::duration drawing{};
+};
+
+// What a poppler call polls: the task's stop, or the end of the time the call may take.
+struct Watch {
+  const std::stop_token* stop;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+bool watchEnded(void* context) {
+  const Watch& watch = *static_cast<const Watch*>(context);
+  return watch.stop->stop_requested() || std::chrono::steady_clock::now() >= watch.deadline;
+}
+
+enum class Outcome { done, missing, tooLong };
+
+// Runs one poppler call under the page time limit and the document's limit for its kind of work.
+template <class Call>
+Outcome timed(WorkClock& clock, bool drawing, Call&& call) {
+  using namespace std::chrono;
+  steady_clock::duration& spent = drawing ? clock.drawing : clock.reading;
+  const auto limit = drawing ? PDFReader::kDocumentDrawingLimit : PDFReader::kDocumentReadingLimit;
+  const auto left = duration_cast<steady_clock::duration>(limit) - spent;
+  if (left <= steady_clock::duration::zero()) return Outcome::tooLong;
+  const auto start = steady_clock::now();
+  Watch watch{&clock.stop, start + std::min<steady_clock::duration>(PDFReader::kPageTimeLimit, left)};
+  pdf_backend::Hooks hooks = pdf_internal::backendHooks(clock.stop);
+  hooks.cancelled = watchEnded;
+  hooks.context = &watch;
+  const pdf_backend::Status status = call(hooks);
+  spent += steady_clock::now() - start;
+  if (status == pdf_backend::Status::missing) return Outcome::missing;
+  if (status == pdf_backend::Status::cancelled) {
+    checkCancellation(clock.stop);
+    return Outcome::tooLong;
+  }
+  return Outcome::done;
+}
+
+PDFPageModel unreadablePage(int index, const pdf_internal::PageStructure* structure) {
+  PDFPageModel model;
+  model.index = index;
+  model.unreadable = true;
+  model.textHash = FileHasher::hex(FileHasher::sha256(std::span<const std::uint8_t>()));
+  if (structure) {
+    model.width = structure->width.value_or(0);
+    model.height = structure->height.value_or(0);
+    model.annotations = structure->annotations;
+    std::sort(model.annotations.begin(), model.annotations.end());
+    model.synopsis.imageCount = structure->imageCount;
+  }
+  return model;
+}
+
 // Nothing when the document has no such page.
 std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf_backend::Document& document, int index,
-                                      const pdf_internal::PageStructure* structure, const std::stop_token& stop) {
-  const pdf_backend::Hooks hooks = pdf_internal::backendHooks(stop);
+                                      const pdf_internal::PageStructure* structure, WorkClock& clock) {
+  const pdf_internal::PageWork* work = structure && structure->work ? &*structure->work : nullptr;
+  if (work && work->overBudget) return unreadablePage(index, structure);
+  const bool sized = structure && structure->width && structure->height;
+
   pdf_backend::PageText page;
-  const pdf_backend::Status read = table.pageText(&document, index, hooks, page);
-  if (read == pdf_backend::Status::missing) return std::nullopt;
-  checkStatus(read, stop);
+  if (work && !work->showsText && sized) {
+    // Nothing on the page shows text: poppler would find none.
+  } else {
+    const Outcome read = timed(clock, false, [&](const pdf_backend::Hooks& hooks) {
+      return table.pageText(&document, index, hooks, page);
+    });
+    if (read == Outcome::missing) return std::nullopt;
+    if (read == Outcome::tooLong) return unreadablePage(index, structure);
+  }
   PDFPageModel model;
   model.index = index;
   const std::string& raw = page.text;
   std::int64_t words = 0;
   const std::string normalised = normalisedText(raw, words);
 
-  if (structure && structure->width && structure->height) {
+  if (sized) {
     model.width = *structure->width;
     model.height = *structure->height;
   } else {
@@ -104,10 +173,17 @@ std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf
   const bool hasArea = model.width > 0 && model.height > 0;  // false for NaN as well
   if (hasArea && model.text.empty()) {
     std::array<double, 72> grid;
-    const pdf_backend::Status drawn = table.grayGrid(&document, index, hooks, grid);
-    checkStatus(drawn, stop);
-    // A page that was there a moment ago is still there; if it were not, it would draw as white.
-    if (drawn == pdf_backend::Status::missing) grid.fill(1.0);
+    grid.fill(1.0);
+    // A page on which nothing paints is white paper; it is not drawn.
+    if (work && work->drawingOverBudget) return unreadablePage(index, structure);
+    if (!work || work->paints) {
+      const Outcome drawn = timed(clock, true, [&](const pdf_backend::Hooks& hooks) {
+        return table.grayGrid(&document, index, hooks, grid);
+      });
+      if (drawn == Outcome::tooLong) return unreadablePage(index, structure);
+      // A page that was there a moment ago is still there; if it were not, it would draw as white.
+      if (drawn == Outcome::missing) grid.fill(1.0);
+    }
     model.renderHash = PerceptualHash::dHash(grid);
   }
   model.synopsis.paragraphCount = static_cast<std::int64_t>(Tokenizer::paragraphs(model.text).size());
@@ -116,6 +192,101 @@ std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf
   model.synopsis.excerpt = PDFPageSynopsis::excerptOf(model.text, kExcerptLimit);
   return model;
 }
+
+// The model of an opened document; `structure` reads the qpdf structure of the same file.
+template <class ReadStructure>
+PDFDocumentModel modelDocument(const pdf_backend::Table& table, const pdf_backend::Document& document,
+                               ReadStructure&& readStructure) {
+  WorkClock clock{currentStopToken()};
+  PDFDocumentModel model;
+  if (table.isLocked(&document)) {
+    // Opened without its user password, the document shows nothing but the fact that it is encrypted.
+    model.isEncrypted = true;
+    model.isLocked = true;
+    return model;
+  }
+  model.isEncrypted = table.isEncrypted(&document);
+  const pdf_internal::DocumentStructure structure = readStructure(pdf_internal::backendHooks(clock.stop));
+  model.attributes = structure.attributes;
+
+  const int pageCount = std::clamp(table.pageCount(&document), 0, kMaximumPages);
+  model.pages.reserve(static_cast<std::size_t>(std::min(pageCount, 4096)));
+  for (int i = 0; i < pageCount; ++i) {
+    checkCancellation(clock.stop);
+    const pdf_internal::PageStructure* pageStructure =
+        structure.available && static_cast<std::size_t>(i) < structure.pages.size() ? &structure.pages[i] : nullptr;
+    if (std::optional<PDFPageModel> page = modelPage(table, document, i, pageStructure, clock)) {
+      model.pages.push_back(std::move(*page));
+    }
+  }
+  return model;
+}
+
+// The structure read, or CancellationError.
+pdf_internal::DocumentStructure structureOrCancel(bool read, pdf_internal::DocumentStructure&& out) {
+  if (!read) throw CancellationError();
+  return std::move(out);
+}
+
+// A read-only descriptor of a regular file, checked before and after opening as the core's own
+// reader does, so that a FIFO or a device is never opened for reading.
+class RegularFile {
+ public:
+  explicit RegularFile(const std::filesystem::path& path) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) fail("cannot open file", path, errno);
+    if (!S_ISREG(before.st_mode)) {
+      throw DrevalonError::unreadableItem(internal::notRegularFileReason(path, before.st_mode));
+    }
+    do {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) fail("cannot open file", path, errno);
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0) {
+      const int error = errno;
+      ::close(fd_);
+      fail("cannot examine file", path, error);
+    }
+    if (!S_ISREG(opened.st_mode)) {
+      ::close(fd_);
+      throw DrevalonError::unreadableItem(internal::notRegularFileReason(path, opened.st_mode));
+    }
+  }
+  ~RegularFile() { ::close(fd_); }
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  // A name of the very file opened, for libraries that open files themselves: it cannot lead
+  // anywhere else, whatever happens to the original path meanwhile.
+  std::string openedName() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+  // The whole content when the file holds at most `limit` bytes, else nothing (and nothing read).
+  // Plain reads, no mapping: a file that shrinks meanwhile gives the bytes that were there.
+  std::optional<std::vector<std::uint8_t>> contentUpTo(std::uint64_t limit, const std::filesystem::path& path) const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) fail("cannot examine file", path, errno);
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+      const ssize_t got = ::pread(fd_, bytes.data() + used, bytes.size() - used, static_cast<off_t>(used));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail("cannot read file", path, errno);
+      if (got == 0) break;
+      used += static_cast<std::size_t>(got);
+    }
+    if (used > limit) return std::nullopt;  // it grew meanwhile: read where it lies
+    bytes.resize(used);
+    return bytes;
+  }
+
+ private:
+  [[noreturn]] static void fail(const char* what, const std::filesystem::path& path, int error) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+  }
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -149,6 +320,7 @@ std::string PDFPageSynopsis::excerptOf(std::string_view text, std::int64_t limit
 std::vector<std::string> PDFPageModel::paragraphs() const { return Tokenizer::paragraphs(text); }
 
 std::string PDFPageModel::fingerprint() const {
+  if (unreadable) return "unreadable:" + std::to_string(index);
   if (!text.empty()) return "text:" + textHash;
   return "render:" + std::to_string(renderHash);
 }
@@ -157,32 +329,37 @@ bool PDFDocumentModel::isTextless() const {
   return std::all_of(pages.begin(), pages.end(), [](const PDFPageModel& p) { return p.text.empty(); });
 }
 
+std::int64_t PDFDocumentModel::unreadablePageCount() const {
+  return std::count_if(pages.begin(), pages.end(), [](const PDFPageModel& p) { return p.unreadable; });
+}
+
 PDFDocumentModel PDFReader::read(std::span<const std::uint8_t> bytes) const {
   const pdf_backend::Table& table = pdf_internal::backend();
   const OpenDocument document = openDocument(table, bytes, false);
-  const std::stop_token stop = currentStopToken();
+  return modelDocument(table, *document, [&](const pdf_backend::Hooks& hooks) {
+    pdf_internal::DocumentStructure out;
+    const bool read = table.readStructure(bytes.data(), bytes.size(), hooks, out);
+    return structureOrCancel(read, std::move(out));
+  });
+}
 
-  PDFDocumentModel model;
-  if (table.isLocked(document.get())) {
-    // Opened without its user password, the document shows nothing but the fact that it is encrypted.
-    model.isEncrypted = true;
-    return model;
-  }
-  model.isEncrypted = table.isEncrypted(document.get());
-  const pdf_internal::DocumentStructure structure = pdf_internal::readStructure(bytes);
-  model.attributes = structure.attributes;
+PDFDocumentModel PDFReader::readFile(const std::filesystem::path& path) const {
+  const pdf_backend::Table& table = pdf_internal::backend();
+  const RegularFile file(path);
+  if (std::optional<std::vector<std::uint8_t>> bytes = file.contentUpTo(kWholeFileLimit, path)) return read(*bytes);
+  const std::string name = file.openedName();
+  const OpenDocument document(table.openFile(name.c_str()), DocumentCloser{&table});
+  if (!document) throw DrevalonError::unreadableItem(kUnreadable);
+  return modelDocument(table, *document, [&](const pdf_backend::Hooks& hooks) {
+    pdf_internal::DocumentStructure out;
+    const bool read = table.readStructureFile(name.c_str(), hooks, out);
+    return structureOrCancel(read, std::move(out));
+  });
+}
 
-  const int pageCount = std::clamp(table.pageCount(document.get()), 0, kMaximumPages);
-  model.pages.reserve(static_cast<std::size_t>(std::min(pageCount, 4096)));
-  for (int i = 0; i < pageCount; ++i) {
-    checkCancellation(stop);
-    const pdf_internal::PageStructure* pageStructure =
-        structure.available && static_cast<std::size_t>(i) < structure.pages.size() ? &structure.pages[i] : nullptr;
-    if (std::optional<PDFPageModel> page = modelPage(table, *document, i, pageStructure, stop)) {
-      model.pages.push_back(std::move(*page));
-    }
-  }
-  return model;
+PDFDocumentModel PDFReader::read(const ComparisonItem& item) const {
+  if (const auto* memory = item.source().asInMemory()) return read(std::span<const std::uint8_t>(memory->data));
+  return withSecurityScopedAccess(item, [this](const std::filesystem::path& url) { return readFile(url); });
 }
 
 struct PDFPageRenderer::State {
@@ -206,9 +383,14 @@ int PDFPageRenderer::pageCount() const {
 
 bool PDFPageRenderer::drawPage(int index, int boundsWidth, int boundsHeight, pdf_backend::Picture& out) const {
   if (index < 0 || index >= pageCount() || boundsWidth <= 0 || boundsHeight <= 0) return false;
+  // A page that cannot be drawn in the time a page may take is shown as one that cannot be drawn.
   const std::stop_token stop = currentStopToken();
-  return state_->table->render(state_->document.get(), index, boundsWidth, boundsHeight,
-                               pdf_internal::backendHooks(stop), out) == pdf_backend::Status::ok;
+  Watch watch{&stop, std::chrono::steady_clock::now() + PDFReader::kPageTimeLimit};
+  pdf_backend::Hooks hooks = pdf_internal::backendHooks(stop);
+  hooks.cancelled = watchEnded;
+  hooks.context = &watch;
+  return state_->table->render(state_->document.get(), index, boundsWidth, boundsHeight, hooks, out) ==
+         pdf_backend::Status::ok;
 }
 
 }  // namespace drevalon

@@ -12,9 +12,22 @@
 //
 // Pages are read by poppler (text in reading order, drawing); the exact structure (inherited media
 // box, annotation rectangles, image XObjects, the Info dictionary) comes from qpdf. A document
-// locked by a user password is not unlocked: it reads as no pages, no attributes and
-// `isEncrypted` true. The read checks the current task's cancellation before each page, and
+// locked by a user password is not unlocked: it reads as `isLocked`, with no pages, no attributes
+// and `isEncrypted` true. The read checks the current task's cancellation before each page, and
 // while a page is drawn or its text extracted.
+//
+// Work is bounded. Before poppler runs a page, the page's content is walked (pdf_page_work.h): a
+// page past the limits on operators, saved graphics states, decoded content, picture pixels,
+// pattern tiles or nesting is `unreadable` and is not run at all. A page that draws nothing is not
+// drawn, and one that shows no text is not searched for text. A page that poppler still works on
+// after kPageTimeLimit is unreadable too, and so is every page left to draw once the document's
+// pictures have taken kDocumentDrawingLimit, or left to read once its texts have taken
+// kDocumentReadingLimit. Unreadable pages keep their place and size but hold no text and no picture.
+//
+// `readFile` and `read(item)` read a file of up to kWholeFileLimit bytes whole, which is fastest;
+// a larger one is left where it lies, poppler and qpdf reading the parts they need, so that it is
+// never in memory as a whole (qpdf then does not rebuild a damaged cross-reference table, which
+// would take minutes on such a file; the pages poppler finds are still read).
 //
 // `PDFPageRenderer` draws pages for the difference views:
 //
@@ -25,7 +38,9 @@
 // the programs that show no pages start without loading Qt's libraries.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <span>
@@ -38,6 +53,8 @@ class QImage;
 class QSize;
 
 namespace drevalon {
+
+class ComparisonItem;
 
 namespace pdf_backend {
 struct Picture;
@@ -80,9 +97,12 @@ struct PDFPageModel {
   double height = 0;
   std::vector<std::string> annotations;  // "type@x,y:contents", sorted ascending
   PDFPageSynopsis synopsis;
+  // Past the work a page may take (see above): its text and picture are unknown, not empty.
+  bool unreadable = false;
 
   std::vector<std::string> paragraphs() const;
-  // "text:" + textHash when the page has text, else "render:" + the decimal renderHash.
+  // "text:" + textHash when the page has text, else "render:" + the decimal renderHash; an
+  // unreadable page has "unreadable:" + its index, which no other page of either side shares.
   std::string fingerprint() const;
 };
 
@@ -90,9 +110,12 @@ struct PDFDocumentModel {
   std::vector<PDFPageModel> pages;
   std::map<std::string, std::string> attributes;  // Info entries ("Title", "Producer", ...) as texts
   bool isEncrypted = false;
+  // Opened without the user password it needs: its pages and attributes are unknown, not absent.
+  bool isLocked = false;
 
   std::int64_t pageCount() const { return static_cast<std::int64_t>(pages.size()); }
   bool isTextless() const;
+  std::int64_t unreadablePageCount() const;
 };
 
 class PDFReader {
@@ -102,6 +125,21 @@ class PDFReader {
   // Throws DrevalonError::unreadableItem("Not a readable PDF") for bytes that are not a PDF
   // document, CancellationError when the current task is cancelled.
   PDFDocumentModel read(std::span<const std::uint8_t> bytes) const;
+  // The same for a regular file, read where it lies. Throws std::filesystem::filesystem_error
+  // naming the path when it cannot be opened, DrevalonError for what is not a regular file.
+  PDFDocumentModel readFile(const std::filesystem::path& path) const;
+  // A file item through readFile (inside its security-scoped access), an in-memory item through
+  // read(bytes).
+  PDFDocumentModel read(const ComparisonItem& item) const;
+
+  // The largest file readFile reads into memory whole.
+  static constexpr std::uint64_t kWholeFileLimit = std::uint64_t{256} << 20;
+  // The reason of DrevalonError::unreadableItem for what is not a PDF document.
+  static constexpr const char* kUnreadable = "Not a readable PDF";
+  // Past these a page is unreadable (see above).
+  static constexpr std::chrono::milliseconds kPageTimeLimit{3000};
+  static constexpr std::chrono::milliseconds kDocumentDrawingLimit{30'000};
+  static constexpr std::chrono::milliseconds kDocumentReadingLimit{600'000};
 };
 
 // Draws the pages of one document. Keeps its own copy of the bytes.

@@ -13,7 +13,20 @@ std::optional<Explanation> PageStoryRule::evaluate(const ChangeFacts& facts) con
   const std::int64_t removed = facts.count(PDFChangeKind::pageRemoved);
   const std::int64_t edited = facts.count(PDFChangeKind::pageModified);
   const std::int64_t moved = facts.count(PDFChangeKind::pageMoved);
-  if (added + removed + edited + moved < 1) return std::nullopt;
+  const std::int64_t unreadable = facts.count(PDFChangeKind::pageUnreadable);
+  if (added + removed + edited + moved + unreadable < 1) return std::nullopt;
+  if (added + removed + edited + moved < 1) {
+    // Pages that could not be read say nothing of a change; the story says what is not known.
+    return Explanation{id_,
+                       pdf_bundle::resource("pdf.verdict.unreadableOnly",
+                                            "%lld page(s) could not be read, so the documents were compared only "
+                                            "in part.",
+                                            {unreadable}),
+                       facts.minConfidence(),
+                       firstSummaries(facts, 4),
+                       3,
+                       0};
+  }
 
   // Resolved now, so a later change of the comparison locale shows on re-explaining.
   std::vector<std::string> parts;
@@ -31,6 +44,10 @@ std::optional<Explanation> PageStoryRule::evaluate(const ChangeFacts& facts) con
   if (moved > 0) {
     parts.push_back(
         drevalonLocalized(pdf_bundle::resource("pdf.verdict.part.moved", "%lld page(s) reordered", {moved})));
+  }
+  if (unreadable > 0) {
+    parts.push_back(drevalonLocalized(
+        pdf_bundle::resource("pdf.verdict.part.unreadable", "%lld page(s) could not be read", {unreadable})));
   }
   return Explanation{id_,
                      pdf_bundle::resource("pdf.verdict.pageStory", "The document changed: %@.", {localizedListJoin(parts)}),

@@ -15,8 +15,9 @@
 
 namespace drevalon {
 
-// Added, removed, edited and reordered pages. Specificity 3, priority 0, the lowest confidence of
-// the result's changes.
+// Added, removed, edited and reordered pages, and pages that could not be read (alone, they say
+// that the documents were compared only in part). Specificity 3, priority 0, the lowest confidence
+// of the result's changes.
 class PageStoryRule final : public ExplanationRule {
  public:
   explicit PageStoryRule(RuleID id = RuleID("pdf.pageStory")) : id_(std::move(id)) {}

@@ -16,6 +16,8 @@
 #include "document/document_module.h"
 #include "document/document_rules.h"
 #include "pdf/pdf_module.h"
+#include "document/document_text_extractor.h"
+#include "pdf/pdf_hostile_fixtures.h"
 #include "pdf/pdf_test_writer.h"
 #include "test_support/temp_dir.h"
 #include "text/text_change.h"
@@ -253,12 +255,61 @@ TEST_F(DocumentComparatorTest, SpacingAndSoftHyphensDoNotCountButLetterCaseDoes)
   EXPECT_EQ(kindsOf(cased.verdict->result.changes), (Kinds{"document.formatBridged", "text.paragraphModified"}));
 }
 
+TEST_F(DocumentComparatorTest, FailuresNameTheFileAndItsSide) {
+  const auto text = file("notes.txt", std::string("Some text."));
+  const auto locked = file("locked.pdf", pdf_test::encryptPDF(pdfOf({pdf_test::TestPage{{"Secret text."}}}), "user",
+                                                             "owner"));
+  const auto hostile = file("hostile.pdf", pdf_hostile::onePage(pdf_hostile::savedStates(5000)));
+  const auto broken = file("broken.pdf", std::string("%PDF-1.4\nnothing else"));
+  const auto badXML = file("bad.docx", docx({"<w:document><w:body><w:p>"}));
+  const auto entity = file("entity.docx", document_test::archive({{"word/document.xml",
+                                                                     "<!DOCTYPE d [<!ENTITY e \"x\">]><d><p><t>&e;</t></p></d>"}}));
+  struct Case {
+    std::filesystem::path a, b;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      // A locked PDF is not a PDF without text: its text is unknown.
+      {text, locked, "The After file \u201clocked.pdf\u201d is password-protected, so its text cannot be read."},
+      {locked, text, "The Before file \u201clocked.pdf\u201d is password-protected, so its text cannot be read."},
+      {text, hostile,
+       "Some pages of the After file \u201chostile.pdf\u201d could not be read (they ask for more work than a page "
+       "may take), so its text was not compared."},
+      {broken, text, "The Before file \u201cbroken.pdf\u201d is not a readable PDF."},
+      {text, badXML, "The document part of the After file \u201cbad.docx\u201d is not valid XML."},
+      {entity, text,
+       "The document part of the Before file \u201centity.docx\u201d declares an XML entity. Entity declarations are "
+       "refused, so that a small file cannot expand into a huge one."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Run r = run(c.a, c.b);
+    EXPECT_FALSE(r.verdict);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
+TEST_F(DocumentComparatorTest, ATextFileAboveTheLimitIsRefusedUnread) {
+  // Sparse: the size says enough, and nothing of it is read.
+  const auto big = dir.path() / "big.txt";
+  std::ofstream(big).put('x');
+  std::filesystem::resize_file(big, DocumentTextExtractor::maximumTextBytes + 1);
+  const auto word = file("a.docx", docx({paragraph("Hello.")}));
+  const Run r = run(word, big);
+  EXPECT_FALSE(r.verdict);
+  EXPECT_EQ(r.error, "The After file \u201cbig.txt\u201d is larger than 128 MiB, the most a comparison of text "
+                     "across formats reads.");
+  // A small one is read.
+  std::filesystem::resize_file(big, 1000);
+  EXPECT_TRUE(run(word, big).verdict);
+}
+
 TEST_F(DocumentComparatorTest, DocxThatIsNotAZipFailsWithTheArchiveReadersError) {
   const auto fake = file("fake.docx", std::string("Just some text saved with the wrong name, nothing else."));
   const auto pdf = file("real.pdf", pdfOf({pdf_test::TestPage{{"Text."}}}));
   const Run r = run(fake, pdf);
   EXPECT_FALSE(r.verdict);
-  EXPECT_EQ(r.error, "The .docx document is not a ZIP archive");
+  EXPECT_EQ(r.error, "fake.docx is not a ZIP archive");
   EXPECT_EQ(r.progressKeys, Kinds{"document.progress.extracting"});
   EXPECT_TRUE(r.partials.empty());
 }

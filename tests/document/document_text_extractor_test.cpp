@@ -238,11 +238,11 @@ TEST(DocumentTextExtractorBadInputTest, EntityDeclarationsAreRefused) {
     laughs += "\">\n";
   }
   laughs += "]>\n<w:document><w:body><w:p><w:r><w:t>&lol9;</w:t></w:r></w:p></w:body></w:document>";
-  EXPECT_EQ(failure(archive({{"word/document.xml", laughs}}), UTType::docx()), "The .docx document part is not valid XML");
+  EXPECT_EQ(failure(archive({{"word/document.xml", laughs}}), UTType::docx()), DocumentTextExtractor::kEntityDeclared);
 
   // Even a single harmless-looking declaration: WordprocessingML never declares entities.
   const std::string one = "<!DOCTYPE d [<!ENTITY e \"x\">]><d><p><t>&e;</t></p></d>";
-  EXPECT_EQ(failure(archive({{"word/document.xml", one}}), UTType::docx()), "The .docx document part is not valid XML");
+  EXPECT_EQ(failure(archive({{"word/document.xml", one}}), UTType::docx()), DocumentTextExtractor::kEntityDeclared);
 }
 
 TEST(DocumentTextExtractorBadInputTest, ExternalEntitiesAreNeverLoaded) {

@@ -13,6 +13,7 @@
 #include "pdf/pdf_change.h"
 #include "pdf/pdf_module.h"
 #include "pdf/pdf_rules.h"
+#include "pdf/pdf_hostile_fixtures.h"
 #include "pdf/pdf_test_writer.h"
 #include "test_support/temp_dir.h"
 
@@ -143,16 +144,49 @@ TEST_F(PDFComparatorTest, AttributeOnlyInTheNewDocument) {
             "Document field Title changed from \u2014 to Final.");
 }
 
-TEST_F(PDFComparatorTest, GainingAUserPasswordIsAnEncryptionChangeFirst) {
-  TestDocument doc = pdf_test::textDocument({"Confidential"});
-  doc.info = {{"Title", "Plan"}};
+TEST_F(PDFComparatorTest, ALockedSideIsComparedByItsEncryptionOnly) {
+  // Its pages and properties are unknown, not gone: nothing is reported removed or emptied.
+  TestDocument doc = pdf_test::textDocument({"Confidential", "Appendix", "Index"});
+  doc.info = {{"Title", "Plan"}, {"Author", "Me"}};
   const auto plain = writePDF(doc);
-  const Run r = run(plain, pdf_test::encryptPDF(plain, "user", "owner"));
+  const auto locked = pdf_test::encryptPDF(plain, "user", "owner");
+  Run r = run(plain, locked);
   ASSERT_TRUE(r.verdict) << r.error.value_or("");
-  const std::vector<std::string> k = kinds(*r.verdict);
-  ASSERT_FALSE(k.empty());
-  EXPECT_EQ(k[0], "pdf.encryption");
+  EXPECT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.encryption"}));
   EXPECT_EQ(drevalonLocalized(r.verdict->headline), "The document was password-protected.");
+  EXPECT_EQ(r.verdict->result.payload, nullptr);
+  r = run(locked, plain);
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.encryption"}));
+  EXPECT_EQ(drevalonLocalized(r.verdict->headline), "Password protection was removed from the document.");
+  // Two locked versions: nothing can be said of their pages either.
+  TestDocument changed = doc;
+  changed.pages[0].blocks = {"Changed"};
+  r = run(locked, pdf_test::encryptPDF(writePDF(changed), "user", "owner"));
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_TRUE(r.verdict->result.changes.empty());
+}
+
+TEST_F(PDFComparatorTest, AHostilePageIsReportedUnreadableAndTheComparisonGoesOn) {
+  const auto normal = writePDF(pdf_test::textDocument({"A plain page"}));
+  for (const pdf_hostile::Page& page : {pdf_hostile::nestedForms(10, 10), pdf_hostile::tilingPattern(0.001),
+                                        pdf_hostile::tilingPattern(10, true), pdf_hostile::hugePicture(60000, 60000),
+                                        pdf_hostile::savedStates(5000)}) {
+    const Run r = run(normal, pdf_hostile::onePage(page));
+    ASSERT_TRUE(r.verdict) << r.error.value_or("");
+    ASSERT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.pageUnreadable"}));
+    EXPECT_EQ(drevalonLocalized(r.verdict->result.changes[0].summary()),
+              "Page 1 of the After document could not be read: it asks for more work than a page may take, so it "
+              "was not compared.");
+    EXPECT_EQ(drevalonLocalized(r.verdict->headline),
+              "1 page(s) could not be read, so the documents were compared only in part.");
+  }
+  // Beside real changes, the story counts it as a part.
+  TestDocument two = pdf_test::textDocument({"A plain page", "Another page"});
+  const Run r = run(writePDF(two), pdf_hostile::onePage(pdf_hostile::savedStates(5000)));
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(drevalonLocalized(r.verdict->headline),
+            "The document changed: 1 page(s) removed and 1 page(s) could not be read.");
 }
 
 TEST_F(PDFComparatorTest, CorruptAfterFailsWithoutPartialChanges) {
@@ -160,7 +194,7 @@ TEST_F(PDFComparatorTest, CorruptAfterFailsWithoutPartialChanges) {
   const std::vector<std::uint8_t> corrupt = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', 'x', 'x'};
   const Run r = run(good, corrupt);
   EXPECT_FALSE(r.verdict);
-  EXPECT_EQ(r.error, "Not a readable PDF");
+  EXPECT_EQ(r.error, "The After file \u201cb.pdf\u201d is not a readable PDF.");
   for (const std::string& e : r.events) EXPECT_EQ(e.rfind("partial", 0), std::string::npos) << e;
 }
 

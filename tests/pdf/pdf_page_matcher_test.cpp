@@ -83,6 +83,32 @@ TEST(PDFPageMatcherTest, SwappedPagesGiveOneMoveAndNoEdit) {
   EXPECT_EQ(opKinds(m), (std::vector<Op::Kind>{Op::Kind::unchanged, Op::Kind::moved}));
 }
 
+TEST(PDFPageMatcherTest, ReversedPagesMoveOnlyThePagesWhoseNumberChanged) {
+  // One of the outer pages is aligned; of the two moves left, the middle page's keeps its number.
+  const PageMatch m = matchPages(pages({"alpha page", "beta page", "gamma page"}),
+                                 pages({"gamma page", "beta page", "alpha page"}));
+  for (const AnyChange& c : m.changes) {
+    ASSERT_EQ(c.kind().rawValue(), "pdf.pageMoved");
+    EXPECT_NE(c.as<PageMoved>()->fromPageNumber(), c.as<PageMoved>()->toPageNumber());
+  }
+  EXPECT_EQ(m.changes.size(), 1u);
+  std::size_t unchanged = 0;
+  for (const Op& op : m.operations) unchanged += op.kind == Op::Kind::unchanged ? 1 : 0;
+  EXPECT_EQ(unchanged, 2u);
+  EXPECT_EQ(m.operations.size(), 3u);
+}
+
+TEST(PDFPageMatcherTest, EditedPagesAreReportedInPageOrder) {
+  // The last page's edit scores highest and is paired first; the report still goes by page.
+  const PageMatch m = matchPages(
+      pages({"alpha bravo charlie delta echo first", "golf hotel india juliet kilo second",
+             "lima mike november oscar papa quebec romeo sierra tango third"}),
+      pages({"alpha bravo charlie delta echo premier", "golf hotel india juliet kilo segundo",
+             "lima mike november oscar papa quebec romeo sierra tango tercero"}));
+  ASSERT_EQ(kinds(m), (std::vector<std::string>{"pdf.pageModified", "pdf.pageModified", "pdf.pageModified"}));
+  for (std::int64_t n = 0; n < 3; ++n) EXPECT_EQ(m.changes[n].as<PageModified>()->oldPageNumber(), n + 1);
+}
+
 TEST(PDFPageMatcherTest, TypoFixIsAnEditWithParagraphCounts) {
   const std::string before = kLongPage + "\n\nSecond paragraph stays the same.";
   std::string after = before;
@@ -117,14 +143,16 @@ TEST(PDFPageMatcherTest, ScansPairByPictureUpToTenBits) {
 
 TEST(PDFPageMatcherTest, PictureAndTextScoresCompete) {
   // Old scan 1 differs from the new scan in 10 bits (score 0.84375); old text page pairs with the
-  // new text page at 1.0 and is taken first, whatever the order.
+  // new text page at 1.0 and is taken first, whatever the order. Both are reported in page order.
   PDFPageModel newWithoutWords = textPage(1, "...");
   PageMatch m = matchPages({scanPage(0, 0), textPage(1, "same words here")},
                            {scanPage(0, 0x3FF), textPage(1, "same words here!")});
   ASSERT_EQ(kinds(m), (std::vector<std::string>{"pdf.pageModified", "pdf.pageModified"}));
-  EXPECT_EQ(m.changes[0].as<PageModified>()->oldPageNumber(), 2);
-  EXPECT_EQ(m.changes[0].confidence(), Confidence::certain);
-  EXPECT_EQ(m.changes[1].confidence(), Confidence::possible);
+  EXPECT_EQ(m.changes[0].as<PageModified>()->oldPageNumber(), 1);
+  EXPECT_EQ(m.changes[0].as<PageModified>()->newPageNumber(), 1);
+  EXPECT_EQ(m.changes[0].confidence(), Confidence::possible);
+  EXPECT_EQ(m.changes[1].as<PageModified>()->oldPageNumber(), 2);
+  EXPECT_EQ(m.changes[1].confidence(), Confidence::certain);
   // A textless page pairs with a text page only when that page has no content words (score 1).
   m = matchPages({scanPage(0, 0)}, {newWithoutWords});
   EXPECT_EQ(kinds(m), (std::vector<std::string>{"pdf.pageModified"}));
@@ -169,6 +197,45 @@ TEST(PDFPageMatcherTest, OrdersChangesAndOperationsByStage) {
                                                 "pdf.pageRemoved", "pdf.pageAdded"}));
   EXPECT_EQ(opKinds(m), (std::vector<Op::Kind>{Op::Kind::unchanged, Op::Kind::moved, Op::Kind::modified,
                                                Op::Kind::removed, Op::Kind::added}));
+}
+
+PDFPageModel unreadablePage(std::int64_t index) {
+  PDFPageModel p;
+  p.index = index;
+  p.unreadable = true;
+  return p;
+}
+
+TEST(PDFPageMatcherTest, UnreadablePagesAreNeitherAddedNorRemovedNorClaimOthers) {
+  struct Case {
+    const char* name;
+    std::vector<PDFPageModel> old, new_;
+    std::vector<std::string> kinds;
+  };
+  const PDFPageModel a = textPage(0, "first page"), b = textPage(1, "second page");
+  const std::vector<Case> cases = {
+      // The unreadable page stands against the one page it may be: nothing is said removed.
+      {"against one page", {a}, {unreadablePage(0)}, {"pdf.pageUnreadable"}},
+      {"between aligned pages", {a, b}, {a, unreadablePage(1), textPage(2, "second page")}, {"pdf.pageUnreadable"}},
+      {"beside an edit", {a, textPage(1, "lost words")}, {a, unreadablePage(1)}, {"pdf.pageUnreadable"}},
+      {"on both sides", {unreadablePage(0)}, {unreadablePage(0)}, {"pdf.pageUnreadable", "pdf.pageUnreadable"}},
+      // Only one page is unknown; the other new page is still added.
+      {"with another addition", {a}, {a, unreadablePage(1), textPage(2, "third page")},
+       {"pdf.pageUnreadable", "pdf.pageAdded"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PageMatch m = matchPages(c.old, c.new_);
+    EXPECT_EQ(kinds(m), c.kinds);
+    for (const Op& op : m.operations) {
+      EXPECT_FALSE(op.newIndex && c.new_[static_cast<std::size_t>(*op.newIndex)].unreadable);
+      EXPECT_FALSE(op.oldIndex && c.old[static_cast<std::size_t>(*op.oldIndex)].unreadable);
+    }
+  }
+  const PageMatch m = matchPages({a}, {unreadablePage(0)});
+  ASSERT_EQ(m.changes.size(), 1u);
+  EXPECT_TRUE(m.changes[0].as<PageUnreadable>()->inAfter());
+  EXPECT_EQ(m.changes[0].as<PageUnreadable>()->pageNumber(), 1);
 }
 
 TEST(PDFPageMatcherTest, CancellationStopsTheMatch) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -15,7 +19,9 @@
 #include "core/localization.h"
 #include "pdf/internal/pdf_backend.h"
 #include "pdf/internal/pdf_structure.h"
+#include "pdf/pdf_hostile_fixtures.h"
 #include "pdf/pdf_test_writer.h"
+#include "test_support/temp_dir.h"
 #include "platform/cancellation.h"
 #include "platform/formatters.h"
 
@@ -210,6 +216,7 @@ TEST(PDFReaderTest, UserPasswordDocumentReadsAsEncryptedAndEmpty) {
   doc.info = {{"Title", "Secret"}};
   const PDFDocumentModel model = PDFReader().read(pdf_test::encryptPDF(writePDF(doc), "user", "owner"));
   EXPECT_TRUE(model.isEncrypted);
+  EXPECT_TRUE(model.isLocked);
   EXPECT_EQ(model.pageCount(), 0);
   EXPECT_TRUE(model.attributes.empty());
 }
@@ -219,9 +226,112 @@ TEST(PDFReaderTest, OwnerPasswordOnlyDocumentIsReadAndEncrypted) {
   doc.info = {{"Title", "Open"}};
   const PDFDocumentModel model = PDFReader().read(pdf_test::encryptPDF(writePDF(doc), "", "owner"));
   EXPECT_TRUE(model.isEncrypted);
+  EXPECT_FALSE(model.isLocked);
   ASSERT_EQ(model.pageCount(), 1);
   EXPECT_EQ(model.pages[0].text, "Open page");
   EXPECT_EQ(model.attributes.at("Title"), "Open");
+}
+
+TEST(PDFReaderTest, PagesPastTheWorkLimitsAreUnreadableAndTheirNeighboursReadable) {
+  struct Case {
+    const char* name;
+    pdf_hostile::Page page;
+    bool unreadable;
+  };
+  const std::vector<Case> cases = {
+      {"saved states past the limit", pdf_hostile::savedStates(5000), true},
+      {"saved states within it", pdf_hostile::savedStates(200), false},
+      {"forms 10 deep, 10 uses each", pdf_hostile::nestedForms(10, 10), true},
+      {"forms 3 deep, 10 uses each", pdf_hostile::nestedForms(3, 10), false},
+      {"pattern cells of 0.001 pt", pdf_hostile::tilingPattern(0.001), true},
+      {"pattern cells of 10 pt", pdf_hostile::tilingPattern(10), false},
+      {"pattern cells of 0.1 pt over 2 x 2 pt", pdf_hostile::tilingPattern(0.1, false, "100 100 2 2"), false},
+      {"the same, scaled to the page",
+       pdf_hostile::tilingPattern(0.1, false, "0 0 2 2").withContentPrefix("306 0 0 396 0 0 cm "), true},
+      {"a pattern that paints itself", pdf_hostile::tilingPattern(10, true), true},
+      {"a 100000 x 100000 picture", pdf_hostile::hugePicture(100000, 100000), true},
+      {"a 60000 x 60000 picture", pdf_hostile::hugePicture(60000, 60000), true},
+      {"a 2000 x 2000 picture", pdf_hostile::hugePicture(2000, 2000), false},
+      {"a 100000 x 100000 picture under text", pdf_hostile::hugePictureWithText(100000, 100000), false},
+      {"forms 5 deep, 10 uses each", pdf_hostile::nestedForms(5, 10), false},
+      {"forms 8 deep, 10 uses each", pdf_hostile::nestedForms(8, 10), true},
+      {"content that inflates past 64 MiB", pdf_hostile::inflatingContent(std::size_t{65} << 20), true},
+      {"content that inflates to 1 MiB", pdf_hostile::inflatingContent(std::size_t{1} << 20), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PDFDocumentModel model = PDFReader().read(pdf_hostile::onePage(c.page));
+    ASSERT_EQ(model.pageCount(), 1);
+    const PDFPageModel& page = model.pages[0];
+    EXPECT_EQ(page.unreadable, c.unreadable);
+    EXPECT_EQ(page.width, 612);
+    if (c.page.content.find("Caption") != std::string::npos) {
+      EXPECT_EQ(page.text, "Caption");
+    }
+    if (c.unreadable) {
+      EXPECT_EQ(page.fingerprint(), "unreadable:0");
+      EXPECT_TRUE(page.text.empty());
+      EXPECT_EQ(page.renderHash, 0u);
+    }
+  }
+}
+
+TEST(PDFReaderTest, APageThatPaintsNothingHashesAsDrawnWhitePaper) {
+  // The blank page is not drawn; a page with one white rectangle is, and both are white.
+  pdf_hostile::Page blank;
+  blank.content = "q 1 0 0 1 0 0 cm Q\n";
+  pdf_hostile::Page white;
+  white.content = "1 g 0 0 612 792 re f\n";
+  const PDFDocumentModel a = PDFReader().read(pdf_hostile::onePage(blank));
+  const PDFDocumentModel b = PDFReader().read(pdf_hostile::onePage(white));
+  ASSERT_EQ(a.pageCount(), 1);
+  ASSERT_EQ(b.pageCount(), 1);
+  EXPECT_FALSE(a.pages[0].unreadable);
+  EXPECT_EQ(a.pages[0].fingerprint(), b.pages[0].fingerprint());
+}
+
+TEST(PDFReaderTest, FilesAreReadWhereTheyLie) {
+  test_support::TempDir dir;
+  const std::vector<std::uint8_t> bytes = writePDF(pdf_test::textDocument({"From the file", "Second"}));
+  const auto path = dir.path() / "doc.pdf";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  const PDFDocumentModel fromFile = PDFReader().readFile(path);
+  ASSERT_EQ(fromFile.pageCount(), 2);
+  EXPECT_EQ(fromFile.pages[0].text, "From the file");
+  EXPECT_EQ(fromFile.pages[1].textHash, PDFReader().read(bytes).pages[1].textHash);
+  EXPECT_THROW(PDFReader().readFile(dir.path() / "missing.pdf"), std::filesystem::filesystem_error);
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.pdf").c_str(), 0600), 0);
+  EXPECT_THROW(PDFReader().readFile(dir.path() / "fifo.pdf"), DrevalonError);
+  const auto junk = dir.path() / "junk.pdf";
+  std::ofstream(junk) << "not a pdf at all";
+  EXPECT_THROW(PDFReader().readFile(junk), DrevalonError);
+}
+
+TEST(PDFReaderTest, AFileAboveTheWholeFileLimitIsReadWhereItLies) {
+  // The objects, a hole of zeros past the limit (sparse: nothing is written there), then the
+  // cross-reference table, whose offsets still point at the objects before the hole.
+  test_support::TempDir dir;
+  const std::vector<std::uint8_t> bytes = writePDF(pdf_test::textDocument({"Far apart", "Second page"}));
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t xref = text.rfind("xref\n");
+  ASSERT_NE(xref, std::string::npos);
+  std::string table = text.substr(xref);
+  const std::uint64_t tableAt = PDFReader::kWholeFileLimit + 4096;
+  table = table.substr(0, table.rfind("startxref\n")) + "startxref\n" + std::to_string(tableAt) + "\n%%EOF\n";
+  const auto path = dir.path() / "large.pdf";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(xref));
+    out.seekp(static_cast<std::streamoff>(tableAt));
+    out.write(table.data(), static_cast<std::streamsize>(table.size()));
+  }
+  ASSERT_GT(std::filesystem::file_size(path), PDFReader::kWholeFileLimit);
+  const PDFDocumentModel model = PDFReader().readFile(path);
+  ASSERT_EQ(model.pageCount(), 2);
+  EXPECT_EQ(model.pages[0].text, "Far apart");
+  EXPECT_EQ(model.pages[1].text, "Second page");
+  EXPECT_EQ(model.pages[1].width, 612);  // the structure was read too
 }
 
 TEST(PDFReaderTest, CancelledBeforeAPageEndsWithCancellation) {

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/internal/pdf_capped_flate.h"
+#include "pdf/internal/pdf_page_work.h"
 
 namespace drevalon::pdf_internal {
 
@@ -177,7 +178,7 @@ std::vector<QPDFObjectHandle> pageObjects(QPDF& pdf) {
     }
     QPDFObjectHandle kid = frame.kids.getArrayItem(frame.next++);
     if (++nodes > kMaximumTreeNodes) throw std::runtime_error("page tree too large");
-    if ((nodes & 63) == 0 && structureReadCancelled()) throw Cancelled{};
+    if ((nodes & 15) == 0 && structureReadCancelled()) throw Cancelled{};
     if (!kid.isDictionary()) continue;
     if (kid.hasKey("/Kids")) {
       enter(kid);  // may reallocate the stack: `frame` is not used after this
@@ -190,15 +191,22 @@ std::vector<QPDFObjectHandle> pageObjects(QPDF& pdf) {
 
 }  // namespace
 
+namespace {
+
 // Cancellation is polled through the hook rather than thrown through here, so that the
 // catch-all for damaged input below cannot swallow it.
-bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStructure& out) {
+template <class Open>
+bool readWith(Open open, DocumentStructure& out) {
   out = DocumentStructure{};
   installCappedFlateDecode();
+  // Opening cannot be interrupted (for a file of many objects it takes a second or more): it is
+  // not begun for a read that has already been stopped.
+  if (structureReadCancelled()) return false;
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("document", reinterpret_cast<const char*>(data), size);
+    open(pdf);
+    if (structureReadCancelled()) return false;
     try {
       out.attributes = attributes(pdf);
     } catch (const std::exception&) {
@@ -211,6 +219,7 @@ bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStruc
       out = DocumentStructure{};
       return false;
     }
+    DocumentWalkBudget walkBudget;
     for (QPDFObjectHandle page : pages) {
       if (structureReadCancelled()) {
         out = DocumentStructure{};
@@ -219,12 +228,15 @@ bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStruc
       // A damaged piece of one page leaves that page's structure empty, not the document's.
       PageStructure p;
       try {
+        double area = 612.0 * 792.0;  // poppler's page when the media box is unusable: US Letter
         if (std::optional<Box> box = rectangle(inherited(page, "/MediaBox"))) {
           p.width = box->width;
           p.height = box->height;
+          if (box->width > 0 && box->height > 0) area = box->width * box->height;
         }
         p.annotations = annotations(page);
         p.imageCount = imageCount(page);
+        p.work = pageWork(page, area, walkBudget);
       } catch (const std::exception&) {
         p = PageStructure{};
       }
@@ -236,6 +248,24 @@ bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStruc
     out = DocumentStructure{};
   }
   return true;
+}
+
+}  // namespace
+
+bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStructure& out) {
+  return readWith([&](QPDF& pdf) { pdf.processMemoryFile("document", reinterpret_cast<const char*>(data), size); },
+                  out);
+}
+
+bool readQpdfStructureFile(const char* path, DocumentStructure& out) {
+  return readWith(
+      [&](QPDF& pdf) {
+        // Read where it lies, the file is a large one; rebuilding a broken cross-reference table
+        // would read it through in small pieces, for minutes.
+        pdf.setAttemptRecovery(false);
+        pdf.processFile(path);
+      },
+      out);
 }
 
 }  // namespace drevalon::pdf_internal

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 #include <QRectF>
 #include <QSize>
 #include <QVariant>
@@ -168,6 +169,17 @@ pdf_backend::Document* openDocument(const std::uint8_t* data, std::size_t size, 
   return opened.release();
 }
 
+pdf_backend::Document* openDocumentFile(const char* path) {
+  silencePoppler();
+  auto opened = std::make_unique<pdf_backend::Document>();
+  opened->document = Poppler::Document::load(QString::fromLocal8Bit(path));
+  if (!opened->document) return nullptr;
+  opened->document->setRenderHint(Poppler::Document::Antialiasing, true);
+  opened->document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+  opened->document->setRenderHint(Poppler::Document::TextHinting, false);
+  return opened.release();
+}
+
 void closeDocument(pdf_backend::Document* document) { delete document; }
 
 bool isLocked(const pdf_backend::Document* document) { return document->document->isLocked(); }
@@ -224,9 +236,15 @@ bool readStructure(const std::uint8_t* data, std::size_t size, const Hooks& hook
   return pdf_internal::readQpdfStructure(data, size, out);
 }
 
+bool readStructureFile(const char* path, const Hooks& hooks, pdf_internal::DocumentStructure& out) {
+  HooksScope scope(hooks);
+  return pdf_internal::readQpdfStructureFile(path, out);
+}
+
 constexpr pdf_backend::Table kTable{pdf_backend::kInterfaceVersion,
                                     sizeof(pdf_backend::Table),
                                     openDocument,
+                                    openDocumentFile,
                                     closeDocument,
                                     isLocked,
                                     isEncrypted,
@@ -234,7 +252,8 @@ constexpr pdf_backend::Table kTable{pdf_backend::kInterfaceVersion,
                                     readPageText,
                                     readGrayGrid,
                                     renderPage,
-                                    readStructure};
+                                    readStructure,
+                                    readStructureFile};
 
 }  // namespace
 

@@ -8,7 +8,9 @@ namespace drevalon::pdf_backend {
 const Table* loadedTable(std::string& error) {
   return openBackendTable<Table>(
       kLibraryName, kEntrySymbol, kInterfaceVersion,
-      [](const Table& t) { return t.open != nullptr && t.readStructure != nullptr; }, error);
+      [](const Table& t) {
+        return t.open != nullptr && t.openFile != nullptr && t.readStructure != nullptr && t.readStructureFile != nullptr;
+      }, error);
 }
 
 const Table* table() {

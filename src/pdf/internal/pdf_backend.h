@@ -3,7 +3,7 @@
 // from this header; the table's version and size guard against a stale backend left beside a
 // newer program.
 //
-// Only plain values cross it: the raw text and size of a page, a 9 × 8 grey grid, the pixels of a
+// Only plain values cross it: the raw text and size of a page, what running a page would take, a 9 × 8 grey grid, the pixels of a
 // drawn page, the qpdf structure. The module builds the models, hashes and texts. The backend
 // reaches nothing of the module's state: cancellation and the rendering of Info dates are asked
 // through the callbacks in `Hooks`.
@@ -20,7 +20,7 @@
 
 namespace drevalon::pdf_backend {
 
-inline constexpr std::uint32_t kInterfaceVersion = 1;
+inline constexpr std::uint32_t kInterfaceVersion = 2;
 
 struct Hooks {
   // True once the read has been asked to stop; polled inside poppler's and qpdf's work.
@@ -56,6 +56,9 @@ struct Table {
   // Null when the bytes are no PDF. With `keepCopy` the document holds its own copy of the bytes,
   // else the bytes must outlive it.
   Document* (*open)(const std::uint8_t* data, std::size_t size, bool keepCopy) = nullptr;
+  // The same for a regular file that poppler reads as it needs it, so that a large file is never
+  // in memory as a whole.
+  Document* (*openFile)(const char* path) = nullptr;
   void (*close)(Document* document) = nullptr;
   bool (*isLocked)(const Document* document) = nullptr;
   bool (*isEncrypted)(const Document* document) = nullptr;
@@ -69,6 +72,8 @@ struct Table {
   // The qpdf structure; false when cancelled (see readQpdfStructure).
   bool (*readStructure)(const std::uint8_t* data, std::size_t size, const Hooks& hooks,
                         pdf_internal::DocumentStructure& out) = nullptr;
+  // The same read from a regular file.
+  bool (*readStructureFile)(const char* path, const Hooks& hooks, pdf_internal::DocumentStructure& out) = nullptr;
 };
 
 inline constexpr const char* kLibraryName = "drevalon_pdf_poppler";

@@ -20,11 +20,24 @@
 
 namespace drevalon::pdf_internal {
 
+// What running one page would take (pdf_page_work.h).
+struct PageWork {
+  bool overBudget = false;         // past a limit: the page is not to be run at all
+  bool drawingOverBudget = false;  // past a limit of drawing (pictures, pattern tiles): not to be drawn
+  bool paints = false;      // some operator puts marks on the page
+  bool showsText = false;   // some operator shows text
+  // A rough measure of the time one run of the page takes, for a budget over many pages: the
+  // operators, the decoded content bytes / 16 and the picture pixels / 8 it runs.
+  std::uint64_t cost = 0;
+};
+
 struct PageStructure {
   std::optional<double> width;   // of the inherited media box, normalised
   std::optional<double> height;
   std::vector<std::string> annotations;  // "type@x,y:contents", unsorted
   std::int64_t imageCount = 0;
+  // Absent when the page could not be walked; poppler then runs it under its time limit.
+  std::optional<PageWork> work;
 };
 
 struct DocumentStructure {
@@ -36,6 +49,9 @@ struct DocumentStructure {
 // Fills `out` from the file; false when the current task was cancelled (checked before each
 // page), with `out` then left empty. Damaged input is never an error: see readStructure.
 bool readQpdfStructure(const std::uint8_t* data, std::size_t size, DocumentStructure& out);
+// The same from a regular file, read as qpdf needs it, for files too large to hold in memory: a
+// damaged cross-reference table is not rebuilt (the structure is then not available).
+bool readQpdfStructureFile(const char* path, DocumentStructure& out);
 
 // x truncated toward zero as a decimal integer; NaN gives "0", values past the 64-bit range the
 // nearest end of the range.

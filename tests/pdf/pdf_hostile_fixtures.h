@@ -1,0 +1,153 @@
+// Small PDFs whose one page asks for far more work than it is worth, written in code for the
+// reader's and comparator's tests: each crosses one limit of the page walk (pdf_page_work.h), and
+// a well-behaved page of the same kind stays under it.
+//
+//   std::vector<std::uint8_t> pdf = pdf_hostile::onePage(pdf_hostile::nestedForms(10, 10));
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace drevalon::pdf_hostile {
+
+// A page: its content stream and the extra objects it refers to (numbered from 5 on; objects 1 to
+// 4 are the catalog, the page tree, the page and its content). `resources` is the page's
+// /Resources dictionary, `contentFilter` the content stream's /Filter entry ("" for none).
+struct Page {
+  std::string content;
+  std::string resources = "<< >>";
+  std::string contentFilter;
+  std::vector<std::string> objects;  // object 5, 6, ...
+
+  Page withContentPrefix(const std::string& prefix) const {
+    Page p = *this;
+    p.content = prefix + p.content;
+    return p;
+  }
+};
+
+inline std::string deflated(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                static_cast<uLong>(data.size()), 9) != Z_OK) {
+    throw std::runtime_error("deflate failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+inline std::string stream(const std::string& dictionary, const std::string& data) {
+  return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+inline std::vector<std::uint8_t> onePage(const Page& page) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " + page.resources + " >>",
+      stream(page.contentFilter.empty() ? "" : "/Filter " + page.contentFilter, page.content)};
+  objects.insert(objects.end(), page.objects.begin(), page.objects.end());
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[21];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return std::vector<std::uint8_t>(out.begin(), out.end());
+}
+
+// `count` saved graphics states, never restored, then a line of text.
+inline Page savedStates(int count) {
+  Page p;
+  p.content.reserve(static_cast<std::size_t>(count) * 2 + 64);
+  for (int i = 0; i < count; ++i) p.content += "q\n";
+  p.content += "BT /F1 12 Tf 72 720 Td (deep) Tj ET\n";
+  p.resources = "<< /Font << /F1 5 0 R >> >>";
+  p.objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return p;
+}
+
+// Forms nested `depth` deep, each drawing the one below `fanOut` times; the innermost fills a
+// rectangle.
+inline Page nestedForms(int depth, int fanOut) {
+  Page p;
+  p.content = "/X0 Do\n";
+  p.resources = "<< /XObject << /X0 5 0 R >> >>";
+  for (int level = 0; level < depth; ++level) {
+    const int self = 5 + level;
+    std::string body;
+    if (level + 1 < depth) {
+      for (int i = 0; i < fanOut; ++i) body += "/X Do\n";
+      p.objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /X " +
+                                     std::to_string(self + 1) + " 0 R >> >>",
+                                 body));
+    } else {
+      p.objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "0 0 10 10 re f\n"));
+    }
+  }
+  return p;
+}
+
+// `rectangle` ("x y w h", the whole page by default) filled with a tiling pattern whose cell is
+// `step` points wide and high. With `selfPainting` the cell fills itself with the same pattern.
+inline Page tilingPattern(double step, bool selfPainting = false, const std::string& rectangle = "0 0 612 792") {
+  Page p;
+  p.content = "/Pattern cs /P0 scn " + rectangle + " re f\n";
+  p.resources = "<< /Pattern << /P0 5 0 R >> >>";
+  const std::string cell = selfPainting ? "/Pattern cs /P0 scn 0 0 1 1 re f\n" : "0 0 0.5 0.5 re f\n";
+  char steps[64];
+  std::snprintf(steps, sizeof steps, "/XStep %g /YStep %g", step, step);
+  p.objects.push_back(stream(std::string("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] ") +
+                                 steps + (selfPainting ? " /Resources << /Pattern << /P0 5 0 R >> >>" : " /Resources << >>"),
+                             cell));
+  return p;
+}
+
+// A one-bit picture that declares `width` × `height` pixels; its data is a few bytes of CCITT
+// fax code, whatever it would decode to.
+inline Page hugePicture(std::int64_t width, std::int64_t height) {
+  Page p;
+  p.content = "q 612 0 0 792 0 0 cm /Im0 Do Q\n";
+  p.resources = "<< /XObject << /Im0 5 0 R >> >>";
+  p.objects.push_back(stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                                 std::to_string(height) +
+                                 " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                                 "/DecodeParms << /K -1 /Columns " +
+                                 std::to_string(width) + " /Rows " + std::to_string(height) + " >>",
+                             std::string(64, '\0')));
+  return p;
+}
+
+// The same picture under a line of text: the page is read by its text, which needs no drawing.
+inline Page hugePictureWithText(std::int64_t width, std::int64_t height) {
+  Page p = hugePicture(width, height);
+  p.content += "BT /F1 12 Tf 72 720 Td (Caption) Tj ET\n";
+  p.resources = "<< /XObject << /Im0 5 0 R >> /Font << /F1 6 0 R >> >>";
+  p.objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return p;
+}
+
+// A content stream of `bytes` spaces and one filled rectangle, deflated twice.
+inline Page inflatingContent(std::size_t bytes) {
+  Page p;
+  p.content = deflated(deflated(std::string(bytes, ' ') + "0 0 10 10 re f\n"));
+  p.contentFilter = "[/FlateDecode /FlateDecode]";
+  return p;
+}
+
+}  // namespace drevalon::pdf_hostile
