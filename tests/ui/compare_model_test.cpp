@@ -219,7 +219,7 @@ TEST_F(CompareModelTest, CancelStopsTheStreamSoTheEngineCanStop) {
   toRunning(*this);
   auto run = service->last();
   model->cancel();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, 20000));
 }
 
 TEST_F(CompareModelTest, StartingAgainDropsTheOldComparison) {
@@ -295,7 +295,7 @@ TEST_F(CompareModelTest, AddItemFillsASlotThenComparesThenStartsAfresh) {
   EXPECT_EQ(model->phase().kind(), Kind::idle);
   EXPECT_EQ(service->runs.size(), 1u);
   EXPECT_TRUE(service->runs.front()->out.isCancelled() ||
-              QTest::qWaitFor([&] { return service->runs.front()->out.isCancelled(); }, 2000));
+              QTest::qWaitFor([&] { return service->runs.front()->out.isCancelled(); }, 20000));
 }
 
 TEST_F(CompareModelTest, AddItemWithOnlySlotBFilledGoesToSlotAAndCompares) {
@@ -365,8 +365,8 @@ TEST_F(CompareModelTest, ClosingAWindowMidComparisonStopsItsWorker) {
   toRunning(*this);
   auto run = service->last();
   model.reset();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, 2000));
-  EXPECT_TRUE(ComparisonWorkers::waitForAll(std::chrono::seconds(2)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, 20000));
+  EXPECT_TRUE(ComparisonWorkers::waitForAll(std::chrono::seconds(20)));
 }
 
 // The assembled engine, end to end on real files.

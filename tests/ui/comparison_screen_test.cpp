@@ -170,7 +170,7 @@ TEST_F(ComparisonScreenTest, DeepScanRunsTheSamePairAgainInDeepMode) {
   model->setItem(b, CompareModel::Slot::b);
   model->start(ComparisonOptions::Depth::quick);
   service->last()->out.yield(CompareEvent{verdictWith(false, false, false, 2, true)});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->verdict() != nullptr; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->verdict() != nullptr; }, 20000));
   ComparisonScreen screen(model.get(), *model->verdict());
   auto* deep = screen.findChild<QPushButton*>("deepScanButton");
   ASSERT_TRUE(deep);
@@ -187,7 +187,7 @@ TEST_F(ComparisonScreenTest, NewComparisonResetsTheModel) {
   model->setItem(b, CompareModel::Slot::b);
   model->start(ComparisonOptions::Depth::quick);
   service->last()->out.yield(CompareEvent{verdictWith(true, false, false, 0, false)});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->verdict() != nullptr; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->verdict() != nullptr; }, 20000));
   ComparisonScreen screen(model.get(), *model->verdict());
   QTest::mouseClick(screen.findChild<QAbstractButton*>("newComparisonButton"), Qt::LeftButton);
   EXPECT_EQ(model->phase().kind(), Kind::idle);

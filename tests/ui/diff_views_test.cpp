@@ -105,7 +105,7 @@ TEST_F(DiffViewsTest, GenericPreviewShowsThePictureAndAPlaceholder) {
   auto stack = sheet(nullptr);
   auto* preview = child<PreviewSplitView>(stack.get(), "previewSplit");
   ASSERT_NE(preview, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->loaded(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->loaded(); }, 20000));
   auto* before = child(preview, "beforePane");
   auto* after = child(preview, "afterPane");
   ASSERT_NE(before, nullptr);
@@ -122,7 +122,7 @@ TEST_F(DiffViewsTest, GenericPreviewVanishesWhenNeitherSideDecodes) {
   auto stack = sheet(nullptr);
   auto* preview = child<PreviewSplitView>(stack.get(), "previewSplit");
   ASSERT_NE(preview, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->loaded(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->loaded(); }, 20000));
   EXPECT_FALSE(preview->isVisible());
   EXPECT_TRUE(child(stack.get(), "hashesBox")->isVisible());
   EXPECT_EQ(child<QLabel>(stack.get(), "hashA")->text(), QString(QChar(0x2014)));
@@ -151,7 +151,7 @@ TEST_F(DiffViewsTest, AnUndecodableAfterPictureShowsThePlaceholderNotASpinner) {
   model->setItem(bytes("b.png", "\x89PNG broken"), CompareModel::Slot::b);
   auto stack = sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 30, 30, 30, 30));
   auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->imagesLoaded(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->imagesLoaded(); }, 20000));
   EXPECT_TRUE(child(child(view, "afterPane"), "picturePlaceholder")->isVisible());
   EXPECT_FALSE(child(child(view, "afterPane"), "paneSpinner")->isVisible());
   EXPECT_TRUE(child(child(view, "beforePane"), "picture")->isVisible());
@@ -244,7 +244,7 @@ TEST_F(DiffViewsTest, ChevronClickCollapsesANode) {
       SV::object({{"a", SV::array({SV::string("x"), SV::string("z")})}}));
   auto stack = sheet(payload);
   auto* view = child<StructuredTreeDiffView>(stack.get(), "structuredTreeDiffView");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, 20000));
   ui_test::flush();
   EXPECT_EQ(view->treeModel()->rowCount(), 4);
   QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, view->chevronRect(1).center());

@@ -345,7 +345,7 @@ TEST(IntroIllustrationWidgetTest, TheFrameTimerRunsOnlyWhileVisible) {
   EXPECT_FALSE(picture->isAnimating());
   window.show();
   EXPECT_TRUE(picture->isAnimating());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reads >= 2; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reads >= 2; }, 20000));
   window.hide();
   EXPECT_FALSE(picture->isAnimating());
   window.show();

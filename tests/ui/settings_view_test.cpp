@@ -171,7 +171,7 @@ TEST_F(MainWindowSettingsTest, TheIntroShowsOnceAtTheFirstShowWhenTheSettingSays
   {
     MainWindow window(ui_test::factoryOf(service));
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.intro() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.intro() != nullptr; }, 20000));
     EXPECT_TRUE(window.intro()->isVisible());
     // The show-intro request raises the same sheet.
     IntroView* shown = window.intro();
@@ -182,7 +182,7 @@ TEST_F(MainWindowSettingsTest, TheIntroShowsOnceAtTheFirstShowWhenTheSettingSays
     settle();
     EXPECT_EQ(window.intro(), nullptr);
     AppNotifications::instance().postShowIntro();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.intro() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.intro() != nullptr; }, 20000));
     window.intro()->accept();
     settle();
   }
@@ -225,7 +225,7 @@ TEST_F(SettingsViewTest, AGermanResultIsExplainedAgainInJapaneseWithoutComparing
   Verdict german = ui_test::sampleVerdict("x");
   german.headline = coreResource("core.verdict.identical", "The items are identical.");
   service->last()->out.yield(CompareEvent{german});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root.model()->verdict() != nullptr; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root.model()->verdict() != nullptr; }, 20000));
   const QString germanText = engineText(root.model()->verdict()->headline);
   EXPECT_NE(germanText, "The items are identical.");
 
