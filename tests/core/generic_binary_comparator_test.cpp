@@ -281,6 +281,19 @@ TEST_F(GenericBinaryComparatorTest, ByteCountsFollowTheComparisonLocale) {
   EXPECT_EQ(english, "File size changed from 52.4 MB to 2 KB.");
 }
 
+// Two sizes that round to the same text would read "from 30 KB to 30 KB": both are then exact.
+TEST_F(GenericBinaryComparatorTest, SizesThatReadAlikeAreGivenInBytes) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  const std::string alike = drevalonLocalized(FileSizeChanged(30'720, 30'900).summary());
+  const std::string apart = drevalonLocalized(FileSizeChanged(30'720, 31'900).summary());
+  DrevalonLocale::setCurrent(Locale("de"));
+  const std::string german = drevalonLocalized(FileSizeChanged(1'500'000, 1'520'000).summary());
+  DrevalonLocale::resetForTesting();
+  EXPECT_EQ(alike, "File size changed from 30,720 bytes to 30,900 bytes.");
+  EXPECT_EQ(apart, "File size changed from 31 KB to 32 KB.");
+  EXPECT_EQ(german, "Die Dateigr\u00f6\u00dfe hat sich von 1.500.000 Byte auf 1.520.000 Byte ge\u00e4ndert.");
+}
+
 // Both limits of the search range are inclusive; files are sparse so they cost no disk.
 TEST_F(GenericBinaryComparatorTest, SearchRangeEndsAt512MiB) {
   const std::int64_t limit = GenericBinaryComparator::firstDifferenceSizeLimit;
