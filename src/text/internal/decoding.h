@@ -39,4 +39,31 @@ struct EncodingGuess {
 // non-Latin guess (Cyrillic, Greek, Asian...), keeps the detector's order.
 void preferWesternOnWeakEvidence(std::vector<EncodingGuess>& guesses, std::span<const std::uint8_t> bytes);
 
+// A legacy text read: the encoding's name and the UTF-8 text.
+struct LegacyReading {
+  std::string encoding;
+  std::string text;
+};
+
+// The Western reading of bytes that decode cleanly in it: windows-1252 when the bytes use its
+// 0x80-0x9F letters and signs, ISO-8859-1 otherwise; none when a byte would be a control
+// character other than tab, line feed, vertical tab, form feed and carriage return (C0 controls,
+// the C1 range in ISO-8859-1, the five bytes windows-1252 leaves unassigned).
+std::optional<LegacyReading> cleanWesternReading(std::span<const std::uint8_t> bytes);
+
+// Chooses between the detector's proposal `guess` and the clean Western reading. The guess loses
+// when it yields private-use or unassigned characters, or when it differs from the Western text
+// only in a handful of letters (at most kHandfulOfLetters places where both have a letter, and
+// none where only the guess has one): Western text is by far the most common legacy text, and
+// other code pages read its letters as look-alikes ("Stra\u00dfe" in Latin-5, "Se\u00f1or" as
+// "Se\u0144or" in Latin-2). Places where the Western reading has a sign and the guess a letter are
+// the guess's evidence ("\u00a9" against "\u0160" in Czech): the guess then stays.
+constexpr std::size_t kHandfulOfLetters = 2;
+bool westernWinsOver(const std::string& guessText, const std::string& westernText);
+
+// The legacy reading of bytes that are not UTF-8: the first of the detector's proposals that
+// decodes, weighed against the clean Western reading (westernWinsOver); the Western reading when
+// no proposal decodes. None when nothing reads the bytes.
+std::optional<LegacyReading> readLegacy(std::span<const std::uint8_t> bytes);
+
 }  // namespace drevalon::text_internal
