@@ -5,6 +5,7 @@
 
 #include "core/change_record.h"
 #include "core/read_both_sides.h"
+#include "core/type_description.h"
 #include "document/document_change.h"
 #include "document/document_text_extractor.h"
 #include "document/internal/document_bundle.h"
@@ -29,7 +30,7 @@ MatchConfidence DocumentComparator::confidence(const ComparisonPair& pair) const
 }
 
 std::string DocumentComparator::formatName(const UTType& type) {
-  if (std::optional<std::string> description = type.localizedDescription()) return *description;
+  if (type.localizedDescription()) return typeDescription(type);
   if (std::optional<std::string> extension = type.preferredFilenameExtension()) return unicode::uppercased(*extension);
   return type.identifier();
 }
