@@ -32,7 +32,8 @@ TEST_P(ComparisonItemCreation, FromAPathTakesNameTypeAndDirectoryFlag) {
   if (c.folder) {
     std::filesystem::create_directory(path);
   } else {
-    std::ofstream(path, std::ios::binary) << "x";
+    // Bytes that are no text: a name our table does not know keeps the type its name gives.
+    std::ofstream(path, std::ios::binary) << std::string("\x01\x00\xFF", 3);
   }
   const ComparisonItem item = ComparisonItem::fromURL(path);
   EXPECT_EQ(item.displayName(), c.displayName);
