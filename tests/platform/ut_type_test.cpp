@@ -88,8 +88,8 @@ TEST(UTTypeTest, ExtensionsOurTableKnowsDecideByThemselves) {
 }
 
 std::string zipBytes() {
-  // An empty ZIP archive: its end-of-central-directory record alone.
-  return std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  // The start of a ZIP archive: a local file header's signature and fields.
+  return std::string("PK\x03\x04", 4) + std::string(26, '\0');
 }
 
 const std::string kBinary("\x01\x02\x00\xFF\xFE\x00\x03", 7);
@@ -132,7 +132,7 @@ TEST(UTTypeTest, NamesOurTableDoesNotKnowAreLookedUpInTheSharedMimeDatabase) {
       {"clip.ogv", kBinary, "public.movie"},
       // A pattern decides before the content; without one the content rules decide.
       {"binary.toml", kBinary, "public.plain-text"},
-      {"README", pngBytes, "public.image"},
+      {"snapshot", pngBytes, "public.image"},
       // What the database maps onto none of our types keeps its extension, or is data.
       {"a.xyz", kBinary, "dyn.xyz"},
       {"a.WeIrD", kBinary, "dyn.weird"},

@@ -146,19 +146,18 @@ void preferWesternOnWeakEvidence(std::vector<EncodingGuess>& guesses, std::span<
   guesses.insert(guesses.begin(), std::move(preferred));
 }
 
-std::vector<std::string> detectedEncodings(std::span<const std::uint8_t> bytes) {
-  std::vector<std::string> names;
-  if (bytes.empty()) return names;
+std::vector<EncodingGuess> detectedGuesses(std::span<const std::uint8_t> bytes) {
+  std::vector<EncodingGuess> guesses;
+  if (bytes.empty()) return guesses;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
-  if (U_FAILURE(status) || !detector) return names;
+  if (U_FAILURE(status) || !detector) return guesses;
   const std::size_t sample = std::min(bytes.size(), kDetectionSample);
   ucsdet_setText(detector.get(), reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(sample), &status);
   int32_t count = 0;
   const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
-  if (U_FAILURE(status) || matches == nullptr) return names;
+  if (U_FAILURE(status) || matches == nullptr) return guesses;
   const auto& allowed = TextEncoding::legacyEncodings();
-  std::vector<EncodingGuess> guesses;
   for (int32_t i = 0; i < count; ++i) {
     UErrorCode nameStatus = U_ZERO_ERROR;
     const char* reported = ucsdet_getName(matches[i], &nameStatus);
@@ -174,8 +173,7 @@ std::vector<std::string> detectedEncodings(std::span<const std::uint8_t> bytes) 
     guesses.push_back(EncodingGuess{std::move(name), U_FAILURE(confidenceStatus) ? 0 : confidence});
   }
   preferWesternOnWeakEvidence(guesses, bytes.first(sample));
-  for (EncodingGuess& guess : guesses) names.push_back(std::move(guess.name));
-  return names;
+  return guesses;
 }
 
 std::optional<LegacyReading> cleanWesternReading(std::span<const std::uint8_t> bytes) {
@@ -228,17 +226,19 @@ std::optional<LegacyReading> readLegacy(std::span<const std::uint8_t> bytes) {
   const auto isWestern = [](const std::string& name) { return name == "ISO-8859-1" || name == "windows-1252"; };
   std::optional<LegacyReading> western;
   bool westernTried = false;
-  for (const std::string& name : detectedEncodings(bytes)) {
-    std::optional<std::string> text = decodeWithConverter(bytes, name);
+  for (EncodingGuess& guess : detectedGuesses(bytes)) {
+    std::optional<std::string> text = decodeWithConverter(bytes, guess.name);
     if (!text) continue;
-    if (!isWestern(name)) {
+    if (!isWestern(guess.name)) {
       if (!westernTried) {
         western = cleanWesternReading(bytes);
         westernTried = true;
       }
-      if (western && westernWinsOver(*text, western->text)) return western;
+      if (western && (guess.confidence <= kNoEvidenceConfidence || westernWinsOver(*text, western->text))) {
+        return western;
+      }
     }
-    return LegacyReading{name, std::move(*text)};
+    return LegacyReading{std::move(guess.name), std::move(*text)};
   }
   if (!westernTried) western = cleanWesternReading(bytes);
   return western;

@@ -2,7 +2,7 @@
 // single byte does not belong to the encoding (no replacement characters, no lossy fallbacks).
 //
 //   std::optional<std::string> text = text_internal::decodeUTF16(bytes, /*bigEndian=*/false);
-//   for (const std::string& name : text_internal::detectedEncodings(bytes)) ...
+//   std::optional<text_internal::LegacyReading> reading = text_internal::readLegacy(bytes);
 #pragma once
 
 #include <cstdint>
@@ -19,16 +19,20 @@ std::optional<std::string> decodeUTF32(std::span<const std::uint8_t> bytes, bool
 // Any ICU converter by name (the legacy code pages).
 std::optional<std::string> decodeWithConverter(std::span<const std::uint8_t> bytes, const std::string& encodingName);
 
-// The names of the legacy encodings that ICU's detector proposes for the bytes, most confident
-// first, restricted to TextEncoding::legacyEncodings(), with the Western preference below applied.
-// The detector looks at the first MiB.
-std::vector<std::string> detectedEncodings(std::span<const std::uint8_t> bytes);
-
 // One proposal of the detector: an encoding name and its confidence, 0 to 100.
 struct EncodingGuess {
   std::string name;
   int confidence;
 };
+
+// The legacy encodings that ICU's detector proposes for the bytes, most confident first,
+// restricted to TextEncoding::legacyEncodings(), with the Western preference below applied.
+// The detector looks at the first MiB.
+std::vector<EncodingGuess> detectedGuesses(std::span<const std::uint8_t> bytes);
+
+// The confidence the detector gives an encoding in which the bytes are merely valid: it found no
+// evidence for it ("Stra\u00dfe" is valid GB18030 and Big5 at 10).
+constexpr int kNoEvidenceConfidence = 10;
 
 // Western text is by far the most common kind of Latin text in a legacy encoding, and the other
 // Latin code pages (Central European, Turkish) decode its bytes just as well, into wrong letters
@@ -62,8 +66,9 @@ constexpr std::size_t kHandfulOfLetters = 2;
 bool westernWinsOver(const std::string& guessText, const std::string& westernText);
 
 // The legacy reading of bytes that are not UTF-8: the first of the detector's proposals that
-// decodes, weighed against the clean Western reading (westernWinsOver); the Western reading when
-// no proposal decodes. None when nothing reads the bytes.
+// decodes, weighed against the clean Western reading (a proposal without evidence, or one that
+// westernWinsOver, loses); the Western reading when no proposal decodes. None when nothing reads
+// the bytes.
 std::optional<LegacyReading> readLegacy(std::span<const std::uint8_t> bytes);
 
 }  // namespace drevalon::text_internal
