@@ -308,9 +308,6 @@ UTType UTType::fromSharedMimeDatabase(const std::filesystem::path& path, std::st
   if (!mime) {
     const std::optional<std::vector<std::uint8_t>> head = readHead(path);
     if (!head) return fallback;
-    // An empty file passes the "looks like text" check: nothing in it is not text. Typed as data,
-    // a file that is empty on one side only could never reach the text comparator.
-    if (head->empty()) return plainText();
     mime = shared_mime::typeForContent(*head);
     if (!mime) return fallback;
   }

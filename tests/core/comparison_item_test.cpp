@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ComparisonItemCreation,
     ::testing::Values(ItemCase{"PlainText", "notes.txt", false, "notes.txt", "public.plain-text", false},
                       ItemCase{"UnknownExtension", "data.qqq", false, "data.qqq", "dyn.qqq", false},
-                      ItemCase{"NoExtension", "README", false, "README", "public.data", false},
+                      ItemCase{"NoExtension", "notes", false, "notes", "public.data", false},
                       ItemCase{"Folder", "photos", true, "photos", "public.folder", true},
                       ItemCase{"ApplicationBundle", "Tool.app", true, "Tool.app", "com.apple.application-bundle", true},
                       ItemCase{"InvalidUTF8Name", "caf\xE9.txt", false, "caf\xEF\xBF\xBD.txt", "public.plain-text", false}),

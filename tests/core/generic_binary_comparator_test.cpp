@@ -195,6 +195,7 @@ TEST_F(GenericBinaryComparatorTest, FirstDifferenceTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "case " << n);
     auto base = pattern(std::max(c.sizeA, c.sizeB));
+    base[0] = 0;  // a NUL byte: a few random bytes could otherwise pass for text by their content
     std::vector<std::uint8_t> a(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(c.sizeA));
     std::vector<std::uint8_t> b(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(c.sizeB));
     if (c.flip) b[*c.flip] ^= 0x01;
@@ -225,9 +226,10 @@ TEST_F(GenericBinaryComparatorTest, MixedFileAndMemoryItems) {
 
 // Type, size, content: always in this order, always ending with one content change.
 TEST_F(GenericBinaryComparatorTest, TypeChangeComesFirstWithTheTypesNames) {
-  std::vector<std::uint8_t> a(10, 0x41);
-  std::vector<std::uint8_t> b(12, 0x41);
-  b[4] = 0x42;
+  // Bytes that are no text and match no content rule, so the unknown extension keeps its own type.
+  std::vector<std::uint8_t> a(10, 0x00);
+  std::vector<std::uint8_t> b(12, 0x00);
+  b[4] = 0x02;
   CompareResult r = compare(fileItem(write(at("a.png"), a)), fileItem(write(at("b.xyzq"), b)));
   ASSERT_EQ(kinds(r), (std::vector<std::string>{"core.fileType", "core.fileSize", "core.binaryContent"}));
   const auto* type = r.changes[0].as<FileTypeChanged>();
@@ -450,7 +452,8 @@ TEST_F(ServiceRoadTest, IdenticalPairTakesTheShortcutWithoutProgress) {
 TEST_F(ServiceRoadTest, EmptyPairsAndEmptyAgainstNonEmpty) {
   auto [e1, same] = run(fileItem(write(at("a"), {})), fileItem(write(at("b"), {})));
   EXPECT_TRUE(same.identical);
-  auto [e2, differ] = run(fileItem(write(at("c"), {})), fileItem(write(at("d"), pattern(3)))) ;
+  // Bytes that are no text, so that both files stay of unknown type.
+  auto [e2, differ] = run(fileItem(write(at("c"), {})), fileItem(write(at("d"), {0x00, 0x9C, 0x01})));
   EXPECT_EQ(e2, (std::vector<std::string>{"progress:core.progress.hashing", "verdict"}));
   EXPECT_EQ(kinds(differ), (std::vector<std::string>{"core.fileSize", "core.binaryContent"}));
 }

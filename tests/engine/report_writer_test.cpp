@@ -120,9 +120,9 @@ TEST(ReportWriterMarkdownTest, CellsHoldingLineBreaksBarsAndHTMLStayInTheirRow) 
 // A file name holding a terminal's escape sequences, in every text the two renderings take from
 // the comparison: each control character is shown as a \u escape, never written raw.
 TEST(ReportWriterTest, ControlCharactersAreEscapedInTextAndMarkdown) {
-  const std::string hostile = "a\x1B[31mred\x07\x7F\xC2\x9B2J\xC2\xA0end";
-  const std::string shown = "a\\u001B[31mred\\u0007\\u007F\\u009B2J\xC2\xA0end";
-  const std::string shownInCell = "a\\u001B\\[31mred\\u0007\\u007F\\u009B2J\xC2\xA0end";
+  const std::string hostile = "a\x1B[31mred\x07\x7F\xC2\x9B" "2J\xC2\xA0" "end";
+  const std::string shown = "a\\u001B[31mred\\u0007\\u007F\\u009B2J\xC2\xA0" "end";
+  const std::string shownInCell = "a\\u001B\\[31mred\\u0007\\u007F\\u009B2J\xC2\xA0" "end";
   Verdict v = fixtures::verdict({fixtures::change("a.x", "Renamed " + hostile, ChangeLocation::named(hostile))},
                                 {"Because " + hostile}, "Head " + hostile);
   v.result.items.a.displayName = hostile;

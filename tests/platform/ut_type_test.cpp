@@ -124,7 +124,9 @@ TEST(UTTypeTest, NamesOurTableDoesNotKnowAreLookedUpInTheSharedMimeDatabase) {
       {".bashrc", text, "public.plain-text"},
       {".gitignore", text, "public.plain-text"},
       {"trailingdot.", text, "public.plain-text"},
-      {"EMPTY", "", "public.plain-text"},
+      // An empty file has no content to judge (the database calls it application/x-zerosize).
+      {"EMPTY", "", "public.data"},
+      {"empty.xyz", "", "dyn.xyz"},
       // The parent chain reaches JSON, XML, images and movies.
       {"map.geojson", "{}", "public.json"},
       {"feed.rss", "<rss/>", "public.xml"},
