@@ -9,9 +9,9 @@ namespace drevalon::shared_mime {
 
 namespace {
 
-// GIO and the two libraries under it would load at every start of every program if they were
-// linked in, which costs more than most comparisons of files our table knows. They are opened
-// on the first question, by their system name only, and stay loaded.
+// GIO and the eight libraries under it would load at every start of every program if they were
+// linked in, which costs more than most comparisons of files our table knows. GIO is opened on
+// the first question, by its system name only, and stays loaded.
 struct Gio {
   decltype(&g_content_type_guess) guess = nullptr;
   decltype(&g_content_type_is_a) isA = nullptr;
