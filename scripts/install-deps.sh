@@ -22,7 +22,7 @@ PACKAGES=(
   xdotool
   fonts-noto-core fonts-noto-cjk
   xdotool
-  dpkg-dev desktop-file-utils shared-mime-info
+  dpkg-dev desktop-file-utils shared-mime-info libglib2.0-dev
 )
 
 missing=()

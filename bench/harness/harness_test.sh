@@ -10,8 +10,9 @@ trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-printf 'hello\n' > "$dir/a.bin"
-printf 'hellO\n' > "$dir/b.bin"
+# A control byte first: the content is no text, so nothing but the byte comparator claims the pair.
+printf '\001ello\n' > "$dir/a.bin"
+printf '\001ellO\n' > "$dir/b.bin"
 cp "$dir/a.bin" "$dir/same.bin"
 : > "$dir/empty"
 mkfifo "$dir/pipe"

@@ -127,8 +127,14 @@ std::vector<ChangeDetail> BinaryContentChanged::details() const {
 LocalizedStringResource FileSizeChanged::summary() const {
   // Sizes are written in the comparison locale, like the sentence around them.
   const std::string locale = DrevalonLocale::current().identifier();
-  return coreResource("core.change.fileSize", "File size changed from %@ to %@.",
-                      {formatByteCount(old_, locale), formatByteCount(new_value_, locale)});
+  std::string oldText = formatByteCount(old_, locale);
+  std::string newText = formatByteCount(new_value_, locale);
+  if (oldText == newText) {
+    // Rounded to the same text ("30 KB to 30 KB") the sentence would contradict itself.
+    oldText = formatExactByteCount(old_, locale);
+    newText = formatExactByteCount(new_value_, locale);
+  }
+  return coreResource("core.change.fileSize", "File size changed from %@ to %@.", {std::move(oldText), std::move(newText)});
 }
 
 std::vector<ChangeDetail> FileSizeChanged::details() const {

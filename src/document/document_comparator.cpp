@@ -9,6 +9,7 @@
 #include "core/localization.h"
 #include "core/read_both_sides.h"
 #include "core/security_scoped_access.h"
+#include "core/type_description.h"
 #include "pdf/pdf_reader.h"
 #include "platform/task_group.h"
 #include "document/document_change.h"
@@ -102,7 +103,7 @@ ExtractedDocument extractSide(const ComparisonItem& item, bool before) {
 }  // namespace
 
 std::string DocumentComparator::formatName(const UTType& type) {
-  if (std::optional<std::string> description = type.localizedDescription()) return *description;
+  if (type.localizedDescription()) return typeDescription(type);
   if (std::optional<std::string> extension = type.preferredFilenameExtension()) return unicode::uppercased(*extension);
   return type.identifier();
 }

@@ -140,6 +140,14 @@ std::string formatByteCount(std::int64_t bytes, std::string_view localeID) {
   return number + " " + kUnits[scaled.unit].englishSymbol;
 }
 
+std::string formatExactByteCount(std::int64_t bytes, std::string_view localeID) {
+  const icu::Locale locale = resolveLocale(localeID);
+  const std::string decimal = std::to_string(bytes);
+  if (std::string_view(locale.getLanguage()) != "en") return formatDecimal(numberFormatter(locale, 0, true), decimal);
+  const std::string number = formatDecimal(numberFormatter(locale, 0, false), decimal);
+  return number + (bytes == 1 ? " byte" : " bytes");
+}
+
 std::string formatDateAbbreviatedShortTimeMicroseconds(std::chrono::sys_time<std::chrono::microseconds> when,
                                                        std::string_view localeID, std::string_view timeZoneID) {
   const icu::Locale locale = resolveLocale(localeID);

@@ -27,6 +27,10 @@ namespace drevalon {
 // Throws std::invalid_argument when `localeID` cannot be parsed.
 std::string formatByteCount(std::int64_t bytes, std::string_view localeID = {});
 
+// The exact count in bytes, grouped as the locale groups digits: "30,720 bytes", "1 byte",
+// "30.720 Byte". For two sizes whose rounded texts would read the same.
+std::string formatExactByteCount(std::int64_t bytes, std::string_view localeID = {});
+
 // Abbreviated date and shortened time (ICU DateFormat kMedium / kShort), e.g.
 // "Dec 14, 2026, 5:08\u202FAM" in en_US. Empty ids mean the system locale and time zone
 // (TZ). Throws std::invalid_argument for an unknown time zone id or a bad locale id.

@@ -1,5 +1,9 @@
 #include "platform/ut_type.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -8,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/shared_mime_database.h"
 #include "platform/unicode.h"
 
 namespace drevalon {
@@ -261,7 +266,68 @@ std::string_view lastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The first bytes of a regular file, for the content rules of the shared MIME database; none when
+// the file cannot be opened or read (the format readers say why later). The open does not block
+// and the file must still be a regular file once open, so a file swapped for a FIFO or a device
+// after it was examined is never read.
+std::optional<std::vector<std::uint8_t>> readHead(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::vector<std::uint8_t>> head;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::vector<std::uint8_t> bytes(shared_mime::kContentSniffLength);
+    std::size_t filled = 0;
+    bool failed = false;
+    while (filled < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    if (!failed) {
+      bytes.resize(filled);
+      head = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return head;
+}
+
 }  // namespace
+
+// A regular file whose name our table does not know: the shared MIME database's patterns decide
+// the name, and where none decides it, the file's first bytes do. The MIME type's parent chain
+// is mapped onto our types; what maps onto none keeps `fallback` ("dyn.<ext>" or public.data).
+UTType UTType::fromSharedMimeDatabase(const std::filesystem::path& path, std::string_view name,
+                                      const UTType& fallback) {
+  if (!shared_mime::available()) return fallback;
+  std::optional<std::string> mime = shared_mime::typeForName(name);
+  if (!mime) {
+    const std::optional<std::vector<std::uint8_t>> head = readHead(path);
+    if (!head) return fallback;
+    mime = shared_mime::typeForContent(*head);
+    if (!mime) return fallback;
+  }
+  switch (shared_mime::familyOf(*mime)) {
+    case shared_mime::Family::zip:
+      return zip();
+    case shared_mime::Family::json:
+      return json();
+    case shared_mime::Family::xml:
+      return xml();
+    case shared_mime::Family::image:
+      return image();
+    case shared_mime::Family::movie:
+      return movie();
+    case shared_mime::Family::plainText:
+      return plainText();
+    case shared_mime::Family::other:
+      break;
+  }
+  return fallback;
+}
 
 UTType::UTType() : UTType(data()) {}
 
@@ -385,7 +451,8 @@ UTType UTType::forPath(const std::filesystem::path& path) {
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     throw fs::filesystem_error("cannot determine the content type", path, ec);
   }
-  std::string_view ext = extensionOf(lastComponent(path.native()));
+  const std::string_view name = lastComponent(path.native());
+  std::string_view ext = extensionOf(name);
   switch (status.type()) {
     case fs::file_type::directory: {
       if (ext.empty()) return folder();
@@ -393,8 +460,10 @@ UTType UTType::forPath(const std::filesystem::path& path) {
       return package ? *package : folder();
     }
     case fs::file_type::regular: {
-      if (ext.empty()) return data();
-      return *fromFilenameExtension(ext, data());
+      if (ext.empty()) return fromSharedMimeDatabase(path, name, data());
+      UTType byTable = *fromFilenameExtension(ext, data());
+      if (!byTable.isDynamic()) return byTable;
+      return fromSharedMimeDatabase(path, name, byTable);
     }
     default:
       // FIFOs, sockets and devices: no format reader may open them.

@@ -2,9 +2,11 @@
 //
 // A content type is an identifier ("public.json") placed in a fixed hierarchy with
 // transitive conformance, plus the filename extensions that map to it and an English
-// description. Types come from a file's name alone; nothing is sniffed. A filename
-// extension that the table does not know gives a dynamic type "dyn.<ext>" that conforms
-// to public.data only.
+// description. Our table decides every extension it knows. A file whose name it does not know
+// (an unknown extension, or none) is looked up in the desktop's shared MIME database: its name
+// patterns first, then its first bytes; the MIME type maps onto our text, ZIP, XML, JSON, image
+// and movie types. What neither knows is a dynamic type "dyn.<ext>" that conforms to public.data
+// only, or public.data for a name without an extension.
 //
 //   drevalon::UTType t = drevalon::UTType::forPath("/tmp/notes.md");
 //   t.identifier();                                   // "net.daringfireball.markdown"
@@ -121,10 +123,12 @@ class UTType {
   static std::optional<UTType> fromFilenameExtension(std::string_view ext,
                                                      const UTType& conformingTo = data());
 
-  // The type of an existing path from its name alone (no sniffing). Directories:
-  // ".app" -> applicationBundle; ".bundle", ".framework", ".plugin" -> bundle; anything else
-  // -> folder. Regular files: by extension (unknown -> "dyn.<ext>", none -> data). Other
-  // kinds of file (FIFOs, sockets, devices) -> item, so that no format reader opens them.
+  // The type of an existing path. Directories, from the name alone: ".app" ->
+  // applicationBundle; ".bundle", ".framework", ".plugin" -> bundle; anything else -> folder.
+  // Regular files: by an extension our table knows; otherwise by the shared MIME database (name
+  // patterns, then up to 4 KiB of content), mapped onto our types; what maps onto none ->
+  // "dyn.<ext>", or data without an extension. Other kinds of file (FIFOs, sockets, devices) ->
+  // item, so that no format reader opens them.
   // Symbolic links are followed. Throws std::filesystem::filesystem_error when the path
   // does not exist or cannot be examined.
   static UTType forPath(const std::filesystem::path& path);
@@ -148,6 +152,8 @@ class UTType {
   explicit UTType(std::shared_ptr<const internal::UTTypeRecord> record);
   static UTType declared(std::string_view identifier);
   static UTType dynamicForTag(std::string_view tag);
+  static UTType fromSharedMimeDatabase(const std::filesystem::path& path, std::string_view name,
+                                       const UTType& fallback);
 
   std::shared_ptr<const internal::UTTypeRecord> record_;
 };

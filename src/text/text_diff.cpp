@@ -123,8 +123,14 @@ class ParagraphDiffBuilder {
   }
 
  private:
+  // A run of removed and added paragraphs: pairs of similar ones become edited paragraphs, the
+  // rest stay removed and added. Blocks and changes follow the text order of both sides: a
+  // removed or added paragraph comes where its side puts it, an edited one where its old
+  // paragraph stands (pairs may cross; the old side's order decides between crossing pairs).
   void flush() {
-    std::vector<bool> removedPaired(removed_.size(), false), addedPaired(added_.size(), false);
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> partnerOfRemoved(removed_.size(), kNone), partnerOfAdded(added_.size(), kNone);
+    std::vector<WordDiff> words(removed_.size());
     if (!removed_.empty() && !added_.empty()) {
       std::vector<std::string_view> removedTexts, addedTexts;
       for (const Pending& p : removed_) removedTexts.push_back(p.text);
@@ -137,28 +143,38 @@ class ParagraphDiffBuilder {
         result_.truncated = true;
       }
       for (auto [r, a] : pairs) {
-        removedPaired[r] = addedPaired[a] = true;
-        WordDiff words;
+        partnerOfRemoved[r] = a;
+        partnerOfAdded[a] = r;
         if (wordLevel_) {
-          words = TextComparator::wordDiff(removedTexts[r], addedTexts[a]);
-          if (!words.complete) result_.truncated = true;
+          words[r] = TextComparator::wordDiff(removedTexts[r], addedTexts[a]);
+          if (!words[r].complete) result_.truncated = true;
         }
-        const SharedText& oldText = removed_[r].text;
-        const SharedText& newText = added_[a].text;
-        changes_.append(ParagraphModified(static_cast<std::int64_t>(removed_[r].position), oldText,
-                                                       newText, words.inserted, words.removed));
-        result_.payload.blocks.emplace_back(TextDiffPayload::Modified{oldText, newText, std::move(words.ops)});
       }
     }
-    for (std::size_t r = 0; r < removed_.size(); ++r) {
-      if (removedPaired[r]) continue;
-      changes_.append(ParagraphRemoved(static_cast<std::int64_t>(removed_[r].position), removed_[r].text));
-      result_.payload.blocks.emplace_back(TextDiffPayload::Removed{removed_[r].text});
-    }
-    for (std::size_t a = 0; a < added_.size(); ++a) {
-      if (addedPaired[a]) continue;
-      changes_.append(ParagraphAdded(static_cast<std::int64_t>(added_[a].position), added_[a].text));
-      result_.payload.blocks.emplace_back(TextDiffPayload::Added{added_[a].text});
+    std::vector<bool> addedDone(added_.size(), false);
+    std::size_t r = 0, a = 0;
+    for (;;) {
+      while (a < added_.size() && addedDone[a]) ++a;
+      if (r < removed_.size() && partnerOfRemoved[r] == kNone) {
+        changes_.append(ParagraphRemoved(static_cast<std::int64_t>(removed_[r].position), removed_[r].text));
+        result_.payload.blocks.emplace_back(TextDiffPayload::Removed{removed_[r].text});
+        ++r;
+      } else if (a < added_.size() && partnerOfAdded[a] == kNone) {
+        changes_.append(ParagraphAdded(static_cast<std::int64_t>(added_[a].position), added_[a].text));
+        result_.payload.blocks.emplace_back(TextDiffPayload::Added{added_[a].text});
+        addedDone[a] = true;
+      } else if (r < removed_.size()) {
+        const std::size_t k = partnerOfRemoved[r];
+        const SharedText& oldText = removed_[r].text;
+        const SharedText& newText = added_[k].text;
+        changes_.append(ParagraphModified(static_cast<std::int64_t>(removed_[r].position), oldText, newText,
+                                          words[r].inserted, words[r].removed));
+        result_.payload.blocks.emplace_back(TextDiffPayload::Modified{oldText, newText, std::move(words[r].ops)});
+        addedDone[k] = true;
+        ++r;
+      } else {
+        break;  // every old paragraph is placed, and with it every paired new one
+      }
     }
     removed_.clear();
     added_.clear();

@@ -202,10 +202,8 @@ TextDocument TextReader::read(std::vector<std::uint8_t>&& data) const {
     if (markFailure) throw TextReadError::undecodable("Not a decodable text file: " + *markFailure);
     throw TextReadError::undecodable("Not a decodable text file: it holds NUL bytes and has no byte-order mark");
   }
-  for (const std::string& name : text_internal::detectedEncodings(data)) {
-    if (auto text = text_internal::decodeWithConverter(data, name)) {
-      return TextDocument(std::move(*text), TextEncoding::named(name), false);
-    }
+  if (std::optional<text_internal::LegacyReading> reading = text_internal::readLegacy(data)) {
+    return TextDocument(std::move(reading->text), TextEncoding::named(reading->encoding), false);
   }
   throw TextReadError::undecodable(
       "Not a decodable text file: it is not valid UTF-8 and none of the supported encodings decodes it");

@@ -26,7 +26,7 @@ CompareResult XMLComparator::compare(const ComparisonPair& pair, const Compariso
       pair, [](std::span<const std::uint8_t> bytes) { return XMLReader().readTree(bytes); });
 
   ChangeCollector changes;
-  // Paths begin with the Before root's name; the roots' names are not compared by themselves.
+  // Paths begin with the Before root's name; a root renamed is removed and added.
   std::string rootPath = "/";
   rootPath += sides.old.name(0);
   diffElements(sides.old, sides.new_, rootPath, changes);

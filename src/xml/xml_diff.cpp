@@ -218,6 +218,15 @@ std::string xmlMatchingKey(const XMLNode& element) {
 
 void diffElements(const XMLTree& old, const XMLTree& new_, const std::string& path, ChangeCollector& into) {
   if (old.empty() || new_.empty()) return;
+  if (!unicode::canonicallyEqual(old.name(0), new_.name(0))) {
+    // Roots of different names are different elements, as children of different names are: the
+    // old root was removed and the new one, under its own name, added.
+    const std::size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    into.append(ElementRemoved(XMLPath(path)));
+    into.append(ElementAdded(XMLPath(parent + std::string(new_.name(0)))));
+    return;
+  }
   TreeDiff(old, new_).run(path, into);
 }
 

@@ -157,8 +157,8 @@ class LineScanner {
         continue;
       }
       if (remainder.find('&') != std::string_view::npos || remainder.find('*') != std::string_view::npos) {
-        if (yaml_internal::markFollowedByWordScalar(remainder, '&')) throw YAMLParser::Unsupported(number_, "anchors");
-        if (yaml_internal::markFollowedByWordScalar(remainder, '*')) throw YAMLParser::Unsupported(number_, "aliases");
+        if (yaml_internal::markAtNodeStart(remainder, '&')) throw YAMLParser::Unsupported(number_, "anchors");
+        if (yaml_internal::markAtNodeStart(remainder, '*')) throw YAMLParser::Unsupported(number_, "aliases");
       }
       seenLine_ = true;
       return YAMLParser::Line{yaml_internal::leadingSpaces(raw), remainder, number_};

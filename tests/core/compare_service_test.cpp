@@ -164,7 +164,9 @@ TEST_F(CompareServiceTest, DirectoryTypesSkipTheShortcutAndGenericTakesUnclaimed
   EXPECT_TRUE(same.result.identical);
   EXPECT_EQ(comparator->runs, 1);
 
-  auto bin = svc->verdict(file("a.qqq", "1"), file("b.qqq", "2"), ComparisonOptions{});
+  // Bytes that are no text: nothing but the byte comparator claims the unknown extension.
+  auto bin = svc->verdict(file("a.qqq", std::string("\x01", 1)), file("b.qqq", std::string("\x02", 1)),
+                          ComparisonOptions{});
   EXPECT_EQ(bin.result.comparatorID.rawValue(), "generic");
   EXPECT_FALSE(bin.result.identical);
 }

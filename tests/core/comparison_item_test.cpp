@@ -32,7 +32,8 @@ TEST_P(ComparisonItemCreation, FromAPathTakesNameTypeAndDirectoryFlag) {
   if (c.folder) {
     std::filesystem::create_directory(path);
   } else {
-    std::ofstream(path, std::ios::binary) << "x";
+    // Bytes that are no text: a name our table does not know keeps the type its name gives.
+    std::ofstream(path, std::ios::binary) << std::string("\x01\x00\xFF", 3);
   }
   const ComparisonItem item = ComparisonItem::fromURL(path);
   EXPECT_EQ(item.displayName(), c.displayName);
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ComparisonItemCreation,
     ::testing::Values(ItemCase{"PlainText", "notes.txt", false, "notes.txt", "public.plain-text", false},
                       ItemCase{"UnknownExtension", "data.qqq", false, "data.qqq", "dyn.qqq", false},
-                      ItemCase{"NoExtension", "README", false, "README", "public.data", false},
+                      ItemCase{"NoExtension", "notes", false, "notes", "public.data", false},
                       ItemCase{"Folder", "photos", true, "photos", "public.folder", true},
                       ItemCase{"ApplicationBundle", "Tool.app", true, "Tool.app", "com.apple.application-bundle", true},
                       ItemCase{"InvalidUTF8Name", "caf\xE9.txt", false, "caf\xEF\xBF\xBD.txt", "public.plain-text", false}),

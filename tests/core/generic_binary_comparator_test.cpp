@@ -195,6 +195,7 @@ TEST_F(GenericBinaryComparatorTest, FirstDifferenceTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "case " << n);
     auto base = pattern(std::max(c.sizeA, c.sizeB));
+    base[0] = 0;  // a NUL byte: a few random bytes could otherwise pass for text by their content
     std::vector<std::uint8_t> a(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(c.sizeA));
     std::vector<std::uint8_t> b(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(c.sizeB));
     if (c.flip) b[*c.flip] ^= 0x01;
@@ -225,9 +226,10 @@ TEST_F(GenericBinaryComparatorTest, MixedFileAndMemoryItems) {
 
 // Type, size, content: always in this order, always ending with one content change.
 TEST_F(GenericBinaryComparatorTest, TypeChangeComesFirstWithTheTypesNames) {
-  std::vector<std::uint8_t> a(10, 0x41);
-  std::vector<std::uint8_t> b(12, 0x41);
-  b[4] = 0x42;
+  // Bytes that are no text and match no content rule, so the unknown extension keeps its own type.
+  std::vector<std::uint8_t> a(10, 0x00);
+  std::vector<std::uint8_t> b(12, 0x00);
+  b[4] = 0x02;
   CompareResult r = compare(fileItem(write(at("a.png"), a)), fileItem(write(at("b.xyzq"), b)));
   ASSERT_EQ(kinds(r), (std::vector<std::string>{"core.fileType", "core.fileSize", "core.binaryContent"}));
   const auto* type = r.changes[0].as<FileTypeChanged>();
@@ -279,6 +281,19 @@ TEST_F(GenericBinaryComparatorTest, ByteCountsFollowTheComparisonLocale) {
   DrevalonLocale::resetForTesting();
   EXPECT_EQ(german, "Die Dateigr\u00f6\u00dfe hat sich von 52,4 MB auf 2 kB ge\u00e4ndert.");
   EXPECT_EQ(english, "File size changed from 52.4 MB to 2 KB.");
+}
+
+// Two sizes that round to the same text would read "from 30 KB to 30 KB": both are then exact.
+TEST_F(GenericBinaryComparatorTest, SizesThatReadAlikeAreGivenInBytes) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  const std::string alike = drevalonLocalized(FileSizeChanged(30'720, 30'900).summary());
+  const std::string apart = drevalonLocalized(FileSizeChanged(30'720, 31'900).summary());
+  DrevalonLocale::setCurrent(Locale("de"));
+  const std::string german = drevalonLocalized(FileSizeChanged(1'500'000, 1'520'000).summary());
+  DrevalonLocale::resetForTesting();
+  EXPECT_EQ(alike, "File size changed from 30,720 bytes to 30,900 bytes.");
+  EXPECT_EQ(apart, "File size changed from 31 KB to 32 KB.");
+  EXPECT_EQ(german, "Die Dateigr\u00f6\u00dfe hat sich von 1.500.000 Byte auf 1.520.000 Byte ge\u00e4ndert.");
 }
 
 // Both limits of the search range are inclusive; files are sparse so they cost no disk.
@@ -439,7 +454,8 @@ TEST_F(ServiceRoadTest, IdenticalPairTakesTheShortcutWithoutProgress) {
 TEST_F(ServiceRoadTest, EmptyPairsAndEmptyAgainstNonEmpty) {
   auto [e1, same] = run(fileItem(write(at("a"), {})), fileItem(write(at("b"), {})));
   EXPECT_TRUE(same.identical);
-  auto [e2, differ] = run(fileItem(write(at("c"), {})), fileItem(write(at("d"), pattern(3)))) ;
+  // Bytes that are no text, so that both files stay of unknown type.
+  auto [e2, differ] = run(fileItem(write(at("c"), {})), fileItem(write(at("d"), {0x00, 0x9C, 0x01})));
   EXPECT_EQ(e2, (std::vector<std::string>{"progress:core.progress.hashing", "verdict"}));
   EXPECT_EQ(kinds(differ), (std::vector<std::string>{"core.fileSize", "core.binaryContent"}));
 }

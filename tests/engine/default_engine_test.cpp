@@ -317,18 +317,23 @@ struct PairCase {
 
 class AssembledRegistryChoice : public ::testing::TestWithParam<PairCase> {
  protected:
-  // Folders for names starting with "dir" or ending in ".app"; files with content that the
-  // content-reading comparators accept (a SQLite header, ZIP archives, an .ipa with its payload).
+  // Folders for names starting with "dir" (a name with a "/" is a file in such a folder) or ending
+  // in ".app"; files with content that the content-reading comparators accept (a SQLite header,
+  // ZIP archives, an .ipa with its payload); bytes that are no text for unknown names.
   std::filesystem::path make(const std::string& name) {
     const auto path = dir.path() / name;
-    if (name.starts_with("dir") || name.ends_with(".app")) {
+    std::filesystem::create_directories(path.parent_path());
+    if ((name.starts_with("dir") && name.find('/') == std::string::npos) || name.ends_with(".app")) {
       std::filesystem::create_directories(path);
     } else if (name.ends_with(".sqlite") || name.ends_with(".db")) {
       write(path, std::string("SQLite format 3\0", 16) + std::string(84, '\0'));
     } else if (name.ends_with(".ipa")) {
       write(path, zipOf({{"Payload/App.app/Info.plist", "<plist/>"}}));
-    } else if (name.ends_with(".zip") || name.ends_with(".docx")) {
+    } else if (name.ends_with(".zip") || name.ends_with(".docx") || name.ends_with(".jar") || name.ends_with(".apk") ||
+               name.ends_with(".epub") || name.ends_with(".whl") || name.ends_with(".odt")) {
       write(path, zipOf({{"docs/readme.txt", name}}));
+    } else if (name.ends_with(".qqq") || name == "blob") {
+      write(path, std::string("\x01\x00\xFF\xFE", 4));
     } else {
       write(path, "x");
     }
@@ -369,7 +374,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase{"ApplicationAndFolder", "A.app", "dirC", "folder"},
                       PairCase{"ImageAndPDF", "a.png", "b.pdf", "generic"},
                       PairCase{"UnknownType", "a.qqq", "b.qqq", "generic"},
-                      PairCase{"NoExtensionAndJSON", "README", "b.json", "generic"},
+                      PairCase{"NoExtensionBinaryAndJSON", "blob", "b.json", "generic"},
+                      // Names our table does not know, typed by the desktop's MIME database.
+                      PairCase{"JavaArchives", "a.jar", "b.jar", "archive"},
+                      PairCase{"AndroidPackages", "a.apk", "b.apk", "archive"},
+                      PairCase{"EPUBBooks", "a.epub", "b.epub", "archive"},
+                      PairCase{"PythonWheels", "a-1.0-py3-none-any.whl", "a-1.1-py3-none-any.whl", "archive"},
+                      PairCase{"OpenDocumentText", "a.odt", "b.odt", "archive"},
+                      PairCase{"TypeScript", "a.ts", "b.d.ts", "text"}, PairCase{"TOML", "a.toml", "b.toml", "text"},
+                      PairCase{"Rust", "a.rs", "b.rs", "text"},
+                      PairCase{"SampleConfiguration", "a.conf.sample", "b.conf.sample", "text"},
+                      PairCase{"ZoneSource", "a.zi", "b.zi", "text"},
+                      PairCase{"Licences", "dirL/LICENSE", "dirM/LICENSE", "text"},
+                      PairCase{"Changelogs", "dirL/changelog", "dirM/changelog", "text"},
+                      PairCase{"Makefiles", "dirL/Makefile", "dirM/Makefile", "text"},
+                      PairCase{"HostsFiles", "dirL/hosts", "dirM/hosts", "text"},
+                      PairCase{"Dotfiles", "dirL/.bashrc", "dirM/.bashrc", "text"},
+                      PairCase{"NoExtensionTextAndJSON", "README", "b.json", "text"},
                       PairCase{"JSONAndText", "a.json", "b.txt", "text"},
                       PairCase{"SavedReports", "a.drevalon", "b.drevalon", "generic"}),
     [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });

@@ -117,6 +117,31 @@ TEST(ReportWriterMarkdownTest, CellsHoldingLineBreaksBarsAndHTMLStayInTheirRow) 
             "| Cell \\*bold\\* \\[link\\](x) \\`code\\` ends in \\\\ | content |  |");
 }
 
+// A file name holding a terminal's escape sequences, in every text the two renderings take from
+// the comparison: each control character is shown as a \u escape, never written raw.
+TEST(ReportWriterTest, ControlCharactersAreEscapedInTextAndMarkdown) {
+  const std::string hostile = "a\x1B[31mred\x07\x7F\xC2\x9B" "2J\xC2\xA0" "end";
+  const std::string shown = "a\\u001B[31mred\\u0007\\u007F\\u009B2J\xC2\xA0" "end";
+  const std::string shownInCell = "a\\u001B\\[31mred\\u0007\\u007F\\u009B2J\xC2\xA0" "end";
+  Verdict v = fixtures::verdict({fixtures::change("a.x", "Renamed " + hostile, ChangeLocation::named(hostile))},
+                                {"Because " + hostile}, "Head " + hostile);
+  v.result.items.a.displayName = hostile;
+  const std::string text = ReportWriter::render(v, Format::text);
+  const std::string markdown = ReportWriter::render(v, Format::markdown);
+  EXPECT_EQ(text, "Head " + shown + "\n  \u2022 Because " + shown + "\n\n  - Renamed " + shown);
+  EXPECT_NE(markdown.find("# Head " + shown + "\n"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("**" + shown + "**"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("- Because " + shown + "\n"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("| Renamed " + shownInCell + " | content | " + shownInCell + " |"), std::string::npos)
+      << markdown;
+  for (const std::string& rendered : {text, markdown}) {
+    for (const char raw : {'\x1B', '\x07', '\x7F'}) EXPECT_EQ(rendered.find(raw), std::string::npos);
+    EXPECT_EQ(rendered.find("\xC2\x9B"), std::string::npos);
+  }
+  // A carriage return could overwrite a line in a terminal; Markdown already turns it into a break.
+  EXPECT_EQ(ReportWriter::render(fixtures::verdict({}, {}, "x\ry"), Format::text), "x\\u000Dy");
+}
+
 TEST(ReportWriterMarkdownTest, ChangesWithoutReasons) {
   const std::string md =
       ReportWriter::render(fixtures::verdict({fixtures::change("a.x", "Only one.", ChangeLocation::page(2))}, {}, "H"),

@@ -72,6 +72,22 @@ TEST(FormatByteCountTest, OtherLanguagesUseICUUnitsAndSeparators) {
   EXPECT_NE(formatByteCount(std::numeric_limits<std::int64_t>::max(), "de_DE").find("9,22"), std::string::npos);
 }
 
+TEST(FormatByteCountTest, ExactCountsAreGroupedInTheLocale) {
+  struct Case {
+    std::int64_t bytes;
+    const char* locale;
+    const char* text;
+  };
+  const Case cases[] = {
+      {30'720, "en_US", "30,720 bytes"}, {1, "en_US", "1 byte"},        {0, "en_US", "0 bytes"},
+      {999, "en_US", "999 bytes"},       {-2'048, "en_US", "-2,048 bytes"}, {30'720, "de_DE", "30.720 Byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(formatExactByteCount(c.bytes, c.locale), c.text);
+  }
+}
+
 TEST(FormatByteCountTest, FollowsTheSystemLocaleWhenNoneIsGiven) {
   const icu::Locale saved = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;

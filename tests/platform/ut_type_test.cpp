@@ -45,7 +45,7 @@ class TempDir {
   fs::path path_;
 };
 
-TEST(UTTypeTest, FileTypesComeFromTheNameAlone) {
+TEST(UTTypeTest, ExtensionsOurTableKnowsDecideByThemselves) {
   struct Case {
     const char* name;
     const char* identifier;
@@ -74,24 +74,78 @@ TEST(UTTypeTest, FileTypesComeFromTheNameAlone) {
       {"a.db", "org.sqlite.sqlite3"},
       {"a.dmg", "com.apple.disk-image-udif"},
       {"a.drevalon", "com.drevalon.report"},
-      {"a.xyz", "dyn.xyz"},
-      {"a.WeIrD", "dyn.weird"},
-      {"noextension", "public.data"},
       {"PHOTO.PNG", "public.png"},
       {"archive.tar.gz", "org.gnu.gnu-zip-archive"},
-      {".bashrc", "public.data"},
-      {"trailingdot.", "public.data"},
-      // Content is never sniffed: a PDF named .txt is text, and an .app file is no bundle.
-      {"fake.app", "dyn.app"},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path p = dir.file(c.name, c.name == std::string("fake.app") ? "%PDF-1.7" : "x");
-    EXPECT_EQ(UTType::forPath(p).identifier(), c.identifier);
+    EXPECT_EQ(UTType::forPath(dir.file(c.name)).identifier(), c.identifier);
   }
+  // The content never overrides a name the table knows: a PDF named .txt is text.
   fs::path pdfNamedText = dir.file("really-a-pdf.txt", "%PDF-1.7\n");
   EXPECT_EQ(UTType::forPath(pdfNamedText), UTType::plainText());
+}
+
+std::string zipBytes() {
+  // The start of a ZIP archive: a local file header's signature and fields.
+  return std::string("PK\x03\x04", 4) + std::string(26, '\0');
+}
+
+const std::string kBinary("\x01\x02\x00\xFF\xFE\x00\x03", 7);
+
+TEST(UTTypeTest, NamesOurTableDoesNotKnowAreLookedUpInTheSharedMimeDatabase) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* identifier;
+  };
+  const std::string text = "key = \"value\"\n";
+  const std::string pngBytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+  const std::vector<Case> cases = {
+      // ZIP-based formats, by their patterns or (a wheel has none) by their content.
+      {"app.jar", zipBytes(), "public.zip-archive"},
+      {"app.apk", zipBytes(), "public.zip-archive"},
+      {"book.epub", zipBytes(), "public.zip-archive"},
+      {"notes.odt", zipBytes(), "public.zip-archive"},
+      {"pkg-1.0-py3-none-any.whl", zipBytes(), "public.zip-archive"},
+      // Source and configuration text.
+      {"Cargo.toml", text, "public.plain-text"},
+      {"main.rs", text, "public.plain-text"},
+      {"index.ts", text, "public.plain-text"},
+      {"index.d.ts", text, "public.plain-text"},
+      {"app.conf.sample", text, "public.plain-text"},
+      {"europe.zi", text, "public.plain-text"},
+      // Names without an extension, and dotfiles.
+      {"LICENSE", text, "public.plain-text"},
+      {"changelog", text, "public.plain-text"},
+      {"Makefile", text, "public.plain-text"},
+      {"hosts", text, "public.plain-text"},
+      {".bashrc", text, "public.plain-text"},
+      {".gitignore", text, "public.plain-text"},
+      {"trailingdot.", text, "public.plain-text"},
+      // An empty file has no content to judge (the database calls it application/x-zerosize).
+      {"EMPTY", "", "public.data"},
+      {"empty.xyz", "", "dyn.xyz"},
+      // The parent chain reaches JSON, XML, images and movies.
+      {"map.geojson", "{}", "public.json"},
+      {"feed.rss", "<rss/>", "public.xml"},
+      {"picture.pcx", kBinary, "public.image"},
+      {"clip.ogv", kBinary, "public.movie"},
+      // A pattern decides before the content; without one the content rules decide.
+      {"binary.toml", kBinary, "public.plain-text"},
+      {"snapshot", pngBytes, "public.image"},
+      // What the database maps onto none of our types keeps its extension, or is data.
+      {"a.xyz", kBinary, "dyn.xyz"},
+      {"a.WeIrD", kBinary, "dyn.weird"},
+      {"noextension", kBinary, "public.data"},
+      {"fake.app", "%PDF-1.7\n", "dyn.app"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(UTType::forPath(dir.file(c.name, c.bytes)).identifier(), c.identifier);
+  }
 }
 
 TEST(UTTypeTest, FolderTypesComeFromTheNameAlone) {
@@ -147,7 +201,7 @@ TEST(UTTypeTest, ForPathFailsForMissingItemsAndKeepsSpecialFilesAwayFromReaders)
 
 TEST(UTTypeTest, InvalidUTF8ExtensionGivesAValidDynamicIdentifier) {
   TempDir dir;
-  fs::path p = dir.file(std::string("odd.e\xFF"));
+  fs::path p = dir.file(std::string("odd.e\xFF"), kBinary);
   UTType type = UTType::forPath(p);
   EXPECT_TRUE(type.isDynamic());
   EXPECT_EQ(type.identifier(), "dyn.e\xEF\xBF\xBD");
@@ -502,7 +556,8 @@ TEST(UTTypeTest, RepresentativePairsReachTheIntendedComparator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
     for (const char* name : {c.a, c.b}) {
-      if (!fs::exists(dir.path() / name)) dir.file(name);
+      // Bytes that are no text: the names our table does not know stay unknown.
+      if (!fs::exists(dir.path() / name)) dir.file(name, kBinary);
     }
     UTType ta = UTType::forPath(dir.path() / c.a);
     UTType tb = UTType::forPath(dir.path() / c.b);

@@ -47,6 +47,15 @@ INSTANTIATE_TEST_SUITE_P(Samples, EncodingDetection, testing::ValuesIn(std::vect
   {"GermanShortLatin1", "Gr\u00fc\u00dfe aus K\u00f6ln", "ISO-8859-1", "ISO-8859-1"},
   {"FrenchQuotesLatin1", "Le \u00abch\u00e2teau\u00bb est ferm\u00e9 \u00e0 l'\u00e9t\u00e9.", "ISO-8859-1", "ISO-8859-1"},
   {"DanishShortLatin1", "Sm\u00f8rrebr\u00f8d p\u00e5 bordet", "ISO-8859-1", "ISO-8859-1"},
+  // Short Western texts that the detector alone gives to another encoding: Turkish (same letters),
+  // Central European (two look-alike letters), Shift JIS (private-use characters), or none.
+  {"FrenchShortProposedAsTurkish", "na\u00efve r\u00e9sum\u00e9", "ISO-8859-1", "ISO-8859-1"},
+  {"SpanishShortProposedAsLatin2", "Se\u00f1or Pe\u00f1a", "ISO-8859-1", "ISO-8859-1"},
+  {"GermanWordProposedAsShiftJIS", "Gr\u00f6\u00dfe", "ISO-8859-1", "ISO-8859-1"},
+  {"GermanUnitProposedAsShiftJIS", "Gr\u00f6\u00dfe: 12 m\u00b2", "ISO-8859-1", "ISO-8859-1"},
+  {"GermanWordWithoutProposal", "Stra\u00dfe", "ISO-8859-1", "ISO-8859-1"},
+  {"FrenchWordsWithoutProposal", "caf\u00e9 \u00e9t\u00e9", "ISO-8859-1", "ISO-8859-1"},
+  {"FrenchQuotesWindows1252", "Fran\u00e7ais: d\u00e9j\u00e0 l\u2019\u00e9t\u00e9", "windows-1252", "windows-1252"},
   {"FrenchLatin1",
    "Le caf\u00e9 est tr\u00e8s agr\u00e9able \u00e0 Paris, o\u00f9 l'\u00e9t\u00e9 dure longtemps. Les enfants jouent "
    "pr\u00e8s de la fen\u00eatre.", "ISO-8859-1", "ISO-8859-1"},
@@ -74,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Samples, EncodingDetection, testing::ValuesIn(std::vect
   {"PolishShortLatin2", "Dzi\u0119kuj\u0119 bardzo, prosz\u0119 pani", "ISO-8859-2", "ISO-8859-2"},
   {"CzechShortLatin2", "\u0160\u0165astn\u00fd nov\u00fd rok v\u0161em", "ISO-8859-2", "ISO-8859-2"},
   {"PolishShortWindows1250", "\u0141\u00f3d\u017a jest pi\u0119kna", "windows-1250", "windows-1250"},
-  {"HungarianShortLatin2", "K\u00f6sz\u00f6n\u00f6m sz\u00e9pen, j\u00f3 napot", "ISO-8859-2", "ISO-8859-2"},
+  // Its letters (\u00f6, \u00e9, \u00f3) are the same bytes in Latin-1: the text reads the same, and
+  // is named Western.
+  {"HungarianShortReadsTheSameInLatin1", "K\u00f6sz\u00f6n\u00f6m sz\u00e9pen, j\u00f3 napot", "ISO-8859-2",
+   "ISO-8859-1"},
   // Turkish.
   {"TurkishShortLatin5", "G\u00fcnayd\u0131n, nas\u0131ls\u0131n\u0131z?", "ISO-8859-9", "ISO-8859-9"},
   {"TurkishLatin5",
@@ -116,6 +128,29 @@ INSTANTIATE_TEST_SUITE_P(Samples, EncodingDetection, testing::ValuesIn(std::vect
    "\uc6b0\ub9ac\ub294 \uc624\ub298 \uacf5\uc6d0\uc5d0\uc11c \uc0b0\ucc45\uc744 \ud588\uc2b5\ub2c8\ub2e4. "
    "\ub0a0\uc528\uac00 \uc544\uc8fc \uc88b\uc558\uc5b4\uc694.", "EUC-KR", "EUC-KR"},
 }), sampleName);
+
+// Weighing a proposal against the Western reading, on texts of the same length.
+TEST(EncodingDetection, WesternWinsOverLookAlikesAndPrivateUseOnly) {
+  struct Case {
+    const char* name;
+    const char* guess;
+    const char* western;
+    bool westernWins;
+  };
+  const Case cases[] = {
+      {"the same text", "Gr\u00fc\u00dfe", "Gr\u00fc\u00dfe", true},
+      {"two look-alike letters", "Se\u0144or Pe\u0144a", "Se\u00f1or Pe\u00f1a", true},
+      {"three look-alike letters", "Dzi\u0119kuj\u0119 prosz\u0119", "Dzi\u00eakuj\u00ea prosz\u00ea", false},
+      {"a letter where Western has a sign", "\u0160tastn\u00fd", "\u00a9tastn\u00fd", false},
+      {"a sign where Western has a letter", "caf\u00a9", "caf\u00e9", true},
+      {"a private-use character", "Gr\ue000e", "Gr\u00f6\u00dfe", true},
+      {"another length: a multi-byte reading", "\u65e5\u672c", "\u00c6\u00fc\u00cb\u00dc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text_internal::westernWinsOver(c.guess, c.western), c.westernWins);
+  }
+}
 
 // The rule on its own: which guesses it reorders and which it leaves.
 TEST(EncodingDetection, WesternGoesFirstOnlyOnWeakLatinEvidence) {

@@ -136,7 +136,7 @@ TEST_F(TextComparisonTest, TableOfRealPairs) {
        "Text changed: 1 paragraph(s) added, 1 paragraph(s) removed and 1 paragraph(s) edited.", {}, true},
       {"crossing edits", "Start.\n\nalpha beta gamma\n\nnothing alike here\n\none two three four\n",
        "Start.\n\none two three four five\n\nalpha beta delta\n", diffed3,
-       {"text.paragraphModified", "text.paragraphModified", "text.paragraphRemoved"},
+       {"text.paragraphModified", "text.paragraphRemoved", "text.paragraphModified"},
        "Text changed: 1 paragraph(s) removed and 2 paragraph(s) edited.", {}, true},
       {"Jaccard exactly 0.4", "x\n\na b\n\ny\n", "x\n\na b c d e\n\ny\n",
        {"progress:text.progress.reading", "progress:text.progress.diffing", "partial:1", "verdict"},
@@ -238,7 +238,9 @@ TEST_F(TextComparisonTest, QuickModeWordLevelLimitIsExactly5242880Bytes) {
 
 TEST_F(TextComparisonTest, ChoosesTheTextComparatorForTextTypes) {
   const std::vector<std::pair<std::string, std::string>> names{
-      {"a.txt", "text"}, {"a.md", "text"}, {"a.json", "text"}, {"a.csv", "text"}, {"a.bin", "generic"}};
+      {"a.txt", "text"}, {"a.md", "text"}, {"a.json", "text"}, {"a.csv", "text"},
+      // An extension no type claims: the desktop's MIME database finds the content is text.
+      {"a.bin", "text"}};
   for (const auto& [name, comparator] : names) {
     Outcome o = compare("one\n", "two\n", Depth::quick, "before-" + name, "after-" + name);
     ASSERT_TRUE(o.verdict) << name;

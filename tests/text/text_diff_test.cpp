@@ -260,13 +260,33 @@ TEST(ParagraphDiff, JaccardBoundaryAtExactlyPointFour) {
   EXPECT_EQ(describe(apart), (std::vector<std::string>{"=x", "-1:a b", "+1:a b c d e f", "=y"}));
 }
 
-TEST(ParagraphDiff, CrossingPairsBestScoreFirst) {
-  // The third removed paragraph pairs with the first added one, and is emitted first (score 1.0).
+TEST(ParagraphDiff, BlocksAndChangesFollowTheTextOrderOfBothSides) {
+  // Pairs are found best score first (the second edit scores higher), but each block stands where
+  // its paragraphs stand: the first edit, the removal and the addition between, the second edit.
+  ParagraphDiff d = diff({"same", "one two three four", "removed paragraph here", "five six seven eight nine", "end"},
+                         {"same", "one two three four five", "added words elsewhere", "five six seven eight nine ten",
+                          "end"});
+  EXPECT_EQ(describe(d), (std::vector<std::string>{"=same", "~1:one two three four>one two three four five",
+                                                   "-2:removed paragraph here", "+2:added words elsewhere",
+                                                   "~3:five six seven eight nine>five six seven eight nine ten",
+                                                   "=end"}));
+  // Each edit keeps its own word diff.
+  EXPECT_EQ(std::get<TextDiffPayload::Modified>(d.payload.blocks[1]).wordOps,
+            (Ops{{K::equal, "one two three four"}, {K::insert, " five"}}));
+  EXPECT_EQ(std::get<TextDiffPayload::Modified>(d.payload.blocks[4]).wordOps,
+            (Ops{{K::equal, "five six seven eight nine"}, {K::insert, " ten"}}));
+  // An addition before the new paragraph of an edit comes before the edit.
+  EXPECT_EQ(describe(diff({"x", "a b c d", "y"}, {"x", "brand new", "a b c d e", "y"})),
+            (std::vector<std::string>{"=x", "+1:brand new", "~1:a b c d>a b c d e", "=y"}));
+}
+
+TEST(ParagraphDiff, CrossingPairsFollowTheOldOrder) {
+  // The third removed paragraph pairs with the first added one: the old text's order places it.
   ParagraphDiff d = diff({"start", "alpha beta gamma", "nothing alike here", "one two three four"},
                          {"start", "one two three four!", "alpha beta delta"}, false);
-  EXPECT_EQ(describe(d), (std::vector<std::string>{"=start", "~3:one two three four>one two three four!",
-                                                   "~1:alpha beta gamma>alpha beta delta",
-                                                   "-2:nothing alike here"}));
+  EXPECT_EQ(describe(d), (std::vector<std::string>{"=start", "~1:alpha beta gamma>alpha beta delta",
+                                                   "-2:nothing alike here",
+                                                   "~3:one two three four>one two three four!"}));
   for (const AnyChange& c : d.changes) {
     if (auto* m = c.as<ParagraphModified>()) {
       EXPECT_EQ(m->insertedWords(), 0);
@@ -326,15 +346,32 @@ TEST(ParagraphDiff, AgreesWithTheWrittenAlgorithmOnRandomDocuments) {
       std::vector<std::string> rt, at;
       for (auto& e : removed) rt.push_back(e.second);
       for (auto& e : added) at.push_back(e.second);
-      std::vector<bool> rp(rt.size()), ap(at.size());
+      std::vector<bool> rp(rt.size()), ap(at.size()), placed(at.size());
+      std::vector<std::size_t> partner(rt.size());
       for (auto [r, x] : referencePairs(rt, at)) {
         rp[r] = ap[x] = true;
-        expected.push_back("~" + std::to_string(removed[r].first) + ":" + rt[r] + ">" + at[x]);
+        partner[r] = x;
       }
-      for (std::size_t r = 0; r < rt.size(); ++r)
-        if (!rp[r]) expected.push_back("-" + std::to_string(removed[r].first) + ":" + rt[r]);
-      for (std::size_t x = 0; x < at.size(); ++x)
-        if (!ap[x]) expected.push_back("+" + std::to_string(added[x].first) + ":" + at[x]);
+      // In the old order; the unpaired added paragraphs go in before the first new paragraph that
+      // still waits for its pair, or at the end.
+      std::size_t next = 0;
+      auto placeLoose = [&] {
+        for (; next < at.size() && (placed[next] || !ap[next]); ++next) {
+          if (placed[next]) continue;
+          expected.push_back("+" + std::to_string(added[next].first) + ":" + at[next]);
+          placed[next] = true;
+        }
+      };
+      for (std::size_t r = 0; r < rt.size(); ++r) {
+        if (!rp[r]) {
+          expected.push_back("-" + std::to_string(removed[r].first) + ":" + rt[r]);
+          continue;
+        }
+        placeLoose();
+        expected.push_back("~" + std::to_string(removed[r].first) + ":" + rt[r] + ">" + at[partner[r]]);
+        placed[partner[r]] = true;
+      }
+      placeLoose();
       removed.clear();
       added.clear();
     };

@@ -9,6 +9,7 @@
 
 #include "algorithms/tokenizer.h"
 #include "platform/locale.h"
+#include "text/internal/decoding.h"
 #include "text/internal/paragraph_views.h"
 
 namespace drevalon {
@@ -175,16 +176,16 @@ TEST(TextReader, DetectsLatin1FrenchLosslessly) {
   EXPECT_NE(std::find(legacy.begin(), legacy.end(), doc.encoding()), legacy.end()) << doc.encoding().name();
 }
 
-TEST(TextReader, ShortLatinWordIsDecodedByDetectionOrUndecodable) {
-  // "caf" E9: the detection decides; without an answer the data is undecodable.
-  try {
-    TextDocument doc = TextReader().read(bytes({0x63, 0x61, 0x66, 0xE9}));
-    EXPECT_FALSE(doc.hadBOM());
-    EXPECT_NE(doc.encoding(), TextEncoding::utf8());
-    EXPECT_EQ(doc.content().substr(0, 3), "caf");
-  } catch (const TextReadError& e) {
-    EXPECT_EQ(e.kind(), TextReadError::Kind::undecodable);
-  }
+TEST(TextReader, CleanWesternBytesAreNeverUndecodable) {
+  // "caf" E9: too short for the detector, read as Latin-1.
+  TextDocument doc = TextReader().read(bytes({0x63, 0x61, 0x66, 0xE9}));
+  EXPECT_FALSE(doc.hadBOM());
+  EXPECT_EQ(doc.encoding(), TextEncoding::isoLatin1());
+  EXPECT_EQ(doc.content(), "caf\u00e9");
+  // With a control character that is no white space the bytes are no clean Western text.
+  EXPECT_FALSE(text_internal::cleanWesternReading(bytes({0x63, 0x1B, 0xE9})).has_value());
+  EXPECT_EQ(text_internal::cleanWesternReading(bytes({0x63, 0x93, 0xE9}))->encoding, "windows-1252");
+  EXPECT_FALSE(text_internal::cleanWesternReading(bytes({0x63, 0x81, 0xE9})).has_value());
 }
 
 TEST(TextReader, DetectsWindows1251Russian) {

@@ -18,13 +18,48 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Control characters from the comparison (a file name can hold a terminal's escape sequence) are
+// written as \u escapes, as the JSON rendering writes them: a report read in a terminal or an
+// editor shows them and never obeys them. C0 controls (tab and line feed aside), DEL and the C1
+// controls (U+0080 to U+009F, UTF-8 C2 80 to C2 9F). Returns false, touching nothing, for any
+// other character; otherwise appends the escape and moves `i` to the character's last byte.
+bool appendEscapedControl(std::string& out, const std::string& text, std::size_t& i) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  unsigned code = 0;
+  std::size_t length = 1;
+  if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
+    code = byte;
+  } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+             static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+    code = static_cast<unsigned char>(text[i + 1]);
+    length = 2;
+  } else {
+    return false;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\u00";
+  out += kHex[code >> 4];
+  out += kHex[code & 0xF];
+  i += length - 1;
+  return true;
+}
+
+std::string escapeControls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!appendEscapedControl(out, text, i)) out += text[i];
+  }
+  return out;
+}
+
 std::string renderText(const Verdict& verdict) {
-  std::vector<std::string> lines{drevalonLocalized(verdict.headline)};
-  for (const auto& reason : verdict.reasoning) lines.push_back("  \u2022 " + drevalonLocalized(reason));
+  std::vector<std::string> lines{escapeControls(drevalonLocalized(verdict.headline))};
+  for (const auto& reason : verdict.reasoning) lines.push_back("  \u2022 " + escapeControls(drevalonLocalized(reason)));
   const auto& changes = verdict.result.changes;
   if (!changes.empty()) {
     lines.emplace_back();
-    for (const auto& change : changes) lines.push_back("  - " + drevalonLocalized(change.summary()));
+    for (const auto& change : changes) lines.push_back("  - " + escapeControls(drevalonLocalized(change.summary())));
   }
   return joinLines(lines);
 }
@@ -43,7 +78,8 @@ void appendPlain(std::string& out, const std::string& text, std::size_t& i) {
       out += "<br>";
       break;
     case '\n': out += "<br>"; break;
-    default: out += c;
+    default:
+      if (!appendEscapedControl(out, text, i)) out += c;
   }
 }
 

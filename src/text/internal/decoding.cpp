@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
+#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -145,19 +146,18 @@ void preferWesternOnWeakEvidence(std::vector<EncodingGuess>& guesses, std::span<
   guesses.insert(guesses.begin(), std::move(preferred));
 }
 
-std::vector<std::string> detectedEncodings(std::span<const std::uint8_t> bytes) {
-  std::vector<std::string> names;
-  if (bytes.empty()) return names;
+std::vector<EncodingGuess> detectedGuesses(std::span<const std::uint8_t> bytes) {
+  std::vector<EncodingGuess> guesses;
+  if (bytes.empty()) return guesses;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
-  if (U_FAILURE(status) || !detector) return names;
+  if (U_FAILURE(status) || !detector) return guesses;
   const std::size_t sample = std::min(bytes.size(), kDetectionSample);
   ucsdet_setText(detector.get(), reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(sample), &status);
   int32_t count = 0;
   const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
-  if (U_FAILURE(status) || matches == nullptr) return names;
+  if (U_FAILURE(status) || matches == nullptr) return guesses;
   const auto& allowed = TextEncoding::legacyEncodings();
-  std::vector<EncodingGuess> guesses;
   for (int32_t i = 0; i < count; ++i) {
     UErrorCode nameStatus = U_ZERO_ERROR;
     const char* reported = ucsdet_getName(matches[i], &nameStatus);
@@ -173,8 +173,75 @@ std::vector<std::string> detectedEncodings(std::span<const std::uint8_t> bytes) 
     guesses.push_back(EncodingGuess{std::move(name), U_FAILURE(confidenceStatus) ? 0 : confidence});
   }
   preferWesternOnWeakEvidence(guesses, bytes.first(sample));
-  for (EncodingGuess& guess : guesses) names.push_back(std::move(guess.name));
-  return names;
+  return guesses;
+}
+
+std::optional<LegacyReading> cleanWesternReading(std::span<const std::uint8_t> bytes) {
+  bool usesWindowsRange = false;
+  for (const std::uint8_t b : bytes) {
+    if (b < 0x20 && (b < 0x09 || b > 0x0D)) return std::nullopt;
+    if (b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return std::nullopt;
+    if (b >= 0x80 && b <= 0x9F) usesWindowsRange = true;
+  }
+  const std::string name = usesWindowsRange ? "windows-1252" : "ISO-8859-1";
+  std::optional<std::string> text = decodeWithConverter(bytes, name);
+  if (!text) return std::nullopt;
+  return LegacyReading{name, std::move(*text)};
+}
+
+namespace {
+
+bool isLetter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) != 0; }
+
+bool isPrivateUseOrUnassigned(char32_t c) {
+  const std::int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED;
+}
+
+}  // namespace
+
+bool westernWinsOver(const std::string& guessText, const std::string& westernText) {
+  // Both texts are walked once, side by side, without copies: they can be as large as the file.
+  std::string_view guess(guessText), western(westernText);
+  bool guessStays = false;  // evidence for the guess, or readings that do not align
+  std::size_t bothLetters = 0;
+  while (!guess.empty()) {
+    const unicode::DecodedScalar g = unicode::decodeScalar(guess);
+    guess.remove_prefix(std::max<std::size_t>(1, g.length));
+    if (isPrivateUseOrUnassigned(g.scalar)) return true;
+    if (guessStays) continue;  // only the private-use check is left
+    if (western.empty()) {
+      guessStays = true;  // a multi-byte reading: other characters altogether
+      continue;
+    }
+    const unicode::DecodedScalar w = unicode::decodeScalar(western);
+    western.remove_prefix(std::max<std::size_t>(1, w.length));
+    if (g.scalar == w.scalar || !isLetter(g.scalar)) continue;
+    if (!isLetter(w.scalar) || ++bothLetters > kHandfulOfLetters) guessStays = true;
+  }
+  return !guessStays && western.empty();
+}
+
+std::optional<LegacyReading> readLegacy(std::span<const std::uint8_t> bytes) {
+  const auto isWestern = [](const std::string& name) { return name == "ISO-8859-1" || name == "windows-1252"; };
+  std::optional<LegacyReading> western;
+  bool westernTried = false;
+  for (EncodingGuess& guess : detectedGuesses(bytes)) {
+    std::optional<std::string> text = decodeWithConverter(bytes, guess.name);
+    if (!text) continue;
+    if (!isWestern(guess.name)) {
+      if (!westernTried) {
+        western = cleanWesternReading(bytes);
+        westernTried = true;
+      }
+      if (western && (guess.confidence <= kNoEvidenceConfidence || westernWinsOver(*text, western->text))) {
+        return western;
+      }
+    }
+    return LegacyReading{std::move(guess.name), std::move(*text)};
+  }
+  if (!westernTried) western = cleanWesternReading(bytes);
+  return western;
 }
 
 }  // namespace drevalon::text_internal

@@ -97,9 +97,58 @@ std::int64_t leadingSpaces(std::string_view line) {
   return static_cast<std::int64_t>(n);
 }
 
-bool markFollowedByWordScalar(std::string_view text, char mark) {
-  for (std::size_t i = text.find(mark); i != std::string_view::npos; i = text.find(mark, i + 1)) {
-    if (i + 1 < text.size() && isWordScalar(scalarAt(text, i + 1))) return true;
+bool markAtNodeStart(std::string_view text, char mark) {
+  bool nodeStart = true;  // the line's indentation is already cut off
+  int flowDepth = 0;
+  auto spaceOrEnd = [&](std::size_t i) { return i >= text.size() || text[i] == ' ' || text[i] == '\t'; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t') continue;  // white space keeps a node start open
+    if (nodeStart && (c == '"' || c == '\'')) {
+      // A quoted scalar: its text is skipped. '' is a quote inside single quotes; a backslash
+      // escapes the next character inside double quotes.
+      std::size_t j = i + 1;
+      for (; j < text.size(); ++j) {
+        if (c == '"' && text[j] == '\\') {
+          ++j;
+        } else if (text[j] == c) {
+          if (c == '\'' && j + 1 < text.size() && text[j + 1] == '\'') {
+            ++j;
+          } else {
+            break;
+          }
+        }
+      }
+      i = j;
+      nodeStart = false;
+      continue;
+    }
+    if (nodeStart && c == mark && i + 1 < text.size() && isWordScalar(scalarAt(text, i + 1))) return true;
+    if (nodeStart && (c == '&' || c == '!')) {
+      // Another node property (an anchor while looking for aliases, or a tag): the node's content
+      // may still follow it.
+      while (i + 1 < text.size() && !spaceOrEnd(i + 1)) ++i;
+      continue;
+    }
+    if ((c == '-' || c == '?') && nodeStart && spaceOrEnd(i + 1)) continue;  // "- " and "? " open a node
+    if (c == ':' && (spaceOrEnd(i + 1) || flowDepth > 0)) {
+      nodeStart = true;  // "key: value": the value is a node
+      continue;
+    }
+    if ((c == '[' || c == '{') && nodeStart) {
+      ++flowDepth;
+      continue;  // the first item of a flow collection starts a node
+    }
+    if (c == ',' && flowDepth > 0) {
+      nodeStart = true;
+      continue;
+    }
+    if ((c == ']' || c == '}') && flowDepth > 0) {
+      --flowDepth;
+      nodeStart = false;
+      continue;
+    }
+    nodeStart = false;
   }
   return false;
 }

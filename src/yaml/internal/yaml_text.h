@@ -36,8 +36,11 @@ std::string_view trimWhitespaces(std::string_view text);
 // The number of space characters (U+0020 only) that open the line.
 std::int64_t leadingSpaces(std::string_view line);
 
-// True when some `mark` byte in `text` is directly followed by a word scalar: a letter
-// (Alphabetic), a mark, a decimal digit, a connector punctuation, ZWNJ or ZWJ.
-bool markFollowedByWordScalar(std::string_view text, char mark);
+// True when a `mark` ('&' for an anchor, '*' for an alias) that is directly followed by a word
+// scalar (a letter, a mark, a decimal digit, a connector punctuation, ZWNJ or ZWJ) stands where a
+// node starts in the line `text` (indentation and comment already cut off): at the start, after
+// "- ", "? " or ": ", after another node property, or at the start of a flow item ("[", "{", ",").
+// Inside plain or quoted text ("d&d", "Tom &co", "'&a'") it is text, not an anchor or alias.
+bool markAtNodeStart(std::string_view text, char mark);
 
 }  // namespace drevalon::yaml_internal
