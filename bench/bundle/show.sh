@@ -102,8 +102,8 @@ archs() {  # archs CASE EXPECTED-NEW-LIST
 archs fat "x86_64, arm64"
 archs unknown "cpu:0x00000012"
 archs count1 "cpu:0x00000000"
-archs count0 ""
-archs seven ""
+archs count0 "none recognised"
+archs seven "none recognised"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
