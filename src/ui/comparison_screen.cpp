@@ -1,5 +1,6 @@
 #include "ui/comparison_screen.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -68,6 +69,7 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   if (verdict_.result.truncated) items->addWidget(new DeepScanBanner(model_, column_));
   items->addStretch(1);
   scroll_->setWidget(column_);
+  scroll_->viewport()->installEventFilter(this);
   outer->addWidget(scroll_, 1);
 
   auto* divider = new QFrame(this);
@@ -95,8 +97,12 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
     show->setObjectName(QStringLiteral("showDiffButton"));
     show->setIcon(Theme::symbolIcon(QStringLiteral("rectangle.split.2x1"), show->palette().color(QPalette::ButtonText)));
     show->setProperty("symbol", QStringLiteral("rectangle.split.2x1"));
+    // Bordered prominent, large: the accent fill and a taller button than the bar's others.
+    Theme::makeProminent(show);
+    show->setIcon(Theme::symbolIcon(QStringLiteral("rectangle.split.2x1"), show->palette().color(QPalette::ButtonText)));
     show->setDefault(true);
-    show->setMinimumHeight(30);
+    show->setMinimumHeight(32);
+    show->setContentsMargins(0, 0, 0, 0);
     // Its title keeps its full size: the layout never squeezes it.
     show->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(show, &QPushButton::clicked, this, &ComparisonScreen::openDifferences);
@@ -127,6 +133,17 @@ void ComparisonScreen::exportReport() {
 
 void ComparisonScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  fitColumn();
+}
+
+bool ComparisonScreen::eventFilter(QObject* watched, QEvent* event) {
+  // The viewport gets its width after the screen's own resize; the column follows it from the
+  // first layout on, not only from the first resize by the user.
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitColumn();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ComparisonScreen::fitColumn() {
   const int side = std::max(24, (scroll_->viewport()->width() - kColumnWidth) / 2 + 24);
   column_->layout()->setContentsMargins(side, 24, side, 24);
   if (changeList_) changeList_->setScrollingHeight(scroll_->viewport()->height() - 120);
