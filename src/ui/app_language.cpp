@@ -115,7 +115,12 @@ QString menuText(const QString& text) {
   return plain;
 }
 
-std::string isolated(const std::string& text) { return "\u2068" + text + "\u2069"; }
+std::string isolated(const std::string& text) {
+  // An embedding in the text's own direction (that of its first strong letter), closed by its
+  // pop: the effect of a first-strong isolate, which this Qt's text layout does not honour.
+  const bool rightToLeft = QString::fromStdString(text).isRightToLeft();
+  return (rightToLeft ? "\u202B" : "\u202A") + text + "\u202C";
+}
 
 QString engineText(const LocalizedStringResource& resource) {
   if (!isRightToLeftLanguage(AppLanguage::overrideLocale().identifier())) {

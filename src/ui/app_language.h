@@ -75,8 +75,9 @@ void applyLayoutDirection();
 // A menu text with its "&" mnemonic marker, or without it when the text is in a joining script
 // (Arabic, Urdu): the underlined letter would be drawn on its own, breaking the word's joining.
 QString menuText(const QString& text);
-// `text` between the first-strong isolate and its closing mark (U+2068 … U+2069): inserted into a
-// sentence, it keeps its own direction.
+// `text` set apart from the sentence it is inserted into, so it keeps its own direction: "$.a.b"
+// inside an Arabic sentence still reads "$.a.b". An embedding in the text's first strong direction
+// (U+202A or U+202B … U+202C).
 std::string isolated(const std::string& text);
 // The text of an engine resource, resolved under the comparison locale.
 QString engineText(const LocalizedStringResource& resource);

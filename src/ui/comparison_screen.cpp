@@ -51,6 +51,8 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab goes straight to the page's controls; the page scrolls to whichever has the focus.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   // The column is the page itself; its side margins centre it at no more than 760 pixels (set in
   // resizeEvent), so every row is laid out at the width it is shown at.
   column_ = new QWidget;
@@ -67,7 +69,9 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
     items->addWidget(changeList_);
   }
   if (verdict_.result.truncated) items->addWidget(new DeepScanBanner(model_, column_));
-  items->addStretch(1);
+  // Packed at the top without a trailing stretch: a stretch adds the column's spacing below the
+  // last element, which the page would scroll into as blank space.
+  items->setAlignment(Qt::AlignTop);
   scroll_->setWidget(column_);
   scroll_->viewport()->installEventFilter(this);
   outer->addWidget(scroll_, 1);

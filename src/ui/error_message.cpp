@@ -66,7 +66,7 @@ QString userMessage(std::exception_ptr error) {
     if (e.path1().empty()) return QString::fromStdString(reason);
     // The path is isolated from the sentence around it, so a right-to-left translation does not
     // reorder its slashes.
-    std::string path = "\u2068" + unicode::sanitizeUTF8(e.path1().string()) + "\u2069";
+    std::string path = isolated(unicode::sanitizeUTF8(e.path1().string()));
     return uiText(localizedResource("ui.error.file", "“%@” could not be read: %@.", {path, reason}));
   } catch (const std::exception& e) {
     return QString::fromStdString(e.what());

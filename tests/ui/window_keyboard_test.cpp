@@ -337,7 +337,8 @@ TEST_F(WindowKeyboardTest, ArabicAndUrduMirrorTheWindowAndIsolateQuotedNamesAndK
   // A key path quoted in an Arabic sentence keeps its own order.
   UserDefaults::standard().setValue(QString::fromLatin1(AppLanguage::overrideKey), QStringLiteral("ar"));
   LocalizedStringResource summary = coreResource("sample.keyPath", "%@ changed", {std::string("$.server.host")});
-  EXPECT_EQ(engineText(summary), QString::fromUtf8("\u2068$.server.host\u2069 changed"));
+  EXPECT_EQ(engineText(summary), QString::fromUtf8("\u202A$.server.host\u202C changed"));
+  EXPECT_EQ(QString::fromStdString(isolated("\u0645\u0644\u0641.txt")), QString::fromUtf8("\u202B\u0645\u0644\u0641.txt\u202C"));
   EXPECT_EQ(menuText(QString::fromUtf8("&\u0645\u0644\u0641")), QString::fromUtf8("\u0645\u0644\u0641"));
   EXPECT_EQ(menuText(QString::fromUtf8("R&&D \u0645")), QString::fromUtf8("R&&D \u0645"));
   UserDefaults::standard().setValue(QString::fromLatin1(AppLanguage::overrideKey), QStringLiteral("en"));
