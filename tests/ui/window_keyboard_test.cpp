@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -25,6 +26,8 @@
 #include "ui/main_window.h"
 #include "ui/report_export.h"
 #include "ui/root_view.h"
+#include "ui/settings_view.h"
+#include "ui/theme.h"
 #include "ui/user_defaults.h"
 #include "ui_test_support.h"
 
@@ -32,6 +35,10 @@ namespace drevalon {
 namespace {
 
 using Kind = CompareModel::Phase::Kind;
+
+struct AnyPayload : DiffPayload {
+  std::string typeName() const override { return "any"; }
+};
 
 class WindowKeyboardTest : public ::testing::Test {
  protected:
@@ -304,6 +311,55 @@ TEST_F(WindowKeyboardTest, AFailedComparisonOfAFolderWithAFileSaysSo) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase().kind() != Kind::running; }, 30000));
   ASSERT_EQ(model.phase().kind(), Kind::failed);
   EXPECT_EQ(model.phase().failed()->message, "Ein Ordner kann nicht mit einer Datei verglichen werden.");
+}
+
+TEST_F(WindowKeyboardTest, TheLanguageListKeepsTheFocusSoTheNextArrowKeyGoesOn) {
+  SettingsView settings;
+  settings.show();
+  settings.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+  auto picker = [&] { return settings.content()->findChild<QComboBox*>("languagePicker"); };
+  picker()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->hasFocus(); }, 5000));
+  const int first = picker()->currentIndex();
+  QTest::keyClick(picker(), Qt::Key_Down);  // rebuilds the form in the next language
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->currentIndex() == first + 1 && picker()->hasFocus(); }, 5000));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picker()->currentIndex() == first + 2; }, 5000));
+}
+
+// --- Prominent buttons -------------------------------------------------------------------------
+
+TEST_F(WindowKeyboardTest, ProminentButtonsKeepTheirTextReadableOnTheAccent) {
+  struct Case {
+    const char* highlight;
+    const char* text;
+  };
+  // Light and dark themes' accents, under white and under black button text.
+  for (const Case& c : {Case{"#308cc6", "#ffffff"}, Case{"#7ab8f5", "#ffffff"}, Case{"#2a82da", "#ffffff"},
+                        Case{"#0a84ff", "#ffffff"}, Case{"#ffd60a", "#000000"}, Case{"#1c3d5a", "#000000"}}) {
+    QPalette palette;
+    palette.setColor(QPalette::Highlight, QColor(c.highlight));
+    palette.setColor(QPalette::HighlightedText, QColor(c.text));
+    const QColor fill = Theme::prominentFill(palette);
+    EXPECT_GE(Theme::contrast(fill, QColor(c.text)), 4.5) << c.highlight << " under " << c.text;
+    // Only as far as needed: an accent that already reads well is kept.
+    if (Theme::contrast(QColor(c.highlight), QColor(c.text)) >= 4.5) {
+      EXPECT_EQ(fill, QColor(c.highlight)) << c.highlight;
+    }
+  }
+  EXPECT_NEAR(Theme::contrast(Qt::white, Qt::black), 21.0, 0.01);
+
+  CompareModel model(ui_test::factoryOf(service));
+  Verdict verdict = ui_test::sampleVerdict("x");
+  verdict.result.payload = std::make_shared<AnyPayload>();
+  ComparisonScreen screen(&model, verdict);
+  auto* show = screen.findChild<QPushButton*>("showDiffButton");
+  ASSERT_NE(show, nullptr);
+  EXPECT_TRUE(show->property("prominent").toBool());
+  EXPECT_GE(Theme::contrast(show->palette().color(QPalette::Active, QPalette::Button),
+                            show->palette().color(QPalette::Active, QPalette::ButtonText)),
+            4.5);
 }
 
 // --- Right-to-left languages ------------------------------------------------------------------
