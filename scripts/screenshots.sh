@@ -85,7 +85,7 @@ for lang in "${LANGUAGES[@]}"; do
   shot "$lang-1-picker" 3
   shot "$lang-2-finished" 5 "$WORK/before.txt" "$WORK/after.txt"
   shot "$lang-3-picker-recents-filled" 3 "$WORK/before.txt"
-  shot "$lang-4-progress" 2 "$WORK/large-before.txt" "$WORK/large-after.txt"
+  shot "$lang-4-progress" 3 "$WORK/large-before.txt" "$WORK/large-after.txt"
   shot "$lang-5-failure" 3 "$WORK/missing.txt" "$WORK/after.txt"
   for extra in scripts/screenshots.d/*.sh; do
     [ -e "$extra" ] || continue
