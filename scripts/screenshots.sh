@@ -7,7 +7,8 @@
 # Each scripts/screenshots.d/*.sh is sourced once per language after the basic screens; it may use
 # `shot NAME SECONDS ARGS...`, $WORK (a scratch folder), $OUT and $lang.
 #
-# The program is build/bin/drevalon unless DREVALON_APP names another. Needs Xvfb and ImageMagick.
+# The program is build/bin/drevalon unless DREVALON_APP names another. Needs Xvfb and ImageMagick;
+# SCREENSHOT_DISPLAY names a running display to use instead of a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 1 ]; then
@@ -36,24 +37,32 @@ trap cleanup EXIT
 # whose Before file is missing.
 printf 'The cat sat on the mat.\nA second line that stays.\n' > "$WORK/before.txt"
 printf 'The dog sat on the mat.\nA second line that stays.\n' > "$WORK/after.txt"
+# The large pair is about 200 MB a side, so the engine is still at work when the progress shot is
+# taken (a pair of a few tens of MB is done before the window has settled on a fast machine).
 python3 - "$WORK" <<'PY'
 import random, sys
 random.seed(7)
 words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda".split()
-lines = [" ".join(random.choice(words) for _ in range(12)) for _ in range(400000)]
+base = [" ".join(random.choice(words) for _ in range(12)) for _ in range(100000)]
+blocks = range(28)
 with open(sys.argv[1] + "/large-before.txt", "w") as f:
-    f.write("\n\n".join(lines))
-for i in range(0, len(lines), 7):
-    lines[i] = lines[i].upper()
+    for b in blocks:
+        f.write("\n\n".join(f"{b} {line}" for line in base) + "\n\n")
 with open(sys.argv[1] + "/large-after.txt", "w") as f:
-    f.write("\n\n".join(lines))
+    for b in blocks:
+        f.write("\n\n".join(f"{b} {line.upper() if i % 7 == 0 else line}" for i, line in enumerate(base)) + "\n\n")
 PY
 
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 720x560x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-read -r -t 10 -u "$fd" DISPLAY_NUMBER
-export DISPLAY=":$DISPLAY_NUMBER"
+if [ -n "${SCREENSHOT_DISPLAY:-}" ]; then
+  # A display of the caller's (with a window manager, say); its whole screen is saved.
+  export DISPLAY=$SCREENSHOT_DISPLAY
+else
+  exec {fd}<> <(:)
+  Xvfb -displayfd "$fd" -screen 0 720x560x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  read -r -t 10 -u "$fd" DISPLAY_NUMBER
+  export DISPLAY=":$DISPLAY_NUMBER"
+fi
 
 shot() {  # NAME SECONDS ARGS...      (the program is $SHOT_APP when set, else the application)
   local name=$1 wait=$2

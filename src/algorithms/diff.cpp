@@ -332,17 +332,28 @@ std::vector<DiffOpKind> myersIds(std::span<const std::uint32_t> oldIds, std::spa
 
 std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::span<const std::uint32_t> newIds,
                                     std::uint32_t distinct, const Limits& limits) {
+  // Each pass below is linear (the run search n log n) over lists that can hold millions of
+  // elements: a cancelled comparison stops between slices of them.
+  const std::stop_token stop = currentStopToken();
+  auto slice = [&stop](std::size_t n) {
+    if ((n & 0xFFFF) == 0) checkCancellation(stop);
+  };
   // Occurrence counts, saturated at 2: only "exactly once" matters.
   std::vector<std::uint8_t> oldCount(distinct, 0), newCount(distinct, 0);
-  for (std::uint32_t id : oldIds)
-    if (oldCount[id] < 2) ++oldCount[id];
-  for (std::uint32_t id : newIds)
-    if (newCount[id] < 2) ++newCount[id];
+  for (std::size_t i = 0; i < oldIds.size(); ++i) {
+    slice(i);
+    if (oldCount[oldIds[i]] < 2) ++oldCount[oldIds[i]];
+  }
+  for (std::size_t j = 0; j < newIds.size(); ++j) {
+    slice(j);
+    if (newCount[newIds[j]] < 2) ++newCount[newIds[j]];
+  }
 
   // Position in new of every element unique on both sides.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> newPosition(distinct, kNone);
   for (std::size_t j = 0; j < newIds.size(); ++j) {
+    slice(j);
     const std::uint32_t id = newIds[j];
     if (oldCount[id] == 1 && newCount[id] == 1) newPosition[id] = j;
   }
@@ -351,6 +362,7 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
   };
   std::vector<Pair> pairs;
   for (std::size_t i = 0; i < oldIds.size(); ++i) {
+    slice(i);
     const std::uint32_t id = oldIds[i];
     if (oldCount[id] == 1 && newCount[id] == 1 && newPosition[id] != kNone) pairs.push_back({i, newPosition[id]});
   }
@@ -360,6 +372,7 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
   std::vector<std::size_t> tails;
   std::vector<std::ptrdiff_t> pred(pairs.size(), -1);
   for (std::size_t q = 0; q < pairs.size(); ++q) {
+    slice(q);
     std::size_t lo = 0, hi = tails.size();
     while (lo < hi) {
       const std::size_t mid = (lo + hi) / 2;
@@ -384,7 +397,9 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
   Script out;
   out.reserve(oldIds.size() + newIds.size());
   std::size_t a = 0, b = 0;
+  std::size_t walked = 0;
   for (std::size_t q : anchors) {
+    slice(walked++);
     const Pair& anchor = pairs[q];
     myersInto(oldIds.subspan(a, anchor.i - a), newIds.subspan(b, anchor.j - b), limits, out);
     out.push_back(DiffOpKind::equal);

@@ -5,6 +5,8 @@
 //   // file:///home/ann/a.txt, file:///tmp/b.txt
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,7 +15,13 @@
 namespace drevalon {
 
 // Each argument is a path (relative ones against `workingDirectory`) or a file: URL, in the order
-// given. Nothing is checked here: a path that cannot be read is reported by the window.
+// given. A first "--" only ends the options and names no file ("drevalon -- --help" opens a file
+// named "--help"). Nothing is checked here: a path that cannot be read is reported by the window.
 QList<QUrl> openedURLs(const QStringList& arguments, const QString& workingDirectory);
+
+// What `drevalon --help` (or -h) and `drevalon --version` print before they end with status 0;
+// none when the arguments ask for neither, and for either one only when it comes before "--".
+// `program` is the name the usage line shows.
+std::optional<QString> informationText(const QStringList& arguments, const QString& program);
 
 }  // namespace drevalon

@@ -3,6 +3,8 @@
 // comparison). When Drevalon already runs for this user, the files go to that instance instead
 // and this process ends at once.
 //
+// drevalon --help, drevalon --version: print the usage or the version and end.
+//
 // drevalon --services PATH...: the file managers' "Compare with Drevalon" entry. Exactly two local
 // files or folders are opened as a pair; any other selection prints "Select exactly two files or
 // folders to compare." and ends with status 2, without a window.
@@ -101,6 +103,15 @@ void describeApplication() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  {
+    // Answered before any window system or running instance is touched.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    if (std::optional<QString> text = drevalon::informationText(arguments, QStringLiteral("drevalon"))) {
+      std::fputs(text->toLocal8Bit().constData(), stdout);
+      return 0;
+    }
+  }
   const std::optional<QString> socketPath = drevalon::instanceSocketPath();
 
   if (argc > 1 && std::string_view(argv[1]) == "--services") {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/internal/file_reader.h"
+#include "platform/cancellation.h"
 #include "core/security_scoped_access.h"
 
 namespace drevalon {
@@ -72,6 +73,8 @@ std::vector<std::uint8_t> ItemInspector::data(const ComparisonItem& item) {
     bytes.reserve(static_cast<std::size_t>(file.sizeAtOpen()) + 1);
     std::size_t used = 0;
     for (;;) {
+      // A large file takes seconds to read: a cancelled comparison stops between steps.
+      checkCancellation();
       const std::size_t room = bytes.capacity() - used;
       const std::size_t step = room > 0 ? std::min(room, kStep) : static_cast<std::size_t>(FileHasher::chunkSize);
       bytes.resize(used + step);  // past the room only when the file grew meanwhile

@@ -8,6 +8,7 @@
 #include "text/internal/decoding.h"
 #include "text/internal/paragraph_views.h"
 #include "platform/unicode.h"
+#include "platform/cancellation.h"
 #include "text/internal/text_scan.h"
 
 namespace drevalon {
@@ -125,7 +126,12 @@ TextDocument TextDocument::adoptingUTF8(std::vector<std::uint8_t> bytes, std::si
 std::vector<SharedText> TextDocument::sharedParagraphs() const {
   std::vector<SharedText> out;
   out.reserve(storage_->paragraphs.size());
-  for (std::string_view p : storage_->paragraphs) out.emplace_back(storage_, p);
+  const std::stop_token stop = currentStopToken();
+  for (std::string_view p : storage_->paragraphs) {
+    // Millions of paragraphs: a cancelled comparison stops between slices.
+    if ((out.size() & 0xFFFF) == 0) checkCancellation(stop);
+    out.emplace_back(storage_, p);
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/app_language.h"
 
+#include <QGuiApplication>
 #include <QStringList>
 
 #include "core/localization.h"
@@ -73,8 +74,65 @@ LocalizedStringResource localizedResource(std::string key, std::string defaultVa
 
 QString uiText(const LocalizedStringResource& resource) { return QString::fromStdString(resource.resolved()); }
 
+bool isRightToLeftLanguage(const std::string& identifier) {
+  const std::string language = identifier.substr(0, identifier.find_first_of("-_@."));
+  for (const char* code : {"ar", "ur", "fa", "he", "iw", "ps", "sd", "ug", "yi", "dv", "ckb"}) {
+    if (language == code) return true;
+  }
+  return false;
+}
+
+void applyLayoutDirection() {
+  if (!QGuiApplication::instance()) return;
+  const bool rightToLeft = isRightToLeftLanguage(AppLanguage::overrideLocale().identifier());
+  QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+QString menuText(const QString& text) {
+  bool joining = false;
+  for (QChar c : text) {
+    const QChar::Script script = c.script();
+    if (script == QChar::Script_Arabic || script == QChar::Script_Syriac || script == QChar::Script_Nko ||
+        script == QChar::Script_Mongolian) {
+      joining = true;
+      break;
+    }
+  }
+  if (!joining) return text;
+  QString plain;
+  plain.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&')) {
+      // "&&" is a literal ampersand; a single one only marks the next letter.
+      if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+        plain += QStringLiteral("&&");
+        ++i;
+      }
+      continue;
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
+std::string isolated(const std::string& text) {
+  // An embedding in the text's own direction (that of its first strong letter), closed by its
+  // pop: the effect of a first-strong isolate, which this Qt's text layout does not honour.
+  const bool rightToLeft = QString::fromStdString(text).isRightToLeft();
+  return (rightToLeft ? "\u202B" : "\u202A") + text + "\u202C";
+}
+
 QString engineText(const LocalizedStringResource& resource) {
-  return QString::fromStdString(drevalonLocalized(resource));
+  if (!isRightToLeftLanguage(AppLanguage::overrideLocale().identifier())) {
+    return QString::fromStdString(drevalonLocalized(resource));
+  }
+  // The names, key paths and values that a sentence quotes keep their own direction inside a
+  // right-to-left sentence ("$.server.host" would otherwise read "server.host.$").
+  LocalizedStringResource shown = resource;
+  for (LocalizedArgument& argument : shown.arguments) {
+    if (auto* text = std::get_if<std::string>(&argument)) *text = isolated(*text);
+  }
+  return QString::fromStdString(drevalonLocalized(shown));
 }
 
 LocalizedStringResource label(ChangeCategory category) {

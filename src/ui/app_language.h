@@ -66,6 +66,19 @@ LocalizedStringResource localizedResource(std::string key, std::string defaultVa
 
 // The text of a resource, resolved under its own locale.
 QString uiText(const LocalizedStringResource& resource);
+
+// Whether a language (a code such as "ar" or "ur_PK") is written right to left.
+bool isRightToLeftLanguage(const std::string& identifier);
+// Sets the application's layout direction from the interface language: in Arabic and Urdu Qt
+// mirrors every layout, and painted widgets follow their layoutDirection().
+void applyLayoutDirection();
+// A menu text with its "&" mnemonic marker, or without it when the text is in a joining script
+// (Arabic, Urdu): the underlined letter would be drawn on its own, breaking the word's joining.
+QString menuText(const QString& text);
+// `text` set apart from the sentence it is inserted into, so it keeps its own direction: "$.a.b"
+// inside an Arabic sentence still reads "$.a.b". An embedding in the text's first strong direction
+// (U+202A or U+202B … U+202C).
+std::string isolated(const std::string& text);
 // The text of an engine resource, resolved under the comparison locale.
 QString engineText(const LocalizedStringResource& resource);
 

@@ -1,6 +1,7 @@
 #include "ui/change_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -13,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -282,8 +285,12 @@ void ChangeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
       const QString old = line.old ? oneLine(*line.old) : QString();
       const QString now = line.new_ ? oneLine(*line.new_) : QString();
       const int arrowWidth = line.arrow ? 10 + 2 * kDetailSpacing : 0;
-      // The name keeps its width up to a third of the line; the values share what is left.
-      const int nameWidth = std::min(metrics.horizontalAdvance(name), available / 3);
+      // The name keeps its width up to a third of the line; the values share what is left. Widths
+      // are fractional: rounded down, the last letter of a name that fits would be elided.
+      auto fullWidth = [](const QFont& f, const QString& text) {
+        return static_cast<int>(std::ceil(QFontMetricsF(f).horizontalAdvance(text)));
+      };
+      const int nameWidth = std::min(fullWidth(font, name), available / 3);
       int rest = std::max(0, available - nameWidth - kDetailSpacing - arrowWidth);
       const int values = (line.old ? 1 : 0) + (line.new_ ? 1 : 0);
       const int valueWidth = values ? rest / values : 0;
@@ -293,12 +300,12 @@ void ChangeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         partFont.setStrikeOut(strike);
         painter->setFont(partFont);
         painter->setPen(color);
-        QString shown = QFontMetrics(partFont).elidedText(part, Qt::ElideRight, width);
+        QString shown = fullWidth(partFont, part) <= width ? part : QFontMetrics(partFont).elidedText(part, Qt::ElideRight, width);
         painter->setLayoutDirection(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         painter->drawText(QRectF(mx(lx, width), y, width, g.lineHeight),
                           (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine,
                           shown);
-        lx += std::min(width, QFontMetrics(partFont).horizontalAdvance(shown)) + kDetailSpacing;
+        lx += std::min(width, fullWidth(partFont, shown)) + kDetailSpacing;
       };
       drawPart(name, nameWidth, Theme::color(Theme::Role::secondary, palette), false);
       if (line.old) drawPart(old, valueWidth, systemColor("red", palette), true);
@@ -324,6 +331,12 @@ void ChangeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->restore();
 }
 
+bool ChangeRowDelegate::toggle(std::size_t offset) {
+  if (offset >= model_->changeCount() || model_->change(offset).details().empty()) return false;
+  if (toggle_) toggle_(offset);
+  return true;
+}
+
 bool ChangeRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) {
   if (event->type() != QEvent::MouseButtonRelease) return false;
@@ -331,8 +344,7 @@ bool ChangeRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QS
   if (mouse->button() != Qt::LeftButton) return false;
   const std::size_t offset = model_->offsetAt(index.row());
   if (!headerRect(offset, option.rect).contains(mouse->position().toPoint())) return false;
-  if (model_->change(offset).details().empty()) return true;  // nothing to show: the tap does nothing
-  if (toggle_) toggle_(offset);
+  toggle(offset);  // a change without details: the tap does nothing
   return true;
 }
 
@@ -345,7 +357,8 @@ constexpr int kMeasureSliceMs = 8;
 ChangeRowsView::ChangeRowsView(ChangeListModel* model, QWidget* parent)
     : QAbstractScrollArea(parent), model_(model), delegate_(new ChangeRowDelegate(model, this)) {
   setFrameShape(QFrame::NoFrame);
-  setFocusPolicy(Qt::NoFocus);
+  // Tab reaches the rows; the current row shows a focus ring while the list has the focus.
+  setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
@@ -355,6 +368,7 @@ ChangeRowsView::ChangeRowsView(ChangeListModel* model, QWidget* parent)
   measurer_.setInterval(0);
   connect(&measurer_, &QTimer::timeout, this, &ChangeRowsView::measureMore);
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    current_ = model_->rowCount() > 0 ? std::min(current_, model_->rowCount() - 1) : -1;
     rebuild();
     verticalScrollBar()->setValue(0);
     viewport()->update();
@@ -461,6 +475,14 @@ void ChangeRowsView::paintEvent(QPaintEvent* event) {
     const int height = measuredHeight(row);
     option.rect = QRect(0, static_cast<int>(top), viewport()->width(), height);
     delegate_->paint(&painter, option, model_->index(static_cast<int>(row)));
+    if (hasFocus() && static_cast<int>(row) == current_) {
+      painter.save();
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(Theme::color(Theme::Role::accent, palette()), 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 6, 6);
+      painter.restore();
+    }
     top += height;
   }
   if (heights_.total() != before) updateRange();
@@ -490,6 +512,80 @@ void ChangeRowsView::mouseReleaseEvent(QMouseEvent* event) {
 
 void ChangeRowsView::scrollContentsBy(int, int) { viewport()->update(); }
 
+void ChangeRowsView::setCurrentRow(int row) {
+  const int count = model_->rowCount();
+  if (count == 0) {
+    current_ = -1;
+    return;
+  }
+  current_ = std::clamp(row, 0, count - 1);
+  const QRect shown = visualRect(model_->index(current_));
+  // In sight within the list's own scrolling...
+  if (shown.top() < 0) {
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + shown.top());
+  } else if (shown.bottom() >= viewport()->height()) {
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + shown.bottom() - viewport()->height() + 1);
+  }
+  // ...and within the page's.
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+    if (auto* page = qobject_cast<QScrollArea*>(up)) {
+      if (page->widget()) {
+        const QRect now = visualRect(model_->index(current_));
+        const QPoint centre = viewport()->mapTo(page->widget(), now.center());
+        page->ensureVisible(centre.x(), centre.y(), 0, now.height() / 2 + 12);
+      }
+      break;
+    }
+  }
+  viewport()->update();
+}
+
+void ChangeRowsView::keyPressEvent(QKeyEvent* event) {
+  const int count = model_->rowCount();
+  if (count == 0) {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  const int row = std::max(current_, 0);
+  // About as many rows as a screenful holds, counted from the height of a one-line row.
+  const int page = std::max(1, window()->height() / std::max(1, delegate_->oneLineHeight(width_)) - 2);
+  switch (event->key()) {
+    case Qt::Key_Up: setCurrentRow(row - 1); break;
+    case Qt::Key_Down: setCurrentRow(current_ < 0 ? 0 : row + 1); break;
+    case Qt::Key_PageUp: setCurrentRow(row - page); break;
+    case Qt::Key_PageDown: setCurrentRow(row + page); break;
+    case Qt::Key_Home: setCurrentRow(0); break;
+    case Qt::Key_End: setCurrentRow(count - 1); break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      setCurrentRow(row);
+      delegate_->toggle(model_->offsetAt(current_));
+      setCurrentRow(current_);
+      break;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void ChangeRowsView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  if (current_ < 0 && model_->rowCount() > 0) {
+    // The first row in sight, so the focus ring shows where the reader is.
+    const int first = rowAt(std::max(0, visibleRegion().boundingRect().top() - viewport()->y()));
+    setCurrentRow(first < 0 ? 0 : first);
+  } else {
+    setCurrentRow(current_);
+  }
+}
+
+void ChangeRowsView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
+
 // --- ChangeListView ----------------------------------------------------------------------------
 
 ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
@@ -508,6 +604,11 @@ ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
   filter_ = new QComboBox(this);
   filter_->setObjectName(QStringLiteral("changeFilter"));
   const QString filterLabel = uiText(localizedResource("ui.details.filter", "Filter"));
+  auto* filterCaption = new QLabel(filterLabel, this);
+  filterCaption->setObjectName(QStringLiteral("changeFilterLabel"));
+  filterCaption->setTextFormat(Qt::PlainText);
+  filterCaption->setBuddy(filter_);
+  heading->addWidget(filterCaption);
   filter_->setAccessibleName(filterLabel);
   filter_->setToolTip(filterLabel.toHtmlEscaped());
   filter_->addItem(uiText(localizedResource("ui.details.all", "All")));
@@ -606,7 +707,8 @@ void ChangeListView::updateHeight() {
     const int width = delegate_->rowWidth();
     int total = 0;
     for (int row = 0; row < shown; ++row) total += delegate_->rowHeight(model_->offsetAt(row), width);
-    rows_->setFixedHeight(std::max(total, 0));
+    // An empty result keeps the list's background shape, one row high.
+    rows_->setFixedHeight(shown == 0 ? delegate_->oneLineHeight(width) : std::max(total, 0));
   } else {
     rows_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     rows_->setFixedHeight(scrollingHeight_);

@@ -81,6 +81,9 @@ class ChangeRowDelegate : public QStyledItemDelegate {
   void forget(std::size_t offset);
   // What a click on the header of a row with details does.
   void setToggle(std::function<void(std::size_t)> toggle) { toggle_ = std::move(toggle); }
+  // Shows or hides the details of the change at `offset` as a click on its header does; false
+  // for a change without details.
+  bool toggle(std::size_t offset);
   // The rectangle of the header (the click target) within a row's rectangle.
   QRect headerRect(std::size_t offset, const QRect& rowRect) const;
 
@@ -112,9 +115,15 @@ class ChangeRowsView : public QAbstractScrollArea {
   void rowChanged(std::size_t offset);
   // Whether every shown row has been measured at the current width.
   bool allMeasured() const { return nextToMeasure_ >= heights_.size(); }
+  // The row that the keyboard acts on (Up and Down move it, Space and Return expand it), or -1.
+  int currentRow() const { return current_; }
+  void setCurrentRow(int row);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -129,6 +138,7 @@ class ChangeRowsView : public QAbstractScrollArea {
   ChangeRowDelegate* delegate_;
   mutable RowHeights heights_;  // measured, or one line for a row not measured yet
   int width_ = -1;
+  int current_ = -1;
   std::size_t nextToMeasure_ = 0;
   QTimer measurer_;
 };

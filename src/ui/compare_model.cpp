@@ -207,7 +207,10 @@ void CompareModel::deliverEvents() {
       } catch (const CancellationError&) {
         // Cancellation is no failure.
       } catch (...) {
-        setPhase(Phase{Phase::Failed{userMessage(std::current_exception())}});
+        // A folder read as a file fails with the reader's error ("is a folder"); the person is
+        // told what was wrong with the pair instead.
+        const bool folderWithFile = runningItems_ && runningItems_->first.isDirectory() != runningItems_->second.isDirectory();
+        setPhase(Phase{Phase::Failed{folderWithFile ? folderWithFileMessage() : userMessage(std::current_exception())}});
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "ui/compare_picker_view.h"
 
 #include <QBoxLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +24,11 @@ constexpr int kRowMinimumWidth = 460;
 }  // namespace
 
 QString recentsEntryText(const RecentsStore::RecentPair& pair) {
+  if (QGuiApplication::isRightToLeft()) {
+    // Each name keeps its own direction, and the arrow points from the first to the second.
+    return QString::fromStdString(isolated(pair.nameA)) + QStringLiteral(" \u2190 ") +
+           QString::fromStdString(isolated(pair.nameB));
+  }
   return QString::fromStdString(pair.nameA) + QStringLiteral(" \u2192 ") + QString::fromStdString(pair.nameB);
 }
 
@@ -111,23 +117,17 @@ ComparePickerView::ComparePickerView(CompareModel* model, QWidget* parent) : QWi
   compare_ = new QPushButton(uiText(localizedResource("ui.picker.compare", "Compare")), this);
   compare_->setObjectName(QStringLiteral("compareButton"));
   compare_->setMinimumWidth(120);
-  compare_->setProperty("prominent", true);
-  QPalette prominent = compare_->palette();
-  // Prominent while it can act; a disabled Compare looks like any disabled button.
-  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-    prominent.setColor(group, QPalette::Button, palette().color(group, QPalette::Highlight));
-    prominent.setColor(group, QPalette::ButtonText, palette().color(group, QPalette::HighlightedText));
-  }
-  compare_->setPalette(prominent);
+  Theme::makeProminent(compare_);
   connect(compare_, &QPushButton::clicked, this, &ComparePickerView::compare);
   buttons->addWidget(compare_);
   buttons->addStretch(1);
   layout->addLayout(buttons);
 
-  // Return starts the comparison wherever the focus is inside the picker.
+  // Compare is the window's default action: Return starts it wherever the focus is, also when the
+  // widget that had it went with the previous screen (New Comparison, Cancel) and none took it.
   for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, &ComparePickerView::compare);
   }
 

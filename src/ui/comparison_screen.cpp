@@ -1,5 +1,6 @@
 #include "ui/comparison_screen.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -50,6 +51,8 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab goes straight to the page's controls; the page scrolls to whichever has the focus.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   // The column is the page itself; its side margins centre it at no more than 760 pixels (set in
   // resizeEvent), so every row is laid out at the width it is shown at.
   column_ = new QWidget;
@@ -66,8 +69,11 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
     items->addWidget(changeList_);
   }
   if (verdict_.result.truncated) items->addWidget(new DeepScanBanner(model_, column_));
-  items->addStretch(1);
+  // Packed at the top without a trailing stretch: a stretch adds the column's spacing below the
+  // last element, which the page would scroll into as blank space.
+  items->setAlignment(Qt::AlignTop);
   scroll_->setWidget(column_);
+  scroll_->viewport()->installEventFilter(this);
   outer->addWidget(scroll_, 1);
 
   auto* divider = new QFrame(this);
@@ -95,8 +101,12 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
     show->setObjectName(QStringLiteral("showDiffButton"));
     show->setIcon(Theme::symbolIcon(QStringLiteral("rectangle.split.2x1"), show->palette().color(QPalette::ButtonText)));
     show->setProperty("symbol", QStringLiteral("rectangle.split.2x1"));
+    // Bordered prominent, large: the accent fill and a taller button than the bar's others.
+    Theme::makeProminent(show);
+    show->setIcon(Theme::symbolIcon(QStringLiteral("rectangle.split.2x1"), show->palette().color(QPalette::ButtonText)));
     show->setDefault(true);
-    show->setMinimumHeight(30);
+    show->setMinimumHeight(32);
+    show->setContentsMargins(0, 0, 0, 0);
     // Its title keeps its full size: the layout never squeezes it.
     show->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(show, &QPushButton::clicked, this, &ComparisonScreen::openDifferences);
@@ -127,6 +137,17 @@ void ComparisonScreen::exportReport() {
 
 void ComparisonScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  fitColumn();
+}
+
+bool ComparisonScreen::eventFilter(QObject* watched, QEvent* event) {
+  // The viewport gets its width after the screen's own resize; the column follows it from the
+  // first layout on, not only from the first resize by the user.
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitColumn();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ComparisonScreen::fitColumn() {
   const int side = std::max(24, (scroll_->viewport()->width() - kColumnWidth) / 2 + 24);
   column_->layout()->setContentsMargins(side, 24, side, 24);
   if (changeList_) changeList_->setScrollingHeight(scroll_->viewport()->height() - 120);

@@ -42,8 +42,12 @@ class ComparisonScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Centres the column at no more than 760 pixels in the viewport's width.
+  void fitColumn();
+
   CompareModel* model_;
   Verdict verdict_;
   QScrollArea* scroll_;

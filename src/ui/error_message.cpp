@@ -1,5 +1,6 @@
 #include "ui/error_message.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -10,31 +11,62 @@ namespace drevalon {
 
 namespace {
 
-// The usual reasons in the interface language; the system's own (English) text for the rest.
-std::string systemReason(const std::error_code& code) {
-  if (code == std::errc::no_such_file_or_directory) {
-    return localizedResource("ui.error.notFound", "No such file or folder").resolved();
-  }
-  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
-    return localizedResource("ui.error.permissionDenied", "Permission denied").resolved();
-  }
-  if (code == std::errc::not_a_directory) {
-    return localizedResource("ui.error.notAFolder", "A part of the path is not a folder").resolved();
-  }
-  return code.message();
-}
+struct ReasonText {
+  int code;
+  const char* key;
+  const char* english;
+};
+
+// The errors a person can meet while two items are read; the wording follows the system's own.
+constexpr ReasonText kReasons[] = {
+    {ENOENT, "ui.error.notFound", "No such file or folder"},
+    {EACCES, "ui.error.permissionDenied", "Permission denied"},
+    {EPERM, "ui.error.permissionDenied", "Permission denied"},
+    {ENOTDIR, "ui.error.notAFolder", "A part of the path is not a folder"},
+    {EISDIR, "ui.error.isAFolder", "It is a folder"},
+    {ELOOP, "ui.error.linkLoop", "Too many levels of symbolic links"},
+    {ENAMETOOLONG, "ui.error.nameTooLong", "The file name is too long"},
+    {EIO, "ui.error.inputOutput", "The disk reported a read error"},
+    {ENXIO, "ui.error.noDevice", "The device is not available"},
+    {ENODEV, "ui.error.noDevice", "The device is not available"},
+    {EBUSY, "ui.error.busy", "The file is in use"},
+    {ETXTBSY, "ui.error.busy", "The file is in use"},
+    {EMFILE, "ui.error.tooManyOpen", "Too many files are open"},
+    {ENFILE, "ui.error.tooManyOpen", "Too many files are open"},
+    {ENOMEM, "ui.error.noMemory", "Not enough memory"},
+    {EFBIG, "ui.error.tooLarge", "The file is too large"},
+    {EOVERFLOW, "ui.error.tooLarge", "The file is too large"},
+    {ESTALE, "ui.error.stale", "The file is no longer available on its network share"},
+    {ETIMEDOUT, "ui.error.timedOut", "The device did not answer in time"},
+    {EINVAL, "ui.error.invalid", "The file cannot be read this way"},
+    {EAGAIN, "ui.error.tryAgain", "The file is not ready to be read"},
+    {EINTR, "ui.error.tryAgain", "The file is not ready to be read"},
+};
 
 }  // namespace
+
+QString systemReason(std::error_code code) {
+  if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+    for (const ReasonText& reason : kReasons) {
+      if (code.value() == reason.code) return uiText(localizedResource(reason.key, reason.english));
+    }
+  }
+  return QString::fromStdString(code.message());
+}
+
+QString folderWithFileMessage() {
+  return uiText(localizedResource("ui.error.folderWithFile", "A folder cannot be compared with a file."));
+}
 
 QString userMessage(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::filesystem::filesystem_error& e) {
-    std::string reason = systemReason(e.code());
+    std::string reason = systemReason(e.code()).toStdString();
     if (e.path1().empty()) return QString::fromStdString(reason);
     // The path is isolated from the sentence around it, so a right-to-left translation does not
     // reorder its slashes.
-    std::string path = "\u2068" + unicode::sanitizeUTF8(e.path1().string()) + "\u2069";
+    std::string path = isolated(unicode::sanitizeUTF8(e.path1().string()));
     return uiText(localizedResource("ui.error.file", "“%@” could not be read: %@.", {path, reason}));
   } catch (const std::exception& e) {
     return QString::fromStdString(e.what());

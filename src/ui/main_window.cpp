@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QTimer>
+#include <QWindow>
 
 #include "ui/app_language.h"
 #include "ui/intro_view.h"
@@ -30,18 +32,18 @@ MainWindow::MainWindow(CompareModel::ServiceFactory factory, QWidget* parent)
 void MainWindow::buildMenus() {
   menuBar()->clear();
   // The application's only File commands. There is no New: a window is opened with files.
-  QMenu* file = menuBar()->addMenu(uiText(localizedResource("ui.menu.file", "&File")));
+  QMenu* file = menuBar()->addMenu(menuText(uiText(localizedResource("ui.menu.file", "&File"))));
   file->setObjectName(QStringLiteral("fileMenu"));
-  QAction* close = file->addAction(uiText(localizedResource("ui.menu.closeWindow", "&Close Window")));
+  QAction* close = file->addAction(menuText(uiText(localizedResource("ui.menu.closeWindow", "&Close Window"))));
   close->setShortcut(QKeySequence::Close);
   connect(close, &QAction::triggered, this, &QWidget::close);
-  QAction* quit = file->addAction(uiText(localizedResource("ui.menu.quit", "&Quit")));
+  QAction* quit = file->addAction(menuText(uiText(localizedResource("ui.menu.quit", "&Quit"))));
   quit->setShortcut(QKeySequence::Quit);
   connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 
-  QMenu* edit = menuBar()->addMenu(uiText(localizedResource("ui.settings.menuEdit", "&Edit")));
+  QMenu* edit = menuBar()->addMenu(menuText(uiText(localizedResource("ui.settings.menuEdit", "&Edit"))));
   edit->setObjectName(QStringLiteral("editMenu"));
-  QAction* preferences = edit->addAction(uiText(localizedResource("ui.settings.menuPreferences", "&Preferences…")));
+  QAction* preferences = edit->addAction(menuText(uiText(localizedResource("ui.settings.menuPreferences", "&Preferences…"))));
   preferences->setObjectName(QStringLiteral("preferencesAction"));
   preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   preferences->setMenuRole(QAction::PreferencesRole);
@@ -54,10 +56,22 @@ void MainWindow::showIntro() {
     intro_->activateWindow();
     return;
   }
+  // At the first launch the request comes before the window manager has placed the window; the
+  // sheet waits for that, so it opens over the window rather than at the screen's corner.
+  if (isVisible() && (!windowHandle() || !windowHandle()->isExposed()) && introPlacementTries_ < 40) {
+    ++introPlacementTries_;
+    QTimer::singleShot(25, this, &MainWindow::showIntro);
+    return;
+  }
+  introPlacementTries_ = 0;
   auto* intro = new IntroView(this);
   intro->setAttribute(Qt::WA_DeleteOnClose);
   intro_ = intro;
   intro->open();
+  // Centred over the window, whatever the platform's own placement of a sheet.
+  QRect sheet = intro->frameGeometry();
+  sheet.moveCenter(frameGeometry().center());
+  intro->move(sheet.topLeft());
 }
 
 MainWindow* MainWindow::open(CompareModel::ServiceFactory factory) {

@@ -37,6 +37,7 @@ class MainWindow : public QMainWindow {
 
   RootView* root_;
   QPointer<IntroView> intro_;
+  int introPlacementTries_ = 0;
 };
 
 }  // namespace drevalon

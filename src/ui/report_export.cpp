@@ -35,7 +35,9 @@ void showSavePanel(QWidget* parent, const QString& defaultName, std::function<vo
   QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
   dialog->setDirectory(folder);
-  dialog->selectFile(defaultName);
+  // Offered with the extension: the panel's default suffix applies only to a name without one, and
+  // the default name usually ends in the After file's extension.
+  dialog->selectFile(reportFilePath(defaultName));
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto answered = std::make_shared<bool>(false);
@@ -67,6 +69,16 @@ QString defaultExportName(const Verdict& verdict) {
   return name;
 }
 
+QString reportFilePath(const QString& chosen) {
+  const QString suffix = QLatin1Char('.') + QLatin1String(ReportFileDocument::fileExtension);
+  // Case-sensitive, like the check that opens a report: "x.DREVALON" would open as an item.
+  if (chosen.endsWith(suffix, Qt::CaseSensitive) && chosen.size() > suffix.size() &&
+      !chosen.endsWith(QLatin1Char('/') + suffix)) {
+    return chosen;
+  }
+  return chosen + suffix;
+}
+
 void setSavePathProvider(SavePathProvider replacement) { provider() = std::move(replacement); }
 
 bool writeReportFile(const QString& path, const std::string& data) {
@@ -82,11 +94,12 @@ bool writeReportFile(const QString& path, const std::string& data) {
 void exportReport(QWidget* parent, const Verdict& verdict, std::function<void(bool)> finished) {
   QPointer<QWidget> context(parent);
   const bool hadParent = parent != nullptr;
-  auto done = [verdict, finished, context, hadParent](const QString& path) {
-    if (path.isEmpty()) {
+  auto done = [verdict, finished, context, hadParent](const QString& chosen) {
+    if (chosen.isEmpty()) {
       if (finished) finished(false);
       return;
     }
+    const QString path = reportFilePath(chosen);
     // Resolving every text and encoding a long list takes a while: done off the main thread.
     QThreadPool::globalInstance()->start([verdict, finished, context, hadParent, path] {
       bool written = false;

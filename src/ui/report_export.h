@@ -43,6 +43,11 @@ using SavePathProvider =
 // Replaces the save panel (tests); an empty function restores it.
 void setSavePathProvider(SavePathProvider provider);
 
+// The path a report is saved at: `chosen`, with ".drevalon" added unless it already ends so. The
+// default name ends in the After file's extension ("a.txt vs b.txt"), which would otherwise stay
+// the file's extension, and only ".drevalon" files open as reports again.
+QString reportFilePath(const QString& chosen);
+
 // Writes `data` to `path` atomically; false when it could not be written.
 bool writeReportFile(const QString& path, const std::string& data);
 

@@ -62,7 +62,9 @@ std::optional<std::string> pathExtension(const std::string& path) {
 RootView::RootView(CompareModel::ServiceFactory factory, QWidget* parent)
     : QWidget(parent), model_(new CompareModel(std::move(factory), this)) {
   setObjectName(QStringLiteral("rootView"));
-  setMinimumSize(540, 480);
+  // The window (menu bar included) is at least 540×480; the screens fit in what it leaves.
+  setMinimumWidth(540);
+  applyLayoutDirection();
   // Connected before the host exists, so the locale and the verdict are renewed before the
   // screen is rebuilt in the new language.
   connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString& key) {
@@ -114,6 +116,8 @@ void RootView::scheduleRebuild() {
 
 void RootView::languageChanged() {
   DrevalonLocale::setCurrent(AppLanguage::overrideLocale());
+  // Before the screen is rebuilt, so it is laid out in the new direction at once.
+  applyLayoutDirection();
   model_->relocalize();
 }
 

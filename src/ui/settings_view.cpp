@@ -1,6 +1,7 @@
 #include "ui/settings_view.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -136,6 +137,15 @@ QWidget* SettingsView::makeForm() {
     } else {
       AppLanguage::apply(code, defaults_);
     }
+    // The form was rebuilt in the new language: the new picker takes the focus, so the next
+    // arrow key goes on through the list.
+    QPointer<SettingsView> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+      if (!self || !self->content()) return;
+      if (auto* renewed = self->content()->findChild<QComboBox*>(QStringLiteral("languagePicker"))) {
+        renewed->setFocus(Qt::OtherFocusReason);
+      }
+    }, Qt::QueuedConnection);
   });
   auto* languageLabel = new QLabel(uiText(localizedResource("ui.settings.language", "Language")), languageBox);
   languageLabel->setObjectName(QStringLiteral("languageLabel"));

@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -88,11 +90,62 @@ QIcon Theme::symbolIcon(const QString& symbol, const QColor& color) {
   return icon;
 }
 
+namespace {
+
+double luminance(const QColor& color) {
+  auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  const QColor rgb = color.toRgb();
+  return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+}  // namespace
+
+double Theme::contrast(const QColor& a, const QColor& b) {
+  double la = luminance(a);
+  double lb = luminance(b);
+  if (la < lb) std::swap(la, lb);
+  return (la + 0.05) / (lb + 0.05);
+}
+
+QColor Theme::prominentFill(const QPalette& palette) {
+  QColor fill = palette.color(QPalette::Highlight);
+  const QColor text = palette.color(QPalette::HighlightedText);
+  const bool lightText = luminance(text) > luminance(fill);
+  for (int step = 0; step < 40 && contrast(fill, text) < 4.5; ++step) {
+    // Lightness moves in small steps, so the hue stays the accent's.
+    float h = 0, s = 0, l = 0, alpha = 1;
+    fill.getHslF(&h, &s, &l, &alpha);
+    l = lightText ? std::max(0.0f, l - 0.025f) : std::min(1.0f, l + 0.025f);
+    fill = QColor::fromHslF(h < 0 ? 0 : h, s, l, alpha);
+  }
+  return fill;
+}
+
+void Theme::makeProminent(QWidget* button) {
+  QPalette palette = button->palette();
+  // Prominent while it can act; a disabled button looks like any disabled button.
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    QPalette groupPalette = palette;
+    groupPalette.setCurrentColorGroup(group);
+    palette.setColor(group, QPalette::Button, prominentFill(groupPalette));
+    palette.setColor(group, QPalette::ButtonText, groupPalette.color(QPalette::HighlightedText));
+  }
+  button->setPalette(palette);
+  button->setProperty("prominent", true);
+}
+
+bool Theme::isDirectional(const QString& symbol) {
+  // Symbols that point along the reading direction: a right-to-left window shows them mirrored.
+  return symbol == QLatin1String("arrow.right") || symbol == QLatin1String("chevron.right") ||
+         symbol == QLatin1String("arrow.uturn.backward");
+}
+
 void Theme::setSymbol(QWidget* widget, const QString& symbol, int size, Role role) {
   widget->setProperty("symbol", symbol);
   widget->setProperty("tint", QString::fromLatin1(roleName(role)));
   if (auto* label = qobject_cast<QLabel*>(widget)) {
-    label->setPixmap(symbolPixmap(symbol, size, color(role, label->palette()), label->devicePixelRatioF()));
+    QPixmap pixmap = symbolPixmap(symbol, size, color(role, label->palette()), label->devicePixelRatioF());
+    label->setPixmap(isDirectional(symbol) && label->isRightToLeft() ? pixmap.transformed(QTransform().scale(-1, 1)) : pixmap);
     label->setFixedSize(size, size);
   }
 }

@@ -41,6 +41,16 @@ struct Theme {
   // Shows `symbol` in `role` on a label-like widget: sets the pixmap (for QLabel) and the
   // "symbol" and "tint" properties.
   static void setSymbol(QWidget* label, const QString& symbol, int size, Role role);
+  // Whether a symbol points along the reading direction (mirrored in a right-to-left window).
+  static bool isDirectional(const QString& symbol);
+
+  // The contrast ratio of two opaque colours (1 to 21), by relative luminance.
+  static double contrast(const QColor& a, const QColor& b);
+  // The accent fill of a prominent button: the highlight colour, darkened (or, under dark text,
+  // lightened) until the button's text on it reaches a contrast of at least 4.5:1.
+  static QColor prominentFill(const QPalette& palette);
+  // Gives `button` the prominent look: accent fill, highlighted text, while it is enabled.
+  static void makeProminent(QWidget* button);
 
   Theme() = delete;
 };

@@ -37,7 +37,10 @@ QLabel* textLabel(const QString& text, const char* name, QWidget* parent, Theme:
 
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, const char* tint, QWidget* parent) {
   auto* icon = new QLabel(parent);
-  icon->setPixmap(Theme::symbolPixmap(symbol, size, color, parent->devicePixelRatioF()));
+  QPixmap pixmap = Theme::symbolPixmap(symbol, size, color, parent->devicePixelRatioF());
+  // A pointing symbol follows the reading direction (from the Before name to the After name).
+  if (Theme::isDirectional(symbol) && parent->isRightToLeft()) pixmap = pixmap.transformed(QTransform().scale(-1, 1));
+  icon->setPixmap(pixmap);
   icon->setFixedSize(size, size);
   icon->setProperty("symbol", symbol);
   icon->setProperty("tint", QString::fromLatin1(tint));
@@ -272,6 +275,8 @@ DeepScanBanner::DeepScanBanner(CompareModel* model, QWidget* parent) : QWidget(p
   row->addWidget(icon);
   QLabel* text = textLabel(uiText(localizedResource("ui.result.truncated", "Quick mode skipped some deep analysis.")),
                            "deepScanText", this, Theme::TextStyle::body);
+  // Centred on the row like the icon and the button beside it.
+  text->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
   row->addWidget(text, 1);
   auto* button = new QPushButton(uiText(localizedResource("ui.result.deepScan", "Deep Scan")), this);
   button->setObjectName(QStringLiteral("deepScanButton"));

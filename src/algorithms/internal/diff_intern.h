@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "algorithms/internal/canonical_key.h"
+#include "platform/cancellation.h"
 
 namespace drevalon::diff_internal {
 
@@ -80,7 +82,10 @@ InternedSequences internRefs(const std::vector<Ref>& refs, std::size_t nOld, Has
   InternedSequences out;
   out.oldIds.resize(nOld);
   out.newIds.resize(total - nOld);
+  const std::stop_token stop = currentStopToken();
   for (std::size_t n = 0; n < total; ++n) {
+    // Millions of lines take a second or more: a cancelled comparison stops between slices.
+    if ((n & 0x3FFF) == 0) checkCancellation(stop);
     const std::uint64_t h = mixHash(static_cast<std::uint64_t>(hash(refs[n])));
     std::size_t slot = static_cast<std::size_t>(h) & mask;
     std::uint32_t id;
@@ -126,8 +131,16 @@ InternedSequences internElements(const std::vector<T>& oldElements, const std::v
   if constexpr (isText<T>) {
     CanonicalKeys keys;
     keys.reserve(oldElements.size() + newElements.size());
-    for (const T& e : oldElements) keys.add(e);
-    for (const T& e : newElements) keys.add(e);
+    const std::stop_token stop = currentStopToken();
+    std::size_t added = 0;
+    for (const T& e : oldElements) {
+      if ((added++ & 0xFFF) == 0) checkCancellation(stop);
+      keys.add(e);
+    }
+    for (const T& e : newElements) {
+      if ((added++ & 0xFFF) == 0) checkCancellation(stop);
+      keys.add(e);
+    }
     return internRefs(
         keys.keys(), oldElements.size(), [](std::string_view k) { return std::hash<std::string_view>{}(k); },
         [](std::string_view a, std::string_view b) { return a == b; });
