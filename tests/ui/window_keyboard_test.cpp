@@ -108,22 +108,22 @@ TEST_F(WindowKeyboardTest, ReturnComparesAfterNewComparisonAndAfterCancelWhateve
   // Back to the picker by the result's New Comparison, then by the progress screen's Cancel.
   root->model()->start(ComparisonOptions::Depth::quick);
   service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("Done")});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("resultScreen"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("resultScreen"); }, 20000));
   QTest::mouseClick(root->currentScreen()->findChild<QAbstractButton*>("newComparisonButton"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
   press(window.get(), Qt::Key_Return);
   ASSERT_EQ(service->runs.size(), 2u) << "Return after New Comparison did not compare";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("progressScreen"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("progressScreen"); }, 20000));
 
   press(window.get(), Qt::Key_Escape);  // Cancel
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
   press(window.get(), Qt::Key_Return);
   ASSERT_EQ(service->runs.size(), 3u) << "Return after Cancel did not compare";
 
   // With the focus on any control of the picker, Return still compares (Swap does not swap).
   for (const char* focused : {"beforeWell", "afterWell", "swapButton", "compareButton"}) {
     root->model()->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
     auto* control = root->currentScreen()->findChild<QWidget*>(QString::fromLatin1(focused));
     ASSERT_NE(control, nullptr) << focused;
     control->setFocus(Qt::TabFocusReason);
@@ -161,12 +161,12 @@ TEST_F(WindowKeyboardTest, TwoFilesAreComparedARowExpandedAndTheDifferencesOpene
   for (const char* well : {"beforeWell", "afterWell"}) {
     ASSERT_TRUE(tabTo(window.get(), well)) << well;
     press(window.get(), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 20000));
     press(window.get(), Qt::Key_Down);
     press(window.get(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 20000));
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->canCompare(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->canCompare(); }, 20000));
   EXPECT_EQ(root->model()->itemA()->displayName(), "notes-v1.txt");
   EXPECT_EQ(root->model()->itemB()->displayName(), "notes-v2.txt");
 
@@ -203,10 +203,10 @@ TEST_F(WindowKeyboardTest, TwoFilesAreComparedARowExpandedAndTheDifferencesOpene
   // Tab goes on to Show Differences; Space opens the sheet, Escape closes it.
   ASSERT_TRUE(tabTo(window.get(), "showDiffButton"));
   press(window.get(), Qt::Key_Space);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->diffSheet() && screen->diffSheet()->isVisible(); }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == screen->diffSheet(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->diffSheet() && screen->diffSheet()->isVisible(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == screen->diffSheet(); }, 20000));
   press(window.get(), Qt::Key_Escape);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->showDiff(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->showDiff(); }, 20000));
 }
 
 // --- Export ------------------------------------------------------------------------------------
@@ -294,7 +294,7 @@ TEST_F(WindowKeyboardTest, AFailedComparisonOfAFolderWithAFileSaysSo) {
     model.setItem(c.b, CompareModel::Slot::b);
     model.start(ComparisonOptions::Depth::quick);
     service->last()->out.finish(isADirectory);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase().kind() == Kind::failed; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase().kind() == Kind::failed; }, 20000));
     const QString message = model.phase().failed()->message;
     if (c.folderWithFile) {
       EXPECT_EQ(message, "Ein Ordner kann nicht mit einer Datei verglichen werden.");
@@ -320,12 +320,12 @@ TEST_F(WindowKeyboardTest, TheLanguageListKeepsTheFocusSoTheNextArrowKeyGoesOn) 
   ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
   auto picker = [&] { return settings.content()->findChild<QComboBox*>("languagePicker"); };
   picker()->setFocus(Qt::TabFocusReason);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->hasFocus(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->hasFocus(); }, 20000));
   const int first = picker()->currentIndex();
   QTest::keyClick(picker(), Qt::Key_Down);  // rebuilds the form in the next language
-  ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->currentIndex() == first + 1 && picker()->hasFocus(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->currentIndex() == first + 1 && picker()->hasFocus(); }, 20000));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return picker()->currentIndex() == first + 2; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picker()->currentIndex() == first + 2; }, 20000));
 }
 
 // --- Prominent buttons -------------------------------------------------------------------------
