@@ -136,10 +136,17 @@ class PDFReader {
   static constexpr std::uint64_t kWholeFileLimit = std::uint64_t{256} << 20;
   // The reason of DrevalonError::unreadableItem for what is not a PDF document.
   static constexpr const char* kUnreadable = "Not a readable PDF";
-  // Past these a page is unreadable (see above).
-  static constexpr std::chrono::milliseconds kPageTimeLimit{3000};
-  static constexpr std::chrono::milliseconds kDocumentDrawingLimit{30'000};
-  static constexpr std::chrono::milliseconds kDocumentReadingLimit{600'000};
+  // Past these a page is unreadable (see above). A sanitized build runs many times slower, and its
+  // tests run on busy machines: its limits are wider, so that what a test reads never depends on the
+  // machine's speed (the work limits, which do not, stay the same).
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr int kTimeScale = 20;
+#else
+  static constexpr int kTimeScale = 1;
+#endif
+  static constexpr std::chrono::milliseconds kPageTimeLimit{3000 * kTimeScale};
+  static constexpr std::chrono::milliseconds kDocumentDrawingLimit{30'000 * kTimeScale};
+  static constexpr std::chrono::milliseconds kDocumentReadingLimit{600'000 * kTimeScale};
 };
 
 // Draws the pages of one document. Keeps its own copy of the bytes.

@@ -44,10 +44,12 @@ QT_QPA_PLATFORM=offscreen env_run "$prefix/bin/drevalon-thumbnailer" -s 128 "$wo
 
 # The preview host finds its plug-in and its German strings in the prefix.
 set +e
-out=$(QT_QPA_PLATFORM=offscreen LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 env_run "$prefix/bin/drevalon-preview" "$work/gone.drevalon" 2>&1)
+# A report it cannot show still gets its line on standard error, and a window with the reason that
+# stays until it is closed (here: until timeout ends it).
+out=$(QT_QPA_PLATFORM=offscreen LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 env_run timeout 10 "$prefix/bin/drevalon-preview" "$work/gone.drevalon" 2>&1)
 status=$?
 set -e
-[ "$status" -eq 1 ] || fail "drevalon-preview: status $status: $out"
+[ "$status" -eq 124 ] || fail "drevalon-preview: status $status: $out"
 case "$out" in *"Der Bericht"*"kann nicht gelesen werden"*) ;; *) fail "drevalon-preview: $out" ;; esac
 set +e
 QT_QPA_PLATFORM=offscreen env_run timeout 3 "$prefix/bin/drevalon-preview" "$work/en.drevalon"

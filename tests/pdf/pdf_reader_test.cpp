@@ -253,7 +253,7 @@ TEST(PDFReaderTest, PagesPastTheWorkLimitsAreUnreadableAndTheirNeighboursReadabl
       {"a 60000 x 60000 picture", pdf_hostile::hugePicture(60000, 60000), true},
       {"a 2000 x 2000 picture", pdf_hostile::hugePicture(2000, 2000), false},
       {"a 100000 x 100000 picture under text", pdf_hostile::hugePictureWithText(100000, 100000), false},
-      {"forms 4 deep, 10 uses each", pdf_hostile::nestedForms(4, 10), false},
+      {"forms 5 deep, 10 uses each", pdf_hostile::nestedForms(5, 10), false},
       {"forms 8 deep, 10 uses each", pdf_hostile::nestedForms(8, 10), true},
       {"content that inflates past 64 MiB", pdf_hostile::inflatingContent(std::size_t{65} << 20), true},
       {"content that inflates to 1 MiB", pdf_hostile::inflatingContent(std::size_t{1} << 20), false},

@@ -103,7 +103,8 @@ TEST_P(DropWellIconTest, ShowsTheFirstMatchingTypeSymbol) {
   if (GetParam().folder) {
     std::filesystem::create_directory(path);
   } else {
-    std::ofstream(path) << "x";
+    // A control byte: a name the type table does not know stays an unknown type, not text.
+    std::ofstream(path) << "\x01";
   }
   ComparisonItem item = ComparisonItem::fromURL(path);
   EXPECT_EQ(DropWell::iconName(&item).toStdString(), GetParam().symbol);

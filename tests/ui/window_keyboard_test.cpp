@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "scripted_service.h"
+#include "text/text_diff.h"
 #include "test_support/temp_dir.h"
 #include "ui/app_language.h"
 #include "ui/change_list.h"
@@ -35,10 +36,6 @@ namespace drevalon {
 namespace {
 
 using Kind = CompareModel::Phase::Kind;
-
-struct AnyPayload : DiffPayload {
-  std::string typeName() const override { return "any"; }
-};
 
 class WindowKeyboardTest : public ::testing::Test {
  protected:
@@ -352,7 +349,7 @@ TEST_F(WindowKeyboardTest, ProminentButtonsKeepTheirTextReadableOnTheAccent) {
 
   CompareModel model(ui_test::factoryOf(service));
   Verdict verdict = ui_test::sampleVerdict("x");
-  verdict.result.payload = std::make_shared<AnyPayload>();
+  verdict.result.payload = std::make_shared<TextDiffPayload>();
   ComparisonScreen screen(&model, verdict);
   auto* show = screen.findChild<QPushButton*>("showDiffButton");
   ASSERT_NE(show, nullptr);
