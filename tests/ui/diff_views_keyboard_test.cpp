@@ -282,6 +282,12 @@ TEST_F(DiffViewsKeyboardTest, ScrollingViewsTakeThePageKeysAndShowTheirFocus) {
 
   view->clearFocus();
   EXPECT_FALSE(ring->isVisible());
+  // A focus the keyboard did not bring (a click, the window opening) shows once a key is pressed.
+  view->setFocus(Qt::MouseFocusReason);
+  EXPECT_FALSE(ring->isVisible());
+  QTest::keyClick(view, Qt::Key_PageDown);
+  EXPECT_TRUE(ring->isVisible());
+  EXPECT_EQ(bar->value(), bar->pageStep());
 }
 
 }  // namespace

@@ -128,12 +128,19 @@ class PageKeysAndFocusRing : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != area_) return false;
     switch (event->type()) {
-      case QEvent::KeyPress: return scrollByPageKeys(area_, static_cast<QKeyEvent*>(event));
-      case QEvent::FocusIn:
-        setGeometry(area_->viewport()->geometry());
-        show();
-        raise();
+      case QEvent::KeyPress:
+        // Whoever types into the view wants to see where the keys go.
+        showRing();
+        return scrollByPageKeys(area_, static_cast<QKeyEvent*>(event));
+      case QEvent::FocusIn: {
+        // Only a focus the keyboard moved here is drawn at once: a click, or the window handing
+        // its first view the focus when it opens, would otherwise frame the view for no reason.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+          showRing();
+        }
         break;
+      }
       case QEvent::FocusOut: hide(); break;
       case QEvent::Resize: setGeometry(area_->viewport()->geometry()); break;
       default: break;
@@ -147,6 +154,12 @@ class PageKeysAndFocusRing : public QWidget {
   }
 
  private:
+  void showRing() {
+    setGeometry(area_->viewport()->geometry());
+    show();
+    raise();
+  }
+
   QAbstractScrollArea* area_;
 };
 

@@ -76,7 +76,8 @@ class PicturePlaceholder : public QWidget {
 bool scrollByPageKeys(QAbstractScrollArea* area, QKeyEvent* event);
 
 // Gives a scroll area whose content draws no focus of its own the page keys and a visible focus:
-// an accent ring inside its edge while it has the keyboard focus.
+// an accent ring inside its edge once the keyboard moved the focus there or a key was pressed in
+// it, until it loses the focus.
 void addPageKeysAndFocusRing(QAbstractScrollArea* area);
 
 // The ring around what has the keyboard focus: 2 pixels of the accent colour.
