@@ -1,6 +1,9 @@
 #include "ui/diff/diff_widgets.h"
 
+#include <QAbstractScrollArea>
 #include <QBoxLayout>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -83,6 +86,88 @@ void PicturePlaceholder::paintEvent(QPaintEvent*) {
                                              DiffStyle::color(DiffStyle::Tint::tertiary, palette()),
                                              devicePixelRatioF());
   painter.drawPixmap(QPoint((width() - size) / 2, (height() - size) / 2), symbol);
+}
+
+bool scrollByPageKeys(QAbstractScrollArea* area, QKeyEvent* event) {
+  QScrollBar* bar = area->verticalScrollBar();
+  switch (event->key()) {
+    case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case Qt::Key_Home: bar->triggerAction(QAbstractSlider::SliderToMinimum); break;
+    case Qt::Key_End: bar->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    default: return false;
+  }
+  event->accept();
+  return true;
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Theme::color(Theme::Role::accent, palette), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+  painter.restore();
+}
+
+namespace {
+
+// Watches the scroll area for the page keys and its focus, and draws the ring on a transparent
+// layer over the viewport, so the content below keeps its own painting and mouse handling.
+class PageKeysAndFocusRing : public QWidget {
+ public:
+  explicit PageKeysAndFocusRing(QAbstractScrollArea* area) : QWidget(area), area_(area) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    area->installEventFilter(this);
+    hide();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != area_) return false;
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        // Whoever types into the view wants to see where the keys go.
+        showRing();
+        return scrollByPageKeys(area_, static_cast<QKeyEvent*>(event));
+      case QEvent::FocusIn: {
+        // Only a focus the keyboard moved here is drawn at once: a click, or the window handing
+        // its first view the focus when it opens, would otherwise frame the view for no reason.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+          showRing();
+        }
+        break;
+      }
+      case QEvent::FocusOut: hide(); break;
+      case QEvent::Resize: setGeometry(area_->viewport()->geometry()); break;
+      default: break;
+    }
+    return false;
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    paintFocusRing(painter, QRectF(rect()), palette());
+  }
+
+ private:
+  void showRing() {
+    setGeometry(area_->viewport()->geometry());
+    show();
+    raise();
+  }
+
+  QAbstractScrollArea* area_;
+};
+
+}  // namespace
+
+void addPageKeysAndFocusRing(QAbstractScrollArea* area) {
+  auto* ring = new PageKeysAndFocusRing(area);
+  ring->setObjectName(QStringLiteral("focusRing"));
 }
 
 }  // namespace drevalon

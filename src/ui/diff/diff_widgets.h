@@ -6,7 +6,10 @@
 #include <QImage>
 #include <QWidget>
 
+class QAbstractScrollArea;
 class QBoxLayout;
+class QKeyEvent;
+class QPainter;
 
 namespace drevalon {
 
@@ -67,5 +70,17 @@ class PicturePlaceholder : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
 };
+
+// Page Up and Page Down scroll `area` by a page, Home and End to its top and bottom. Returns
+// whether the key was one of them (and accepts it then).
+bool scrollByPageKeys(QAbstractScrollArea* area, QKeyEvent* event);
+
+// Gives a scroll area whose content draws no focus of its own the page keys and a visible focus:
+// an accent ring inside its edge once the keyboard moved the focus there or a key was pressed in
+// it, until it loses the focus.
+void addPageKeysAndFocusRing(QAbstractScrollArea* area);
+
+// The ring around what has the keyboard focus: 2 pixels of the accent colour.
+void paintFocusRing(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius = 6);
 
 }  // namespace drevalon

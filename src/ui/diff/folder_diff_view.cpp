@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "ui/app_language.h"
+#include "ui/diff/diff_widgets.h"
 #include "ui/theme.h"
 
 namespace drevalon {
@@ -231,6 +232,8 @@ FolderDiffView::FolderDiffView(std::shared_ptr<const FolderDiffPayload> payload,
   list_->setFrameShape(QFrame::NoFrame);
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(true);
+  // The rows show no current row, so the page keys scroll and the focus shows around the list.
+  addPageKeysAndFocusRing(list_);
   column->addWidget(list_, 1);
   connect(toggle_, &QCheckBox::toggled, model_, &FolderRowsModel::setHideUnchanged);
 }

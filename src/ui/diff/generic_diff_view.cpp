@@ -148,6 +148,8 @@ GenericDiffView::GenericDiffView(CompareResult result, CompareModel* model, QWid
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setObjectName(QStringLiteral("genericScroll"));
+  addPageKeysAndFocusRing(scroll);
   outer->addWidget(scroll);
   auto* content = new QWidget(scroll);
   auto* column = new QVBoxLayout(content);

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "ui/app_language.h"
+#include "ui/diff/diff_widgets.h"
 #include "ui/diff/text_diff_view.h"
 #include "ui/navigation_stack.h"
 #include "ui/theme.h"
@@ -83,6 +85,7 @@ PDFDiffView::PDFDiffView(std::shared_ptr<const PDFDiffPayload> payload, QWidget*
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   verticalScrollBar()->setSingleStep(24);
   viewport()->setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
   for (const PageOp& op : payload_->operations) {
     if (op.synopsis()) {
       anySynopsis_ = true;
@@ -234,12 +237,95 @@ void PDFDiffView::paintEvent(QPaintEvent* event) {
                    QRectF(cell.left(), statusTop + captionHeight + 8, cell.width(), 2 * QFontMetrics(phraseFont).height()),
                    phraseFont);
     }
+    if (index == current_ && hasFocus()) paintFocusRing(painter, tile.adjusted(-3, -3, 3, 3), palette, 10);
+  }
+}
+
+void PDFDiffView::setCurrentIndex(int index) {
+  const auto count = static_cast<int>(payload_->operations.size());
+  if (count == 0) return;
+  current_ = std::clamp(index, 0, count - 1);
+  // The whole cell comes into sight with the margin around it, so the first and last rows
+  // scroll all the way to the ends.
+  const Geometry g = geometry();
+  const QRectF cell = cellRect(current_, g);
+  QScrollBar* bar = verticalScrollBar();
+  const double top = cell.top() - kMargin;
+  const double bottom = cell.bottom() + kMargin;
+  if (top < 0) {
+    bar->setValue(bar->value() + static_cast<int>(std::floor(top)));
+  } else if (bottom > viewport()->height()) {
+    bar->setValue(bar->value() + static_cast<int>(std::ceil(std::min(bottom - viewport()->height(), top))));
+  }
+  viewport()->update();
+}
+
+void PDFDiffView::keyPressEvent(QKeyEvent* event) {
+  const auto count = static_cast<int>(payload_->operations.size());
+  if (count == 0 || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  const Geometry g = geometry();
+  const int at = std::max(current_, 0);
+  // Tiles run right to left in a mirrored layout, so Left goes on to the next one there.
+  const int forward = layoutDirection() == Qt::RightToLeft ? -1 : 1;
+  const int rowsPerPage =
+      std::max(1, static_cast<int>((viewport()->height() - kMargin) / (g.cellHeight + kSpacing)));
+  switch (event->key()) {
+    case Qt::Key_Right: setCurrentIndex(at + forward); break;
+    case Qt::Key_Left: setCurrentIndex(at - forward); break;
+    case Qt::Key_Down:
+      if (at + g.columns < count) setCurrentIndex(at + g.columns);
+      break;
+    case Qt::Key_Up:
+      if (at - g.columns >= 0) setCurrentIndex(at - g.columns);
+      break;
+    case Qt::Key_PageDown: setCurrentIndex(std::min(count - 1, at + rowsPerPage * g.columns)); break;
+    case Qt::Key_PageUp: setCurrentIndex(std::max(at % g.columns, at - rowsPerPage * g.columns)); break;
+    case Qt::Key_Home: setCurrentIndex(0); break;
+    case Qt::Key_End: setCurrentIndex(count - 1); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      setCurrentIndex(at);
+      refocus_ = true;
+      openDetail(current_);
+      break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void PDFDiffView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  if (current_ < 0 && !payload_->operations.empty()) {
+    // The first tile in sight, so the ring shows where the reader is.
+    const Geometry g = geometry();
+    const double top = std::max(0, verticalScrollBar()->value() - kMargin);
+    const int row = static_cast<int>(std::ceil(top / (g.cellHeight + kSpacing)));
+    current_ = std::min(static_cast<int>(payload_->operations.size()) - 1, row * g.columns);
+  }
+  viewport()->update();
+}
+
+void PDFDiffView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
+
+void PDFDiffView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  if (refocus_) {
+    refocus_ = false;
+    setFocus(Qt::OtherFocusReason);
   }
 }
 
 void PDFDiffView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     if (std::optional<int> index = operationAt(event->position().toPoint())) {
+      current_ = *index;
       openDetail(*index);
       return;
     }

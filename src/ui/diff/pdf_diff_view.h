@@ -3,6 +3,10 @@
 // the sheet's navigation stack: the status, the old and new position of a page that moved, the
 // page's synopsis and its text difference.
 //
+// From the keyboard the arrow keys move a focus ring between the tiles (Left and Right follow the
+// reading direction), Page Up and Page Down move it a page, Home and End to the first and last
+// tile, and Return or Space opens the focused tile.
+//
 // The grid paints only the tiles in view, so a document of ten thousand pages opens at once.
 #pragma once
 
@@ -50,12 +54,20 @@ class PDFDiffView : public QAbstractScrollArea {
   std::optional<int> operationAt(QPoint point) const;
   // Pushes the detail of operation `index` onto the enclosing navigation stack.
   void openDetail(int index);
+  // The tile with the keyboard focus ring, -1 before the grid first had the focus.
+  int currentIndex() const { return current_; }
+  // Moves the focus ring to `index` and scrolls it into sight.
+  void setCurrentIndex(int index);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Geometry {
@@ -70,6 +82,9 @@ class PDFDiffView : public QAbstractScrollArea {
 
   std::shared_ptr<const PDFDiffPayload> payload_;
   bool anySynopsis_ = false;
+  int current_ = -1;
+  // The detail was opened from the keyboard: the grid takes the focus back when it shows again.
+  bool refocus_ = false;
 };
 
 // The detail page of one operation.

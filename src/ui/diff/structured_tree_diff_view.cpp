@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QAbstractScrollArea>
 #include <QPaintEvent>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "ui/diff/diff_style.h"
+#include "ui/diff/diff_widgets.h"
 #include "ui/phase_screens.h"
 #include "ui/theme.h"
 
@@ -161,6 +163,10 @@ class TreeRowDelegate : public QStyledItemDelegate {
 
 // The rows, one line each, with room above and below them. Only the rows in sight are asked
 // for and painted, so the size of the tree costs nothing here.
+//
+// From the keyboard a focus ring marks the current row: Up and Down move it, Page Up, Page Down,
+// Home and End move it a page or to either end, Right expands the row's container and Left
+// collapses it (the other way round in a mirrored layout), and Space or Return toggles it.
 class TreeList : public QAbstractScrollArea {
  public:
   TreeList(StructuredTreeModel* model, QWidget* parent)
@@ -172,7 +178,13 @@ class TreeList : public QAbstractScrollArea {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(rowHeight_);
-    auto changed = [this] { updateRange(); viewport()->update(); };
+    setFocusPolicy(Qt::StrongFocus);
+    auto changed = [this] {
+      // A collapse by the mouse may take away the rows below the current one.
+      if (current_ >= model_->rowCount()) current_ = model_->rowCount() - 1;
+      updateRange();
+      viewport()->update();
+    };
     connect(model, &QAbstractItemModel::rowsInserted, this, changed);
     connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(model, &QAbstractItemModel::modelReset, this, changed);
@@ -182,6 +194,22 @@ class TreeList : public QAbstractScrollArea {
 
   QRect rowRect(int row) const {
     return {0, row * rowHeight_ - verticalScrollBar()->value(), viewport()->width(), rowHeight_};
+  }
+
+  int currentRow() const { return current_; }
+
+  void setCurrentRow(int row) {
+    const int rows = model_->rowCount();
+    if (rows == 0) return;
+    current_ = std::clamp(row, 0, rows - 1);
+    const QRect rect = rowRect(current_);
+    QScrollBar* bar = verticalScrollBar();
+    if (rect.top() < 0) {
+      bar->setValue(bar->value() + rect.top());
+    } else if (rect.bottom() >= viewport()->height()) {
+      bar->setValue(bar->value() + rect.bottom() + 1 - viewport()->height());
+    }
+    viewport()->update();
   }
 
  protected:
@@ -203,7 +231,62 @@ class TreeList : public QAbstractScrollArea {
     for (int row = first; row <= last; ++row) {
       option.rect = rowRect(row);
       delegate_->paint(&painter, option, model_->index(row));
+      if (row == current_ && hasFocus()) {
+        paintFocusRing(painter, QRectF(option.rect).adjusted(kMargin - 3, -1, 3 - kMargin, -1), palette(), 4);
+      }
     }
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const int rows = model_->rowCount();
+    if (rows == 0 || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
+    }
+    const int at = std::max(current_, 0);
+    const int page = std::max(1, viewport()->height() / rowHeight_ - 1);
+    // The chevron of a closed container points along the reading direction; that key opens it.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int opens = rtl ? Qt::Key_Left : Qt::Key_Right;
+    const int closes = rtl ? Qt::Key_Right : Qt::Key_Left;
+    const int key = event->key();
+    const StructuredTreePresenter::Node& node = model_->presenter().nodeAt(at);
+    if (key == opens || key == closes) {
+      setCurrentRow(at);
+      if (node.container && node.expanded == (key == closes)) model_->toggle(at);
+      event->accept();
+      return;
+    }
+    switch (key) {
+      case Qt::Key_Down: setCurrentRow(current_ < 0 ? 0 : at + 1); break;
+      case Qt::Key_Up: setCurrentRow(at - 1); break;
+      case Qt::Key_PageDown: setCurrentRow(at + page); break;
+      case Qt::Key_PageUp: setCurrentRow(at - page); break;
+      case Qt::Key_Home: setCurrentRow(0); break;
+      case Qt::Key_End: setCurrentRow(rows - 1); break;
+      case Qt::Key_Space:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        setCurrentRow(at);
+        model_->toggle(at);
+        break;
+      default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+    event->accept();
+  }
+
+  void focusInEvent(QFocusEvent* event) override {
+    QAbstractScrollArea::focusInEvent(event);
+    if (current_ < 0 && model_->rowCount() > 0) {
+      // The first row in sight, so the ring shows where the reader is.
+      current_ = std::min(model_->rowCount() - 1, (verticalScrollBar()->value() + rowHeight_ - 1) / rowHeight_);
+    }
+    viewport()->update();
+  }
+
+  void focusOutEvent(QFocusEvent* event) override {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
   }
 
   void mousePressEvent(QMouseEvent* event) override {
@@ -228,6 +311,7 @@ class TreeList : public QAbstractScrollArea {
   StructuredTreeModel* model_;
   TreeRowDelegate* delegate_;
   int rowHeight_ = 1;
+  int current_ = -1;
 };
 
 }  // namespace
@@ -309,6 +393,10 @@ void StructuredTreeDiffView::showTree(std::unique_ptr<StructuredTreePresenter> p
   stack_->addWidget(list_);
   stack_->setCurrentWidget(list_);
   emit treeReady();
+}
+
+int StructuredTreeDiffView::currentRow() const {
+  return list_ == nullptr ? -1 : static_cast<TreeList*>(list_)->currentRow();
 }
 
 QRect StructuredTreeDiffView::chevronRect(int row) const {

@@ -5,7 +5,8 @@
 // The rows are counted on a worker thread (a large document takes a moment); a spinner shows
 // until they are. The rows are painted by a scroll area of their own that draws only the rows in
 // sight: a list view would lay out every row of the tree, millions for a large document, on
-// opening and after every toggle.
+// opening and after every toggle. The rows take the keyboard: the arrows move a focus ring and
+// open or close the ring's container, Space and Return toggle it.
 #pragma once
 
 #include <atomic>
@@ -54,6 +55,8 @@ class StructuredTreeDiffView : public QWidget {
   StructuredTreeModel* treeModel() const { return model_; }
   // The scrolling rows; null until the tree has been built.
   QAbstractScrollArea* list() const { return list_; }
+  // The row with the keyboard focus ring; -1 before the rows first had the focus.
+  int currentRow() const;
   // The chevron's rectangle in `row`, in the list's viewport.
   QRect chevronRect(int row) const;
 

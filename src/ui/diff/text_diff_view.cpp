@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include "ui/diff/diff_style.h"
+#include "ui/diff/diff_widgets.h"
 
 namespace drevalon {
 namespace {
@@ -64,6 +65,7 @@ TextDiffView::TextDiffView(std::shared_ptr<const TextDiffPayload> payload, QWidg
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
+  addPageKeysAndFocusRing(this);
   // Rows are estimated once the view has its width (see resizeEvent).
   heights_.reset(std::vector<std::int64_t>(payload_ ? payload_->blocks.size() : 0, 0));
   measured_.assign(heights_.size(), false);
