@@ -335,8 +335,10 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
   // Each pass below is linear (the run search n log n) over lists that can hold millions of
   // elements: a cancelled comparison stops between slices of them.
   const std::stop_token stop = currentStopToken();
+  // Steps miss the cache on lists this long (the run search several times per step), so slices are
+  // short enough to stop within a few milliseconds.
   auto slice = [&stop](std::size_t n) {
-    if ((n & 0xFFFF) == 0) checkCancellation(stop);
+    if ((n & 0x1FFF) == 0) checkCancellation(stop);
   };
   // Occurrence counts, saturated at 2: only "exactly once" matters.
   std::vector<std::uint8_t> oldCount(distinct, 0), newCount(distinct, 0);

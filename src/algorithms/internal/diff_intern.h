@@ -84,8 +84,9 @@ InternedSequences internRefs(const std::vector<Ref>& refs, std::size_t nOld, Has
   out.newIds.resize(total - nOld);
   const std::stop_token stop = currentStopToken();
   for (std::size_t n = 0; n < total; ++n) {
-    // Millions of lines take a second or more: a cancelled comparison stops between slices.
-    if ((n & 0x3FFF) == 0) checkCancellation(stop);
+    // Millions of lines take a second or more, and nearly every step misses the cache twice (the
+    // slot and the representative): a cancelled comparison stops between short slices.
+    if ((n & 0x3FF) == 0) checkCancellation(stop);
     const std::uint64_t h = mixHash(static_cast<std::uint64_t>(hash(refs[n])));
     std::size_t slot = static_cast<std::size_t>(h) & mask;
     std::uint32_t id;
