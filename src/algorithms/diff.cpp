@@ -353,7 +353,8 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
 
   // Position in new of every element unique on both sides.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> newPosition(distinct, kNone);
+  std::vector<std::size_t> newPosition;
+  fillInSlices(newPosition, distinct, kNone, stop);
   for (std::size_t j = 0; j < newIds.size(); ++j) {
     slice(j);
     const std::uint32_t id = newIds[j];
@@ -372,7 +373,8 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
   // Longest run of pairs with ascending j (patience sorting). Ties and the choice among equally long
   // runs follow from the lower-bound search and from following pred back from the last tail.
   std::vector<std::size_t> tails;
-  std::vector<std::ptrdiff_t> pred(pairs.size(), -1);
+  std::vector<std::ptrdiff_t> pred;
+  fillInSlices(pred, pairs.size(), std::ptrdiff_t{-1}, stop);
   for (std::size_t q = 0; q < pairs.size(); ++q) {
     slice(q);
     std::size_t lo = 0, hi = tails.size();

@@ -1,6 +1,7 @@
 #include "text/text_diff.h"
 
 #include <algorithm>
+#include <stop_token>
 
 #include "algorithms/diff.h"
 #include "platform/cancellation.h"
@@ -223,19 +224,38 @@ ParagraphDiff diffSharedParagraphs(std::span<const SharedText> oldParagraphs, st
                                    bool wordLevel, const TextComparator::MatchKey& matchKey) {
   bool coarse = false;
   std::vector<DiffOpKind> script;
+  // Millions of paragraphs make key lists of tens of megabytes, whose fresh pages are slow to
+  // write on a loaded machine: a cancelled comparison stops between slices of them.
+  const std::stop_token stop = currentStopToken();
+  std::size_t keyed = 0;
+  auto slice = [&] {
+    if ((keyed++ & 0x3FFF) == 0) checkCancellation(stop);
+  };
   if (matchKey) {
     std::vector<std::string> oldKeys, newKeys;
     oldKeys.reserve(oldParagraphs.size());
     newKeys.reserve(newParagraphs.size());
-    for (const SharedText& p : oldParagraphs) oldKeys.push_back(matchKey(p));
-    for (const SharedText& p : newParagraphs) newKeys.push_back(matchKey(p));
+    for (const SharedText& p : oldParagraphs) {
+      slice();
+      oldKeys.push_back(matchKey(p));
+    }
+    for (const SharedText& p : newParagraphs) {
+      slice();
+      newKeys.push_back(matchKey(p));
+    }
     script = alignment(oldKeys, newKeys, coarse);
   } else {
     std::vector<std::string_view> oldKeys, newKeys;
     oldKeys.reserve(oldParagraphs.size());
     newKeys.reserve(newParagraphs.size());
-    for (const SharedText& p : oldParagraphs) oldKeys.push_back(p);
-    for (const SharedText& p : newParagraphs) newKeys.push_back(p);
+    for (const SharedText& p : oldParagraphs) {
+      slice();
+      oldKeys.push_back(p);
+    }
+    for (const SharedText& p : newParagraphs) {
+      slice();
+      newKeys.push_back(p);
+    }
     script = alignment(oldKeys, newKeys, coarse);
   }
 
