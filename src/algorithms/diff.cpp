@@ -363,7 +363,10 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
   struct Pair {
     std::size_t i, j;
   };
+  // Reserved for the most pairs and run there can be: growth would copy large lists in one
+  // uncheckable step, while reserved pages are only written as the loops fill them.
   std::vector<Pair> pairs;
+  pairs.reserve(std::min(oldIds.size(), newIds.size()));
   for (std::size_t i = 0; i < oldIds.size(); ++i) {
     slice(i);
     const std::uint32_t id = oldIds[i];
@@ -373,6 +376,7 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
   // Longest run of pairs with ascending j (patience sorting). Ties and the choice among equally long
   // runs follow from the lower-bound search and from following pred back from the last tail.
   std::vector<std::size_t> tails;
+  tails.reserve(pairs.size());
   std::vector<std::ptrdiff_t> pred;
   fillInSlices(pred, pairs.size(), std::ptrdiff_t{-1}, stop);
   for (std::size_t q = 0; q < pairs.size(); ++q) {

@@ -114,6 +114,8 @@ class ParagraphDiffBuilder {
   void removed(std::size_t position, const SharedText& text) { removed_.push_back(Pending{position, text}); }
   void added(std::size_t position, const SharedText& text) { added_.push_back(Pending{position, text}); }
   void markTruncated() { result_.truncated = true; }
+  // Growing the block list of millions of paragraphs would move it whole, in one uncheckable step.
+  void reserveBlocks(std::size_t n) { result_.payload.blocks.reserve(n); }
 
   ParagraphDiff finish() {
     flush();
@@ -261,6 +263,7 @@ ParagraphDiff diffSharedParagraphs(std::span<const SharedText> oldParagraphs, st
 
   ParagraphDiffBuilder builder(wordLevel);
   if (coarse) builder.markTruncated();
+  builder.reserveBlocks(script.size());  // one block per operation at most
   std::size_t i = 0, j = 0, steps = 0;
   for (DiffOpKind kind : script) {
     if ((++steps & 0x3FFF) == 0) checkCancellation();

@@ -94,6 +94,10 @@ InternedSequences internRefs(const std::vector<Ref>& refs, std::size_t nOld, Has
   fillInSlices(slots, capacity, std::uint32_t{0}, stop);
   std::vector<std::uint64_t> idHash;  // hash of each id's representative
   std::vector<std::uint32_t> idRep;   // index into refs of each id's representative
+  // Room for every element to be distinct: growing instead would copy tens of megabytes into fresh
+  // pages in one uncheckable step; reserved pages are only written as ids are made.
+  idHash.reserve(total);
+  idRep.reserve(total);
 
   // The ids are appended in order, so their pages are first written inside the checked loop below.
   InternedSequences out;
