@@ -335,8 +335,10 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
   // Each pass below is linear (the run search n log n) over lists that can hold millions of
   // elements: a cancelled comparison stops between slices of them.
   const std::stop_token stop = currentStopToken();
+  // Steps miss the cache on lists this long (the run search several times per step), so slices are
+  // short enough to stop within a few milliseconds.
   auto slice = [&stop](std::size_t n) {
-    if ((n & 0xFFFF) == 0) checkCancellation(stop);
+    if ((n & 0x1FFF) == 0) checkCancellation(stop);
   };
   // Occurrence counts, saturated at 2: only "exactly once" matters.
   std::vector<std::uint8_t> oldCount(distinct, 0), newCount(distinct, 0);
@@ -351,7 +353,8 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
 
   // Position in new of every element unique on both sides.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> newPosition(distinct, kNone);
+  std::vector<std::size_t> newPosition;
+  fillInSlices(newPosition, distinct, kNone, stop);
   for (std::size_t j = 0; j < newIds.size(); ++j) {
     slice(j);
     const std::uint32_t id = newIds[j];
@@ -360,7 +363,10 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
   struct Pair {
     std::size_t i, j;
   };
+  // Reserved for the most pairs and run there can be: growth would copy large lists in one
+  // uncheckable step, while reserved pages are only written as the loops fill them.
   std::vector<Pair> pairs;
+  pairs.reserve(std::min(oldIds.size(), newIds.size()));
   for (std::size_t i = 0; i < oldIds.size(); ++i) {
     slice(i);
     const std::uint32_t id = oldIds[i];
@@ -370,7 +376,9 @@ std::vector<DiffOpKind> patienceIds(std::span<const std::uint32_t> oldIds, std::
   // Longest run of pairs with ascending j (patience sorting). Ties and the choice among equally long
   // runs follow from the lower-bound search and from following pred back from the last tail.
   std::vector<std::size_t> tails;
-  std::vector<std::ptrdiff_t> pred(pairs.size(), -1);
+  tails.reserve(pairs.size());
+  std::vector<std::ptrdiff_t> pred;
+  fillInSlices(pred, pairs.size(), std::ptrdiff_t{-1}, stop);
   for (std::size_t q = 0; q < pairs.size(); ++q) {
     slice(q);
     std::size_t lo = 0, hi = tails.size();

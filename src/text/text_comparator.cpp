@@ -6,6 +6,7 @@
 #include "core/item_inspector.h"
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
+#include "text/internal/background_release.h"
 #include "text/internal/text_bundle.h"
 #include "text/internal/text_scan.h"
 #include "text/text_change.h"
@@ -24,6 +25,12 @@ TextDocument readDocument(const ComparisonItem& item) {
   return TextReader().read(std::move(bytes));
 }
 
+// The two documents and their paragraph lists: on a large pair, about a gigabyte.
+struct HeldTexts {
+  std::optional<TextDocument> oldDocument, newDocument;
+  std::vector<SharedText> oldParagraphs, newParagraphs;
+};
+
 }  // namespace
 
 const ComparatorID& TextComparator::staticID() {
@@ -38,69 +45,82 @@ CompareResult TextComparator::compare(const ComparisonPair& pair, const Comparis
   context.progress(text_bundle::resource("text.progress.reading", "Reading text\u2026"));
 
   std::optional<ItemSummary> summaryA, summaryB;
-  std::optional<TextDocument> oldDocument, newDocument;
-  {
-    TaskGroup<void> group;
-    const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
-    const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
-    const std::size_t dataATask = group.add([&](std::stop_token) { oldDocument.emplace(readDocument(pair.a)); });
-    const std::size_t dataBTask = group.add([&](std::stop_token) { newDocument.emplace(readDocument(pair.b)); });
-    // The first failure in this order is the one that leaves, after the others are stopped and joined.
-    group.await(dataATask);
-    group.await(dataBTask);
-    group.await(summaryATask);
-    group.await(summaryBTask);
-  }
-  checkCancellation();
-
-  CompareResult result;
-  result.comparatorID = descriptor_.id;
-  result.identical = false;
-
-  ChangeCollector changes;
-  if (oldDocument->encoding() != newDocument->encoding()) {
-    changes.append(EncodingChanged(shortName(oldDocument->encoding()), shortName(newDocument->encoding())));
-  }
-  const TextDocument::LineEnding oldEnding = oldDocument->lineEnding();
-  const TextDocument::LineEnding newEnding = newDocument->lineEnding();
-  if (oldEnding != TextDocument::LineEnding::none && newEnding != TextDocument::LineEnding::none &&
-      oldEnding != newEnding) {
-    changes.append(LineEndingChanged(rawValue(oldEnding), rawValue(newEnding)));
-  }
-
-  // Texts compare by canonical equivalence: both are taken in NFC (a view when they already are).
-  // CR LF -> LF and the whitespace-normalised form both commute with NFC, as CR, LF and the spaces
-  // that NFC touches never compose with their neighbours.
-  std::string oldStorage, newStorage;
-  const std::string_view oldText = text_internal::nfcView(oldDocument->content(), oldStorage);
-  const std::string_view newText = text_internal::nfcView(newDocument->content(), newStorage);
-  const bool equal = oldText == newText;
-  const bool equalApartFromCRLF = !equal && (text_internal::containsCR(oldText) || text_internal::containsCR(newText)) &&
-                                  text_internal::equalWithCRLFAsLF(oldText, newText);
-  if (!equal && !equalApartFromCRLF) {
-    if (text_internal::sameWhitespaceNormalized(oldText, newText)) {
-      changes.append(WhitespaceOnlyChanged());
-    } else {
-      std::string().swap(oldStorage);
-      std::string().swap(newStorage);
-      context.progress(text_bundle::resource("text.progress.diffing", "Comparing paragraphs\u2026"));
-      const std::int64_t totalBytes = summaryA->byteSize.value_or(0) + summaryB->byteSize.value_or(0);
-      const bool skipWordLevel =
-          context.options().depth == ComparisonOptions::Depth::quick && totalBytes > quickWordLevelLimit;
-      ParagraphDiff diff =
-          diffParagraphs(oldDocument->sharedParagraphs(), newDocument->sharedParagraphs(), !skipWordLevel);
-      changes.append(std::move(diff.changes));
-      context.partial(changes.changes());
-      result.payload = std::make_shared<const TextDiffPayload>(std::move(diff.payload));
-      result.truncated = skipWordLevel || diff.truncated;
-      result.dropped = std::move(diff.dropped);
+  // Freed off this thread when the comparison leaves through an error, above all a cancellation:
+  // freeing a large pair takes longer than a cancelled comparison may keep running.
+  HeldTexts held;
+  std::optional<TextDocument>& oldDocument = held.oldDocument;
+  std::optional<TextDocument>& newDocument = held.newDocument;
+  try {
+    {
+      TaskGroup<void> group;
+      const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
+      const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
+      const std::size_t dataATask = group.add([&](std::stop_token) { oldDocument.emplace(readDocument(pair.a)); });
+      const std::size_t dataBTask = group.add([&](std::stop_token) { newDocument.emplace(readDocument(pair.b)); });
+      // The first failure in this order is the one that leaves, after the others are stopped and joined.
+      group.await(dataATask);
+      group.await(dataBTask);
+      group.await(summaryATask);
+      group.await(summaryBTask);
     }
-  }
+    checkCancellation();
 
-  result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
-  changes.moveInto(result);
-  result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-  return result;
+    CompareResult result;
+    result.comparatorID = descriptor_.id;
+    result.identical = false;
+
+    ChangeCollector changes;
+    if (oldDocument->encoding() != newDocument->encoding()) {
+      changes.append(EncodingChanged(shortName(oldDocument->encoding()), shortName(newDocument->encoding())));
+    }
+    const TextDocument::LineEnding oldEnding = oldDocument->lineEnding();
+    const TextDocument::LineEnding newEnding = newDocument->lineEnding();
+    if (oldEnding != TextDocument::LineEnding::none && newEnding != TextDocument::LineEnding::none &&
+        oldEnding != newEnding) {
+      changes.append(LineEndingChanged(rawValue(oldEnding), rawValue(newEnding)));
+    }
+
+    // Texts compare by canonical equivalence: both are taken in NFC (a view when they already are).
+    // CR LF -> LF and the whitespace-normalised form both commute with NFC, as CR, LF and the spaces
+    // that NFC touches never compose with their neighbours.
+    std::string oldStorage, newStorage;
+    const std::string_view oldText = text_internal::nfcView(oldDocument->content(), oldStorage);
+    const std::string_view newText = text_internal::nfcView(newDocument->content(), newStorage);
+    const bool equal = oldText == newText;
+    const bool equalApartFromCRLF = !equal &&
+                                    (text_internal::containsCR(oldText) || text_internal::containsCR(newText)) &&
+                                    text_internal::equalWithCRLFAsLF(oldText, newText);
+    if (!equal && !equalApartFromCRLF) {
+      if (text_internal::sameWhitespaceNormalized(oldText, newText)) {
+        changes.append(WhitespaceOnlyChanged());
+      } else {
+        std::string().swap(oldStorage);
+        std::string().swap(newStorage);
+        context.progress(text_bundle::resource("text.progress.diffing", "Comparing paragraphs\u2026"));
+        const std::int64_t totalBytes = summaryA->byteSize.value_or(0) + summaryB->byteSize.value_or(0);
+        const bool skipWordLevel =
+            context.options().depth == ComparisonOptions::Depth::quick && totalBytes > quickWordLevelLimit;
+        held.oldParagraphs = oldDocument->sharedParagraphs();
+        held.newParagraphs = newDocument->sharedParagraphs();
+        ParagraphDiff diff = diffParagraphs(held.oldParagraphs, held.newParagraphs, !skipWordLevel);
+        std::vector<SharedText>().swap(held.oldParagraphs);  // the diff's blocks keep what they show
+        std::vector<SharedText>().swap(held.newParagraphs);
+        changes.append(std::move(diff.changes));
+        context.partial(changes.changes());
+        result.payload = std::make_shared<const TextDiffPayload>(std::move(diff.payload));
+        result.truncated = skipWordLevel || diff.truncated;
+        result.dropped = std::move(diff.dropped);
+      }
+    }
+
+    result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
+    changes.moveInto(result);
+    result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    return result;
+  } catch (...) {
+    text_internal::releaseInBackground(std::move(held));
+    throw;
+  }
 }
 
 }  // namespace drevalon

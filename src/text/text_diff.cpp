@@ -1,6 +1,7 @@
 #include "text/text_diff.h"
 
 #include <algorithm>
+#include <stop_token>
 
 #include "algorithms/diff.h"
 #include "platform/cancellation.h"
@@ -113,6 +114,8 @@ class ParagraphDiffBuilder {
   void removed(std::size_t position, const SharedText& text) { removed_.push_back(Pending{position, text}); }
   void added(std::size_t position, const SharedText& text) { added_.push_back(Pending{position, text}); }
   void markTruncated() { result_.truncated = true; }
+  // Growing the block list of millions of paragraphs would move it whole, in one uncheckable step.
+  void reserveBlocks(std::size_t n) { result_.payload.blocks.reserve(n); }
 
   ParagraphDiff finish() {
     flush();
@@ -223,24 +226,44 @@ ParagraphDiff diffSharedParagraphs(std::span<const SharedText> oldParagraphs, st
                                    bool wordLevel, const TextComparator::MatchKey& matchKey) {
   bool coarse = false;
   std::vector<DiffOpKind> script;
+  // Millions of paragraphs make key lists of tens of megabytes, whose fresh pages are slow to
+  // write on a loaded machine: a cancelled comparison stops between slices of them.
+  const std::stop_token stop = currentStopToken();
+  std::size_t keyed = 0;
+  auto slice = [&] {
+    if ((keyed++ & 0x3FFF) == 0) checkCancellation(stop);
+  };
   if (matchKey) {
     std::vector<std::string> oldKeys, newKeys;
     oldKeys.reserve(oldParagraphs.size());
     newKeys.reserve(newParagraphs.size());
-    for (const SharedText& p : oldParagraphs) oldKeys.push_back(matchKey(p));
-    for (const SharedText& p : newParagraphs) newKeys.push_back(matchKey(p));
+    for (const SharedText& p : oldParagraphs) {
+      slice();
+      oldKeys.push_back(matchKey(p));
+    }
+    for (const SharedText& p : newParagraphs) {
+      slice();
+      newKeys.push_back(matchKey(p));
+    }
     script = alignment(oldKeys, newKeys, coarse);
   } else {
     std::vector<std::string_view> oldKeys, newKeys;
     oldKeys.reserve(oldParagraphs.size());
     newKeys.reserve(newParagraphs.size());
-    for (const SharedText& p : oldParagraphs) oldKeys.push_back(p);
-    for (const SharedText& p : newParagraphs) newKeys.push_back(p);
+    for (const SharedText& p : oldParagraphs) {
+      slice();
+      oldKeys.push_back(p);
+    }
+    for (const SharedText& p : newParagraphs) {
+      slice();
+      newKeys.push_back(p);
+    }
     script = alignment(oldKeys, newKeys, coarse);
   }
 
   ParagraphDiffBuilder builder(wordLevel);
   if (coarse) builder.markTruncated();
+  builder.reserveBlocks(script.size());  // one block per operation at most
   std::size_t i = 0, j = 0, steps = 0;
   for (DiffOpKind kind : script) {
     if ((++steps & 0x3FFF) == 0) checkCancellation();

@@ -61,6 +61,20 @@ inline std::uint64_t mixHash(std::uint64_t h) noexcept {
   return h;
 }
 
+// `v` becomes `n` copies of `value`, written a slice at a time. The tables of a large diff are tens of
+// megabytes, and the first write of fresh pages is slow on a loaded machine: a cancelled comparison
+// stops between slices instead of after the whole fill.
+template <class T>
+void fillInSlices(std::vector<T>& v, std::size_t n, const T& value, const std::stop_token& stop) {
+  constexpr std::size_t kSlice = std::size_t{1} << 18;
+  v.clear();
+  v.reserve(n);
+  while (v.size() < n) {
+    checkCancellation(stop);
+    v.resize(std::min(n, v.size() + kSlice), value);
+  }
+}
+
 struct InternedSequences {
   std::vector<std::uint32_t> oldIds;
   std::vector<std::uint32_t> newIds;
@@ -75,17 +89,24 @@ InternedSequences internRefs(const std::vector<Ref>& refs, std::size_t nOld, Has
   if (total >= std::size_t{0xFFFFFFF0u}) throw std::length_error("Diff: too many elements");
   std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, total * 2));
   const std::size_t mask = capacity - 1;
-  std::vector<std::uint32_t> slots(capacity, 0);  // 0 = empty, else id + 1
-  std::vector<std::uint64_t> idHash;              // hash of each id's representative
-  std::vector<std::uint32_t> idRep;               // index into refs of each id's representative
-
-  InternedSequences out;
-  out.oldIds.resize(nOld);
-  out.newIds.resize(total - nOld);
   const std::stop_token stop = currentStopToken();
+  std::vector<std::uint32_t> slots;  // 0 = empty, else id + 1
+  fillInSlices(slots, capacity, std::uint32_t{0}, stop);
+  std::vector<std::uint64_t> idHash;  // hash of each id's representative
+  std::vector<std::uint32_t> idRep;   // index into refs of each id's representative
+  // Room for every element to be distinct: growing instead would copy tens of megabytes into fresh
+  // pages in one uncheckable step; reserved pages are only written as ids are made.
+  idHash.reserve(total);
+  idRep.reserve(total);
+
+  // The ids are appended in order, so their pages are first written inside the checked loop below.
+  InternedSequences out;
+  out.oldIds.reserve(nOld);
+  out.newIds.reserve(total - nOld);
   for (std::size_t n = 0; n < total; ++n) {
-    // Millions of lines take a second or more: a cancelled comparison stops between slices.
-    if ((n & 0x3FFF) == 0) checkCancellation(stop);
+    // Millions of lines take a second or more, and nearly every step misses the cache twice (the
+    // slot and the representative): a cancelled comparison stops between short slices.
+    if ((n & 0x3FF) == 0) checkCancellation(stop);
     const std::uint64_t h = mixHash(static_cast<std::uint64_t>(hash(refs[n])));
     std::size_t slot = static_cast<std::size_t>(h) & mask;
     std::uint32_t id;
@@ -105,9 +126,9 @@ InternedSequences internRefs(const std::vector<Ref>& refs, std::size_t nOld, Has
       slot = (slot + 1) & mask;
     }
     if (n < nOld)
-      out.oldIds[n] = id;
+      out.oldIds.push_back(id);
     else
-      out.newIds[n - nOld] = id;
+      out.newIds.push_back(id);
   }
   out.distinct = static_cast<std::uint32_t>(idHash.size());
   return out;

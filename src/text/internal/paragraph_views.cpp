@@ -1,5 +1,6 @@
 #include "text/internal/paragraph_views.h"
 
+#include "platform/cancellation.h"
 #include "platform/unicode.h"
 
 namespace drevalon::text_internal {
@@ -40,8 +41,13 @@ std::vector<std::string_view> paragraphViews(std::string_view text) {
       pendingEnd = lineEnd;
     }
   };
+  // A text of hundreds of megabytes has millions of lines, and the list's growth faults in fresh
+  // pages all along: a cancelled comparison stops between slices of lines.
+  const std::stop_token stop = currentStopToken();
+  std::size_t lines = 0;
   std::size_t from = 0;
   for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', from)) {
+    if ((++lines & 0x3FFF) == 0) checkCancellation(stop);
     from = at + 1;
     if (at > 0 && text[at - 1] == '\r') continue;  // CR LF is one character, not a lone LF
     takeLine(at);
