@@ -93,4 +93,15 @@ void JsonStringCaps::feed(const char* data, std::size_t size, std::string& out) 
   }
 }
 
+void JsonStringCaps::release(std::string& out, std::string& settled) {
+  const bool open = state_ == State::inString || state_ == State::afterBackslash || state_ == State::inUnicodeEscape;
+  const std::size_t final = open ? stringStart_ : out.size();
+  settled.append(out, 0, final);
+  out.erase(0, final);
+  if (open) {
+    stringStart_ -= final;
+    safeCut_ -= final;
+  }
+}
+
 }  // namespace drevalon::preview

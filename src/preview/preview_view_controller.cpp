@@ -60,22 +60,31 @@ Reading readReport(const QString& path) {
   // A failure to read stops the text where it is; it is reported instead of whatever the reader
   // made of the cut text.
   std::optional<PreviewError> readFailure;
+  // What the caps may still shorten: the start of a string not yet ended.
+  std::string open;
+  bool ended = false;
   auto source = [&](std::string& piece) {
-    while (!readFailure) {
+    while (!readFailure && !ended) {
       ssize_t n = ::read(fd, chunk.data(), chunk.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         readFailure = PreviewError{PreviewError::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno))};
         return false;
       }
-      if (n == 0) return false;
+      if (n == 0) {
+        // A string left open at the end: the reader refuses it.
+        piece = std::move(open);
+        ended = true;
+        return true;
+      }
       total += n;
       // The file may grow while it is read; read on to the end, but never past the cap.
       if (total > kMaximumReportBytes) {
         readFailure = PreviewError{PreviewError::Kind::tooLarge, QString::number(total)};
         return false;
       }
-      caps.feed(chunk.data(), static_cast<std::size_t>(n), piece);
+      caps.feed(chunk.data(), static_cast<std::size_t>(n), open);
+      caps.release(open, piece);
       return true;
     }
     return false;
