@@ -1,6 +1,6 @@
 #include "preview/preview_report_reader.h"
 
-#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <istream>
@@ -124,10 +124,19 @@ void decodeItem(const json& j, const Path& path) {
   json_coding::optionalString(j, "sha256", path);
 }
 
-// The SAX handler. Every object the report reader looks into is gathered as a small object of its
-// known keys only (scalars as they are, containers as empty ones of their type), and checked with
-// the report reader's own helpers, in its order, when it ends. The elements of the three lists are
-// checked one by one as they end; their first failure stands for the list.
+// Whether a value reads as an integer at once: what the report reader takes without a second look.
+bool plainInteger(const json& j) {
+  if (j.is_number_unsigned()) return j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+  return j.is_number_integer();
+}
+
+bool optionalText(const json& j) { return j.is_null() || j.is_string(); }
+
+// The SAX handler. Every object the report reader looks into is gathered as the values of its
+// known keys only (scalars as they are, containers as empty ones of their type), and checked when
+// it ends: changes and details by a quick look at the types first, and with the report reader's
+// own helpers, in its order, whenever the quick look finds anything unusual. The elements of the
+// three lists are checked one by one as they end; their first failure stands for the list.
 class Reader {
  public:
   explicit Reader(PreviewSummary& summary) : summary_(summary) {}
@@ -135,18 +144,19 @@ class Reader {
   std::optional<DecodingError> parseFailure;
   std::optional<DecodingError> decodeFailure;
 
-  bool null() { return scalar(json()); }
-  bool boolean(bool value) { return scalar(json(value)); }
-  bool number_integer(json::number_integer_t value) { return scalar(json(value)); }
-  bool number_unsigned(json::number_unsigned_t value) { return scalar(json(value)); }
-  bool number_float(json::number_float_t value, const std::string&) { return scalar(json(value)); }
-  bool string(std::string& value) { return scalar(json(std::move(value))); }
-  bool binary(json::binary_t&) { return scalar(json()); }
+  bool null() { return wanted() ? scalar(json()) : true; }
+  bool boolean(bool value) { return wanted() ? scalar(json(value)) : true; }
+  bool number_integer(json::number_integer_t value) { return wanted() ? scalar(json(value)) : true; }
+  bool number_unsigned(json::number_unsigned_t value) { return wanted() ? scalar(json(value)) : true; }
+  bool number_float(json::number_float_t value, const std::string&) { return wanted() ? scalar(json(value)) : true; }
+  bool string(std::string& value) { return wanted() ? scalar(json(std::move(value))) : true; }
+  bool binary(json::binary_t&) { return wanted() ? scalar(json()) : true; }
 
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
   bool key(std::string& name) {
-    frames_.back().key = std::move(name);
+    Frame& frame = frames_.back();
+    frame.slot = slotOf(frame.kind, name);
     return true;
   }
   bool end_object() { return close(); }
@@ -165,34 +175,77 @@ class Reader {
  private:
   enum class Kind { root, item, change, detail, changes, details, reasoning, skip };
 
+  static constexpr std::size_t kSlots = 11;
+  using Keys = std::array<std::string_view, kSlots>;
+  static constexpr Keys kRootKeys = {"changes", "comparator", "confidence", "elapsedSeconds", "formatVersion",
+                                     "headline", "identical", "itemA", "itemB", "reasoning", "truncated"};
+  static constexpr Keys kItemKeys = {"name", "contentType", "byteSize", "sha256"};
+  static constexpr Keys kChangeKeys = {"category", "confidence", "details", "impact", "kind", "location", "summary"};
+  static constexpr Keys kDetailKeys = {"name", "old", "new"};
+  enum RootSlot { changes = 0, itemA = 7, itemB = 8, reasoning = 9 };
+  enum ChangeSlot { category = 0, confidence = 1, details = 2, impact = 3, kind = 4, location = 5, summary = 6 };
+  enum DetailSlot { name = 0, old = 1, new_ = 2 };
+
   struct Frame {
     Kind kind = Kind::skip;
-    Path path;
-    json fields = json::object();  // object frames: the last value of each known key
-    std::string key;               // object frames: the key of the value being read
-    std::size_t count = 0;         // list frames: the elements so far
-    std::optional<DecodingError> failure;  // the first element that failed (lists), or the list's (objects)
+    int slot = -1;                  // object frames: the known key of the value being read, or -1
+    std::uint16_t present = 0;      // object frames: which slots have a value
+    std::array<json, kSlots> values;  // object frames: the last value of each known key
+    std::size_t index = 0;          // change, details and detail frames: the place in their list
+    std::size_t changeIndex = 0;    // details and detail frames: the change they belong to
+    std::size_t count = 0;          // list frames: the elements so far
+    std::optional<DecodingError> failure;  // the first element that failed (lists), or the details' (a change)
   };
 
-  static bool known(Kind kind, const std::string& key) {
-    static const std::vector<std::string> root = {"changes", "comparator", "confidence", "elapsedSeconds",
-                                                  "formatVersion", "headline", "identical", "itemA",
-                                                  "itemB", "reasoning", "truncated"};
-    static const std::vector<std::string> item = {"name", "contentType", "byteSize", "sha256"};
-    static const std::vector<std::string> change = {"category", "confidence", "details", "impact",
-                                                    "kind", "location", "summary"};
-    static const std::vector<std::string> detail = {"name", "old", "new"};
-    const std::vector<std::string>* keys = kind == Kind::root     ? &root
-                                           : kind == Kind::item   ? &item
-                                           : kind == Kind::change ? &change
-                                           : kind == Kind::detail ? &detail
-                                                                  : nullptr;
-    return keys != nullptr && std::find(keys->begin(), keys->end(), key) != keys->end();
+  static const Keys* keysOf(Kind kind) {
+    switch (kind) {
+      case Kind::root: return &kRootKeys;
+      case Kind::item: return &kItemKeys;
+      case Kind::change: return &kChangeKeys;
+      case Kind::detail: return &kDetailKeys;
+      default: return nullptr;
+    }
+  }
+
+  static int slotOf(Kind kind, std::string_view key) {
+    const Keys* keys = keysOf(kind);
+    if (keys == nullptr) return -1;
+    for (std::size_t i = 0; i < kSlots && !(*keys)[i].empty(); ++i) {
+      if ((*keys)[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  // The values as an object of the report, for the report reader's helpers.
+  static json objectOf(const Frame& frame) {
+    json object = json::object();
+    const Keys& keys = *keysOf(frame.kind);
+    for (std::size_t i = 0; i < kSlots; ++i) {
+      if (frame.present & (1u << i)) object[std::string(keys[i])] = frame.values[i];
+    }
+    return object;
+  }
+
+  static Path changePath(std::size_t index) { return {"changes", std::to_string(index)}; }
+  static Path detailPath(std::size_t change, std::size_t index) {
+    return {"changes", std::to_string(change), "details", std::to_string(index)};
+  }
+
+  bool wanted() const {
+    if (frames_.empty()) return true;
+    const Frame& frame = frames_.back();
+    switch (frame.kind) {
+      case Kind::skip: return false;
+      case Kind::changes:
+      case Kind::details:
+      case Kind::reasoning: return true;
+      default: return frame.slot >= 0;
+    }
   }
 
   // A value begins in the innermost frame: what it is read as there, and where its failure goes.
   // Returns the kind of frame a container opened here becomes.
-  Kind place(const json& value) {
+  Kind place(json&& value) {
     if (frames_.empty()) {
       if (!value.is_object()) decodeFailure = failureOf([&] { json_coding::requireObject(value, {}); });
       return value.is_object() ? Kind::root : Kind::skip;
@@ -203,26 +256,30 @@ class Reader {
       case Kind::item:
       case Kind::change:
       case Kind::detail: {
-        if (!known(parent.kind, parent.key)) return Kind::skip;
-        parent.fields[parent.key] = value;
-        if (parent.kind == Kind::root && parent.key == "changes") {
+        const int slot = parent.slot;
+        if (slot < 0) return Kind::skip;
+        const bool isArray = value.is_array();
+        const bool isObject = value.is_object();
+        parent.values[static_cast<std::size_t>(slot)] = std::move(value);
+        parent.present |= static_cast<std::uint16_t>(1u << slot);
+        if (parent.kind == Kind::root && slot == RootSlot::changes) {
           summary_.changeSummaries.clear();
           summary_.changeCount = 0;
           changesFailure_.reset();
-          return value.is_array() ? Kind::changes : Kind::skip;
+          return isArray ? Kind::changes : Kind::skip;
         }
-        if (parent.kind == Kind::root && parent.key == "reasoning") {
+        if (parent.kind == Kind::root && slot == RootSlot::reasoning) {
           summary_.reasons.clear();
           summary_.reasonCount = 0;
           reasoningFailure_.reset();
-          return value.is_array() ? Kind::reasoning : Kind::skip;
+          return isArray ? Kind::reasoning : Kind::skip;
         }
-        if (parent.kind == Kind::root && (parent.key == "itemA" || parent.key == "itemB")) {
-          return value.is_object() ? Kind::item : Kind::skip;
+        if (parent.kind == Kind::root && (slot == RootSlot::itemA || slot == RootSlot::itemB)) {
+          return isObject ? Kind::item : Kind::skip;
         }
-        if (parent.kind == Kind::change && parent.key == "details") {
+        if (parent.kind == Kind::change && slot == ChangeSlot::details) {
           parent.failure.reset();
-          return value.is_array() ? Kind::details : Kind::skip;
+          return isArray ? Kind::details : Kind::skip;
         }
         return Kind::skip;
       }
@@ -231,7 +288,8 @@ class Reader {
         const std::size_t index = parent.count++;
         if (value.is_object()) return parent.kind == Kind::changes ? Kind::change : Kind::detail;
         if (!parent.failure) {
-          parent.failure = failureOf([&] { json_coding::requireObject(value, appended(parent.path, std::to_string(index))); });
+          const Path path = parent.kind == Kind::changes ? changePath(index) : detailPath(parent.changeIndex, index);
+          parent.failure = failureOf([&] { json_coding::requireObject(value, path); });
         }
         return Kind::skip;
       }
@@ -250,35 +308,27 @@ class Reader {
     return Kind::skip;
   }
 
-  bool scalar(json value) {
-    place(value);
+  bool scalar(json&& value) {
+    place(std::move(value));
     return true;
   }
 
   bool open(bool isObject) {
-    const json empty = isObject ? json::object() : json::array();
-    Path path;
+    if (!wanted()) {
+      frames_.emplace_back();
+      return true;
+    }
+    Frame frame;
     if (!frames_.empty()) {
       const Frame& parent = frames_.back();
-      switch (parent.kind) {
-        case Kind::root:
-        case Kind::item:
-        case Kind::change:
-        case Kind::detail:
-          path = appended(parent.path, parent.key);
-          break;
-        case Kind::changes:
-        case Kind::details:
-          path = appended(parent.path, std::to_string(parent.count));
-          break;
-        default:
-          break;
+      if (parent.kind == Kind::changes || parent.kind == Kind::details) {
+        frame.index = parent.count;
+        frame.changeIndex = parent.kind == Kind::changes ? parent.count : parent.changeIndex;
+      } else if (parent.kind == Kind::change) {
+        frame.changeIndex = parent.index;
       }
     }
-    const Kind kind = place(empty);
-    Frame frame;
-    frame.kind = kind;
-    if (kind != Kind::skip) frame.path = std::move(path);
+    frame.kind = place(isObject ? json::object() : json::array());
     frames_.push_back(std::move(frame));
     return true;
   }
@@ -288,27 +338,32 @@ class Reader {
     frames_.pop_back();
     switch (frame.kind) {
       case Kind::root:
-        decodeFailure = failureOf([&] { finishRoot(frame.fields); });
+        decodeFailure = failureOf([&] { finishRoot(frame); });
         break;
-      case Kind::item:
-        frames_.back().fields[frames_.back().key] = std::move(frame.fields);
+      case Kind::item: {
+        Frame& root = frames_.back();
+        root.values[static_cast<std::size_t>(root.slot)] = objectOf(frame);
         break;
+      }
       case Kind::change: {
         std::optional<DecodingError>& failure = frames_.back().failure;
-        std::optional<DecodingError> own = failureOf([&] { finishChange(frame); });
+        std::optional<DecodingError> own;
+        if (!plainChange(frame)) own = failureOf([&] { finishChange(frame); });
         if (own && !failure) failure = std::move(own);
         if (!own && summary_.changeSummaries.size() < kPreviewListLength) {
-          summary_.changeSummaries.push_back(frame.fields.at("summary").get<std::string>());
+          summary_.changeSummaries.push_back(frame.values[ChangeSlot::summary].get<std::string>());
         }
         break;
       }
       case Kind::detail: {
         std::optional<DecodingError>& failure = frames_.back().failure;
-        if (!failure) {
+        if (!failure && !plainDetail(frame)) {
           failure = failureOf([&] {
-            json_coding::requireString(frame.fields, "name", frame.path);
-            json_coding::optionalString(frame.fields, "old", frame.path);
-            json_coding::optionalString(frame.fields, "new", frame.path);
+            const json j = objectOf(frame);
+            const Path path = detailPath(frame.changeIndex, frame.index);
+            json_coding::requireString(j, "name", path);
+            json_coding::optionalString(j, "old", path);
+            json_coding::optionalString(j, "new", path);
           });
         }
         break;
@@ -330,10 +385,29 @@ class Reader {
     return true;
   }
 
+  static bool has(const Frame& frame, int slot) { return (frame.present & (1u << slot)) != 0; }
+
+  // A change or detail of the usual shape, which the report reader takes as it is.
+  static bool plainChange(const Frame& change) {
+    const auto& v = change.values;
+    return has(change, ChangeSlot::category) && v[ChangeSlot::category].is_string() &&
+           has(change, ChangeSlot::confidence) && plainInteger(v[ChangeSlot::confidence]) &&
+           has(change, ChangeSlot::details) && v[ChangeSlot::details].is_array() && !change.failure &&
+           has(change, ChangeSlot::impact) && plainInteger(v[ChangeSlot::impact]) &&
+           has(change, ChangeSlot::kind) && v[ChangeSlot::kind].is_string() &&
+           optionalText(v[ChangeSlot::location]) &&
+           has(change, ChangeSlot::summary) && v[ChangeSlot::summary].is_string();
+  }
+  static bool plainDetail(const Frame& detail) {
+    const auto& v = detail.values;
+    return has(detail, DetailSlot::name) && v[DetailSlot::name].is_string() && optionalText(v[DetailSlot::old]) &&
+           optionalText(v[DetailSlot::new_]);
+  }
+
   // In the order of the report reader, which reports the first failure it meets.
   static void finishChange(const Frame& change) {
-    const json& j = change.fields;
-    const Path& path = change.path;
+    const json j = objectOf(change);
+    const Path path = changePath(change.index);
     json_coding::requireString(j, "category", path);
     json_coding::requireInteger(j, "confidence", path);
     json_coding::requireArray(json_coding::requireMember(j, "details", path), appended(path, "details"));
@@ -344,7 +418,8 @@ class Reader {
     json_coding::requireString(j, "summary", path);
   }
 
-  void finishRoot(const json& j) {
+  void finishRoot(const Frame& frame) {
+    const json j = objectOf(frame);
     const Path root;
     json_coding::requireArray(json_coding::requireMember(j, "changes", root), {"changes"});
     if (changesFailure_) throw *changesFailure_;
