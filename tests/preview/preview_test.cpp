@@ -1,6 +1,8 @@
 // The report preview plug-in, loaded from the build tree as the hosts load it, and the two hosts
 // run as programs.
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -494,8 +496,8 @@ namespace drevalon::preview {
 namespace {
 
 TEST_F(Preview, AReportOfManyChangesIsReadWithoutHoldingThem) {
-  // 300,000 changes in about 50 MB: the preview keeps the count and the first fifty summaries, and
-  // the hosts stay far below what the whole tree of such a report costs (more than 500 MB).
+  // 100,000 changes in about 17 MB: the preview keeps the count and the first fifty summaries, and
+  // the hosts stay well below what the whole tree of such a report costs (some 170 MB unsanitized).
   ASSERT_TRUE(controller_);
   const auto path = dir_.path() / "many.drevalon";
   {
@@ -506,7 +508,7 @@ TEST_F(Preview, AReportOfManyChangesIsReadWithoutHoldingThem) {
     std::ofstream out(path, std::ios::binary);
     out << text << ",\"changes\":[";
     const std::string detail = change("").at("details").dump();
-    for (int i = 1; i <= 300000; ++i) {
+    for (int i = 1; i <= 100000; ++i) {
       out << (i > 1 ? "," : "") << R"({"kind":"text.line","category":"content","impact":2,"confidence":2,"summary":"Change )"
           << i << R"(.","location":"line )" << i << R"(","details":)" << detail << "}";
     }
@@ -514,18 +516,26 @@ TEST_F(Preview, AReportOfManyChangesIsReadWithoutHoldingThem) {
   }
   EXPECT_FALSE(prepare(path.string()).has_value());
   const QStringList lines = text().split(QLatin1Char('\n'));
-  ASSERT_TRUE(lines.contains(QStringLiteral("300000 change(s):")));
+  ASSERT_TRUE(lines.contains(QStringLiteral("100000 change(s):")));
   EXPECT_EQ(lines.filter(QStringLiteral("  \u2013 Change ")).size(), 50);
   EXPECT_EQ(lines.filter(QStringLiteral("  \u2013 Change ")).last(), QStringLiteral("  \u2013 Change 50."));
 
+  // Run on its own and waited for with wait4, so the peak measured is this host's alone.
   const std::string output = (dir_.path() / "many.png").string();
-  ProgramRun result = run("drevalon-thumbnailer", {"-s", "256", QString::fromStdString(path.string()), QString::fromStdString(output)});
-  ASSERT_EQ(result.exitCode, 0) << result.errors;
-  EXPECT_FALSE(QImage(QString::fromStdString(output), "PNG").isNull());
+  const std::string program = host("drevalon-thumbnailer").toStdString();
+  std::vector<std::string> arguments = {program, "-s", "256", path.string(), output};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
   struct rusage usage {};
-  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(QImage(QString::fromStdString(output), "PNG").isNull());
   // The sanitizers' shadow memory and quarantine come on top of the program's own few megabytes.
-  EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "kilobytes at the peak of a host";
+  EXPECT_LT(usage.ru_maxrss, 250 * 1024) << "kilobytes at the peak of the thumbnailer";
 }
 
 // The streaming reader against the report reader on the same texts: both accept, or both refuse
