@@ -1,8 +1,6 @@
 // The report preview plug-in, loaded from the build tree as the hosts load it, and the two hosts
 // run as programs.
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -495,9 +493,19 @@ TEST_F(Preview, AFiftyMegabyteReasonIsShownCut) {
 namespace drevalon::preview {
 namespace {
 
+// A figure of this process's memory from /proc/self/status ("VmRSS", "VmHWM"), in kilobytes.
+long statusKilobytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
 TEST_F(Preview, AReportOfManyChangesIsReadWithoutHoldingThem) {
   // 100,000 changes in about 17 MB: the preview keeps the count and the first fifty summaries, and
-  // the hosts stay well below what the whole tree of such a report costs (some 170 MB unsanitized).
+  // reading it costs a few megabytes, where the whole tree of such a report takes some 170 MB.
   ASSERT_TRUE(controller_);
   const auto path = dir_.path() / "many.drevalon";
   {
@@ -514,28 +522,23 @@ TEST_F(Preview, AReportOfManyChangesIsReadWithoutHoldingThem) {
     }
     out << "]}";
   }
+  // The peak is measured from here: writing 5 to clear_refs sets it back to what is resident now.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = statusKilobytes("VmRSS");
+  ASSERT_GT(before, 0);
   EXPECT_FALSE(prepare(path.string()).has_value());
+  const long peak = statusKilobytes("VmHWM");
+  // Generous for the sanitizers' redzones and quarantine.
+  EXPECT_LT(peak - before, 60 * 1024) << "kilobytes above the resident size before reading";
   const QStringList lines = text().split(QLatin1Char('\n'));
   ASSERT_TRUE(lines.contains(QStringLiteral("100000 change(s):")));
   EXPECT_EQ(lines.filter(QStringLiteral("  \u2013 Change ")).size(), 50);
   EXPECT_EQ(lines.filter(QStringLiteral("  \u2013 Change ")).last(), QStringLiteral("  \u2013 Change 50."));
 
-  // Run on its own and waited for with wait4, so the peak measured is this host's alone.
   const std::string output = (dir_.path() / "many.png").string();
-  const std::string program = host("drevalon-thumbnailer").toStdString();
-  std::vector<std::string> arguments = {program, "-s", "256", path.string(), output};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  struct rusage usage {};
-  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ProgramRun result = run("drevalon-thumbnailer", {"-s", "256", QString::fromStdString(path.string()), QString::fromStdString(output)});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_FALSE(QImage(QString::fromStdString(output), "PNG").isNull());
-  // The sanitizers' shadow memory and quarantine come on top of the program's own few megabytes.
-  EXPECT_LT(usage.ru_maxrss, 250 * 1024) << "kilobytes at the peak of the thumbnailer";
 }
 
 // The streaming reader against the report reader on the same texts: both accept, or both refuse
