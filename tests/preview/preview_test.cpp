@@ -174,11 +174,17 @@ TEST_F(Preview, TheViewOpensAtTheHeadline) {
 }
 
 // The capped text of `json`, fed in pieces of `piece` bytes.
-std::string capped(const std::string& json, std::size_t cap, std::size_t piece) {
+// The capped text, fed in pieces; when `releasing`, what is final is taken after each piece, as
+// the preview hands the text on.
+std::string capped(const std::string& json, std::size_t cap, std::size_t piece, bool releasing = false) {
   JsonStringCaps caps(cap);
   std::string out;
-  for (std::size_t at = 0; at < json.size(); at += piece) caps.feed(json.data() + at, std::min(piece, json.size() - at), out);
-  return out;
+  std::string settled;
+  for (std::size_t at = 0; at < json.size(); at += piece) {
+    caps.feed(json.data() + at, std::min(piece, json.size() - at), out);
+    if (releasing) caps.release(out, settled);
+  }
+  return settled + out;
 }
 
 TEST(JsonStringCaps, CutsLongStringsBetweenWholeCharactersOnly) {
@@ -202,11 +208,13 @@ TEST(JsonStringCaps, CutsLongStringsBetweenWholeCharactersOnly) {
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
-      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-      const std::string out = capped(c.json, 8, piece);
-      nlohmann::json parsed;
-      ASSERT_NO_THROW(parsed = nlohmann::json::parse(out)) << out;
-      EXPECT_EQ(parsed.at(0).get<std::string>(), c.expected);
+      for (bool releasing : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) + (releasing ? ", released" : ""));
+        const std::string out = capped(c.json, 8, piece, releasing);
+        nlohmann::json parsed;
+        ASSERT_NO_THROW(parsed = nlohmann::json::parse(out)) << out;
+        EXPECT_EQ(parsed.at(0).get<std::string>(), c.expected);
+      }
     }
   }
 }
