@@ -197,6 +197,31 @@ class Reader {
     std::optional<DecodingError> failure;  // the first element that failed (lists), or the details' (a change)
   };
 
+  // The open containers, innermost last. Frames are kept and reused once closed, so the values
+  // they hold are not made and unmade for every change of a long list.
+  class Stack {
+   public:
+    bool empty() const { return depth_ == 0; }
+    Frame& back() { return frames_[depth_ - 1]; }
+    const Frame& back() const { return frames_[depth_ - 1]; }
+    Frame& push() {
+      if (depth_ == frames_.size()) frames_.emplace_back();
+      Frame& frame = frames_[depth_++];
+      frame.kind = Kind::skip;
+      frame.slot = -1;
+      frame.present = 0;
+      frame.index = frame.changeIndex = frame.count = 0;
+      frame.failure.reset();
+      return frame;
+    }
+    // The closed frame stays valid until the next push.
+    Frame& pop() { return frames_[--depth_]; }
+
+   private:
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
+  };
+
   static const Keys* keysOf(Kind kind) {
     switch (kind) {
       case Kind::root: return &kRootKeys;
@@ -315,27 +340,30 @@ class Reader {
 
   bool open(bool isObject) {
     if (!wanted()) {
-      frames_.emplace_back();
+      frames_.push();
       return true;
     }
-    Frame frame;
+    std::size_t index = 0;
+    std::size_t changeIndex = 0;
     if (!frames_.empty()) {
       const Frame& parent = frames_.back();
       if (parent.kind == Kind::changes || parent.kind == Kind::details) {
-        frame.index = parent.count;
-        frame.changeIndex = parent.kind == Kind::changes ? parent.count : parent.changeIndex;
+        index = parent.count;
+        changeIndex = parent.kind == Kind::changes ? parent.count : parent.changeIndex;
       } else if (parent.kind == Kind::change) {
-        frame.changeIndex = parent.index;
+        changeIndex = parent.index;
       }
     }
-    frame.kind = place(isObject ? json::object() : json::array());
-    frames_.push_back(std::move(frame));
+    const Kind kind = place(isObject ? json::object() : json::array());
+    Frame& frame = frames_.push();
+    frame.kind = kind;
+    frame.index = index;
+    frame.changeIndex = changeIndex;
     return true;
   }
 
   bool close() {
-    Frame frame = std::move(frames_.back());
-    frames_.pop_back();
+    Frame& frame = frames_.pop();
     switch (frame.kind) {
       case Kind::root:
         decodeFailure = failureOf([&] { finishRoot(frame); });
@@ -395,13 +423,14 @@ class Reader {
            has(change, ChangeSlot::details) && v[ChangeSlot::details].is_array() && !change.failure &&
            has(change, ChangeSlot::impact) && plainInteger(v[ChangeSlot::impact]) &&
            has(change, ChangeSlot::kind) && v[ChangeSlot::kind].is_string() &&
-           optionalText(v[ChangeSlot::location]) &&
+           (!has(change, ChangeSlot::location) || optionalText(v[ChangeSlot::location])) &&
            has(change, ChangeSlot::summary) && v[ChangeSlot::summary].is_string();
   }
   static bool plainDetail(const Frame& detail) {
     const auto& v = detail.values;
-    return has(detail, DetailSlot::name) && v[DetailSlot::name].is_string() && optionalText(v[DetailSlot::old]) &&
-           optionalText(v[DetailSlot::new_]);
+    return has(detail, DetailSlot::name) && v[DetailSlot::name].is_string() &&
+           (!has(detail, DetailSlot::old) || optionalText(v[DetailSlot::old])) &&
+           (!has(detail, DetailSlot::new_) || optionalText(v[DetailSlot::new_]));
   }
 
   // In the order of the report reader, which reports the first failure it meets.
@@ -442,7 +471,7 @@ class Reader {
   }
 
   PreviewSummary& summary_;
-  std::vector<Frame> frames_;
+  Stack frames_;
   std::optional<DecodingError> changesFailure_;
   std::optional<DecodingError> reasoningFailure_;
 };
