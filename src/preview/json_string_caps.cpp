@@ -1,5 +1,7 @@
 #include "preview/json_string_caps.h"
 
+#include <algorithm>
+
 namespace drevalon::preview {
 namespace {
 
@@ -32,6 +34,18 @@ void JsonStringCaps::feed(const char* data, std::size_t size, std::string& out) 
           continue;
         }
         lastWasSpace_ = false;
+        if (byte != '"') {
+          // Numbers, literals and punctuation pass as they are, in one piece.
+          std::size_t run = 1;
+          while (i + run < size) {
+            const char c = data[i + run];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"') break;
+            ++run;
+          }
+          out.append(data + i, run);
+          i += run - 1;
+          continue;
+        }
         out += static_cast<char>(byte);
         if (byte == '"') {
           state_ = State::inString;
@@ -39,7 +53,24 @@ void JsonStringCaps::feed(const char* data, std::size_t size, std::string& out) 
           highSurrogatePending_ = false;
         }
         continue;
-      case State::inString:
+      case State::inString: {
+        // A run of plain printable ASCII that stays within the cap: every byte of it begins a
+        // character, so the last place to cut is before its last byte.
+        std::size_t run = 0;
+        const std::size_t room = cap_ - std::min(cap_, out.size() - stringStart_);
+        while (run < room && i + run < size) {
+          const auto c = static_cast<unsigned char>(data[i + run]);
+          if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+          ++run;
+        }
+        if (run > 0) {
+          out.append(data + i, run);
+          safeCut_ = out.size() - 1;
+          highSurrogatePending_ = false;
+          i += run - 1;
+          continue;
+        }
+      }
         if (byte == '"') {
           out += '"';
           state_ = State::outside;
@@ -90,6 +121,17 @@ void JsonStringCaps::feed(const char* data, std::size_t size, std::string& out) 
       shortened_ = true;
       state_ = midEscape ? State::skippingEscape : State::skipping;
     }
+  }
+}
+
+void JsonStringCaps::release(std::string& out, std::string& settled) {
+  const bool open = state_ == State::inString || state_ == State::afterBackslash || state_ == State::inUnicodeEscape;
+  const std::size_t final = open ? stringStart_ : out.size();
+  settled.append(out, 0, final);
+  out.erase(0, final);
+  if (open) {
+    stringStart_ -= final;
+    safeCut_ -= final;
   }
 }
 

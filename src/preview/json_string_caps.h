@@ -11,6 +11,7 @@
 //   JsonStringCaps caps(4096);
 //   std::string out;
 //   caps.feed(chunk.data(), chunk.size(), out);   // as often as there are chunks
+//   caps.release(out, settled);                    // optionally: take what is final so far
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,10 @@ class JsonStringCaps {
 
   // Appends the capped form of `data` to `out`; chunks may end anywhere.
   void feed(const char* data, std::size_t size, std::string& out);
+  // Moves the front of `out` that no later feed can change (all of it but a string still being
+  // read, which may yet be cut) to the end of `settled`, so text can be handed on piece by piece
+  // while `out` holds no more than one string's cap.
+  void release(std::string& out, std::string& settled);
   // Whether any string was shortened so far.
   bool shortened() const { return shortened_; }
 

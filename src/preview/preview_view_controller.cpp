@@ -20,29 +20,24 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "engine/report/verdict_report.h"
 #include "preview/json_string_caps.h"
 #include "preview/preview_controller.h"
+#include "preview/preview_report_reader.h"
 
 namespace drevalon::preview {
 namespace {
 
-constexpr int kMaximumChangeLines = 50;
-// Reasons are few in any real report; a file with a great many is cut like the changes, with a
-// last bullet that says there are more.
-constexpr std::size_t kMaximumReasonLines = 50;
-
-struct FileBytes {
-  std::string bytes;
+struct Reading {
+  PreviewSummary summary;
   std::optional<PreviewError> error;
 };
 
-// The whole file, read through one descriptor so that what is checked is what is read. Only
-// regular files are read (a FIFO or a device would block or never end).
-FileBytes readReport(const QString& path) {
-  FileBytes result;
+// Reads the report through one descriptor, so that what is checked is what is read, in pieces
+// through the string caps and the streaming reader: neither the file nor its tree is ever held
+// whole. Only regular files are read (a FIFO or a device would block or never end).
+Reading readReport(const QString& path) {
+  Reading result;
   auto failed = [&](PreviewError::Kind kind, const QString& detail) {
-    result.bytes.clear();
     result.error = PreviewError{kind, detail};
     return result;
   };
@@ -59,20 +54,47 @@ FileBytes readReport(const QString& path) {
   if (info.st_size > kMaximumReportBytes) {
     return failed(PreviewError::Kind::tooLarge, QString::number(static_cast<qint64>(info.st_size)));
   }
-  // Read in pieces through the string caps: only the shortened text is ever held.
   JsonStringCaps caps(kMaximumStringBytes);
   std::vector<char> chunk(65536);
   std::int64_t total = 0;
-  for (;;) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(PreviewError::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno)));
-    if (n == 0) break;
-    total += n;
-    // The file may grow while it is read; read on to the end, but never past the cap.
-    if (total > kMaximumReportBytes) return failed(PreviewError::Kind::tooLarge, QString::number(total));
-    caps.feed(chunk.data(), static_cast<std::size_t>(n), result.bytes);
+  // A failure to read stops the text where it is; it is reported instead of whatever the reader
+  // made of the cut text.
+  std::optional<PreviewError> readFailure;
+  // What the caps may still shorten: the start of a string not yet ended.
+  std::string open;
+  bool ended = false;
+  auto source = [&](std::string& piece) {
+    while (!readFailure && !ended) {
+      ssize_t n = ::read(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        readFailure = PreviewError{PreviewError::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno))};
+        return false;
+      }
+      if (n == 0) {
+        // A string left open at the end: the reader refuses it.
+        piece = std::move(open);
+        ended = true;
+        return true;
+      }
+      total += n;
+      // The file may grow while it is read; read on to the end, but never past the cap.
+      if (total > kMaximumReportBytes) {
+        readFailure = PreviewError{PreviewError::Kind::tooLarge, QString::number(total)};
+        return false;
+      }
+      caps.feed(chunk.data(), static_cast<std::size_t>(n), open);
+      caps.release(open, piece);
+      return true;
+    }
+    return false;
+  };
+  try {
+    result.summary = decodePreviewSummary(source);
+  } catch (const std::exception& e) {
+    result.error = PreviewError{PreviewError::Kind::notAReport, QString::fromUtf8(e.what())};
   }
+  if (readFailure) result.error = readFailure;
   return result;
 }
 
@@ -98,28 +120,24 @@ QTextCharFormat secondary(int pixelSize) {
 QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 // The preview text: headline, items, reasons, the count of changes and the first fifty summaries.
-void renderReport(const VerdictReport& report, QTextDocument& document) {
+// Reasons are few in any real report; a file with a great many is cut like the changes, with a
+// last bullet that says there are more.
+void renderReport(const PreviewSummary& report, QTextDocument& document) {
   document.clear();
   QTextCursor cursor(&document);
   const QTextCharFormat body = fontOnly(13, false);
   cursor.insertText(text(report.headline) + QStringLiteral("\n\n"), fontOnly(20, true));
-  cursor.insertText(text(report.itemA.name) + QStringLiteral(" \u2192 ") + text(report.itemB.name) +
-                        QStringLiteral("\n\n"),
+  cursor.insertText(text(report.nameA) + QStringLiteral(" \u2192 ") + text(report.nameB) + QStringLiteral("\n\n"),
                     secondary(13));
-  for (std::size_t i = 0; i < report.reasoning.size(); ++i) {
-    if (i == kMaximumReasonLines) {
-      cursor.insertText(QStringLiteral("\u2022 \u2026\n"), body);
-      break;
-    }
-    cursor.insertText(QStringLiteral("\u2022 ") + text(report.reasoning[i]) + QStringLiteral("\n"), body);
+  for (const std::string& reason : report.reasons) {
+    cursor.insertText(QStringLiteral("\u2022 ") + text(reason) + QStringLiteral("\n"), body);
   }
-  if (report.changes.empty()) return;
-  cursor.insertText(QStringLiteral("\n%1 change(s):\n").arg(report.changes.size()), fontOnly(13, true));
+  if (report.reasonCount > report.reasons.size()) cursor.insertText(QStringLiteral("\u2022 \u2026\n"), body);
+  if (report.changeCount == 0) return;
+  cursor.insertText(QStringLiteral("\n%1 change(s):\n").arg(report.changeCount), fontOnly(13, true));
   const QTextCharFormat changeLine = secondary(12);
-  std::size_t shown = 0;
-  for (const VerdictReport::ReportChange& change : report.changes) {
-    if (shown++ == kMaximumChangeLines) break;
-    cursor.insertText(QStringLiteral("  \u2013 ") + text(change.summary) + QStringLiteral("\n"), changeLine);
+  for (const std::string& summary : report.changeSummaries) {
+    cursor.insertText(QStringLiteral("  \u2013 ") + text(summary) + QStringLiteral("\n"), changeLine);
   }
 }
 
@@ -150,21 +168,15 @@ class PreviewViewController final : public PreviewingController {
 
  private:
   std::optional<PreviewError> preparePreview(const QString& path) {
-    FileBytes file = readReport(path);
-    if (file.error) return file.error;
-    try {
-      VerdictReport report = VerdictReport::decode(file.bytes);
-      file.bytes = std::string();
-      // Replaced whole only once the report decoded, so a failure leaves the old text.
-      renderReport(report, *textView_->document());
-      // The view's own cursor ran to the end with the inserted text, and the view keeps its cursor
-      // in sight: put it back at the start so the preview opens at the headline.
-      textView_->moveCursor(QTextCursor::Start);
-      textView_->verticalScrollBar()->setValue(0);
-      return std::nullopt;
-    } catch (const std::exception& e) {
-      return PreviewError{PreviewError::Kind::notAReport, QString::fromUtf8(e.what())};
-    }
+    Reading reading = readReport(path);
+    if (reading.error) return reading.error;
+    // Replaced whole only once the report decoded, so a failure leaves the old text.
+    renderReport(reading.summary, *textView_->document());
+    // The view's own cursor ran to the end with the inserted text, and the view keeps its cursor
+    // in sight: put it back at the start so the preview opens at the headline.
+    textView_->moveCursor(QTextCursor::Start);
+    textView_->verticalScrollBar()->setValue(0);
+    return std::nullopt;
   }
 
   QTextEdit* textView_;

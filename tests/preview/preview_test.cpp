@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <QApplication>
 #include <QDialog>
@@ -28,9 +29,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/decoding_error.h"
 #include "core/localization.h"
+#include "engine/report/verdict_report.h"
 #include "preview/json_string_caps.h"
 #include "preview/preview_loader.h"
+#include "preview/preview_report_reader.h"
 #include "test_support/offscreen_application.h"
 #include "test_support/temp_dir.h"
 
@@ -170,11 +174,17 @@ TEST_F(Preview, TheViewOpensAtTheHeadline) {
 }
 
 // The capped text of `json`, fed in pieces of `piece` bytes.
-std::string capped(const std::string& json, std::size_t cap, std::size_t piece) {
+// The capped text, fed in pieces; when `releasing`, what is final is taken after each piece, as
+// the preview hands the text on.
+std::string capped(const std::string& json, std::size_t cap, std::size_t piece, bool releasing = false) {
   JsonStringCaps caps(cap);
   std::string out;
-  for (std::size_t at = 0; at < json.size(); at += piece) caps.feed(json.data() + at, std::min(piece, json.size() - at), out);
-  return out;
+  std::string settled;
+  for (std::size_t at = 0; at < json.size(); at += piece) {
+    caps.feed(json.data() + at, std::min(piece, json.size() - at), out);
+    if (releasing) caps.release(out, settled);
+  }
+  return settled + out;
 }
 
 TEST(JsonStringCaps, CutsLongStringsBetweenWholeCharactersOnly) {
@@ -198,11 +208,13 @@ TEST(JsonStringCaps, CutsLongStringsBetweenWholeCharactersOnly) {
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
-      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-      const std::string out = capped(c.json, 8, piece);
-      nlohmann::json parsed;
-      ASSERT_NO_THROW(parsed = nlohmann::json::parse(out)) << out;
-      EXPECT_EQ(parsed.at(0).get<std::string>(), c.expected);
+      for (bool releasing : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) + (releasing ? ", released" : ""));
+        const std::string out = capped(c.json, 8, piece, releasing);
+        nlohmann::json parsed;
+        ASSERT_NO_THROW(parsed = nlohmann::json::parse(out)) << out;
+        EXPECT_EQ(parsed.at(0).get<std::string>(), c.expected);
+      }
     }
   }
 }
@@ -481,6 +493,142 @@ TEST_F(Preview, AFiftyMegabyteReasonIsShownCut) {
   struct rusage usage {};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 600 * 1024) << "kilobytes at the peak of a host";
+}
+
+}  // namespace
+}  // namespace drevalon::preview
+
+namespace drevalon::preview {
+namespace {
+
+// A figure of this process's memory from /proc/self/status ("VmRSS", "VmHWM"), in kilobytes.
+long statusKilobytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+TEST_F(Preview, AReportOfManyChangesIsReadWithoutHoldingThem) {
+  // 100,000 changes in about 17 MB: the preview keeps the count and the first fifty summaries, and
+  // reading it costs a few megabytes, where the whole tree of such a report takes some 170 MB.
+  ASSERT_TRUE(controller_);
+  const auto path = dir_.path() / "many.drevalon";
+  {
+    nlohmann::json head = report("Many changes.", {"Every line changed."}, 0);
+    head.erase("changes");
+    std::string text = head.dump();
+    text.pop_back();
+    std::ofstream out(path, std::ios::binary);
+    out << text << ",\"changes\":[";
+    const std::string detail = change("").at("details").dump();
+    for (int i = 1; i <= 100000; ++i) {
+      out << (i > 1 ? "," : "") << R"({"kind":"text.line","category":"content","impact":2,"confidence":2,"summary":"Change )"
+          << i << R"(.","location":"line )" << i << R"(","details":)" << detail << "}";
+    }
+    out << "]}";
+  }
+  // The peak is measured from here: writing 5 to clear_refs sets it back to what is resident now.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = statusKilobytes("VmRSS");
+  ASSERT_GT(before, 0);
+  EXPECT_FALSE(prepare(path.string()).has_value());
+  const long peak = statusKilobytes("VmHWM");
+  // Generous for the sanitizers' redzones and quarantine.
+  EXPECT_LT(peak - before, 60 * 1024) << "kilobytes above the resident size before reading";
+  const QStringList lines = text().split(QLatin1Char('\n'));
+  ASSERT_TRUE(lines.contains(QStringLiteral("100000 change(s):")));
+  EXPECT_EQ(lines.filter(QStringLiteral("  \u2013 Change ")).size(), 50);
+  EXPECT_EQ(lines.filter(QStringLiteral("  \u2013 Change ")).last(), QStringLiteral("  \u2013 Change 50."));
+
+  const std::string output = (dir_.path() / "many.png").string();
+  ProgramRun result = run("drevalon-thumbnailer", {"-s", "256", QString::fromStdString(path.string()), QString::fromStdString(output)});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_FALSE(QImage(QString::fromStdString(output), "PNG").isNull());
+}
+
+// The streaming reader against the report reader on the same texts: both accept, or both refuse
+// with the same error.
+TEST(PreviewReportReader, AcceptsAndRefusesExactlyAsTheReportReader) {
+  const nlohmann::json good = report("Good.", {"One.", "Two."}, 2);
+  auto with = [&](const std::function<void(nlohmann::json&)>& edit) {
+    nlohmann::json j = good;
+    edit(j);
+    return j.dump();
+  };
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += '[';
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"good", good.dump()},
+      {"later version, unknown keys", with([](auto& j) { j["formatVersion"] = 7; j["extra"] = {{"a", {1, 2}}}; })},
+      {"integral float", with([](auto& j) { j["changes"][0]["impact"] = 2.0; j["formatVersion"] = 1e2; })},
+      {"optionals null", with([](auto& j) { j["changes"][0]["location"] = nullptr; j["itemA"]["byteSize"] = nullptr; })},
+      {"not an object", "[1, 2]"},
+      {"a string", "\"report\""},
+      {"empty", ""},
+      {"not JSON", "this is not JSON"},
+      {"trailing text", good.dump() + " x"},
+      {"number out of range", with([](auto& j) { j["elapsedSeconds"] = 1; }).replace(0, 1, "{\"x\":1e400,")},
+      {"too deep", deep},
+      {"too deep after a syntax error", "{,}" + deep},
+      {"changes missing", with([](auto& j) { j.erase("changes"); })},
+      {"changes null", with([](auto& j) { j["changes"] = nullptr; })},
+      {"changes not a list", with([](auto& j) { j["changes"] = "x"; })},
+      {"change not an object", with([](auto& j) { j["changes"][1] = 3; })},
+      {"change without a summary", with([](auto& j) { j["changes"][1].erase("summary"); })},
+      {"two faulty changes", with([](auto& j) { j["changes"][1].erase("kind"); j["changes"][0]["category"] = 1; })},
+      {"fractional impact", with([](auto& j) { j["changes"][0]["impact"] = 2.5; })},
+      {"impact past 64 bits", with([](auto& j) { j["changes"][0]["impact"] = 18446744073709551615u; })},
+      {"details not a list", with([](auto& j) { j["changes"][0]["details"] = {{"name", "x"}}; })},
+      {"detail without a name", with([](auto& j) { j["changes"][1]["details"][0].erase("name"); })},
+      {"detail old not a string", with([](auto& j) { j["changes"][0]["details"][0]["old"] = 1; })},
+      {"detail fault and a later key fault", with([](auto& j) { j["changes"][0]["details"][0]["new"] = 1; j["changes"][0]["confidence"] = "x"; })},
+      {"headline a number", with([](auto& j) { j["headline"] = 1; })},
+      {"identical a string", with([](auto& j) { j["identical"] = "yes"; })},
+      {"item not an object", with([](auto& j) { j["itemB"] = {1}; })},
+      {"item without a content type", with([](auto& j) { j["itemA"].erase("contentType"); })},
+      {"item size fractional", with([](auto& j) { j["itemA"]["byteSize"] = 0.5; })},
+      {"reasoning holds a number", with([](auto& j) { j["reasoning"][1] = 2; })},
+      {"reasoning holds null", with([](auto& j) { j["reasoning"][0] = nullptr; })},
+      {"truncated missing", with([](auto& j) { j.erase("truncated"); })},
+      {"elapsed a string", with([](auto& j) { j["elapsedSeconds"] = "1"; })},
+      {"the last of a duplicated key wins", with([](auto& j) { j["headline"] = "H"; }).replace(0, 1, "{\"headline\":1,\"changes\":7,")},
+      {"a duplicated key's last value fails", with([](auto& j) { j.erase("headline"); }).replace(0, 1, "{\"headline\":\"H\",\"headline\":null,")},
+      {"invalid UTF-8", [&] { std::string t = good.dump(); return t.replace(t.find("Good."), 5, "Go\xff."); }()},
+  };
+  for (const auto& [name, text] : cases) {
+    std::optional<std::string> expected;
+    try {
+      VerdictReport::decode(text);
+    } catch (const DecodingError& e) {
+      expected = std::string(e.what()) + " @" + nlohmann::json(e.codingPath()).dump();
+    }
+    std::optional<std::string> actual;
+    try {
+      decodePreviewSummary(text);
+    } catch (const DecodingError& e) {
+      actual = std::string(e.what()) + " @" + nlohmann::json(e.codingPath()).dump();
+    }
+    EXPECT_EQ(actual, expected) << name;
+  }
+  // Read in pieces of any size, the same text gives the same summary.
+  const std::string text = good.dump();
+  for (std::size_t size : {std::size_t{1}, std::size_t{7}, text.size()}) {
+    std::size_t at = 0;
+    PreviewSummary summary = decodePreviewSummary([&](std::string& piece) {
+      if (at >= text.size()) return false;
+      piece = text.substr(at, size);
+      at += size;
+      return true;
+    });
+    EXPECT_EQ(summary.headline, "Good.") << size;
+    EXPECT_EQ(summary.nameA, "before.txt") << size;
+    EXPECT_EQ(summary.reasons, (std::vector<std::string>{"One.", "Two."})) << size;
+    EXPECT_EQ(summary.changeSummaries, (std::vector<std::string>{"Change 1.", "Change 2."})) << size;
+    EXPECT_EQ(summary.changeCount, 2u) << size;
+  }
 }
 
 }  // namespace
