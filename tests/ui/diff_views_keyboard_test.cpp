@@ -257,7 +257,7 @@ TEST_F(DiffViewsKeyboardTest, ImageModesAreReachedByTabAndSwitchedByArrows) {
 
 TEST_F(DiffViewsKeyboardTest, ScrollingViewsTakeThePageKeysAndShowTheirFocus) {
   TextDiffPayload text;
-  for (int i = 0; i < 400; ++i) text.blocks.push_back(TextDiffPayload::Added{SharedText("line " + std::to_string(i))});
+  for (int i = 0; i < 400; ++i) text.blocks.emplace_back(TextDiffPayload::Added{SharedText("line " + std::to_string(i))});
   auto stack = sheet(std::make_shared<TextDiffPayload>(std::move(text)));
   auto* view = child<TextDiffView>(stack.get(), "textDiffView");
   ASSERT_NE(view, nullptr);

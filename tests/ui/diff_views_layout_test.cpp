@@ -76,12 +76,12 @@ int leftmostInk(const QImage& image, int top, int bottom) {
 // A pair whose first paragraph was edited, followed by `count - 1` unchanged ones.
 TextDiffPayload editedAtTheTop(int count) {
   TextDiffPayload payload;
-  payload.blocks.push_back(TextDiffPayload::Modified{
+  payload.blocks.emplace_back(TextDiffPayload::Modified{
       SharedText(std::string("The first paragraph")), SharedText(std::string("The opening paragraph")),
       {WordOp{WordOp::Kind::equal, "The "}, WordOp{WordOp::Kind::delete_, "first"},
        WordOp{WordOp::Kind::insert, "opening"}, WordOp{WordOp::Kind::equal, " paragraph"}}});
   for (int i = 1; i < count; ++i) {
-    payload.blocks.push_back(TextDiffPayload::Unchanged{
+    payload.blocks.emplace_back(TextDiffPayload::Unchanged{
         SharedText("Paragraph " + std::to_string(i) + " is the same on both sides and wraps onto a second line "
                    "when the sheet is narrow enough to need it.")});
   }
@@ -213,7 +213,7 @@ TEST_F(DiffViewsLayoutTest, TheChangeMapHasNoSeamsBetweenCells) {
 
 TEST_F(DiffViewsLayoutTest, ADeletedSpaceIsHighlightedVisiblyWide) {
   TextDiffPayload text;
-  text.blocks.push_back(TextDiffPayload::Modified{
+  text.blocks.emplace_back(TextDiffPayload::Modified{
       SharedText(std::string("two  words")), SharedText(std::string("two words")),
       {WordOp{WordOp::Kind::equal, "two "}, WordOp{WordOp::Kind::delete_, " "}, WordOp{WordOp::Kind::equal, "words"}}});
   auto stack = sheet(std::make_shared<TextDiffPayload>(std::move(text)));

@@ -226,7 +226,7 @@ TEST_F(DiffViewsTest, ClickingAPageTilePushesItsDetailAndBackReturns) {
 
 TEST_F(DiffViewsTest, APageWithTextShowsItsTextDifference) {
   TextDiffPayload text;
-  text.blocks.push_back(TextDiffPayload::Added{SharedText(std::string("new words"))});
+  text.blocks.emplace_back(TextDiffPayload::Added{SharedText(std::string("new words"))});
   std::vector<PageOp> ops;
   ops.emplace_back(PageOp::Kind::modified, 0, 0, std::nullopt, std::nullopt, text);
   auto stack = sheet(std::make_shared<PDFDiffPayload>(std::move(ops), 1, 1));
@@ -279,8 +279,8 @@ TEST_F(DiffViewsTest, ChangesOnlyHidesUnchangedRowsButNotTheCounts) {
 
 TEST_F(DiffViewsTest, TextViewShowsTheNewTextOfAnEditWithoutWordRuns) {
   auto payload = std::make_shared<TextDiffPayload>();
-  payload->blocks.push_back(TextDiffPayload::Unchanged{SharedText(std::string("Plain paragraph"))});
-  payload->blocks.push_back(TextDiffPayload::Modified{SharedText(std::string("old")),
+  payload->blocks.emplace_back(TextDiffPayload::Unchanged{SharedText(std::string("Plain paragraph"))});
+  payload->blocks.emplace_back(TextDiffPayload::Modified{SharedText(std::string("old")),
                                                       SharedText(std::string("WWWWWWWWWWWWWWWW")), {}});
   auto stack = sheet(payload);
   auto* view = child<TextDiffView>(stack.get(), "textDiffView");
@@ -303,10 +303,10 @@ TEST_F(DiffViewsTest, TextViewShowsTheNewTextOfAnEditWithoutWordRuns) {
 TEST_F(DiffViewsTest, TextViewKeepsTheLinesOfAParagraph) {
   // A paragraph of three short lines takes three lines, not one with the words run together.
   auto payload = std::make_shared<TextDiffPayload>();
-  payload->blocks.push_back(TextDiffPayload::Unchanged{SharedText(std::string("service"))});
-  payload->blocks.push_back(TextDiffPayload::Unchanged{SharedText(std::string("service\nquality\nregion"))});
-  payload->blocks.push_back(TextDiffPayload::Added{SharedText(std::string("one\ntwo"))});
-  payload->blocks.push_back(TextDiffPayload::Added{SharedText(std::string("one"))});
+  payload->blocks.emplace_back(TextDiffPayload::Unchanged{SharedText(std::string("service"))});
+  payload->blocks.emplace_back(TextDiffPayload::Unchanged{SharedText(std::string("service\nquality\nregion"))});
+  payload->blocks.emplace_back(TextDiffPayload::Added{SharedText(std::string("one\ntwo"))});
+  payload->blocks.emplace_back(TextDiffPayload::Added{SharedText(std::string("one"))});
   auto stack = sheet(payload);
   auto* view = child<TextDiffView>(stack.get(), "textDiffView");
   ui_test::flush();
