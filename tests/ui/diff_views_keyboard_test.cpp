@@ -27,6 +27,7 @@
 #include "ui/navigation_stack.h"
 #include "ui/theme.h"
 #include "ui_test_support.h"
+#include "diff_sheet_fixture.h"
 
 namespace drevalon {
 namespace {
@@ -45,30 +46,13 @@ bool isAccent(QColor c, const QPalette& palette) {
          std::abs(c.blue() - accent.blue()) < 40;
 }
 
-class DiffViewsKeyboardTest : public ::testing::Test {
+class DiffViewsKeyboardTest : public ui_test::DiffSheetTest {
  protected:
-  void SetUp() override {
-    ui_test::application();
-    ui_test::clearUserState();
-    service = std::make_shared<ui_test::ScriptedService>();
-    model = std::make_unique<CompareModel>(ui_test::factoryOf(service));
-  }
 
-  // The resolver in a navigation stack, as the difference sheet hosts it, in an active window
-  // so that the keyboard focus is real.
+  // The sheet in an active window, so that the keyboard focus is real.
   std::unique_ptr<NavigationStack> sheet(std::shared_ptr<const DiffPayload> payload,
                                          Qt::LayoutDirection direction = Qt::LeftToRight) {
-    Verdict verdict = ui_test::sampleVerdict("Differ");
-    verdict.result.payload = std::move(payload);
-    auto stack = std::make_unique<NavigationStack>();
-    stack->setLayoutDirection(direction);
-    stack->setRoot(new DiffViewResolver(verdict, model.get()), QStringLiteral("Differences"));
-    stack->resize(720, 520);
-    stack->show();
-    stack->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(stack.get()));
-    ui_test::flush();
-    return stack;
+    return DiffSheetTest::sheet(std::move(payload), direction, true);
   }
 
   static std::shared_ptr<PDFDiffPayload> pages(int count) {
@@ -77,8 +61,6 @@ class DiffViewsKeyboardTest : public ::testing::Test {
     return std::make_shared<PDFDiffPayload>(std::move(ops), count, count);
   }
 
-  std::shared_ptr<ui_test::ScriptedService> service;
-  std::unique_ptr<CompareModel> model;
 };
 
 TEST_F(DiffViewsKeyboardTest, ArrowsMoveBetweenPageTilesAndLeftRightFollowTheReadingDirection) {

@@ -28,6 +28,7 @@
 #include "ui/diff/text_diff_view.h"
 #include "ui/navigation_stack.h"
 #include "ui_test_support.h"
+#include "diff_sheet_fixture.h"
 
 namespace drevalon {
 namespace {
@@ -37,28 +38,9 @@ T* child(QWidget* root, const char* name) {
   return root->findChild<T*>(QString::fromLatin1(name));
 }
 
-class DiffViewsLayoutTest : public ::testing::Test {
+class DiffViewsLayoutTest : public ui_test::DiffSheetTest {
  protected:
-  void SetUp() override {
-    ui_test::application();
-    ui_test::clearUserState();
-    service = std::make_shared<ui_test::ScriptedService>();
-    model = std::make_unique<CompareModel>(ui_test::factoryOf(service));
-  }
 
-  std::unique_ptr<NavigationStack> sheet(std::shared_ptr<const DiffPayload> payload) {
-    Verdict verdict = ui_test::sampleVerdict("Differ");
-    verdict.result.payload = std::move(payload);
-    auto stack = std::make_unique<NavigationStack>();
-    stack->setRoot(new DiffViewResolver(verdict, model.get()), QStringLiteral("Differences"));
-    stack->resize(720, 520);
-    stack->show();
-    return stack;
-  }
-
-  test_support::TempDir dir;
-  std::shared_ptr<ui_test::ScriptedService> service;
-  std::unique_ptr<CompareModel> model;
 };
 
 // The leftmost column of `image` (within `rows`) holding a pixel darker than the background.

@@ -33,6 +33,7 @@
 #include "ui/diff/text_diff_view.h"
 #include "ui/navigation_stack.h"
 #include "ui_test_support.h"
+#include "diff_sheet_fixture.h"
 
 namespace drevalon {
 namespace {
@@ -46,14 +47,8 @@ T* child(QWidget* root, const char* name) {
 
 bool isRed(QColor c) { return c.alpha() > 0 && c.red() > 150 && c.green() < 120 && c.blue() < 120; }
 
-class DiffViewsTest : public ::testing::Test {
+class DiffViewsTest : public ui_test::DiffSheetTest {
  protected:
-  void SetUp() override {
-    ui_test::application();
-    ui_test::clearUserState();
-    service = std::make_shared<ui_test::ScriptedService>();
-    model = std::make_unique<CompareModel>(ui_test::factoryOf(service));
-  }
 
   std::filesystem::path png(const std::string& name, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -68,20 +63,7 @@ class DiffViewsTest : public ::testing::Test {
     return path;
   }
 
-  // The resolver in a navigation stack, as the difference sheet hosts it.
-  std::unique_ptr<NavigationStack> sheet(std::shared_ptr<const DiffPayload> payload) {
-    Verdict verdict = ui_test::sampleVerdict("Differ");
-    verdict.result.payload = std::move(payload);
-    auto stack = std::make_unique<NavigationStack>();
-    stack->setRoot(new DiffViewResolver(verdict, model.get()), QStringLiteral("Differences"));
-    stack->resize(720, 520);
-    stack->show();
-    return stack;
-  }
 
-  test_support::TempDir dir;
-  std::shared_ptr<ui_test::ScriptedService> service;
-  std::unique_ptr<CompareModel> model;
 };
 
 TEST_F(DiffViewsTest, TheResolverBuildsTheViewOfEachPayload) {
