@@ -174,9 +174,12 @@ inline Bytes withPNGChunk(const Bytes& png, const std::string& type, const Bytes
   chunk.insert(chunk.end(), typed.begin(), typed.end());
   be32(chunk, crc32(typed));
   const std::size_t afterHeader = 8 + 12 + 13;  // signature, then IHDR's 13 bytes with its frame
-  Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(afterHeader));
-  out.insert(out.end(), chunk.begin(), chunk.end());
-  out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(afterHeader), png.end());
+  // Copied into a vector of its final size: GCC 12 at -O3 misreads the growth of an insert here.
+  Bytes out(png.size() + chunk.size());
+  const auto split = png.begin() + static_cast<std::ptrdiff_t>(afterHeader);
+  auto at = std::copy(png.begin(), split, out.begin());
+  at = std::copy(chunk.begin(), chunk.end(), at);
+  std::copy(split, png.end(), at);
   return out;
 }
 
