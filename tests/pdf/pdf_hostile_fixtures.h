@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/pdf_test_writer.h"
+
 namespace drevalon::pdf_hostile {
 
 // A page: its content stream and the extra objects it refers to (numbered from 5 on; objects 1 to
@@ -53,22 +55,7 @@ inline std::vector<std::uint8_t> onePage(const Page& page) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " + page.resources + " >>",
       stream(page.contentFilter.empty() ? "" : "/Filter " + page.contentFilter, page.content)};
   objects.insert(objects.end(), page.objects.begin(), page.objects.end());
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return std::vector<std::uint8_t>(out.begin(), out.end());
+  return pdf_test::assemblePDF(objects, "%PDF-1.4\n", "/Root 1 0 R");
 }
 
 // `count` saved graphics states, never restored, then a line of text.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -56,6 +57,28 @@ inline std::string pdfString(const std::string& s) {
     out += c;
   }
   return out + ")";
+}
+
+// A file of `objects`, numbered from 1, after `header`, with their cross-reference table and a trailer
+// holding /Size and `trailerEntries` (such as "/Root 1 0 R").
+inline std::vector<std::uint8_t> assemblePDF(const std::vector<std::string>& objects, const std::string& header,
+                                             const std::string& trailerEntries) {
+  std::string out = header;
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[21];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " " + trailerEntries + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return std::vector<std::uint8_t>(out.begin(), out.end());
 }
 
 inline std::vector<std::uint8_t> writePDF(const TestDocument& doc) {
@@ -159,23 +182,9 @@ inline std::vector<std::uint8_t> writePDF(const TestDocument& doc) {
     objects[info - 1] = dict + " >>";
   }
 
-  std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " + std::to_string(catalog) + " 0 R";
-  if (info) out += " /Info " + std::to_string(info) + " 0 R";
-  out += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return std::vector<std::uint8_t>(out.begin(), out.end());
+  std::string trailer = "/Root " + std::to_string(catalog) + " 0 R";
+  if (info) trailer += " /Info " + std::to_string(info) + " 0 R";
+  return assemblePDF(objects, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", trailer);
 }
 
 // The same document encrypted (AES-256) with the given passwords; an empty user password makes a
