@@ -12,7 +12,7 @@ namespace drevalon {
 
 namespace {
 
-std::string sizeText(std::int64_t width, std::int64_t height) {
+std::string dimensionsText(std::int64_t width, std::int64_t height) {
   return std::to_string(width) + "\u00D7" + std::to_string(height);
 }
 
@@ -57,8 +57,8 @@ std::optional<Explanation> ResizedRule::evaluate(const ChangeFacts& facts) const
   const DimensionsChanged& first = records.front();
   return Explanation{id(),
                      image_bundle::resource("image.verdict.resized", "The image was resized from %@ to %@.",
-                                            {sizeText(first.oldWidth(), first.oldHeight()),
-                                             sizeText(first.newWidth(), first.newHeight())}),
+                                            {dimensionsText(first.oldWidth(), first.oldHeight()),
+                                             dimensionsText(first.newWidth(), first.newHeight())}),
                      Confidence::certain, firstSummaries(facts, 4), 3, 0};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/localization.h"
+#include "table/change_descriptions.h"
 #include "table/csv_reader.h"
 #include "table/table_rules.h"
 
@@ -19,16 +20,7 @@ Table tableOf(std::string_view text) {
   return CSVReader().read(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-// "kind@location" per change ("kind" without a location).
-std::vector<std::string> describe(const std::vector<AnyChange>& changes) {
-  std::vector<std::string> out;
-  for (const AnyChange& c : changes) {
-    std::string text = c.kind().rawValue();
-    if (auto location = c.location()) text += "@" + location->text();
-    out.push_back(text);
-  }
-  return out;
-}
+using table_test::describe;
 
 class TableComparisonTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "core/compare_service.h"
 #include "core/localization.h"
+#include "table/change_descriptions.h"
 #include "platform/cancellation.h"
 #include "table/table_change.h"
 #include "table/table_comparator.h"
@@ -21,15 +22,7 @@
 namespace drevalon {
 namespace {
 
-std::vector<std::string> describe(const std::vector<AnyChange>& changes) {
-  std::vector<std::string> out;
-  for (const AnyChange& c : changes) {
-    std::string text = c.kind().rawValue();
-    if (auto location = c.location()) text += "@" + location->text();
-    out.push_back(text);
-  }
-  return out;
-}
+using table_test::describe;
 
 class TableServiceTest : public ::testing::Test {
  protected:

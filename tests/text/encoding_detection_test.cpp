@@ -7,18 +7,12 @@
 
 #include "text/internal/decoding.h"
 #include "text/text_reader.h"
+#include "text/encoded_text.h"
 
 namespace drevalon {
 namespace {
 
-std::vector<std::uint8_t> encoded(const std::string& utf8, const char* encoding) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::vector<char> out(utf8.size() * 4 + 16);
-  const int32_t length = ucnv_convert(encoding, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                      static_cast<int32_t>(utf8.size()), &status);
-  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-  return std::vector<std::uint8_t>(out.begin(), out.begin() + length);
-}
+using text_test::encoded;
 
 struct Sample {
   const char* name;

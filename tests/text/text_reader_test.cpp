@@ -11,9 +11,12 @@
 #include "platform/locale.h"
 #include "text/internal/decoding.h"
 #include "text/internal/paragraph_views.h"
+#include "text/encoded_text.h"
 
 namespace drevalon {
 namespace {
+
+using text_test::encoded;
 
 using Bytes = std::vector<std::uint8_t>;
 using L = TextDocument::LineEnding;
@@ -25,16 +28,6 @@ Bytes bytes(std::initializer_list<int> values) {
 }
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// The UTF-8 text encoded with an ICU converter, for fixtures in legacy encodings.
-Bytes encoded(const std::string& utf8, const char* encoding) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::vector<char> out(utf8.size() * 4 + 16);
-  const int32_t length = ucnv_convert(encoding, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                      static_cast<int32_t>(utf8.size()), &status);
-  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-  return Bytes(out.begin(), out.begin() + length);
-}
 
 std::vector<std::string> strings(const std::vector<std::string_view>& views) {
   return std::vector<std::string>(views.begin(), views.end());

@@ -26,7 +26,7 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-void checkSize(std::int64_t width, std::int64_t height, std::int64_t cap) {
+void requireDecodableSize(std::int64_t width, std::int64_t height, std::int64_t cap) {
   if (width < 1 || height < 1) throw NotDecodable{};
   // Sides come from 32-bit fields, so the product fits in 64 bits.
   if (width * height > cap) throw TooLarge{width, height};
@@ -118,7 +118,7 @@ DecodedImage decodeWithHEIF(std::span<const std::uint8_t> bytes, std::int64_t ca
   heif_image_handle* rawHandle = nullptr;
   if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) throw NotDecodable{};
   std::unique_ptr<heif_image_handle, HEIFHandleDeleter> handle(rawHandle);
-  checkSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), cap);
+  requireDecodableSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), cap);
 
   DecodedImage frame;
   detectHEIFLayers(handle.get(), frame);
@@ -138,7 +138,7 @@ DecodedImage decodeWithHEIF(std::span<const std::uint8_t> bytes, std::int64_t ca
   std::unique_ptr<heif_image, HEIFImageDeleter> image(rawImage);
   const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-  checkSize(width, height, cap);
+  requireDecodableSize(width, height, cap);
   int stride = 0;
   const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (plane == nullptr || stride < width * 4) throw NotDecodable{};

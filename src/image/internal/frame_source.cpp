@@ -11,7 +11,7 @@ namespace drevalon::image_internal {
 
 namespace {
 
-bool startsWith(std::span<const std::uint8_t> bytes, std::string_view prefix, std::size_t offset = 0) {
+bool startsWithAt(std::span<const std::uint8_t> bytes, std::string_view prefix, std::size_t offset = 0) {
   if (bytes.size() < offset + prefix.size()) return false;
   return std::memcmp(bytes.data() + offset, prefix.data(), prefix.size()) == 0;
 }
@@ -35,7 +35,7 @@ const char* heifIdentifier(std::string_view brand) {
 // compatible brands up to the box's end. The major brand decides; a generic major brand
 // (mif1) is refined by a more specific compatible brand.
 std::optional<std::string> sniffHEIF(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 16 || !startsWith(bytes, "ftyp", 4)) return std::nullopt;
+  if (bytes.size() < 16 || !startsWithAt(bytes, "ftyp", 4)) return std::nullopt;
   const std::size_t boxSize = bigEndian32(bytes.data());
   if (boxSize < 16 || boxSize > bytes.size() || boxSize > 4096) return std::nullopt;
   const std::string_view major(reinterpret_cast<const char*>(bytes.data() + 8), 4);
@@ -82,19 +82,19 @@ void throwTooLarge(std::int64_t width, std::int64_t height) {
 }
 
 std::optional<ContainerFormat> sniffContainer(std::span<const std::uint8_t> bytes) {
-  if (startsWith(bytes, "\xFF\xD8\xFF")) return ContainerFormat{"public.jpeg", Decoder::qt, "jpeg"};
-  if (startsWith(bytes, "\x89PNG\r\n\x1A\n")) return ContainerFormat{"public.png", Decoder::qt, "png"};
-  if (startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a")) {
+  if (startsWithAt(bytes, "\xFF\xD8\xFF")) return ContainerFormat{"public.jpeg", Decoder::qt, "jpeg"};
+  if (startsWithAt(bytes, "\x89PNG\r\n\x1A\n")) return ContainerFormat{"public.png", Decoder::qt, "png"};
+  if (startsWithAt(bytes, "GIF87a") || startsWithAt(bytes, "GIF89a")) {
     return ContainerFormat{"com.compuserve.gif", Decoder::qt, "gif"};
   }
-  if (startsWith(bytes, std::string_view("II*\0", 4)) || startsWith(bytes, std::string_view("MM\0*", 4))) {
+  if (startsWithAt(bytes, std::string_view("II*\0", 4)) || startsWithAt(bytes, std::string_view("MM\0*", 4))) {
     return ContainerFormat{"public.tiff", Decoder::qt, "tiff"};
   }
-  if (startsWith(bytes, "RIFF") && startsWith(bytes, "WEBP", 8)) {
+  if (startsWithAt(bytes, "RIFF") && startsWithAt(bytes, "WEBP", 8)) {
     return ContainerFormat{"org.webmproject.webp", Decoder::qt, "webp"};
   }
-  if (startsWith(bytes, "BM") && bytes.size() >= 26) return ContainerFormat{"com.microsoft.bmp", Decoder::qt, "bmp"};
-  if (startsWith(bytes, std::string_view("\0\0\1\0", 4)) && bytes.size() >= 22) {
+  if (startsWithAt(bytes, "BM") && bytes.size() >= 26) return ContainerFormat{"com.microsoft.bmp", Decoder::qt, "bmp"};
+  if (startsWithAt(bytes, std::string_view("\0\0\1\0", 4)) && bytes.size() >= 22) {
     return ContainerFormat{"com.microsoft.ico", Decoder::qt, "ico"};
   }
   if (auto heif = sniffHEIF(bytes)) return ContainerFormat{*heif, Decoder::heif, nullptr};

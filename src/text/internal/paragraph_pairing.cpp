@@ -100,7 +100,7 @@ class WordIds {
   std::string buffer_;
 };
 
-bool isAsciiText(std::string_view text) {
+bool allAscii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
@@ -116,7 +116,7 @@ bool isAsciiWordByte(unsigned char c) {
 // else goes through the token walk.
 template <class F>
 void forEachWordToken(std::string_view paragraph, F&& f) {
-  if (isAsciiText(paragraph)) {
+  if (allAscii(paragraph)) {
     const auto* s = reinterpret_cast<const unsigned char*>(paragraph.data());
     const std::size_t n = paragraph.size();
     std::size_t i = 0;
