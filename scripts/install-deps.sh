@@ -11,17 +11,14 @@ PACKAGES=(
   libheif-dev libexiv2-dev liblcms2-dev
   libpoppler-qt6-dev libqpdf-dev
   poppler-utils diffoscope-minimal
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   libsystemd-dev libjemalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   xvfb xauth hyperfine sqlite3 sqlite3-tools imagemagick
-  xvfb xauth hyperfine sqlite3 imagemagick
   zipcmp liburing-dev
   xdotool
   fonts-noto-core fonts-noto-cjk
-  xdotool
   dpkg-dev desktop-file-utils shared-mime-info libglib2.0-dev
 )
 
