@@ -18,13 +18,25 @@ function(drevalon_warnings target)
       target_compile_options(${target} PRIVATE -Wno-error=restrict)
     endif()
   endif()
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A unity build includes each source into a generated file, so GCC takes a class defined in a
+    # source and holding a type of that source's anonymous namespace for one defined in a header.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # Each test program is one ctest test that runs all its cases in one process: starting a sanitized
 # process (and, for the interface, an application object) for every case cost several times what the
 # cases themselves do. One case runs with `build-asan/bin/<program> --gtest_filter=Suite.Case`.
+#
+# In a sanitizer build the test code itself is checked by AddressSanitizer only: the undefined-behaviour
+# checks belong to the code under test (which keeps them), and instrumenting every assertion macro of
+# the test files for them made the test files take half again as long to compile.
 function(drevalon_test_program target)
   cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  if(DREVALON_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${target} PROPERTIES TIMEOUT 900)
   if(ARG_ENVIRONMENT)
