@@ -150,7 +150,6 @@ bool ComparisonScreen::eventFilter(QObject* watched, QEvent* event) {
 void ComparisonScreen::fitColumn() {
   const int side = std::max(24, (scroll_->viewport()->width() - kColumnWidth) / 2 + 24);
   column_->layout()->setContentsMargins(side, 24, side, 24);
-  if (changeList_) changeList_->setScrollingHeight(scroll_->viewport()->height() - 120);
 }
 
 }  // namespace drevalon
