@@ -23,6 +23,7 @@ namespace drevalon {
 namespace {
 
 constexpr int kColumnWidth = 760;
+constexpr int kPadding = 24;
 
 QToolButton* barButton(const QString& text, const QString& symbol, const char* name, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -58,7 +59,7 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   column_ = new QWidget;
   column_->setObjectName(QStringLiteral("resultColumn"));
   auto* items = new QVBoxLayout(column_);
-  items->setContentsMargins(24, 24, 24, 24);
+  items->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   items->setSpacing(20);
 
   items->addWidget(new VerdictCard(verdict_, column_));
@@ -74,6 +75,8 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   items->setAlignment(Qt::AlignTop);
   scroll_->setWidget(column_);
   scroll_->viewport()->installEventFilter(this);
+  // The column's height changes with its content (a list measured or expanded, a search).
+  column_->installEventFilter(this);
   outer->addWidget(scroll_, 1);
 
   auto* divider = new QFrame(this);
@@ -143,13 +146,29 @@ void ComparisonScreen::resizeEvent(QResizeEvent* event) {
 bool ComparisonScreen::eventFilter(QObject* watched, QEvent* event) {
   // The viewport gets its width after the screen's own resize; the column follows it from the
   // first layout on, not only from the first resize by the user.
-  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitColumn();
+  if ((watched == scroll_->viewport() && event->type() == QEvent::Resize) ||
+      (watched == column_ && event->type() == QEvent::LayoutRequest)) {
+    fitColumn();
+  }
   return QWidget::eventFilter(watched, event);
 }
 
 void ComparisonScreen::fitColumn() {
-  const int side = std::max(24, (scroll_->viewport()->width() - kColumnWidth) / 2 + 24);
-  column_->layout()->setContentsMargins(side, 24, side, 24);
+  QLayout* layout = column_->layout();
+  const int width = scroll_->viewport()->width();
+  const int side = std::max(kPadding, (width - kColumnWidth) / 2 + kPadding);
+  // The page scrolls for content only. When all of it fits but part of the padding below it does
+  // not, the padding gives way: otherwise the page would show a scroll bar that moves a few
+  // blank pixels.
+  const int bottomNow = layout->contentsMargins().bottom();
+  if (layout->contentsMargins().left() != side) layout->setContentsMargins(side, kPadding, side, bottomNow);
+  int needed = column_->heightForWidth(width);
+  if (needed < 0) needed = layout->totalMinimumSize().height();
+  needed -= bottomNow;  // the content and the padding above it
+  const int room = scroll_->maximumViewportSize().height();
+  const int bottom = needed + kPadding > room && needed <= room ? room - needed : kPadding;
+  const QMargins margins(side, kPadding, side, bottom);
+  if (layout->contentsMargins() != margins) layout->setContentsMargins(margins);
 }
 
 }  // namespace drevalon
