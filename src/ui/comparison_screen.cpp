@@ -38,6 +38,18 @@ QToolButton* barButton(const QString& text, const QString& symbol, const char* n
   return button;
 }
 
+// The page's column. Its height is what its elements take at its width (its height for that
+// width); the height they take at their narrowest (a headline wrapped word by word) is no
+// minimum of it, or the page would be taller than its content and scroll into blank space.
+class PageColumn : public QWidget {
+ public:
+  QSize minimumSizeHint() const override {
+    QSize size = QWidget::minimumSizeHint();
+    if (layout() && layout()->hasHeightForWidth()) size.setHeight(0);
+    return size;
+  }
+};
+
 }  // namespace
 
 ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget* parent)
@@ -56,7 +68,7 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   scroll_->setFocusPolicy(Qt::NoFocus);
   // The column is the page itself; its side margins centre it at no more than 760 pixels (set in
   // resizeEvent), so every row is laid out at the width it is shown at.
-  column_ = new QWidget;
+  column_ = new PageColumn;
   column_->setObjectName(QStringLiteral("resultColumn"));
   auto* items = new QVBoxLayout(column_);
   items->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

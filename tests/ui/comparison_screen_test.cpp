@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
-#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -163,7 +162,10 @@ TEST_F(ComparisonScreenTest, AShortResultScrollsOnlyWhenItsContentDoesNotFit) {
 }
 
 TEST_F(ComparisonScreenTest, ALongChangeListScrollsWithThePageAlone) {
-  ComparisonScreen screen(model.get(), verdictWith(false, true, false, 1000, false));
+  // A headline of several words on one line: wrapped at its narrowest it would take more.
+  Verdict verdict = verdictWith(false, true, false, 1000, false);
+  verdict.headline = coreResource("sample.headline", "The folder changed: 1000 files changed.");
+  ComparisonScreen screen(model.get(), verdict);
   screen.resize(720, 560);
   screen.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
