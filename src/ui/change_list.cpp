@@ -620,6 +620,9 @@ void ChangeRowsView::relayout() {
 void ChangeRowsView::mouseReleaseEvent(QMouseEvent* event) {
   const int row = rowAt(event->position().toPoint().y());
   if (row < 0) return;
+  // The clicked row becomes the current one where it is: the page does not move under the mouse.
+  current_ = row;
+  update(shownRect());
   QStyleOptionViewItem option;
   option.initFrom(this);
   const QModelIndex index = model_->index(row);
@@ -701,6 +704,12 @@ void ChangeRowsView::keyPressEvent(QKeyEvent* event) {
 
 void ChangeRowsView::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
+  if (event->reason() == Qt::MouseFocusReason) {
+    // A click gives the focus on the press; moving the page then would put another row under the
+    // release. The clicked row becomes the current one.
+    update(shownRect());
+    return;
+  }
   if (current_ < 0 && model_->rowCount() > 0) {
     // The first row in sight, so the focus ring shows where the reader is.
     const QRect shown = shownRect();

@@ -393,6 +393,30 @@ TEST_F(ChangeListViewTest, TheKeyboardMovesTheCurrentRowAndThePageKeepsItInSight
   EXPECT_LE(rows->currentRow(), page.area.viewport()->height() / oneLine);
 }
 
+TEST_F(ChangeListViewTest, AClickOnARowUnderAPartlyHiddenOneExpandsTheClickedRow) {
+  // The click gives the list the focus; the page must not move between the press and the release.
+  std::vector<AnyChange> changes;
+  for (int i = 0; i < 400; ++i) {
+    changes.emplace_back(SampleChange("Resized " + std::to_string(i), ChangeCategory::content, Confidence::certain, std::nullopt,
+                                      {{"size", "1", "2"}}));
+  }
+  Page page(std::move(changes));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ChangeRowsView* rows = page.rows();
+  ui_test::flush();
+  const int listTop = rows->mapTo(page.area.widget(), QPoint(0, 0)).y();
+  page.bar()->setValue(listTop + 200);  // the first row in sight is cut at the top
+  ui_test::flush();
+  const int first = rows->rowAt(rows->shownRect().top());
+  ASSERT_LT(page.top(first), 0);
+  const int value = page.bar()->value();
+  const QRect target = rows->visualRect(rows->model()->index(first + 2, 0));
+  QTest::mouseClick(rows, Qt::LeftButton, {}, target.center());
+  EXPECT_EQ(page.bar()->value(), value);
+  EXPECT_TRUE(page.list->model()->isExpanded(static_cast<std::size_t>(first + 2)));
+  EXPECT_EQ(rows->currentRow(), first + 2);
+}
+
 TEST_F(ChangeListViewTest, ALongListShowsItsRowsAtOnceAndMeasuresTheRestWithoutMovingThem) {
   // Every seventh summary wraps onto several lines; rows count as one line until measured.
   std::vector<AnyChange> changes;
