@@ -18,7 +18,7 @@
 // A widget cannot be taller than Qt's size limit (about 16.7 million pixels, some 450 000 one-line
 // rows). A list taller than that is drawn compressed: the widget keeps the limit's height and the
 // rows in sight are chosen from the page's position in proportion, so scrolling the page moves
-// through the rows a little faster than it moves the widget.
+// through the rows faster than it moves the widget.
 //
 //   auto* list = new ChangeListView(verdict.result.changes);
 #pragma once
