@@ -8,7 +8,8 @@
 // boundaries among letters outside ASCII, its slower case.
 // prints one JSON object: {"changes": ..., "shownMs": ..., "rowsMs": ..., "worstTypingGapMs": ...,
 //   "worstTypingEventCpuMs": ..., "bytesPerChange": ..., "indexMs": ...}
-// rowsMs is when the list's first rows are on screen (its viewport holds more than its background).
+// rowsMs is when the list's first rows are on screen (the part of it in sight holds more than its
+// background).
 //
 // The gap is wall time, so on a busy machine it also holds the time the process waited for a
 // core; worstTypingEventCpuMs is the most processor time one event took while typing, which is
@@ -148,11 +149,13 @@ int main(int argc, char** argv) {
   while (shownNs < 0) app.processEvents(QEventLoop::WaitForMoreEvents);
 
   drevalon::ChangeListView* list = screen->changeList();
-  // The rows are on screen once the list's viewport holds more than its background colour.
+  // The rows are on screen once the part of the list the page shows holds more than its
+  // background colour.
   qint64 rowsNs = -1;
   for (int spin = 0; spin < 100000 && rowsNs < 0; ++spin) {
     app.processEvents();
-    const QImage picture = list->rows()->viewport()->grab().toImage();
+    const QRect shown = list->rows()->shownRect();
+    const QImage picture = shown.isEmpty() ? QImage() : list->rows()->grab(shown).toImage();
     const QRgb first = picture.isNull() ? 0 : picture.pixel(0, 0);
     bool painted = false;
     for (int y = 0; y < picture.height() && !painted; y += 2)

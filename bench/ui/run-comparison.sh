@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The comparison screen with a long change list, under a virtual X display.
 #
-#   bench/ui/run-comparison.sh [BUILD_DIR] [CHANGES]
+#   bench/ui/run-comparison.sh [BUILD_DIR] [CHANGES]      (BENCH_DISPLAY=:N uses a running display)
 #
 # BUILD_DIR defaults to build (a Release build), CHANGES to 100000. Runs the probe three times
 # with English texts and three times with Greek ones (the search's slower case), pinned to two
@@ -21,7 +21,12 @@ probe="$build/bin/ui_comparison_screen_bench"
 command -v Xvfb >/dev/null || { echo "missing tool: Xvfb" >&2; exit 2; }
 
 . "$here/common.sh"
-start_virtual_display
+# BENCH_DISPLAY names a running display to use instead of a private Xvfb.
+if [ -n "${BENCH_DISPLAY:-}" ]; then
+  export DISPLAY=$BENCH_DISPLAY
+else
+  start_virtual_display
+fi
 
 echo "== load: $(uptime)"
 status=0

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -81,21 +82,6 @@ QString oneLine(QString text) {
   return text;
 }
 
-class RoundedBackground : public QWidget {
- public:
-  explicit RoundedBackground(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 10, 10);
-    // The quaternary style (the text colour at 18 %) at 30 %.
-    painter.fillPath(path, withOpacity(Theme::color(Theme::Role::primary, palette()), 0.18 * 0.3));
-  }
-};
-
 }  // namespace
 
 // --- ChangeRow ---------------------------------------------------------------------------------
@@ -155,11 +141,11 @@ struct ChangeRowDelegate::Geometry {
   int lineHeight = 0;
 };
 
-ChangeRowDelegate::ChangeRowDelegate(ChangeListModel* model, QAbstractScrollArea* view)
+ChangeRowDelegate::ChangeRowDelegate(ChangeListModel* model, QWidget* view)
     : QStyledItemDelegate(view), model_(model), view_(view) {}
 
 int ChangeRowDelegate::rowWidth() const {
-  int width = view_->viewport()->width();
+  int width = view_->width();
   return width > 0 ? width : 600;
 }
 
@@ -352,32 +338,122 @@ bool ChangeRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QS
 
 namespace {
 constexpr int kMeasureSliceMs = 8;
+// Room kept between the current row and the edge of the page when the keyboard brings it in sight.
+constexpr int kCurrentRowMargin = 12;
+
+// The quaternary style (the text colour at 18 %) at 30 %, behind the rows, with rounded corners
+// where the list's own edges are. Only the part within `area` (give or take the radius) is drawn:
+// the widget of a long list is millions of pixels high.
+void paintBackground(QPainter& painter, const QRect& bounds, const QRect& area, const QPalette& palette) {
+  constexpr int kRadius = 10;
+  const int top = std::max(bounds.top(), area.top() - 2 * kRadius);
+  const int bottom = std::min(bounds.bottom(), area.bottom() + 2 * kRadius);
+  if (bottom < top) return;
+  QPainterPath path;
+  path.addRoundedRect(QRectF(bounds.left(), top, bounds.width(), bottom - top + 1), kRadius, kRadius);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setClipRect(area);
+  painter.fillPath(path, withOpacity(Theme::color(Theme::Role::primary, palette), 0.18 * 0.3));
+  painter.restore();
 }
+}  // namespace
 
 ChangeRowsView::ChangeRowsView(ChangeListModel* model, QWidget* parent)
-    : QAbstractScrollArea(parent), model_(model), delegate_(new ChangeRowDelegate(model, this)) {
-  setFrameShape(QFrame::NoFrame);
+    : QWidget(parent), model_(model), delegate_(new ChangeRowDelegate(model, this)) {
   // Tab reaches the rows; the current row shows a focus ring while the list has the focus.
   setFocusPolicy(Qt::StrongFocus);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
-  QPalette transparent = palette();
-  transparent.setColor(QPalette::Base, Qt::transparent);
-  setPalette(transparent);
   measurer_.setInterval(0);
   connect(&measurer_, &QTimer::timeout, this, &ChangeRowsView::measureMore);
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     current_ = model_->rowCount() > 0 ? std::min(current_, model_->rowCount() - 1) : -1;
     rebuild();
-    verticalScrollBar()->setValue(0);
-    viewport()->update();
+    fitHeight();
+    update();
   });
-  connect(model_, &QAbstractItemModel::dataChanged, viewport(), qOverload<>(&QWidget::update));
+  connect(model_, &QAbstractItemModel::dataChanged, this, qOverload<>(&QWidget::update));
   rebuild();
+  fitHeight();
 }
 
 QAbstractItemModel* ChangeRowsView::model() const { return model_; }
+
+void ChangeRowsView::setHeightLimit(int limit) {
+  heightLimit_ = std::clamp(limit, 1, kHeightLimit);
+  fitHeight();
+  update();
+}
+
+QScrollArea* ChangeRowsView::page() const {
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up)) return area->widget() && area->widget()->isAncestorOf(this) ? area : nullptr;
+  }
+  return nullptr;
+}
+
+int ChangeRowsView::pageHeight() const {
+  QScrollArea* area = page();
+  return area ? area->viewport()->height() : height();
+}
+
+void ChangeRowsView::watchPage() {
+  QScrollArea* area = page();
+  QScrollBar* bar = area ? area->verticalScrollBar() : nullptr;
+  if (bar == watchedBar_) return;
+  if (watchedBar_) disconnect(watchedBar_, nullptr, this, nullptr);
+  watchedBar_ = bar;
+  // A compressed list shows other rows at each position of the page, so it is drawn afresh
+  // rather than moved; an uncompressed one moves with the page and draws only what comes in.
+  if (bar) {
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+      if (compressed()) update(shownRect());
+    });
+  }
+}
+
+void ChangeRowsView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  watchPage();
+}
+
+QRect ChangeRowsView::shownRect() const { return visibleRegion().boundingRect(); }
+
+int ChangeRowsView::wantedHeight() const {
+  // An empty result keeps the list's background shape, one row high.
+  if (heights_.size() == 0) return delegate_->oneLineHeight(width_);
+  return static_cast<int>(std::clamp<std::int64_t>(heights_.total(), 1, heightLimit_));
+}
+
+std::int64_t ChangeRowsView::contentAt(int y) const {
+  const std::int64_t total = heights_.total();
+  const std::int64_t height = wantedHeight();
+  if (total <= height) return y;
+  // Proportional down to where the last screenful begins, then one to one, so the last row ends
+  // at the bottom of the widget.
+  const std::int64_t knee = std::max<std::int64_t>(0, height - pageHeight());
+  if (y >= knee) return y + (total - height);
+  return static_cast<std::int64_t>(static_cast<long double>(y) * static_cast<long double>(total - height + knee) /
+                                   static_cast<long double>(knee));
+}
+
+int ChangeRowsView::topFor(std::int64_t content) const {
+  const std::int64_t total = heights_.total();
+  const std::int64_t height = wantedHeight();
+  content = std::max<std::int64_t>(0, content);
+  if (total <= height) return static_cast<int>(std::min<std::int64_t>(content, height));
+  const std::int64_t knee = std::max<std::int64_t>(0, height - pageHeight());
+  const std::int64_t kneeContent = total - height + knee;
+  if (content >= kneeContent) return static_cast<int>(std::min(content - (total - height), height));
+  return static_cast<int>(static_cast<long double>(content) * static_cast<long double>(knee) /
+                          static_cast<long double>(kneeContent));
+}
+
+std::int64_t ChangeRowsView::origin() const {
+  if (!compressed()) return 0;
+  const int top = shownRect().isEmpty() ? 0 : shownRect().top();
+  return top - contentAt(top);
+}
 
 void ChangeRowsView::rebuild() {
   width_ = delegate_->rowWidth();
@@ -389,14 +465,12 @@ void ChangeRowsView::rebuild() {
     heights[row] = known > 0 ? known : estimate;
   }
   heights_.reset(std::move(heights));
-  verticalScrollBar()->setSingleStep(std::max(1, estimate));
   nextToMeasure_ = 0;
   if (count > 0) {
     measurer_.start();
   } else {
     measurer_.stop();
   }
-  updateRange();
 }
 
 int ChangeRowsView::measuredHeight(std::size_t row) const {
@@ -405,11 +479,34 @@ int ChangeRowsView::measuredHeight(std::size_t row) const {
   return height;
 }
 
-void ChangeRowsView::updateRange() const {
-  QScrollBar* bar = verticalScrollBar();
-  const int visible = viewport()->height();
-  bar->setPageStep(std::max(1, visible));
-  bar->setRange(0, static_cast<int>(std::clamp<std::int64_t>(heights_.total() - visible, 0, std::numeric_limits<int>::max())));
+std::optional<ChangeRowsView::Anchor> ChangeRowsView::anchor() const {
+  const QRect shown = shownRect();
+  if (shown.isEmpty() || heights_.size() == 0 || !page()) return std::nullopt;
+  const std::int64_t content = contentAt(shown.top());
+  Anchor anchor;
+  anchor.row = heights_.rowAt(content);
+  anchor.below = heights_.offset(anchor.row) - content;
+  return anchor;
+}
+
+void ChangeRowsView::fitHeight(std::optional<Anchor> anchor) {
+  const int wanted = wantedHeight();
+  if (minimumHeight() != wanted || maximumHeight() != wanted) setFixedHeight(wanted);
+  QScrollArea* area = page();
+  if (!anchor || !area || !isVisible()) return;
+  // The page takes the new height now rather than from the event loop, so its range already holds
+  // the rows when its position moves with them (a frame in between would show them jump).
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+    if (up->layout()) up->layout()->activate();
+    if (up == area->widget()) break;
+  }
+  QEvent request(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(area, &request);
+  const QRect shown = shownRect();
+  if (shown.isEmpty() || anchor->row >= heights_.size()) return;
+  const int top = topFor(heights_.offset(anchor->row) - anchor->below);
+  QScrollBar* bar = area->verticalScrollBar();
+  if (top != shown.top()) bar->setValue(bar->value() + top - shown.top());
 }
 
 void ChangeRowsView::measureMore() {
@@ -419,18 +516,18 @@ void ChangeRowsView::measureMore() {
     return;
   }
   // The first row in sight stays where it is while the rows above it get their real heights.
-  const std::int64_t value = verticalScrollBar()->value();
-  const std::size_t anchor = heights_.rowAt(value);
-  const std::int64_t into = value - heights_.offset(anchor);
+  const std::optional<Anchor> kept = anchor();
+  const std::int64_t before = heights_.total();
   QElapsedTimer slice;
   slice.start();
   while (nextToMeasure_ < count) {
     measuredHeight(nextToMeasure_++);
     if ((nextToMeasure_ & 31) == 0 && slice.elapsed() >= kMeasureSliceMs) break;
   }
-  updateRange();
-  const std::int64_t anchored = heights_.offset(anchor) + into;
-  if (anchored != value) verticalScrollBar()->setValue(static_cast<int>(std::min<std::int64_t>(anchored, std::numeric_limits<int>::max())));
+  if (heights_.total() != before) {
+    fitHeight(kept);
+    if (compressed()) update(shownRect());
+  }
   if (nextToMeasure_ >= count) measurer_.stop();
 }
 
@@ -438,14 +535,13 @@ QRect ChangeRowsView::visualRect(const QModelIndex& index) const {
   if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= heights_.size()) return {};
   const auto row = static_cast<std::size_t>(index.row());
   const int height = measuredHeight(row);
-  const std::int64_t top = heights_.offset(row) - verticalScrollBar()->value();
-  updateRange();
+  const std::int64_t top = heights_.offset(row) + origin();
   return {0, static_cast<int>(std::clamp<std::int64_t>(top, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2)),
-          viewport()->width(), height};
+          width(), height};
 }
 
 int ChangeRowsView::rowAt(int y) const {
-  const std::int64_t at = static_cast<std::int64_t>(verticalScrollBar()->value()) + y;
+  const std::int64_t at = static_cast<std::int64_t>(y) - origin();
   if (heights_.size() == 0 || at < 0 || at >= heights_.total()) return -1;
   return static_cast<int>(heights_.rowAt(at));
 }
@@ -456,25 +552,28 @@ void ChangeRowsView::rowChanged(std::size_t offset) {
   if (found == filtered.end() || *found != offset) return;
   const auto row = static_cast<std::size_t>(found - filtered.begin());
   if (row < heights_.size()) measuredHeight(row);
-  updateRange();
-  viewport()->update();
+  // Only the rows below move; the page's range follows the new height.
+  fitHeight();
+  update();
 }
 
 void ChangeRowsView::paintEvent(QPaintEvent* event) {
-  if (heights_.size() == 0) return;
-  if (delegate_->rowWidth() != width_) rebuild();
-  QPainter painter(viewport());
-  QStyleOptionViewItem option;
-  option.initFrom(viewport());
-  const std::int64_t value = verticalScrollBar()->value();
+  QPainter painter(this);
   const QRect area = event->rect();
-  std::size_t row = heights_.rowAt(value + area.top());
-  std::int64_t top = heights_.offset(row) - value;
+  paintBackground(painter, rect(), area, palette());
+  lastPaintedRows_ = 0;
+  if (heights_.size() == 0) return;
+  QStyleOptionViewItem option;
+  option.initFrom(this);
+  const std::int64_t shift = origin();
   const std::int64_t before = heights_.total();
+  std::size_t row = heights_.rowAt(std::max<std::int64_t>(0, area.top() - shift));
+  std::int64_t top = heights_.offset(row) + shift;
   for (; row < heights_.size() && top <= area.bottom(); ++row) {
     const int height = measuredHeight(row);
-    option.rect = QRect(0, static_cast<int>(top), viewport()->width(), height);
+    option.rect = QRect(0, static_cast<int>(top), width(), height);
     delegate_->paint(&painter, option, model_->index(static_cast<int>(row)));
+    ++lastPaintedRows_;
     if (hasFocus() && static_cast<int>(row) == current_) {
       painter.save();
       painter.setRenderHint(QPainter::Antialiasing);
@@ -485,32 +584,58 @@ void ChangeRowsView::paintEvent(QPaintEvent* event) {
     }
     top += height;
   }
-  if (heights_.total() != before) updateRange();
+  if (heights_.total() != before) {
+    // Rows measured as they came in moved the rows below them: what was in sight but not painted
+    // now is drawn again, and the widget takes its new height once the paint is over.
+    const QRect shown = shownRect();
+    if (!area.contains(shown)) update(shown);
+    if (!fitPending_) {
+      fitPending_ = true;
+      QMetaObject::invokeMethod(this, [this] {
+        fitPending_ = false;
+        fitHeight();
+      }, Qt::QueuedConnection);
+    }
+  }
 }
 
 void ChangeRowsView::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  if (delegate_->rowWidth() == width_) {
-    updateRange();
-    return;
-  }
-  // Heights change with the width: the first row in sight stays first.
-  const std::size_t anchor = heights_.rowAt(verticalScrollBar()->value());
+  QWidget::resizeEvent(event);
+  if (delegate_->rowWidth() == width_ || relayoutPending_) return;
+  // Heights change with the width. The page is being laid out right now, so the rows are laid
+  // out again (and the page moved to keep the first row in sight) once that is over.
+  relayoutPending_ = true;
+  QMetaObject::invokeMethod(this, &ChangeRowsView::relayout, Qt::QueuedConnection);
+}
+
+void ChangeRowsView::relayout() {
+  relayoutPending_ = false;
+  if (delegate_->rowWidth() == width_) return;
+  const std::optional<Anchor> kept = anchor();
   rebuild();
-  if (heights_.size() > 0) verticalScrollBar()->setValue(static_cast<int>(std::min<std::int64_t>(heights_.offset(anchor), std::numeric_limits<int>::max())));
+  fitHeight(kept);
+  update();
 }
 
 void ChangeRowsView::mouseReleaseEvent(QMouseEvent* event) {
   const int row = rowAt(event->position().toPoint().y());
   if (row < 0) return;
+  // The clicked row becomes the current one where it is: the page does not move under the mouse.
+  current_ = row;
+  update(shownRect());
   QStyleOptionViewItem option;
-  option.initFrom(viewport());
+  option.initFrom(this);
   const QModelIndex index = model_->index(row);
   option.rect = visualRect(index);
   delegate_->editorEvent(event, model_, option, index);
 }
 
-void ChangeRowsView::scrollContentsBy(int, int) { viewport()->update(); }
+QVariant ChangeRowsView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  if (query == Qt::ImCursorRectangle && current_ >= 0 && current_ < model_->rowCount()) {
+    return visualRect(model_->index(current_));
+  }
+  return QWidget::inputMethodQuery(query);
+}
 
 void ChangeRowsView::setCurrentRow(int row) {
   const int count = model_->rowCount();
@@ -519,36 +644,43 @@ void ChangeRowsView::setCurrentRow(int row) {
     return;
   }
   current_ = std::clamp(row, 0, count - 1);
-  const QRect shown = visualRect(model_->index(current_));
-  // In sight within the list's own scrolling...
-  if (shown.top() < 0) {
-    verticalScrollBar()->setValue(verticalScrollBar()->value() + shown.top());
-  } else if (shown.bottom() >= viewport()->height()) {
-    verticalScrollBar()->setValue(verticalScrollBar()->value() + shown.bottom() - viewport()->height() + 1);
-  }
-  // ...and within the page's.
-  for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
-    if (auto* page = qobject_cast<QScrollArea*>(up)) {
-      if (page->widget()) {
-        const QRect now = visualRect(model_->index(current_));
-        const QPoint centre = viewport()->mapTo(page->widget(), now.center());
-        page->ensureVisible(centre.x(), centre.y(), 0, now.height() / 2 + 12);
+  // The page scrolls to keep the current row in sight.
+  if (QScrollArea* area = page(); area && isVisible()) {
+    const auto current = static_cast<std::size_t>(current_);
+    const int height = measuredHeight(current);
+    if (!compressed()) {
+      const QRect now = visualRect(model_->index(current_));
+      const QPoint centre = mapTo(area->widget(), now.center());
+      area->ensureVisible(centre.x(), centre.y(), 0, now.height() / 2 + kCurrentRowMargin);
+    } else {
+      // The row's place on the page depends on the page's position: choose the position that
+      // shows the row just inside the edge it is beyond.
+      const QRect shown = shownRect();
+      const int listTop = mapTo(area->widget(), QPoint(0, 0)).y();
+      const std::int64_t rowTop = heights_.offset(current);
+      const std::int64_t contentTop = contentAt(shown.isEmpty() ? 0 : shown.top());
+      const int visible = area->viewport()->height();
+      std::optional<std::int64_t> wanted;
+      if (rowTop < contentTop + kCurrentRowMargin) {
+        wanted = rowTop - kCurrentRowMargin;
+      } else if (rowTop + height > contentTop + shown.height() - kCurrentRowMargin) {
+        wanted = rowTop + height + kCurrentRowMargin - visible;
       }
-      break;
+      if (wanted) area->verticalScrollBar()->setValue(listTop + topFor(*wanted));
     }
   }
-  viewport()->update();
+  update(shownRect());
 }
 
 void ChangeRowsView::keyPressEvent(QKeyEvent* event) {
   const int count = model_->rowCount();
   if (count == 0) {
-    QAbstractScrollArea::keyPressEvent(event);
+    QWidget::keyPressEvent(event);
     return;
   }
   const int row = std::max(current_, 0);
-  // About as many rows as a screenful holds, counted from the height of a one-line row.
-  const int page = std::max(1, window()->height() / std::max(1, delegate_->oneLineHeight(width_)) - 2);
+  // About as many rows as a screenful of the page holds, counted from the height of a one-line row.
+  const int page = std::max(1, pageHeight() / std::max(1, delegate_->oneLineHeight(width_)) - 1);
   switch (event->key()) {
     case Qt::Key_Up: setCurrentRow(row - 1); break;
     case Qt::Key_Down: setCurrentRow(current_ < 0 ? 0 : row + 1); break;
@@ -564,17 +696,24 @@ void ChangeRowsView::keyPressEvent(QKeyEvent* event) {
       setCurrentRow(current_);
       break;
     default:
-      QAbstractScrollArea::keyPressEvent(event);
+      QWidget::keyPressEvent(event);
       return;
   }
   event->accept();
 }
 
 void ChangeRowsView::focusInEvent(QFocusEvent* event) {
-  QAbstractScrollArea::focusInEvent(event);
+  QWidget::focusInEvent(event);
+  if (event->reason() == Qt::MouseFocusReason) {
+    // A click gives the focus on the press; moving the page then would put another row under the
+    // release. The clicked row becomes the current one.
+    update(shownRect());
+    return;
+  }
   if (current_ < 0 && model_->rowCount() > 0) {
     // The first row in sight, so the focus ring shows where the reader is.
-    const int first = rowAt(std::max(0, visibleRegion().boundingRect().top() - viewport()->y()));
+    const QRect shown = shownRect();
+    const int first = shown.isEmpty() ? -1 : rowAt(shown.top());
     setCurrentRow(first < 0 ? 0 : first);
   } else {
     setCurrentRow(current_);
@@ -582,8 +721,8 @@ void ChangeRowsView::focusInEvent(QFocusEvent* event) {
 }
 
 void ChangeRowsView::focusOutEvent(QFocusEvent* event) {
-  QAbstractScrollArea::focusOutEvent(event);
-  viewport()->update();
+  QWidget::focusOutEvent(event);
+  update(shownRect());
 }
 
 // --- ChangeListView ----------------------------------------------------------------------------
@@ -626,17 +765,11 @@ ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
   search_->setAccessibleName(searchLabel);
   layout->addWidget(search_);
 
-  auto* background = new RoundedBackground(this);
-  auto* backgroundLayout = new QVBoxLayout(background);
-  backgroundLayout->setContentsMargins(0, 0, 0, 0);
-  rows_ = new ChangeRowsView(model_, background);
+  rows_ = new ChangeRowsView(model_, this);
   rows_->setObjectName(QStringLiteral("changeRows"));
   delegate_ = rows_->delegate();
   delegate_->setToggle([this](std::size_t offset) { toggleExpanded(offset); });
-  backgroundLayout->addWidget(rows_);
-  // Row heights depend on the width; the list's own height follows when the width changes.
-  rows_->viewport()->installEventFilter(this);
-  layout->addWidget(background);
+  layout->addWidget(rows_);
 
   count_ = new QLabel(this);
   count_->setObjectName(QStringLiteral("changeCount"));
@@ -654,10 +787,7 @@ ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
     model_->setCategoryFilter(category);
   });
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->setSearchText(text.toStdString()); });
-  connect(model_, &ChangeListModel::filteredChanged, this, [this] {
-    updateCount();
-    updateHeight();
-  });
+  connect(model_, &ChangeListModel::filteredChanged, this, &ChangeListView::updateCount);
 
   // The search index of a long list is made in slices between events.
   if (model_->changeCount() <= 2000) {
@@ -676,60 +806,18 @@ ChangeListView::ChangeListView(std::vector<AnyChange> changes, QWidget* parent)
     QTimer::singleShot(50, &indexer_, qOverload<>(&QTimer::start));
   }
   updateCount();
-  updateHeight();
 }
 
 void ChangeListView::toggleExpanded(std::size_t offset) {
   model_->toggleExpanded(offset);
   delegate_->forget(offset);
   rows_->rowChanged(offset);
-  updateHeight();
 }
 
 void ChangeListView::updateCount() {
   count_->setText(uiText(localizedResource("ui.details.count", "%lld of %lld change(s)",
                                            {static_cast<std::int64_t>(model_->filtered().size()),
                                             static_cast<std::int64_t>(model_->changeCount())})));
-}
-
-void ChangeListView::setScrollingHeight(int height) {
-  height = std::max(240, height);
-  if (height == scrollingHeight_) return;
-  scrollingHeight_ = height;
-  updateHeight();
-}
-
-void ChangeListView::updateHeight() {
-  const int shown = model_->rowCount();
-  laidOutWidth_ = rows_->viewport()->width();
-  if (shown <= fullHeightRowLimit) {
-    rows_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int width = delegate_->rowWidth();
-    int total = 0;
-    for (int row = 0; row < shown; ++row) total += delegate_->rowHeight(model_->offsetAt(row), width);
-    // An empty result keeps the list's background shape, one row high.
-    rows_->setFixedHeight(shown == 0 ? delegate_->oneLineHeight(width) : std::max(total, 0));
-  } else {
-    rows_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    rows_->setFixedHeight(scrollingHeight_);
-  }
-}
-
-bool ChangeListView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == rows_->viewport() && event->type() == QEvent::Resize && rows_->viewport()->width() != laidOutWidth_ &&
-      !heightPending_) {
-    heightPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-      heightPending_ = false;
-      updateHeight();
-    });
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-void ChangeListView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  updateHeight();
 }
 
 }  // namespace drevalon

@@ -23,6 +23,7 @@ namespace drevalon {
 namespace {
 
 constexpr int kColumnWidth = 760;
+constexpr int kPadding = 24;
 
 QToolButton* barButton(const QString& text, const QString& symbol, const char* name, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -36,6 +37,18 @@ QToolButton* barButton(const QString& text, const QString& symbol, const char* n
   button->setAccessibleName(text);
   return button;
 }
+
+// The page's column. Its height is what its elements take at its width (its height for that
+// width); the height they take at their narrowest (a headline wrapped word by word) is no
+// minimum of it, or the page would be taller than its content and scroll into blank space.
+class PageColumn : public QWidget {
+ public:
+  QSize minimumSizeHint() const override {
+    QSize size = QWidget::minimumSizeHint();
+    if (layout() && layout()->hasHeightForWidth()) size.setHeight(0);
+    return size;
+  }
+};
 
 }  // namespace
 
@@ -55,10 +68,10 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   scroll_->setFocusPolicy(Qt::NoFocus);
   // The column is the page itself; its side margins centre it at no more than 760 pixels (set in
   // resizeEvent), so every row is laid out at the width it is shown at.
-  column_ = new QWidget;
+  column_ = new PageColumn;
   column_->setObjectName(QStringLiteral("resultColumn"));
   auto* items = new QVBoxLayout(column_);
-  items->setContentsMargins(24, 24, 24, 24);
+  items->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   items->setSpacing(20);
 
   items->addWidget(new VerdictCard(verdict_, column_));
@@ -74,6 +87,8 @@ ComparisonScreen::ComparisonScreen(CompareModel* model, Verdict verdict, QWidget
   items->setAlignment(Qt::AlignTop);
   scroll_->setWidget(column_);
   scroll_->viewport()->installEventFilter(this);
+  // The column's height changes with its content (a list measured or expanded, a search).
+  column_->installEventFilter(this);
   outer->addWidget(scroll_, 1);
 
   auto* divider = new QFrame(this);
@@ -143,14 +158,29 @@ void ComparisonScreen::resizeEvent(QResizeEvent* event) {
 bool ComparisonScreen::eventFilter(QObject* watched, QEvent* event) {
   // The viewport gets its width after the screen's own resize; the column follows it from the
   // first layout on, not only from the first resize by the user.
-  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitColumn();
+  if ((watched == scroll_->viewport() && event->type() == QEvent::Resize) ||
+      (watched == column_ && event->type() == QEvent::LayoutRequest)) {
+    fitColumn();
+  }
   return QWidget::eventFilter(watched, event);
 }
 
 void ComparisonScreen::fitColumn() {
-  const int side = std::max(24, (scroll_->viewport()->width() - kColumnWidth) / 2 + 24);
-  column_->layout()->setContentsMargins(side, 24, side, 24);
-  if (changeList_) changeList_->setScrollingHeight(scroll_->viewport()->height() - 120);
+  QLayout* layout = column_->layout();
+  const int width = scroll_->viewport()->width();
+  const int side = std::max(kPadding, (width - kColumnWidth) / 2 + kPadding);
+  // The page scrolls for content only. When all of it fits but part of the padding below it does
+  // not, the padding gives way: otherwise the page would show a scroll bar that moves a few
+  // blank pixels.
+  const int bottomNow = layout->contentsMargins().bottom();
+  if (layout->contentsMargins().left() != side) layout->setContentsMargins(side, kPadding, side, bottomNow);
+  int needed = column_->heightForWidth(width);
+  if (needed < 0) needed = layout->totalMinimumSize().height();
+  needed -= bottomNow;  // the content and the padding above it
+  const int room = scroll_->maximumViewportSize().height();
+  const int bottom = needed + kPadding > room && needed <= room ? room - needed : kPadding;
+  const QMargins margins(side, kPadding, side, bottom);
+  if (layout->contentsMargins() != margins) layout->setContentsMargins(margins);
 }
 
 }  // namespace drevalon

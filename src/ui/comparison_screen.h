@@ -45,7 +45,8 @@ class ComparisonScreen : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Centres the column at no more than 760 pixels in the viewport's width.
+  // Centres the column at no more than 760 pixels in the viewport's width, and lets the padding
+  // below it give way when only that padding would make the page scroll.
   void fitColumn();
 
   CompareModel* model_;

@@ -3,7 +3,10 @@
 #include <QLabel>
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -237,13 +240,13 @@ TEST_F(ChangeListViewTest, ClickingAHeaderWithDetailsExpandsItAndItStaysExpanded
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
   ChangeRowsView* rows = list.rows();
   const int collapsed = rows->visualRect(rows->model()->index(1, 0)).height();
-  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center() - QPoint(0, 2));
+  QTest::mouseClick(rows, Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center() - QPoint(0, 2));
   EXPECT_TRUE(list.model()->isExpanded(1));
   ui_test::flush();
   EXPECT_GT(rows->visualRect(rows->model()->index(1, 0)).height(), collapsed);
 
   // A row without details ignores the click.
-  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
+  QTest::mouseClick(rows, Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
   EXPECT_FALSE(list.model()->isExpanded(0));
 
   list.searchField()->setText("Table");
@@ -252,19 +255,166 @@ TEST_F(ChangeListViewTest, ClickingAHeaderWithDetailsExpandsItAndItStaysExpanded
   EXPECT_TRUE(list.model()->isExpanded(1));
 }
 
-TEST_F(ChangeListViewTest, ALongListScrollsOnItsOwnAndAShortOneTakesItsFullHeight) {
-  ChangeListView shortList(mixedChanges());
-  shortList.resize(600, 400);
-  shortList.show();
-  EXPECT_EQ(shortList.rows()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  ChangeListView longList(std::vector<AnyChange>(5000, AnyChange(SampleChange("Edited"))));
-  longList.setScrollingHeight(300);
-  longList.resize(600, 400);
-  longList.show();
-  EXPECT_EQ(longList.rows()->height(), 300);
-  EXPECT_EQ(longList.rows()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-  // The search index of a long list is built between events.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return longList.model()->indexComplete(); }, 30000));
+// The list in a page that scrolls, as the comparison screen holds it.
+struct Page {
+  explicit Page(std::vector<AnyChange> changes) {
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget;
+    auto* items = new QVBoxLayout(column);
+    items->setAlignment(Qt::AlignTop);
+    list = new ChangeListView(std::move(changes), column);
+    items->addWidget(list);
+    area.setWidget(column);
+    area.resize(600, 400);
+    area.show();
+  }
+  ChangeRowsView* rows() const { return list->rows(); }
+  QScrollBar* bar() { return area.verticalScrollBar(); }
+  // Where a row's top is in the page's viewport.
+  int top(int row) const {
+    return rows()->mapTo(area.viewport(), rows()->visualRect(rows()->model()->index(row, 0)).topLeft()).y();
+  }
+  bool inSight(int row) const {
+    const QRect rect = rows()->visualRect(rows()->model()->index(row, 0));
+    const QRect onPage(rows()->mapTo(area.viewport(), rect.topLeft()), rect.size());
+    return area.viewport()->rect().contains(onPage);
+  }
+  int visibleScrollBars() const {
+    int count = 0;
+    for (QScrollBar* bar : area.findChildren<QScrollBar*>()) count += bar->isVisible() ? 1 : 0;
+    for (QScrollBar* bar : list->findChildren<QScrollBar*>()) count += bar->isVisible() ? 1 : 0;
+    return count;
+  }
+
+  QScrollArea area;
+  ChangeListView* list = nullptr;
+};
+
+std::vector<AnyChange> edits(int count) { return std::vector<AnyChange>(static_cast<std::size_t>(count), AnyChange(SampleChange("Edited"))); }
+
+// Turns the wheel over a widget; true when the widget took the event for itself. (Qt hands a wheel
+// event the widget leaves to its parents only when it comes from the window system.)
+bool wheel(QWidget* widget, int steps) {
+  const QPoint at = widget->visibleRegion().boundingRect().center();
+  QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
+  return event.isAccepted();
+}
+
+TEST_F(ChangeListViewTest, ALongListTakesItsFullHeightInThePageAndPaintsOnlyTheRowsInSight) {
+  std::vector<AnyChange> changes = edits(5000);
+  changes[0] = AnyChange(SampleChange("Resized", ChangeCategory::content, Confidence::certain, std::nullopt, {{"size", "1", "2"}}));
+  Page page(std::move(changes));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ChangeRowsView* rows = page.rows();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, 60000));
+  ui_test::flush();
+  // One scrolling surface: the page's scroll bar is the only one, and it spans every row.
+  const int oneLine = rows->visualRect(rows->model()->index(0, 0)).height();
+  EXPECT_EQ(rows->height(), 5000 * oneLine);
+  EXPECT_EQ(page.visibleScrollBars(), 1);
+  EXPECT_EQ(page.bar()->maximum(), page.area.widget()->height() - page.area.viewport()->height());
+  EXPECT_GT(page.bar()->maximum(), rows->height() - page.area.viewport()->height());
+
+  // A paint draws the rows in sight, not the thousands below them.
+  page.area.viewport()->repaint();
+  EXPECT_GT(rows->lastPaintedRows(), 0);
+  EXPECT_LE(rows->lastPaintedRows(), page.area.viewport()->height() / oneLine + 2);
+
+  // The wheel over the rows is left to the page, which scrolls.
+  EXPECT_FALSE(wheel(rows, 3));
+  EXPECT_TRUE(wheel(page.area.viewport(), 3));
+  EXPECT_GT(page.bar()->value(), 0);
+
+  // Scrolled to the end, the last row ends in sight and the page holds no blank space after the
+  // list (only its count line and margin).
+  page.bar()->setValue(page.bar()->maximum());
+  ui_test::flush();
+  EXPECT_TRUE(page.inSight(4999));
+  EXPECT_EQ(page.top(4999) + oneLine + 10 + page.list->countLine()->height(),
+            page.area.viewport()->height() - page.area.widget()->layout()->contentsMargins().bottom());
+
+  // An expanded row makes the list and the page's range grow by its details.
+  page.bar()->setValue(0);
+  const int height = rows->height();
+  const int maximum = page.bar()->maximum();
+  page.list->toggleExpanded(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.bar()->maximum() > maximum; }, 10000));
+  EXPECT_EQ(page.bar()->maximum() - maximum, rows->height() - height);
+  EXPECT_GT(rows->height(), height);
+}
+
+TEST_F(ChangeListViewTest, AShortListTakesItsFullHeightAndAnEmptyOneKeepsOneRowOfBackground) {
+  Page page(mixedChanges());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ChangeRowsView* rows = page.rows();
+  ui_test::flush();
+  int total = 0;
+  for (int row = 0; row < 5; ++row) total += rows->visualRect(rows->model()->index(row, 0)).height();
+  EXPECT_EQ(rows->height(), total);
+  EXPECT_EQ(page.bar()->maximum(), 0);
+  EXPECT_EQ(page.visibleScrollBars(), 0);
+  page.list->searchField()->setText("nothing like it");
+  ui_test::flush();
+  EXPECT_EQ(rows->model()->rowCount(), 0);
+  EXPECT_EQ(rows->height(), rows->delegate()->oneLineHeight(rows->width()));
+}
+
+TEST_F(ChangeListViewTest, TheKeyboardMovesTheCurrentRowAndThePageKeepsItInSight) {
+  Page page(edits(3000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ChangeRowsView* rows = page.rows();
+  rows->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->hasFocus(); }, 10000));
+  struct Step {
+    Qt::Key key;
+    int row;  // -1: further down than before
+  };
+  int last = rows->currentRow();
+  EXPECT_EQ(last, 0);
+  for (const Step& step : {Step{Qt::Key_End, 2999}, Step{Qt::Key_Up, 2998}, Step{Qt::Key_Home, 0}, Step{Qt::Key_PageDown, -1},
+                           Step{Qt::Key_PageDown, -1}, Step{Qt::Key_Down, -1}}) {
+    QTest::keyClick(rows, step.key);
+    if (step.row >= 0) {
+      EXPECT_EQ(rows->currentRow(), step.row) << step.key;
+    } else {
+      EXPECT_GT(rows->currentRow(), last) << step.key;
+    }
+    last = rows->currentRow();
+    EXPECT_TRUE(page.inSight(last)) << step.key;
+  }
+  // A page of rows is about what the page shows.
+  QTest::keyClick(rows, Qt::Key_Home);
+  QTest::keyClick(rows, Qt::Key_PageDown);
+  const int oneLine = rows->delegate()->oneLineHeight(rows->width());
+  EXPECT_GE(rows->currentRow(), page.area.viewport()->height() / oneLine - 3);
+  EXPECT_LE(rows->currentRow(), page.area.viewport()->height() / oneLine);
+}
+
+TEST_F(ChangeListViewTest, AClickOnARowUnderAPartlyHiddenOneExpandsTheClickedRow) {
+  // The click gives the list the focus; the page must not move between the press and the release.
+  std::vector<AnyChange> changes;
+  for (int i = 0; i < 400; ++i) {
+    changes.emplace_back(SampleChange("Resized " + std::to_string(i), ChangeCategory::content, Confidence::certain, std::nullopt,
+                                      {{"size", "1", "2"}}));
+  }
+  Page page(std::move(changes));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ChangeRowsView* rows = page.rows();
+  ui_test::flush();
+  const int listTop = rows->mapTo(page.area.widget(), QPoint(0, 0)).y();
+  page.bar()->setValue(listTop + 200);  // the first row in sight is cut at the top
+  ui_test::flush();
+  const int first = rows->rowAt(rows->shownRect().top());
+  ASSERT_LT(page.top(first), 0);
+  const int value = page.bar()->value();
+  const QRect target = rows->visualRect(rows->model()->index(first + 2, 0));
+  QTest::mouseClick(rows, Qt::LeftButton, {}, target.center());
+  EXPECT_EQ(page.bar()->value(), value);
+  EXPECT_TRUE(page.list->model()->isExpanded(static_cast<std::size_t>(first + 2)));
+  EXPECT_EQ(rows->currentRow(), first + 2);
 }
 
 TEST_F(ChangeListViewTest, ALongListShowsItsRowsAtOnceAndMeasuresTheRestWithoutMovingThem) {
@@ -276,38 +426,75 @@ TEST_F(ChangeListViewTest, ALongListShowsItsRowsAtOnceAndMeasuresTheRestWithoutM
     if (i % 7 == 0) text += " " + longText + " " + longText;
     changes.emplace_back(SampleChange(text));
   }
-  ChangeListView list(std::move(changes));
-  list.setScrollingHeight(300);
-  list.resize(600, 400);
-  list.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-  ChangeRowsView* rows = list.rows();
+  Page page(std::move(changes));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ChangeRowsView* rows = page.rows();
 
   // The rows in sight are painted with their real heights straight away.
-  const QImage picture = rows->viewport()->grab().toImage();
+  const QImage picture = rows->grab(rows->shownRect()).toImage();
   bool painted = false;
   for (int y = 0; y < picture.height() && !painted; ++y)
-    for (int x = 0; x < picture.width() && !painted; ++x) painted = picture.pixel(x, y) != picture.pixel(0, 0);
+    for (int x = 0; x < picture.width() && !painted; ++x) painted = picture.pixel(x, y) != picture.pixel(0, picture.height() / 2);
   EXPECT_TRUE(painted);
   const int wrapped = rows->visualRect(rows->model()->index(0, 0)).height();
   const int oneLine = rows->visualRect(rows->model()->index(1, 0)).height();
   EXPECT_GT(wrapped, 2 * oneLine);
   EXPECT_EQ(rows->rowAt(rows->visualRect(rows->model()->index(1, 0)).center().y()), 1);
 
-  // Scrolled far down before the rows above are measured, the first row in sight stays put.
-  rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum() / 2);
-  const int anchor = rows->rowAt(0);
+  // Scrolled far down before the rows above are measured, the first row in sight stays put on
+  // the page while they are.
+  ASSERT_FALSE(rows->allMeasured());
+  page.bar()->setValue(page.bar()->maximum() / 2);
+  const int anchor = rows->rowAt(rows->shownRect().top());
   ASSERT_GT(anchor, 0);
-  const int anchorTop = rows->visualRect(rows->model()->index(anchor, 0)).top();
+  const int anchorTop = page.top(anchor);
   ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, 60000));
-  EXPECT_EQ(rows->rowAt(0), anchor);
-  EXPECT_EQ(rows->visualRect(rows->model()->index(anchor, 0)).top(), anchorTop);
+  ui_test::flush();
+  EXPECT_EQ(rows->rowAt(rows->shownRect().top()), anchor);
+  EXPECT_EQ(page.top(anchor), anchorTop);
 
-  // Once all are measured, the scroll range is the rows' real total.
-  long long total = 0;
-  for (int row = 0; row < rows->model()->rowCount(); ++row) total += rows->visualRect(rows->model()->index(row, 0)).height();
-  EXPECT_EQ(rows->verticalScrollBar()->maximum() + rows->viewport()->height(), total);
-  EXPECT_EQ(total, 715LL * wrapped + (5000LL - 715) * oneLine);
+  // Once all are measured, the list is as high as the rows' real total.
+  EXPECT_EQ(rows->height(), 715 * wrapped + (5000 - 715) * oneLine);
+  EXPECT_EQ(page.bar()->maximum(), page.area.widget()->height() - page.area.viewport()->height());
+}
+
+TEST_F(ChangeListViewTest, AListTallerThanAWidgetMayBeIsCompressedAndStillReachesEveryRow) {
+  Page page(edits(3000));
+  ChangeRowsView* rows = page.rows();
+  rows->setHeightLimit(20000);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, 60000));
+  ui_test::flush();
+  const int oneLine = rows->delegate()->oneLineHeight(rows->width());
+  ASSERT_GT(3000 * oneLine, 20000);
+  EXPECT_EQ(rows->height(), 20000);
+
+  // Top, middle and end of the page: rows follow one another in sight, and the last one ends
+  // with the list.
+  for (int value : {0, page.bar()->maximum() / 2, page.bar()->maximum()}) {
+    page.bar()->setValue(value);
+    ui_test::flush();
+    const QRect shown = rows->shownRect();
+    const int first = rows->rowAt(shown.top());
+    ASSERT_GE(first, 0) << value;
+    EXPECT_EQ(rows->rowAt(rows->visualRect(rows->model()->index(first + 1, 0)).center().y()), first + 1) << value;
+    EXPECT_EQ(page.top(first + 1) - page.top(first), oneLine) << value;
+  }
+  EXPECT_EQ(rows->visualRect(rows->model()->index(2999, 0)).bottom() + 1, rows->height());
+  page.bar()->setValue(0);
+  ui_test::flush();
+  EXPECT_EQ(rows->visualRect(rows->model()->index(0, 0)).top(), 0);
+
+  // The keyboard reaches the end and the middle.
+  rows->setFocus();
+  QTest::keyClick(rows, Qt::Key_End);
+  ui_test::flush();
+  EXPECT_EQ(rows->currentRow(), 2999);
+  EXPECT_TRUE(page.inSight(2999));
+  for (int i = 0; i < 40; ++i) QTest::keyClick(rows, Qt::Key_PageUp);
+  ui_test::flush();
+  EXPECT_LT(rows->currentRow(), 2999);
+  EXPECT_TRUE(page.inSight(rows->currentRow()));
 }
 
 }  // namespace

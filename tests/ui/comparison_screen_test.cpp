@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -113,6 +115,70 @@ INSTANTIATE_TEST_SUITE_P(
                    false, true, true, 3, true,
                    {"verdictCard", "whySection", "insightsSection", "changeList", "deepScanBanner"}}),
     [](const ::testing::TestParamInfo<ColumnCase>& info) { return std::string(info.param.name); });
+
+// --- The page ----------------------------------------------------------------------------------
+
+struct PageOf {
+  explicit PageOf(ComparisonScreen& screen) : area(screen.findChild<QScrollArea*>("resultScroll")) {}
+  QScrollBar* bar() const { return area->verticalScrollBar(); }
+  int visibleScrollBars(QWidget& screen) const {
+    int count = 0;
+    for (QScrollBar* bar : screen.findChildren<QScrollBar*>()) count += bar->isVisible() ? 1 : 0;
+    return count;
+  }
+  // The bottom of the last element of the column, in the page's viewport when scrolled to the top.
+  int contentBottom(ComparisonScreen& screen) const {
+    QWidget* last = screen.columnElements().back();
+    return last->mapTo(area->widget(), QPoint(0, last->height())).y();
+  }
+  QScrollArea* area;
+};
+
+TEST_F(ComparisonScreenTest, AShortResultScrollsOnlyWhenItsContentDoesNotFit) {
+  // At every height, the page either has no range or one that shows more than blank padding.
+  ComparisonScreen screen(model.get(), verdictWith(false, true, false, 3, false));
+  screen.resize(720, 700);
+  screen.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  PageOf page(screen);
+  ui_test::flush();
+  const int content = page.contentBottom(screen);
+  const int bar = screen.height() - page.area->height();
+  bool sawSlack = false;
+  for (int height = content + bar - 30; height <= content + bar + 30; height += 3) {
+    screen.resize(720, height);
+    ui_test::flush();
+    ui_test::flush();
+    const int room = page.area->maximumViewportSize().height();
+    if (content <= room) {
+      EXPECT_EQ(page.bar()->maximum(), 0) << height;
+      EXPECT_EQ(page.visibleScrollBars(screen), 0) << height;
+      sawSlack = sawSlack || content + 24 > room;
+    } else {
+      EXPECT_GT(page.bar()->maximum(), 24) << height;
+    }
+  }
+  EXPECT_TRUE(sawSlack);  // heights where only the padding below did not fit were tried
+}
+
+TEST_F(ComparisonScreenTest, ALongChangeListScrollsWithThePageAlone) {
+  // A headline of several words on one line: wrapped at its narrowest it would take more.
+  Verdict verdict = verdictWith(false, true, false, 1000, false);
+  verdict.headline = coreResource("sample.headline", "The folder changed: 1000 files changed.");
+  ComparisonScreen screen(model.get(), verdict);
+  screen.resize(720, 560);
+  screen.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  PageOf page(screen);
+  ChangeRowsView* rows = screen.changeList()->rows();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, 60000));
+  ui_test::flush();
+  EXPECT_EQ(page.visibleScrollBars(screen), 1);
+  EXPECT_EQ(rows->height(), rows->visualRect(rows->model()->index(999, 0)).bottom() + 1);
+  // The page's range ends with the padding under the count line, after the last row.
+  EXPECT_EQ(page.bar()->maximum() + page.area->viewport()->height(), page.contentBottom(screen) + 24);
+  EXPECT_GT(page.bar()->maximum(), 1000 * rows->delegate()->oneLineHeight(rows->width()) - page.area->viewport()->height());
+}
 
 TEST_F(ComparisonScreenTest, NamesAndHeadlinesAreShownAsPlainTextAndLongNamesAreCutInTheMiddle) {
   Verdict verdict = verdictWith(false, true, false, 0, false);
