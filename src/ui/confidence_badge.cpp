@@ -11,8 +11,8 @@
 namespace drevalon {
 
 namespace {
-constexpr int kPadH = 7;
-constexpr int kPadV = 2;
+constexpr int kBadgePadH = 7;
+constexpr int kBadgePadV = 2;
 }  // namespace
 
 ConfidenceBadge::ConfidenceBadge(Confidence confidence, QWidget* parent)
@@ -41,7 +41,7 @@ QFont ConfidenceBadge::font() {
 
 QSize ConfidenceBadge::size(const QString& text) {
   QFontMetrics metrics(font());
-  return QSize(metrics.horizontalAdvance(text) + 2 * kPadH, metrics.height() + 2 * kPadV);
+  return QSize(metrics.horizontalAdvance(text) + 2 * kBadgePadH, metrics.height() + 2 * kBadgePadV);
 }
 
 QSize ConfidenceBadge::sizeHint() const { return size(text_); }

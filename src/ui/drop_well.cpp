@@ -25,7 +25,7 @@ DropWell::FileChooser& chooserSlot() {
 }
 
 constexpr int kSymbolSize = 34;
-constexpr int kPadding = 20;
+constexpr int kWellPadding = 20;
 constexpr int kMinimumWidth = 190;
 constexpr int kDetailLines = 2;
 
@@ -81,7 +81,7 @@ DropWell::DropWell(LocalizedStringResource title, PickHandler onPick, QWidget* p
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  layout->setContentsMargins(kWellPadding, kWellPadding, kWellPadding, kWellPadding);
   layout->setSpacing(10);
   layout->addStretch(1);
   icon_ = new QLabel(this);
@@ -129,7 +129,7 @@ void DropWell::refresh() {
   setProperty("targeted", targeted_);
   setProperty("tint", QString::fromLatin1(Theme::roleName(f.outlineRole)));
 
-  const int width = qMax(1, contentsRect().width() - 2 * kPadding);
+  const int width = qMax(1, contentsRect().width() - 2 * kWellPadding);
   QPalette palette = detail_->palette();
   if (f.showsHint) {
     QString hint = uiText(localizedResource("ui.picker.dropHint", "Drop here or click to choose"));
@@ -156,7 +156,7 @@ QSize DropWell::sizeHint() const { return QSize(kMinimumWidth + 40, 180); }
 QSize DropWell::minimumSizeHint() const {
   QFontMetrics title(Theme::font(Theme::TextStyle::headline));
   QFontMetrics detail(Theme::font(Theme::TextStyle::callout));
-  int height = 2 * kPadding + kSymbolSize + 10 + title.height() + 10 + kDetailLines * detail.lineSpacing();
+  int height = 2 * kWellPadding + kSymbolSize + 10 + title.height() + 10 + kDetailLines * detail.lineSpacing();
   return QSize(kMinimumWidth, height);
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_support/temp_dir.h"
+#include "test_support/file_text.h"
 
 namespace drevalon {
 namespace {
@@ -37,10 +38,7 @@ class VirtualDisplay {
   QString name_;
 };
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::readFile;
 
 // Each test gets its own runtime folder, so its program never meets another test's instance.
 QString privateRuntimeFolder(const test_support::TempDir& dir) {

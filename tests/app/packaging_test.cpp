@@ -12,16 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "test_support/temp_dir.h"
+#include "test_support/file_text.h"
 
 namespace drevalon {
 namespace {
 
 const std::filesystem::path kPackaging = std::filesystem::path(DREVALON_SOURCE_DIR) / "packaging";
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::readFile;
 
 // The values of every line "key=value" in a key file (desktop entry, service menu, action).
 std::vector<std::string> values(const std::string& text, const std::string& key) {

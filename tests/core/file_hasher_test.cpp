@@ -19,9 +19,13 @@
 #include "core/drevalon_error.h"
 #include "core/internal/file_reader.h"
 #include "platform/cancellation.h"
+#include "test_support/byte_patterns.h"
 
 namespace drevalon {
 namespace {
+
+using test_support::bytesOf;
+using test_support::pattern;
 
 namespace fs = std::filesystem;
 
@@ -44,17 +48,7 @@ class FileHasherTest : public ::testing::Test {
   fs::path dir_;
 };
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::vector<std::uint8_t> pattern(std::size_t count) {
-  std::vector<std::uint8_t> bytes(count);
-  std::uint32_t state = 12345;
-  for (auto& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(state >> 24);
-  }
-  return bytes;
-}
 
 // Open descriptors of this process that name `path`.
 int openDescriptorsFor(const fs::path& path) {
@@ -98,7 +92,7 @@ TEST_F(FileHasherTest, ChunkBoundariesMatchOneShotDigest) {
   for (std::size_t size : {std::size_t{1}, chunk - 1, chunk, chunk + 1, 2 * chunk, 3 * chunk + 17, 4 * chunk,
                            4 * chunk + 1, 6 * chunk + 12345, 8 * chunk}) {
     SCOPED_TRACE(size);
-    std::vector<std::uint8_t> bytes = pattern(size);
+    std::vector<std::uint8_t> bytes = pattern(size, 12345);
     fs::path path = write("b" + std::to_string(size), bytes);
     EXPECT_EQ(FileHasher::sha256(path), FileHasher::sha256(bytes));
   }
@@ -121,7 +115,7 @@ TEST_F(FileHasherTest, SharedDigestOnlyForTheSameBytes) {
                         Case{"last byte", 3 * chunk + 5, static_cast<std::ptrdiff_t>(3 * chunk + 4), 0},
                         Case{"B longer", 1000, -1, 1}, Case{"B longer past a chunk", chunk, -1, 7}}) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::uint8_t> a = pattern(c.size);
+    const std::vector<std::uint8_t> a = pattern(c.size, 12345);
     std::vector<std::uint8_t> b = a;
     if (c.flip >= 0) b[static_cast<std::size_t>(c.flip)] ^= 0x01;
     b.insert(b.end(), c.extraB, 0x5a);
@@ -140,7 +134,7 @@ TEST_F(FileHasherTest, SharedDigestOnlyForTheSameBytes) {
 }
 
 TEST_F(FileHasherTest, SharedDigestFailsNamingTheMissingFile) {
-  const fs::path present = write("a", pattern(10));
+  const fs::path present = write("a", pattern(10, 12345));
   const fs::path missing = dir_ / "nope.bin";
   for (const auto& [first, second] : {std::pair{present, missing}, std::pair{missing, present}}) {
     try {
@@ -210,7 +204,7 @@ TEST_F(FileHasherTest, SymbolicLinkToFileIsFollowed) {
 }
 
 TEST_F(FileHasherTest, StoppedTaskFailsBeforeReadingAndClosesTheFile) {
-  fs::path path = write("x", pattern(1000));
+  fs::path path = write("x", pattern(1000, 12345));
   std::stop_source source;
   source.request_stop();
   StopTokenScope scope(source.get_token());
@@ -248,7 +242,7 @@ TEST_F(FileHasherTest, StopWhileHashingEndsWithCancellationAndClosesTheFile) {
 
 // The reader takes what is there: a file cut short while it is being read ends early, never faults.
 TEST_F(FileHasherTest, ReaderOfShrinkingFileEndsAtTheNewEnd) {
-  fs::path path = write("s", pattern(300000));
+  fs::path path = write("s", pattern(300000, 12345));
   internal::RegularFileReader reader(path);
   EXPECT_EQ(reader.sizeAtOpen(), 300000);
   std::vector<std::uint8_t> buffer(100000);

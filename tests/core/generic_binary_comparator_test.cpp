@@ -20,20 +20,15 @@
 #include "platform/formatters.h"
 #include "platform/uuid.h"
 #include "test_support/temp_dir.h"
+#include "test_support/byte_patterns.h"
 
 namespace drevalon {
 namespace {
 
+using test_support::pattern;
+
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> pattern(std::size_t count, std::uint32_t seed = 7) {
-  std::vector<std::uint8_t> bytes(count);
-  for (auto& b : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return bytes;
-}
 
 fs::path write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);

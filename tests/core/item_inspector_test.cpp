@@ -17,9 +17,12 @@
 #include "core/read_both_sides.h"
 #include "platform/bookmark.h"
 #include "platform/uuid.h"
+#include "test_support/byte_patterns.h"
 
 namespace drevalon {
 namespace {
+
+using test_support::bytesOf;
 
 namespace fs = std::filesystem;
 
@@ -47,7 +50,6 @@ class ItemInspectorTest : public ::testing::Test {
   fs::path dir_;
 };
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST_F(ItemInspectorTest, InMemoryItemReadsNothingFromDisk) {
   ComparisonItem item(UUID::random(), ComparisonItem::Source::inMemory(bytesOf("abc"), "memory name"), UTType::json(),

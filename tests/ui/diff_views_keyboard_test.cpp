@@ -34,10 +34,7 @@ namespace {
 
 using SV = StructuredValue;
 
-template <class T = QWidget>
-T* child(QWidget* root, const char* name) {
-  return root->findChild<T*>(QString::fromLatin1(name));
-}
+using ui_test::child;
 
 // The accent ring is the only thing drawn in the accent colour on these views.
 bool isAccent(QColor c, const QPalette& palette) {

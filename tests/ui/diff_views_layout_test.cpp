@@ -33,10 +33,7 @@
 namespace drevalon {
 namespace {
 
-template <class T = QWidget>
-T* child(QWidget* root, const char* name) {
-  return root->findChild<T*>(QString::fromLatin1(name));
-}
+using ui_test::child;
 
 class DiffViewsLayoutTest : public ui_test::DiffSheetTest {
  protected:

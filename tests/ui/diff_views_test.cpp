@@ -40,10 +40,7 @@ namespace {
 
 using SV = StructuredValue;
 
-template <class T = QWidget>
-T* child(QWidget* root, const char* name) {
-  return root->findChild<T*>(QString::fromLatin1(name));
-}
+using ui_test::child;
 
 bool isRed(QColor c) { return c.alpha() > 0 && c.red() > 150 && c.green() < 120 && c.blue() < 120; }
 

@@ -23,14 +23,10 @@
 namespace drevalon {
 namespace {
 
-using Kind = IntroPageKind;
+using PageKind = IntroPageKind;
 
-template <class T = QWidget>
-T* child(QWidget* root, const QString& name) {
-  return root->findChild<T*>(name);
-}
+using ui_test::child;
 
-void settle() { ui_test::flush(); }
 
 class IntroViewTest : public ::testing::Test {
  protected:
@@ -45,7 +41,7 @@ class IntroViewTest : public ::testing::Test {
     options.clock = [] { return 100.0; };
     auto intro = std::make_unique<IntroView>(UserDefaults::standard(), options);
     intro->show();
-    settle();
+    ui_test::flush();
     return intro;
   }
 
@@ -61,7 +57,7 @@ class IntroViewTest : public ::testing::Test {
   static void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
-    settle();
+    ui_test::flush();
   }
 
   std::optional<QString> tool;
@@ -98,7 +94,7 @@ TEST_F(IntroViewTest, WithTheToolFivePagesAndTheLastCarriesTheHint) {
   auto intro = makeIntro();
   EXPECT_EQ(dotCount(*intro), 5);
   intro->setPage(3);
-  settle();
+  ui_test::flush();
   ASSERT_NE(button(*intro, "introNextButton"), nullptr);
   click(button(*intro, "introNextButton"));
   EXPECT_EQ(intro->page(), 4);
@@ -113,14 +109,14 @@ TEST_F(IntroViewTest, ThePageListFollowsTheToolAndAnUnknownPageShowsTheFirstWith
   tool = QStringLiteral("/x/drevalon");
   auto intro = makeIntro();
   intro->setPage(4);
-  settle();
+  ui_test::flush();
   tool.reset();  // the tool vanished while its page was on screen
   EXPECT_EQ(intro->pages().size(), 4u);
-  EXPECT_EQ(intro->shownKind(), Kind::drop);
+  EXPECT_EQ(intro->shownKind(), PageKind::drop);
   intro->setPage(4);  // same raw value: no rebuild
   intro->setPage(2);
   intro->setPage(4);  // rebuilt without the tool
-  settle();
+  ui_test::flush();
   EXPECT_EQ(dotCount(*intro), 4);
   EXPECT_EQ(title(*intro), "Drop two versions");
   for (int raw = 0; raw < 4; ++raw) {
@@ -156,7 +152,7 @@ TEST_F(IntroViewTest, GetStartedClosesAndLeavesTheSettingAlone) {
   UserDefaults::standard().setValue(AppPreferences::showIntroKey, true);
   auto intro = makeIntro();
   intro->setPage(3);
-  settle();
+  ui_test::flush();
   click(button(*intro, "introStartButton"));
   EXPECT_FALSE(intro->isVisible());
   EXPECT_EQ(intro->result(), QDialog::Accepted);
@@ -176,11 +172,11 @@ TEST_F(IntroViewTest, NoPictureAnimatesWhileTheIntroIsHidden) {
 TEST_F(IntroViewTest, ALanguageChosenInTheMenuRebuildsThePageInPlace) {
   auto intro = makeIntro();
   intro->setPage(2);
-  settle();
+  ui_test::flush();
   auto* menu = child<LanguageMenu>(intro->content(), "languageMenu");
   ASSERT_NE(menu, nullptr);
   menu->choose("de");
-  settle();
+  ui_test::flush();
   EXPECT_EQ(applied, (std::vector<std::string>{"de"}));
   EXPECT_EQ(AppLanguage::overrideValue(), "de");
   EXPECT_EQ(intro->page(), 2);
@@ -193,7 +189,7 @@ TEST_F(IntroViewTest, TheCopiedStateStartsOverWhenThePageIsShownAgain) {
   tool = QStringLiteral("/opt/My Apps/libexec/drevalon/drevalon");
   auto intro = makeIntro();
   intro->setPage(4);
-  settle();
+  ui_test::flush();
   auto* copy = child<QPushButton>(intro->content(), "copyCommandButton");
   EXPECT_EQ(copy->text(), "Copy command");
   click(copy);
@@ -202,7 +198,7 @@ TEST_F(IntroViewTest, TheCopiedStateStartsOverWhenThePageIsShownAgain) {
             "sudo ln -s \"/opt/My Apps/libexec/drevalon/drevalon\" /usr/local/bin/drevalon-cli");
   intro->setPage(0);
   intro->setPage(4);
-  settle();
+  ui_test::flush();
   EXPECT_EQ(child<QPushButton>(intro->content(), "copyCommandButton")->text(), "Copy command");
 }
 

@@ -28,12 +28,8 @@
 namespace drevalon {
 namespace {
 
-template <class T = QWidget>
-T* child(QWidget* root, const char* name) {
-  return root->findChild<T*>(QString::fromLatin1(name));
-}
+using ui_test::child;
 
-void settle() { ui_test::flush(); }
 
 struct VersionCase {
   const char* name;
@@ -69,7 +65,7 @@ class SettingsViewTest : public ::testing::Test {
       AppLanguage::apply(code);
     });
     view->show();
-    settle();
+    ui_test::flush();
     return view;
   }
 
@@ -94,7 +90,7 @@ TEST_F(SettingsViewTest, ChoosingALanguageStoresItAppliesItOnceAndSwitchesTheTex
   EXPECT_EQ(view->windowTitle(), "Settings");
   auto* picker = child<QComboBox>(view->content(), "languagePicker");
   picker->setCurrentIndex(picker->findData("de"));
-  settle();
+  ui_test::flush();
   EXPECT_EQ(UserDefaults::standard().value(AppLanguage::overrideKey).toString(), "de");
   EXPECT_EQ(applied, (std::vector<std::string>{"de"}));
   EXPECT_EQ(DrevalonLocale::current().identifier(), "de");
@@ -107,7 +103,7 @@ TEST_F(SettingsViewTest, ChoosingALanguageStoresItAppliesItOnceAndSwitchesTheTex
 
   auto* rebuilt = child<QComboBox>(view->content(), "languagePicker");
   rebuilt->setCurrentIndex(0);
-  settle();
+  ui_test::flush();
   EXPECT_EQ(UserDefaults::standard().value(AppLanguage::overrideKey).toString(), "system");
   EXPECT_EQ(applied, (std::vector<std::string>{"de", "system"}));
 }
@@ -128,7 +124,7 @@ TEST_F(SettingsViewTest, TheToggleAndTheIntroCheckboxShareOneSetting) {
   auto view = open();
   IntroView intro;
   intro.show();
-  settle();
+  ui_test::flush();
   auto* toggle = child<QCheckBox>(view->content(), "showIntroToggle");
   auto* box = child<CheckboxLikeToggle>(intro.content(), "dontShowAgain");
   EXPECT_TRUE(toggle->isChecked());
@@ -146,7 +142,7 @@ TEST_F(SettingsViewTest, OnlyOneSettingsWindowAtATime) {
   SettingsView* second = SettingsView::showSingle();
   EXPECT_EQ(first, second);
   first->close();
-  settle();
+  ui_test::flush();
 }
 
 // The main window.
@@ -176,20 +172,20 @@ TEST_F(MainWindowSettingsTest, TheIntroShowsOnceAtTheFirstShowWhenTheSettingSays
     // The show-intro request raises the same sheet.
     IntroView* shown = window.intro();
     AppNotifications::instance().postShowIntro();
-    settle();
+    ui_test::flush();
     EXPECT_EQ(window.intro(), shown);
     window.intro()->accept();
-    settle();
+    ui_test::flush();
     EXPECT_EQ(window.intro(), nullptr);
     AppNotifications::instance().postShowIntro();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.intro() != nullptr; }, 20000));
     window.intro()->accept();
-    settle();
+    ui_test::flush();
   }
   UserDefaults::standard().setValue(AppPreferences::showIntroKey, false);
   MainWindow quiet(ui_test::factoryOf(service));
   quiet.show();
-  settle();
+  ui_test::flush();
   EXPECT_EQ(quiet.intro(), nullptr);
 }
 
@@ -217,7 +213,7 @@ TEST_F(SettingsViewTest, AGermanResultIsExplainedAgainInJapaneseWithoutComparing
   auto service = std::make_shared<LocaleRecordingService>();
   RootView root(ui_test::factoryOf(service));
   root.show();
-  settle();
+  ui_test::flush();
   EXPECT_EQ(DrevalonLocale::current().identifier(), "de");
   root.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString((dir.path() / "a.txt").string())),
                          QUrl::fromLocalFile(QString::fromStdString((dir.path() / "b.txt").string()))});
@@ -232,7 +228,7 @@ TEST_F(SettingsViewTest, AGermanResultIsExplainedAgainInJapaneseWithoutComparing
   auto view = open();
   auto* picker = child<QComboBox>(view->content(), "languagePicker");
   picker->setCurrentIndex(picker->findData("ja"));
-  settle();
+  ui_test::flush();
 
   EXPECT_EQ(service->runs.size(), 1u);
   EXPECT_EQ(service->reexplainCalls, 1);

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QString>
+#include <QWidget>
 
 namespace drevalon::ui_test {
 
@@ -14,5 +16,11 @@ QApplication& application();
 const std::filesystem::path& testHome();
 // Removes the recents file and every stored setting.
 void clearUserState();
+
+// The child of `root` with the object name `name`, or null.
+template <class T = QWidget>
+T* child(QWidget* root, const QString& name) {
+  return root->findChild<T*>(name);
+}
 
 }  // namespace drevalon::ui_test

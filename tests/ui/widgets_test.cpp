@@ -34,10 +34,7 @@ namespace {
 
 using Kind = CompareModel::Phase::Kind;
 
-template <class T = QWidget>
-T* child(QWidget* root, const char* name) {
-  return root->findChild<T*>(QString::fromLatin1(name));
-}
+using ui_test::child;
 
 class WidgetTest : public ::testing::Test {
  protected:

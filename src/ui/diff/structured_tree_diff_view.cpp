@@ -27,7 +27,7 @@
 namespace drevalon {
 namespace {
 
-using Status = StructuredTreePresenter::Status;
+using NodeStatus = StructuredTreePresenter::Status;
 
 constexpr int kMargin = 16;
 constexpr int kChevronWidth = 14;
@@ -67,10 +67,10 @@ class TreeRowDelegate : public QStyledItemDelegate {
 
     const QRect band(row.left() + kMargin, row.top(), row.width() - 2 * kMargin, row.height());
     switch (node.status) {
-      case Status::added: painter->fillRect(band, DiffStyle::color(DiffStyle::Tint::green, palette, 0.1)); break;
-      case Status::removed: painter->fillRect(band, DiffStyle::color(DiffStyle::Tint::red, palette, 0.1)); break;
-      case Status::changed: painter->fillRect(band, DiffStyle::color(DiffStyle::Tint::orange, palette, 0.1)); break;
-      case Status::unchanged: break;
+      case NodeStatus::added: painter->fillRect(band, DiffStyle::color(DiffStyle::Tint::green, palette, 0.1)); break;
+      case NodeStatus::removed: painter->fillRect(band, DiffStyle::color(DiffStyle::Tint::red, palette, 0.1)); break;
+      case NodeStatus::changed: painter->fillRect(band, DiffStyle::color(DiffStyle::Tint::orange, palette, 0.1)); break;
+      case NodeStatus::unchanged: break;
     }
 
     const QRect chevron = chevronBox(row, node.depth);
@@ -108,7 +108,7 @@ class TreeRowDelegate : public QStyledItemDelegate {
 
     const QString label = tree.label(node);
     const QColor labelColor =
-        DiffStyle::color(node.status == Status::removed ? DiffStyle::Tint::secondary : DiffStyle::Tint::primary, palette);
+        DiffStyle::color(node.status == NodeStatus::removed ? DiffStyle::Tint::secondary : DiffStyle::Tint::primary, palette);
     if (node.container) {
       drawText(label, labelColor, right - x, false);
     } else {
@@ -119,12 +119,12 @@ class TreeRowDelegate : public QStyledItemDelegate {
       const QColor green = DiffStyle::color(DiffStyle::Tint::green, palette);
       const QColor red = DiffStyle::color(DiffStyle::Tint::red, palette);
       switch (part.status) {
-        case Status::added: drawText(part.newPreview, green, right - x, false); break;
-        case Status::removed: drawText(part.oldPreview, red, right - x, false); break;
-        case Status::unchanged:
+        case NodeStatus::added: drawText(part.newPreview, green, right - x, false); break;
+        case NodeStatus::removed: drawText(part.oldPreview, red, right - x, false); break;
+        case NodeStatus::unchanged:
           drawText(part.newPreview, DiffStyle::color(DiffStyle::Tint::secondary, palette), right - x, false);
           break;
-        case Status::changed: {
+        case NodeStatus::changed: {
           const int arrow = 10;
           const int rest = right - x - arrow - 2 * kGap;
           const int oldWidth = std::min(naturalWidth(part.oldPreview), rest / 2);

@@ -9,10 +9,10 @@
 namespace drevalon {
 namespace {
 
-using Kind = StructuredValue::Kind;
+using ValueKind = StructuredValue::Kind;
 
 bool isContainer(const StructuredValue* value) {
-  return value != nullptr && (value->kind() == Kind::array || value->kind() == Kind::object);
+  return value != nullptr && (value->kind() == ValueKind::array || value->kind() == ValueKind::object);
 }
 
 // A node has a chevron when it can list children: its one side is an array or an object, or both
@@ -51,11 +51,11 @@ bool forEachChild(const StructuredValue* old, const StructuredValue* new_, Add&&
   const StructuredValue* deciding = old != nullptr ? old : new_;
   const StructuredValue* other = old != nullptr ? new_ : nullptr;
   if (deciding == nullptr) return false;
-  if (deciding->kind() == Kind::object && (other == nullptr || other->kind() == Kind::object)) {
+  if (deciding->kind() == ValueKind::object && (other == nullptr || other->kind() == ValueKind::object)) {
     std::span<const StructuredValue::Field> oldFields;
     std::span<const StructuredValue::Field> newFields;
-    if (old != nullptr && old->kind() == Kind::object) oldFields = *old->fields();
-    if (new_ != nullptr && new_->kind() == Kind::object) newFields = *new_->fields();
+    if (old != nullptr && old->kind() == ValueKind::object) oldFields = *old->fields();
+    if (new_ != nullptr && new_->kind() == ValueKind::object) newFields = *new_->fields();
     bool duplicates = false;
     constexpr std::size_t kSmall = 16;
     if (oldFields.size() <= kSmall && newFields.size() <= kSmall) {
@@ -124,11 +124,11 @@ bool forEachChild(const StructuredValue* old, const StructuredValue* new_, Add&&
     }
     return duplicates;
   }
-  if (deciding->kind() == Kind::array && (other == nullptr || other->kind() == Kind::array)) {
+  if (deciding->kind() == ValueKind::array && (other == nullptr || other->kind() == ValueKind::array)) {
     std::span<const StructuredValue> oldItems;
     std::span<const StructuredValue> newItems;
-    if (old != nullptr && old->kind() == Kind::array) oldItems = *old->items();
-    if (new_ != nullptr && new_->kind() == Kind::array) newItems = *new_->items();
+    if (old != nullptr && old->kind() == ValueKind::array) oldItems = *old->items();
+    if (new_ != nullptr && new_->kind() == ValueKind::array) newItems = *new_->items();
     const std::size_t count = std::max(oldItems.size(), newItems.size());
     for (std::size_t i = 0; i < count; ++i) {
       add(i < oldItems.size() ? &oldItems[i] : nullptr, i < newItems.size() ? &newItems[i] : nullptr,
@@ -143,12 +143,12 @@ bool hasChildren(const StructuredValue* old, const StructuredValue* new_) {
   const StructuredValue* deciding = old != nullptr ? old : new_;
   const StructuredValue* other = old != nullptr ? new_ : nullptr;
   if (deciding == nullptr) return false;
-  const Kind kind = deciding->kind();
-  if (kind != Kind::object && kind != Kind::array) return false;
+  const ValueKind kind = deciding->kind();
+  if (kind != ValueKind::object && kind != ValueKind::array) return false;
   if (other != nullptr && other->kind() != kind) return false;
   auto size = [kind](const StructuredValue* value) -> std::size_t {
     if (value == nullptr) return 0;
-    if (kind == Kind::object) {
+    if (kind == ValueKind::object) {
       const std::optional<std::span<const StructuredValue::Field>> fields = value->fields();
       return fields ? fields->size() : 0;
     }
@@ -311,10 +311,10 @@ void StructuredTreePresenter::makeChildren(std::uint32_t index) const {
   // children of an unchanged node need no comparison of their own.
   bool inherited = false;
   if (parent.status == Status::unchanged && parent.old != nullptr && parent.new_ != nullptr) {
-    const Kind kind = parent.old->kind();
+    const ValueKind kind = parent.old->kind();
     if (kind == parent.new_->kind()) {
-      inherited = kind == Kind::array ||
-                  (kind == Kind::object && !duplicates && asciiKeys(parent.old) && asciiKeys(parent.new_));
+      inherited = kind == ValueKind::array ||
+                  (kind == ValueKind::object && !duplicates && asciiKeys(parent.old) && asciiKeys(parent.new_));
     }
   }
   for (std::uint32_t i = 0; i < count; ++i) {

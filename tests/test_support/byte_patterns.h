@@ -1,0 +1,24 @@
+// Byte fixtures made in code: the bytes of a text, and a reproducible pseudo-random run of bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace drevalon::test_support {
+
+inline std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// `count` bytes from a linear congruential generator started at `seed`: the same for a seed on
+// every run, different between seeds, and with no repetition a comparator could align on.
+inline std::vector<std::uint8_t> pattern(std::size_t count, std::uint32_t seed = 7) {
+  std::vector<std::uint8_t> bytes(count);
+  for (auto& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
+}  // namespace drevalon::test_support
