@@ -12,15 +12,14 @@ result gives "Their contents match byte for byte." while `cmp` says the files di
 when a result of BENCH breaks it.
 """
 import io
-import json
 import os
 import struct
-import subprocess
 import sys
 import warnings
 import zipfile
 
-BYTE_FOR_BYTE = "Their contents match byte for byte."
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import promise_cases  # noqa: E402
 
 
 def archive(entries, compression=zipfile.ZIP_STORED, date=(2020, 1, 1, 0, 0, 0)):
@@ -101,43 +100,5 @@ def cases(root):
     return sorted(os.listdir(root))
 
 
-def run(bench, a, b):
-    p = subprocess.run([bench, a, b], capture_output=True, text=True)
-    if p.returncode != 0:
-        return {"error": p.stderr.strip()}
-    return json.loads(p.stdout)
-
-
-def main():
-    root, bench = sys.argv[1], sys.argv[2]
-    baseline = sys.argv[3] if len(sys.argv) > 3 else None
-    os.makedirs(root, exist_ok=True)
-    broken = []
-    for name in cases(root):
-        folder = os.path.join(root, name)
-        a, b = os.path.join(folder, "a.zip"), os.path.join(folder, "b.zip")
-        same = subprocess.run(["cmp", "-s", a, b]).returncode == 0
-        print(f"== {name}   (cmp: {'equal' if same else 'differ'})")
-        for label, program in (("before", baseline), ("after", bench)):
-            if program is None:
-                continue
-            r = run(program, a, b)
-            if "error" in r:
-                print(f"  {label:6} {r['error']}")
-                continue
-            kinds = sorted({c["kind"] for c in r["changes"]})
-            print(f"  {label:6} identical={r['identical']} truncated={r['truncated']} confidence={r['confidence']}"
-                  f" | {r['headline']}")
-            print(f"  {'':6} reasons: {r['reasoning'][:3]}")
-            print(f"  {'':6} changes: {len(r['changes'])} {kinds}")
-            if BYTE_FOR_BYTE in r["reasoning"] and not same:
-                print(f"  {'':6} BROKEN PROMISE: byte for byte, yet cmp says the files differ")
-                if label == "after":
-                    broken.append(name)
-    print()
-    print("byte-for-byte promise:", "kept in every case" if not broken else f"broken in {broken}")
-    sys.exit(1 if broken else 0)
-
-
 if __name__ == "__main__":
-    main()
+    promise_cases.main(cases, "a.zip", "b.zip", reasons_shown=3)

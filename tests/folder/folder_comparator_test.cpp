@@ -24,26 +24,7 @@ using folder_test::writeSparse;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class FolderComparatorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    DrevalonLocale::setCurrent(Locale("en"));
-    std::filesystem::create_directory(a());
-    std::filesystem::create_directory(b());
-  }
-  void TearDown() override { DrevalonLocale::resetForTesting(); }
-
-  std::filesystem::path a() const { return dir.path() / "A"; }
-  std::filesystem::path b() const { return dir.path() / "B"; }
-
-  CompareResult compare(ComparisonOptions options = {}) {
-    const ComparisonPair pair(ComparisonItem::fromURL(a()), ComparisonItem::fromURL(b()));
-    return FolderComparator().compare(pair, folder_test::recordingContext(recorded, std::move(options)));
-  }
-
-  test_support::TempDir dir;
-  folder_test::Recorded recorded;
-};
+class FolderComparatorTest : public folder_test::TwoFoldersTest {};
 
 TEST_F(FolderComparatorTest, TheFolderStory) {
   writeFile(a(), "a/report.txt", "quarterly report");

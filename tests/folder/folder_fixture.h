@@ -14,8 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/comparator.h"
 #include "core/comparison_item.h"
+#include "core/localization.h"
 #include "folder/folder_comparator.h"
 #include "test_support/temp_dir.h"
 
@@ -149,5 +152,28 @@ inline ComparisonOptions withDepth(ComparisonOptions::Depth depth) {
   options.depth = depth;
   return options;
 }
+
+// A test with two empty folders A and B in a temporary folder, compared in English by a
+// FolderComparator whose reports are recorded.
+class TwoFoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DrevalonLocale::setCurrent(Locale("en"));
+    std::filesystem::create_directory(a());
+    std::filesystem::create_directory(b());
+  }
+  void TearDown() override { DrevalonLocale::resetForTesting(); }
+
+  std::filesystem::path a() const { return dir.path() / "A"; }
+  std::filesystem::path b() const { return dir.path() / "B"; }
+
+  CompareResult compare(ComparisonOptions options = {}) {
+    const ComparisonPair pair(ComparisonItem::fromURL(a()), ComparisonItem::fromURL(b()));
+    return FolderComparator().compare(pair, recordingContext(recorded, std::move(options)));
+  }
+
+  test_support::TempDir dir;
+  Recorded recorded;
+};
 
 }  // namespace drevalon::folder_test

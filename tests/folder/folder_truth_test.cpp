@@ -33,21 +33,10 @@ using ::testing::UnorderedElementsAre;
 constexpr auto kQuick = ComparisonOptions::Depth::quick;
 constexpr auto kDeep = ComparisonOptions::Depth::deep;
 
-class FolderTruthTest : public ::testing::Test {
+class FolderTruthTest : public folder_test::TwoFoldersTest {
  protected:
-  void SetUp() override {
-    DrevalonLocale::setCurrent(Locale("en"));
-    std::filesystem::create_directory(a());
-    std::filesystem::create_directory(b());
-  }
-  void TearDown() override { DrevalonLocale::resetForTesting(); }
-
-  std::filesystem::path a() const { return dir.path() / "A"; }
-  std::filesystem::path b() const { return dir.path() / "B"; }
-
   CompareResult compare(ComparisonOptions::Depth depth = kQuick) {
-    const ComparisonPair pair(ComparisonItem::fromURL(a()), ComparisonItem::fromURL(b()));
-    return FolderComparator().compare(pair, folder_test::recordingContext(recorded, folder_test::withDepth(depth)));
+    return TwoFoldersTest::compare(folder_test::withDepth(depth));
   }
 
   // The reasons of the verdict the core and folder rules give, in English.
@@ -58,9 +47,6 @@ class FolderTruthTest : public ::testing::Test {
     for (const auto& reason : ExplanationEngine(book).verdict(r).reasoning) out.push_back(drevalonLocalized(reason));
     return out;
   }
-
-  test_support::TempDir dir;
-  folder_test::Recorded recorded;
 };
 
 // Package managers give every file one date: equal size and date must not hide an edit in deep

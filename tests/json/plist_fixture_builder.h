@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "structured/structured_value.h"
+#include "test_support/byte_patterns.h"
 
 namespace drevalon::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 inline void appendBigEndian(Bytes& out, std::uint64_t value, unsigned size) {
   for (unsigned i = size; i-- > 0;) out.push_back(i >= 8 ? 0 : static_cast<std::uint8_t>(value >> (8 * i)));

@@ -18,6 +18,7 @@
 #include "platform/cancellation.h"
 #include "structured/structured_change.h"
 #include "structured/structured_diff.h"
+#include "test_support/change_descriptions.h"
 #include "test_support/temp_dir.h"
 
 namespace drevalon {
@@ -28,16 +29,7 @@ using test_support::Bytes;
 using test_support::bytesOf;
 using test_support::xmlPlist;
 
-// "kind" or "kind@location".
-std::vector<std::string> describe(const std::vector<AnyChange>& changes) {
-  std::vector<std::string> out;
-  for (const AnyChange& c : changes) {
-    std::string text = c.kind().rawValue();
-    if (auto location = c.location()) text += "@" + location->text();
-    out.push_back(text);
-  }
-  return out;
-}
+using test_support::describe;
 
 class StructuredComparatorsTest : public ::testing::Test {
  protected:

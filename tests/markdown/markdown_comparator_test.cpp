@@ -16,22 +16,14 @@
 #include "markdown/markdown_module.h"
 #include "markdown/markdown_rules.h"
 #include "platform/cancellation.h"
+#include "test_support/change_descriptions.h"
 #include "test_support/temp_dir.h"
 #include "text/text_module.h"
 
 namespace drevalon {
 namespace {
 
-// "kind@location".
-std::vector<std::string> describe(const std::vector<AnyChange>& changes) {
-  std::vector<std::string> out;
-  for (const AnyChange& c : changes) {
-    std::string text = c.kind().rawValue();
-    if (auto location = c.location()) text += "@" + location->text();
-    out.push_back(text);
-  }
-  return out;
-}
+using test_support::describe;
 
 ComparisonItem itemOfType(const UTType& type) {
   return ComparisonItem(UUID::random(), ComparisonItem::Source::inMemory({'#'}, "x"), type, "x");

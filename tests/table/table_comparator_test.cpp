@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/localization.h"
-#include "table/change_descriptions.h"
+#include "test_support/change_descriptions.h"
 #include "table/csv_reader.h"
 #include "table/table_rules.h"
 
@@ -20,7 +20,7 @@ Table tableOf(std::string_view text) {
   return CSVReader().read(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-using table_test::describe;
+using test_support::describe;
 
 class TableComparisonTest : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@
 
 #include "core/compare_service.h"
 #include "core/localization.h"
-#include "table/change_descriptions.h"
+#include "test_support/change_descriptions.h"
 #include "platform/cancellation.h"
 #include "table/table_change.h"
 #include "table/table_comparator.h"
@@ -22,7 +22,7 @@
 namespace drevalon {
 namespace {
 
-using table_test::describe;
+using test_support::describe;
 
 class TableServiceTest : public ::testing::Test {
  protected:

@@ -7,23 +7,15 @@
 #include <vector>
 
 #include "core/change.h"
+#include "test_support/byte_patterns.h"
+#include "test_support/change_descriptions.h"
 #include "xml/xml_reader.h"
 
 namespace drevalon::xml_test {
 
-inline std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+using test_support::bytesOf;
+using test_support::describe;
 
 inline XMLNode parse(std::string_view text) { return XMLReader().read(bytesOf(text)); }
-
-// "kind@location" per change.
-inline std::vector<std::string> describe(const std::vector<AnyChange>& changes) {
-  std::vector<std::string> out;
-  for (const AnyChange& c : changes) {
-    std::string text = c.kind().rawValue();
-    if (auto location = c.location()) text += "@" + location->text();
-    out.push_back(text);
-  }
-  return out;
-}
 
 }  // namespace drevalon::xml_test

@@ -5,7 +5,7 @@
 
 #include "core/change.h"
 
-namespace drevalon::table_test {
+namespace drevalon::test_support {
 
 // "kind@location" per change ("kind" without a location).
 inline std::vector<std::string> describe(const std::vector<AnyChange>& changes) {
@@ -18,4 +18,4 @@ inline std::vector<std::string> describe(const std::vector<AnyChange>& changes) 
   return out;
 }
 
-}  // namespace drevalon::table_test
+}  // namespace drevalon::test_support
