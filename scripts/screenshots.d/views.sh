@@ -43,8 +43,10 @@ PY
   mv "$VIEWS/folder-b/docs/notes.txt" "$VIEWS/folder-b/docs/notes-renamed.txt"
   echo "moved content that is long enough to be recognised" > "$VIEWS/folder-b/archive/report.txt"
   echo "new" > "$VIEWS/folder-b/<b>new file.txt"
-  printf 'PK\003\004 not really a zip' > "$VIEWS/odd.bin"
-  printf 'PK\003\004 not really a zip either' > "$VIEWS/odd2.bin"
+  # Bytes of no known kind, so the generic preview shows them (with a ZIP signature they would be a
+  # damaged archive, whose comparison fails).
+  printf '\000\001\002\003 odd bytes of no known kind' > "$VIEWS/odd.bin"
+  printf '\000\001\002\003 odd bytes of no known kind, changed' > "$VIEWS/odd2.bin"
 fi
 
 views_shot() {  # NAME SECONDS ARGS...: a shot of the difference-sheet probe
