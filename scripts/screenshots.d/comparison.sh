@@ -54,11 +54,13 @@ fi
 
 # Prints "X Y" of the header of the lowest change-list row with a chevron in a picture of the
 # screen, or fails. Rows lie on the list's own background; between the end of a summary and the
-# row's right padding only the chevron is drawn.
+# row's right padding only the chevron is drawn. With --mirrored (a right-to-left language) the
+# picture is flipped first, so the chevron and the scroll bar stand where they do left to right.
 cat > "$WORK/find-chevron.py" <<'PY'
 import re, subprocess, sys
 
-out = subprocess.run(["convert", sys.argv[1], "-colorspace", "gray", "-depth", "8", "txt:-"],
+flip = ["-flop"] if "--mirrored" in sys.argv[2:] else []
+out = subprocess.run(["convert", sys.argv[1], *flip, "-colorspace", "gray", "-depth", "8", "txt:-"],
                      capture_output=True, text=True, check=True).stdout
 pixels = {}
 for line in out.splitlines()[1:]:
@@ -102,7 +104,9 @@ shot_expanded_row() {  # NAME SECONDS ARGS...
   for _ in $(seq 40); do xdotool click 5; done
   sleep 1
   import -window root "$WORK/before-click.png"
-  if target=$(python3 "$WORK/find-chevron.py" "$WORK/before-click.png"); then
+  local mirrored=()
+  case $lang in ar|ur) mirrored=(--mirrored) ;; esac
+  if target=$(python3 "$WORK/find-chevron.py" "$WORK/before-click.png" "${mirrored[@]}"); then
     # shellcheck disable=SC2086
     xdotool mousemove $target click 1
     sleep 1
