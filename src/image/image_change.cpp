@@ -92,6 +92,10 @@ std::vector<ChangeDetail> PixelsChanged::details() const {
 }
 
 LocalizedStringResource Recompressed::summary() const {
+  if (firstFrameOnly_) {
+    if (exactPixels_) return image_bundle::resource("image.change.firstFrameUnchanged", "The first frame is unchanged.");
+    return image_bundle::resource("image.change.firstFrameLooksSame", "The first frame looks the same.");
+  }
   if (exactPixels_) {
     return image_bundle::resource("image.change.recompressedExact",
                                   "The pixels are identical \u2014 the file was only re-saved.");

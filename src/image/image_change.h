@@ -124,16 +124,22 @@ class PixelsChanged final
 };
 
 // The file was re-saved: with identical pixels (certain) or pixels that look the same (likely).
+// With `firstFrameOnly` it speaks of the first frame of an animation whose later frames changed
+// ("The first frame is unchanged." / "The first frame looks the same."): the pixels of the
+// animation are then not identical.
 class Recompressed final
     : public ChangeRecord<ImageChangeKind::recompressed, ChangeCategory::cosmetic, ChangeImpact::cosmetic> {
  public:
-  explicit Recompressed(bool exactPixels) : exactPixels_(exactPixels) {}
+  explicit Recompressed(bool exactPixels, bool firstFrameOnly = false)
+      : exactPixels_(exactPixels), firstFrameOnly_(firstFrameOnly) {}
   bool exactPixels() const { return exactPixels_; }
+  bool firstFrameOnly() const { return firstFrameOnly_; }
   Confidence confidence() const override { return exactPixels_ ? Confidence::certain : Confidence::likely; }
   LocalizedStringResource summary() const override;
 
  private:
   bool exactPixels_;
+  bool firstFrameOnly_;
 };
 
 // "Image format changed from %@ to %@." with display names (JPEG, PNG, HEIC ...); detail "format".

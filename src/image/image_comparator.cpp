@@ -41,8 +41,21 @@ constexpr double kClearSSIM = 0.5;
 constexpr double kClearContrast = 0.05;  // standard deviation of the window's grey values
 constexpr double kClearLuminanceShift = 0.1;
 constexpr double kClearColourShift = 0.1;
+// A pixel that moved by more than this (in grey over either background, or in colour) is a clear
+// change where pixels are compared themselves (see changeMap).
+constexpr double kClearPixelShift = 0.1;
+// A pixel of the preview counts as changed when it moved by more than this: the share of such
+// pixels is the share of the picture that changed.
+constexpr double kChangedPixel = 0.04;
+// The side of the DCT hash's grid: a picture narrower or lower than it is compared pixel by pixel.
+constexpr std::int64_t kHashGrid = 32;
+// A preview whose pixels each stand for at least this many pixels each way is fine enough to find
+// a small local edit, and coarse enough that a re-encoding's noise averages out.
+constexpr std::int64_t kAveragedScale = 4;
+// The view's change map has at most this many cells a side.
+constexpr std::int64_t kMapCells = 64;
 // A later animation frame differs when a cell of its 32 x 32 thumbnail moved by more than this in a
-// colour channel (a byte value); a re-encoded frame stays within it.
+// colour channel or its alpha (a byte value); a re-encoded frame stays within it.
 constexpr int kFrameThumbnailTolerance = 32;
 
 std::string sideName(bool before) { return before ? "Before" : "After"; }
@@ -81,16 +94,19 @@ void compareFacts(const ImageDocument& a, const ImageDocument& b, ChangeCollecto
   }
 }
 
-// The change map of two previews of one size: per window, the SSIM of the grey previews, lowered
-// to 1 minus the shift of the window's mean colour when that is lower, so that a change of hue
-// shows on the map like a change of brightness.
+// The change map of two previews of one size. Per SSIM window: the SSIM of the grey previews,
+// over black and, for pictures with transparent pixels, over white (the lower counts), lowered to
+// 1 minus the shift of the window's mean colour when that is lower, so that a change of hue shows
+// like a change of brightness. Per preview pixel: the largest difference of its grey (over both
+// backgrounds) and its two colour differences. The map handed to the view is drawn from the pixels
+// (cells of at most a few preview pixels), so that what it marks bounds what changed.
 struct ChangeMap {
-  std::vector<double> values;
+  std::vector<double> values;    // the view's map: per cell, 1 minus the change
   std::int64_t columns = 0;
   std::int64_t rows = 0;
-  double mean = 0;
-  double changedFraction = 0;    // windows changed at the SSIM and luminance thresholds, or in colour
-  bool clearlyChanged = false;   // some window differs beyond anything a re-encoding does
+  double mean = 0;               // mean of the window values
+  double changedFraction = 0;    // share of the preview's pixels that changed
+  bool clearlyChanged = false;   // some window or pixel differs beyond anything a re-encoding does
 };
 
 // Mean of each window of `values` (width x height, row-major), on the SSIM's window grid; with
@@ -118,53 +134,135 @@ std::vector<double> windowMeans(const std::vector<double>& values, std::int64_t 
   return means;
 }
 
+// The grey preview of a side over white; the preview over black when it has no transparency.
+const std::vector<double>& overWhite(const ImageDocument& d) {
+  return d.grayPreviewOverWhite.size() == d.grayPreview.size() ? d.grayPreviewOverWhite : d.grayPreview;
+}
+
+bool hasTransparency(const ImageDocument& d) { return !d.grayPreviewOverWhite.empty(); }
+
+// Formats that store their pixels exactly: two decodings of the same picture give the same pixels,
+// so a pixel that moved was moved by an edit.
+bool storedExactly(const std::string& identifier) {
+  return identifier == "public.png" || identifier == "com.compuserve.gif" || identifier == "com.microsoft.bmp" ||
+         identifier == "com.microsoft.ico" || identifier == "public.svg-image" || identifier == "public.tiff";
+}
+
+// The windows of one background: the SSIM map, each window's shift of mean grey and its contrast
+// (the larger standard deviation of its two sides).
+struct WindowStats {
+  std::vector<double> ssim;
+  std::vector<double> luminanceShift;
+  std::vector<double> contrast;
+  std::int64_t columns = 0;
+  std::int64_t rows = 0;
+};
+
+WindowStats windowStats(const std::vector<double>& a, const std::vector<double>& b, std::int64_t width,
+                        std::int64_t height) {
+  const SSIM::Result r = SSIM::compute(a, b, width, height, kSSIMWindow);
+  WindowStats out;
+  out.ssim = r.map();
+  out.luminanceShift = r.meanDiffMap();
+  out.columns = r.windowColumns();
+  out.rows = r.windowRows();
+  const auto meanA = windowMeans(a, width, height);
+  const auto meanB = windowMeans(b, width, height);
+  const auto squareA = windowMeans(a, width, height, true);
+  const auto squareB = windowMeans(b, width, height, true);
+  out.contrast.resize(out.ssim.size());
+  for (std::size_t i = 0; i < out.contrast.size(); ++i) {
+    const double variance = std::max(squareA[i] - meanA[i] * meanA[i], squareB[i] - meanB[i] * meanB[i]);
+    out.contrast[i] = variance > 0 ? std::sqrt(variance) : 0.0;
+  }
+  return out;
+}
+
 ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b) {
-  const SSIM::Result r = SSIM::compute(a.grayPreview, b.grayPreview, a.grayWidth, a.grayHeight, kSSIMWindow);
+  const std::int64_t width = a.grayWidth;
+  const std::int64_t height = a.grayHeight;
+  const std::size_t previewSize = static_cast<std::size_t>(width * height);
+  const bool transparent = hasTransparency(a) || hasTransparency(b);
+  std::vector<WindowStats> backgrounds;
+  backgrounds.push_back(windowStats(a.grayPreview, b.grayPreview, width, height));
+  if (transparent) backgrounds.push_back(windowStats(overWhite(a), overWhite(b), width, height));
+  const WindowStats& first = backgrounds.front();
+
   ChangeMap map;
-  map.columns = r.windowColumns();
-  map.rows = r.windowRows();
-  map.values = r.map();
-  const std::size_t previewSize = static_cast<std::size_t>(a.grayWidth * a.grayHeight);
   const bool haveColour = a.blueDifferencePreview.size() == previewSize && b.blueDifferencePreview.size() == previewSize &&
                           a.redDifferencePreview.size() == previewSize && b.redDifferencePreview.size() == previewSize;
-  std::vector<double> colourShift(map.values.size(), 0.0);
+  std::vector<double> colourShift(first.ssim.size(), 0.0);
   if (haveColour) {
-    const auto blueA = windowMeans(a.blueDifferencePreview, a.grayWidth, a.grayHeight);
-    const auto blueB = windowMeans(b.blueDifferencePreview, b.grayWidth, b.grayHeight);
-    const auto redA = windowMeans(a.redDifferencePreview, a.grayWidth, a.grayHeight);
-    const auto redB = windowMeans(b.redDifferencePreview, b.grayWidth, b.grayHeight);
+    const auto blueA = windowMeans(a.blueDifferencePreview, width, height);
+    const auto blueB = windowMeans(b.blueDifferencePreview, width, height);
+    const auto redA = windowMeans(a.redDifferencePreview, width, height);
+    const auto redB = windowMeans(b.redDifferencePreview, width, height);
     for (std::size_t i = 0; i < colourShift.size(); ++i) {
       colourShift[i] = std::max(std::fabs(blueA[i] - blueB[i]), std::fabs(redA[i] - redB[i]));
     }
   }
-  // The contrast of each window, the larger of its two sides'.
-  std::vector<double> contrast(map.values.size(), 0.0);
-  {
-    const auto meanA = windowMeans(a.grayPreview, a.grayWidth, a.grayHeight);
-    const auto meanB = windowMeans(b.grayPreview, b.grayWidth, b.grayHeight);
-    const auto squareA = windowMeans(a.grayPreview, a.grayWidth, a.grayHeight, true);
-    const auto squareB = windowMeans(b.grayPreview, b.grayWidth, b.grayHeight, true);
-    for (std::size_t i = 0; i < contrast.size(); ++i) {
-      const double variance = std::max(squareA[i] - meanA[i] * meanA[i], squareB[i] - meanB[i] * meanB[i]);
-      contrast[i] = variance > 0 ? std::sqrt(variance) : 0.0;
-    }
-  }
-  std::size_t changed = 0;
+  std::vector<double> windows(first.ssim.size(), 1.0);
   double total = 0;
-  for (std::size_t i = 0; i < map.values.size(); ++i) {
-    const double ssim = map.values[i];
-    const double luminanceShift = r.meanDiffMap()[i];
-    map.values[i] = std::min(ssim, 1.0 - colourShift[i]);
-    total += map.values[i];
-    if (ssim < kSSIMThreshold || luminanceShift > kLuminanceThreshold || colourShift[i] > kLuminanceThreshold) ++changed;
-    if ((ssim < kClearSSIM && contrast[i] > kClearContrast) || luminanceShift > kClearLuminanceShift ||
-        colourShift[i] > kClearColourShift) {
-      map.clearlyChanged = true;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    double value = 1.0 - colourShift[i];
+    if (colourShift[i] > kClearColourShift) map.clearlyChanged = true;
+    for (const WindowStats& w : backgrounds) {
+      value = std::min(value, w.ssim[i]);
+      if ((w.ssim[i] < kClearSSIM && w.contrast[i] > kClearContrast) || w.luminanceShift[i] > kClearLuminanceShift) {
+        map.clearlyChanged = true;
+      }
     }
+    windows[i] = value;
+    total += value;
   }
-  if (!map.values.empty()) {
-    map.mean = total / static_cast<double>(map.values.size());
-    map.changedFraction = static_cast<double>(changed) / static_cast<double>(map.values.size());
+  if (!windows.empty()) map.mean = total / static_cast<double>(windows.size());
+
+  // The pixels of the previews.
+  const std::vector<double>& whiteA = overWhite(a);
+  const std::vector<double>& whiteB = overWhite(b);
+  std::vector<double> pixelChange(previewSize, 0.0);
+  std::size_t changedPixels = 0;
+  double largest = 0;
+  for (std::size_t i = 0; i < previewSize; ++i) {
+    double d = std::max(std::fabs(a.grayPreview[i] - b.grayPreview[i]), std::fabs(whiteA[i] - whiteB[i]));
+    if (haveColour) {
+      d = std::max({d, std::fabs(a.blueDifferencePreview[i] - b.blueDifferencePreview[i]),
+                    std::fabs(a.redDifferencePreview[i] - b.redDifferencePreview[i])});
+    }
+    pixelChange[i] = d;
+    largest = std::max(largest, d);
+    if (d > kChangedPixel) ++changedPixels;
+  }
+  if (previewSize > 0) map.changedFraction = static_cast<double>(changedPixels) / static_cast<double>(previewSize);
+
+  // Where the windows cannot see a pixel's change, the pixels are compared themselves: a picture
+  // narrower or lower than the 32 x 32 hash grid (the preview is then the picture itself), a
+  // picture stored exactly on both sides whose preview is the picture itself, and a large picture
+  // whose preview pixels each average many of its pixels (a re-encoding moves such an average far
+  // less than an edit that covers it).
+  const bool fullSize = a.pixelWidth == width && a.pixelHeight == height;
+  const bool tiny = a.pixelWidth < kHashGrid || a.pixelHeight < kHashGrid;
+  const bool exact = fullSize && storedExactly(a.formatIdentifier) && storedExactly(b.formatIdentifier);
+  const bool averaged = a.pixelWidth >= kAveragedScale * width && a.pixelHeight >= kAveragedScale * height;
+  if ((tiny || exact || averaged) && largest > kClearPixelShift) map.clearlyChanged = true;
+
+  // The view's map: cells of `cell` x `cell` preview pixels covering the whole preview, at most
+  // kMapCells a side. A cell with no changed pixel stays clear; a changed one shows the larger of
+  // its pixels' change and its window's.
+  const std::int64_t cell = std::max<std::int64_t>(1, (std::max(width, height) + kMapCells - 1) / kMapCells);
+  map.columns = (width + cell - 1) / cell;
+  map.rows = (height + cell - 1) / cell;
+  map.values.assign(static_cast<std::size_t>(map.columns * map.rows), 1.0);
+  for (std::int64_t y = 0; y < height; ++y) {
+    const std::int64_t windowRow = std::min(first.rows - 1, y / kSSIMWindow);
+    for (std::int64_t x = 0; x < width; ++x) {
+      const double d = pixelChange[static_cast<std::size_t>(y * width + x)];
+      if (d <= kChangedPixel) continue;
+      const std::int64_t windowColumn = std::min(first.columns - 1, x / kSSIMWindow);
+      const double window = windows[static_cast<std::size_t>(windowRow * first.columns + windowColumn)];
+      double& value = map.values[static_cast<std::size_t>((y / cell) * map.columns + x / cell)];
+      value = std::min({value, 1.0 - d, window});
+    }
   }
   return map;
 }
@@ -178,14 +276,17 @@ PixelStory tellPixelStory(const ImageDocument& a, const ImageDocument& b) {
   const bool sameSize = a.pixelWidth == b.pixelWidth && a.pixelHeight == b.pixelHeight;
   if (sameSize && a.pixelHash == b.pixelHash) return {Recompressed(true), std::nullopt};
 
-  const int d = PerceptualHash::hammingDistance(a.dHash, b.dHash);
+  // Over black and over white: black shapes on a transparent background differ only over white.
+  const int d = std::max(PerceptualHash::hammingDistance(a.dHash, b.dHash),
+                         PerceptualHash::hammingDistance(a.dHashOverWhite, b.dHashOverWhite));
   // The DCT hash is only consulted when the difference hash already finds the pictures close.
-  const bool looksSame = d < kDifferenceHashLimit && PerceptualHash::hammingDistance(a.pHash, b.pHash) <= kDCTHashLimit;
+  const bool looksSame = d < kDifferenceHashLimit && PerceptualHash::hammingDistance(a.pHash, b.pHash) <= kDCTHashLimit &&
+                         PerceptualHash::hammingDistance(a.pHashOverWhite, b.pHashOverWhite) <= kDCTHashLimit;
 
   if (a.grayWidth == b.grayWidth && a.grayHeight == b.grayHeight) {
     ChangeMap map = changeMap(a, b);
-    // The hashes see the picture as a whole and miss a local edit or a change of hue; a window that
-    // differs clearly is a change of the pixels, whatever the hashes say.
+    // The hashes see the picture as a whole and miss a local edit or a change of hue; a window or
+    // pixel that differs clearly is a change of the pixels, whatever the hashes say.
     if (sameSize && looksSame && !map.clearlyChanged) return {Recompressed(false), std::move(map)};
     const double fraction = map.changedFraction;
     const double mean = map.mean;
@@ -310,6 +411,16 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
   context.progress(image_bundle::resource("image.progress.pixels", "Comparing pixels\u2026"));
   PixelStory story = tellPixelStory(a, b);
   std::optional<AnyChange> frames = compareLaterFrames(a, b);
+  // The first frame's story speaks for the whole picture only when the later frames agree: when
+  // they changed, it speaks of the first frame; when they were re-encoded, it cannot say that the
+  // pixels are identical.
+  if (const Recompressed* resaved = story.change.as<Recompressed>()) {
+    if (frames) {
+      story.change = Recompressed(resaved->exactPixels(), true);
+    } else if (resaved->exactPixels() && a.laterFrames != b.laterFrames) {
+      story.change = Recompressed(false);
+    }
+  }
   std::vector<AnyChange> all = changes.take();
   all.push_back(std::move(story.change));
   if (frames) all.push_back(std::move(*frames));

@@ -6,10 +6,15 @@
 // facts are compared in a fixed order — canvas, format, orientation (an absent flag counts as 1),
 // DPI (beyond 0.5), colour profile data, depth layer, HDR gain map, then every metadata key in
 // ascending order — and handed over as the one partial report; then the pixel story adds exactly
-// one change: identical pixels, a re-encoding that looks the same, or changed content with its
-// share. A re-encoding needs both hashes close and no window of the change map that differs
-// clearly (in brightness, colour or structure); the change map also marks changes of colour. Last,
-// an animation whose later frames differ in number or in picture adds AnimationFramesChanged.
+// one change: identical pixels, a re-encoding that looks the same, or changed content with the
+// share of its pixels that changed. Pictures with transparency are seen over a dark and over a
+// light background. A re-encoding needs both hashes close (over both backgrounds) and no window of
+// the change map that differs clearly (in brightness, colour or structure); where windows cannot
+// see a pixel's change (a picture smaller than the hash grid, one stored exactly whose preview is
+// the picture itself, or a large photo whose preview pixels each average many of its pixels), no
+// preview pixel may move clearly either. The view's map is drawn from the changed pixels. Last,
+// an animation whose later frames differ in number or in picture adds AnimationFramesChanged, and
+// the first frame's story then speaks of the first frame only.
 // Every result carries an ImageDiffPayload.
 //
 //   ImageComparator image;                  // id "image", types [public.image], priority 0

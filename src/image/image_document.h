@@ -18,8 +18,9 @@
 namespace drevalon {
 
 // What is kept of one frame of an animation after the first: its exact pixel hash and a 32 x 32
-// colour thumbnail (bytes R, G, B per cell, rows top first), enough to tell a re-encoded frame
-// from a changed one.
+// thumbnail (bytes R, G, B, A per cell, colours premultiplied, rows top first), enough to tell a
+// re-encoded frame from a changed one. The alpha tells shapes apart that have one colour over a
+// transparent background.
 struct ImageFrameFingerprint {
   std::string pixelHash;
   std::vector<std::uint8_t> thumbnail;
@@ -51,9 +52,16 @@ struct ImageDocument {
   // any grey), in the order of grayPreview. A change of hue at equal brightness shows only here.
   std::vector<double> blueDifferencePreview;
   std::vector<double> redDifferencePreview;
+  // The picture over a white background, for pictures with transparent pixels: the two hashes and
+  // the grey preview. Black shapes on a transparent background look alike over black (the grey
+  // renders above), not over white. For a picture without transparency the hashes equal dHash and
+  // pHash and the preview is empty (it would equal grayPreview).
+  std::uint64_t dHashOverWhite = 0;
+  std::uint64_t pHashOverWhite = 0;
+  std::vector<double> grayPreviewOverWhite;
   // Animated pictures (GIF, WebP): the number of frames, and the fingerprints of the frames after
   // the first (each as shown, on the full canvas), in order. A still picture has 1 frame and none.
-  // Only the frames within a decoding budget are fingerprinted (see ImageReader).
+  // An animation beyond the reader's decoding bounds is refused, never compared in part.
   std::int64_t frameCount = 1;
   std::vector<ImageFrameFingerprint> laterFrames;
 };

@@ -84,6 +84,9 @@ ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_
   document.grayHeight = gray.height;
   document.blueDifferencePreview = std::move(gray.previewBlue);
   document.redDifferencePreview = std::move(gray.previewRed);
+  document.dHashOverWhite = gray.dHashOverWhite;
+  document.pHashOverWhite = gray.pHashOverWhite;
+  document.grayPreviewOverWhite = std::move(gray.previewOverWhite);
   document.frameCount = frame.frameCount;
   document.laterFrames = std::move(frame.laterFrames);
   return document;

@@ -129,9 +129,9 @@ TEST_F(ImageComparatorTest, DownscaleGivesDimensionsThenPixelsWithAFullMap) {
   const Run r = run(before, after);
   ASSERT_TRUE(r.verdict) << r.error.value_or("");
   EXPECT_EQ(r.kinds(), (std::vector<std::string>{"image.dimensions", "image.pixels"}));
-  EXPECT_EQ(r.payload().windowColumns(), 32);
-  EXPECT_EQ(r.payload().windowRows(), 16);
-  EXPECT_EQ(r.payload().ssimMap().size(), 512u);
+  EXPECT_EQ(r.payload().windowColumns(), 64);
+  EXPECT_EQ(r.payload().windowRows(), 32);
+  EXPECT_EQ(r.payload().ssimMap().size(), 2048u);
   EXPECT_TRUE(r.payload().sameAspect());
   EXPECT_EQ(r.payload().oldWidth(), 2000);
   EXPECT_EQ(r.payload().newWidth(), 1000);
@@ -186,11 +186,11 @@ TEST_F(ImageComparatorTest, EventsComeInTheirOrderAndTheMapIsTopFirst) {
                                                 "progress:image.progress.pixels", "verdict"}));
   EXPECT_EQ(r.kinds(), (std::vector<std::string>{"image.pixels"}));
   const auto& map = r.payload().ssimMap();
-  ASSERT_EQ(map.size(), 32u * 32u);
+  ASSERT_EQ(map.size(), 64u * 64u);
   EXPECT_LT(map[0], 0.9);             // row 0 is the top of the picture
-  EXPECT_GT(map[31 * 32 + 31], 0.99);  // the bottom-right corner is untouched
+  EXPECT_GT(map[63 * 64 + 63], 0.99);  // the bottom-right corner is untouched
   const PixelsChanged* pixels = r.changes()[0].as<PixelsChanged>();
-  EXPECT_NEAR(pixels->changedFraction(), 64.0 / 1024.0, 0.02);
+  EXPECT_NEAR(pixels->changedFraction(), 64.0 * 64.0 / (256.0 * 256.0), 0.01);
   EXPECT_EQ(r.verdict->headline.key, "image.verdict.pixelStory");
 }
 
@@ -422,6 +422,254 @@ TEST_F(ImageComparatorTest, TextsSayWhatIsTrue) {
   ASSERT_TRUE(converted.verdict) << converted.error.value_or("");
   EXPECT_EQ(converted.kinds(), (std::vector<std::string>{"image.format", "image.dpi", "image.recompressed"}));
   EXPECT_EQ(converted.verdict->headline.key, "image.verdict.resavedLikely");
+}
+
+// ---- Transparency, small pictures, the changed share, local edits, animations ---------------------
+
+// A black shape on a transparent background: a circle or a square, edge `size`.
+QImage blackShape(int size, bool circle) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::black);
+  const QRectF inner(size / 8.0, size / 8.0, size * 0.75, size * 0.75);
+  if (circle) painter.drawEllipse(inner);
+  else painter.drawRect(inner);
+  return image;
+}
+
+Bytes shapeSVG(bool circle) {
+  return textBytes(std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">") +
+                   (circle ? "<circle cx=\"32\" cy=\"32\" r=\"24\" fill=\"black\"/>"
+                           : "<rect x=\"8\" y=\"8\" width=\"48\" height=\"48\" fill=\"black\"/>") +
+                   "</svg>\n");
+}
+
+// A 16 x 16 GIF of palette indices, colour 3 transparent: a black circle-ish blob or a square.
+Bytes shapeGIF(bool circle) {
+  std::vector<std::uint8_t> pixels(256, 3);
+  for (int y = 2; y < 14; ++y) {
+    for (int x = 2; x < 14; ++x) {
+      const int dx = 2 * x - 15, dy = 2 * y - 15;
+      if (!circle || dx * dx + dy * dy <= 144) pixels[static_cast<std::size_t>(y * 16 + x)] = 0;
+    }
+  }
+  return animatedGIF(16, 16, {pixels}, 3);
+}
+
+struct TransparencyCase {
+  const char* name;
+  std::function<Bytes(bool circle)> make;
+  const char* extension;
+};
+
+void PrintTo(const TransparencyCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageTransparencyTest : public ImageComparatorTest, public ::testing::WithParamInterface<TransparencyCase> {};
+
+// Black on transparent: over black both pictures are black all over; a person sees a circle and a
+// square.
+TEST_P(ImageTransparencyTest, BlackShapesOnTransparencyDiffer) {
+  const std::string ext = GetParam().extension;
+  const Run r = run(GetParam().make(true), GetParam().make(false), "circle." + ext, "square." + ext);
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(r.kinds(), (std::vector<std::string>{"image.pixels"}));
+  EXPECT_EQ(r.verdict->headline.key, "image.verdict.pixelStory") << r.headline();
+  const PixelsChanged* pixels = r.changes().back().as<PixelsChanged>();
+  ASSERT_NE(pixels, nullptr);
+  // The corners of the square: about 0.5625 x (1 - pi / 4) of the picture, 12 %.
+  EXPECT_GT(pixels->changedFraction(), 0.06);
+  EXPECT_LT(pixels->changedFraction(), 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ImageTransparencyTest,
+    ::testing::Values(TransparencyCase{"PNG", [](bool c) { return encode(blackShape(64, c), "png"); }, "png"},
+                      TransparencyCase{"WebP", [](bool c) { return encode(blackShape(64, c), "webp", 100); }, "webp"},
+                      TransparencyCase{"TIFF", [](bool c) { return encode(blackShape(64, c), "tiff"); }, "tif"},
+                      TransparencyCase{"GIF", [](bool c) { return shapeGIF(c); }, "gif"},
+                      TransparencyCase{"SVG", [](bool c) { return shapeSVG(c); }, "svg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A logo with soft (antialiased) transparency saved again: as a lossless WebP the pixels are the
+// same; as a PNG of another compression too.
+TEST_F(ImageComparatorTest, ATransparentLogoSavedAgainIsNoChange) {
+  QImage logo(96, 48, QImage::Format_ARGB32);
+  logo.fill(Qt::transparent);
+  {
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(20, 60, 160));
+    painter.drawEllipse(QRectF(4, 4, 40, 40));
+    painter.setBrush(QColor(0, 0, 0, 160));
+    painter.drawRoundedRect(QRectF(48, 12, 44, 24), 6, 6);
+  }
+  const Run webp = run(encode(logo, "png"), encode(logo, "webp", 100), "logo.png", "logo.webp");
+  ASSERT_TRUE(webp.verdict) << webp.error.value_or("");
+  EXPECT_EQ(webp.kinds(), (std::vector<std::string>{"image.format", "image.recompressed"}));
+  EXPECT_EQ(webp.verdict->headline.key, "image.verdict.resavedExact") << webp.headline();
+
+  // Qt's PNG writer takes the quality for the compression level: 0 compresses most.
+  const Run png = run(encode(logo, "png"), encode(logo, "png", 0), "logo.png", "logo-small.png");
+  ASSERT_TRUE(png.verdict) << png.error.value_or("");
+  EXPECT_EQ(png.verdict->headline.key, "image.verdict.resavedExact") << png.headline();
+}
+
+QImage withPixels(QImage image, const std::vector<QPoint>& points, QColor colour) {
+  for (const QPoint& p : points) image.setPixelColor(p, colour);
+  return image;
+}
+
+// A 4 x 8 icon with six white pixels.
+QImage smallIcon() {
+  return withPixels(filled(4, 8, QColor(48, 96, 192)), {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3}}, Qt::white);
+}
+
+// A 16 x 16 favicon: a disc on a light square.
+QImage favicon() {
+  QImage image = filled(16, 16, QColor(240, 240, 240));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(30, 110, 200));
+  painter.drawEllipse(QRectF(2, 2, 12, 12));
+  return image;
+}
+
+struct SmallCase {
+  const char* name;
+  std::function<QImage()> before;
+  std::function<QImage()> after;
+  std::string headlineKey;
+  double fraction;  // the changed share reported, when the pixels changed
+};
+
+void PrintTo(const SmallCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageSmallPictureTest : public ImageComparatorTest, public ::testing::WithParamInterface<SmallCase> {};
+
+// Pictures smaller than the hash grids are compared pixel by pixel, and the share is that of the
+// pixels. The After file is compressed differently, so that the files always differ.
+TEST_P(ImageSmallPictureTest, PixelsAreComparedThemselves) {
+  const Run r = run(encode(GetParam().before(), "png"), encode(GetParam().after(), "png", 0));
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(r.verdict->headline.key, GetParam().headlineKey) << r.headline();
+  if (const PixelsChanged* pixels = r.changes().back().as<PixelsChanged>()) {
+    EXPECT_NEAR(pixels->changedFraction(), GetParam().fraction, 0.005);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageSmallPictureTest,
+    ::testing::Values(
+        SmallCase{"IconWhiteTurnsOrange", smallIcon,
+                  [] { return withPixels(smallIcon(), {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3}}, QColor(0xFF, 0x94, 0x31)); },
+                  "image.verdict.pixelStory", 6.0 / 32.0},
+        SmallCase{"IconScaledFourTimes", [] { return smallIcon().scaled(16, 32); },
+                  [] {
+                    return withPixels(smallIcon(), {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3}}, QColor(0xFF, 0x94, 0x31))
+                        .scaled(16, 32);
+                  },
+                  "image.verdict.pixelStory", 6.0 / 32.0},
+        SmallCase{"FaviconTwoPixels", favicon, [] { return withPixels(favicon(), {{7, 7}, {8, 7}}, QColor(230, 40, 40)); },
+                  "image.verdict.pixelStory", 2.0 / 256.0},
+        SmallCase{"FaviconUnchanged", favicon, favicon, "image.verdict.resavedExact", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The share is that of the changed pixels, and the map marks exactly the cells that changed.
+TEST_F(ImageComparatorTest, TheShareAndTheMapAreThoseOfTheChangedPixels) {
+  const QImage before = scene(64, 64);
+  const QRect edit(20, 30, 10, 12);
+  const Run r = run(encode(before, "png"), encode(withSquare(before, edit, QColor(255, 0, 255)), "png"));
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  const PixelsChanged* pixels = r.changes().back().as<PixelsChanged>();
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_NEAR(pixels->changedFraction(), 120.0 / 4096.0, 0.001);
+  EXPECT_EQ(r.headline(), "The image content changed \u2014 about 3% of the picture differs.");
+  ASSERT_EQ(r.payload().windowColumns(), 64);
+  ASSERT_EQ(r.payload().windowRows(), 64);
+  const auto& map = r.payload().ssimMap();
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      EXPECT_EQ(map[static_cast<std::size_t>(y * 64 + x)] < 0.95, edit.contains(x, y)) << x << "," << y;
+    }
+  }
+}
+
+// A photo-like picture: a scene with fine grain, so that a re-encoding changes every part a little.
+QImage grainyPhoto(int width, int height) {
+  QImage image = scene(width, height);
+  std::uint32_t state = 12345;
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(state >> 27) - 16;
+      auto clamp = [&](int v) { return std::clamp(v + grain, 0, 255); };
+      row[x] = qRgb(clamp(qRed(row[x])), clamp(qGreen(row[x])), clamp(qBlue(row[x])));
+    }
+  }
+  return image;
+}
+
+// A patch of 0.05 % of a large photo is an edit; the photo saved at quality 70 is a re-encoding.
+TEST_F(ImageComparatorTest, ASmallPatchOnALargePhotoIsAnEdit) {
+  const QImage photo = grainyPhoto(2400, 1600);
+  const Bytes q92 = encode(photo, "jpeg", 92);
+  const Run patched = run(q92, encode(withSquare(photo, QRect(1500, 300, 48, 36), QColor(200, 30, 30)), "jpeg", 92),
+                          "a.jpg", "b.jpg");
+  ASSERT_TRUE(patched.verdict) << patched.error.value_or("");
+  EXPECT_EQ(patched.kinds(), (std::vector<std::string>{"image.pixels"}));
+  EXPECT_EQ(patched.headline(), "The image content changed \u2014 about 1% of the picture differs.");
+
+  const Run reencoded = run(q92, encode(photo, "jpeg", 70), "a.jpg", "b.jpg");
+  ASSERT_TRUE(reencoded.verdict) << reencoded.error.value_or("");
+  EXPECT_EQ(reencoded.verdict->headline.key, "image.verdict.resavedLikely") << reencoded.headline();
+}
+
+// When later frames changed, nothing says that the pixels are identical.
+TEST_F(ImageComparatorTest, AnAnimationHasOneAnswer) {
+  const std::vector<std::uint8_t> red(16, 1), green(16, 2), blue(16, 3);
+  struct Case {
+    Bytes after;
+    std::string headline;
+  };
+  for (const Case& c : {Case{animatedGIF(4, 4, {red, blue}), "1 of the animation's 2 frames changed."},
+                        Case{animatedGIF(4, 4, {red, green, blue}), "The animation changed from 2 to 3 frames."}}) {
+    const Run r = run(animatedGIF(4, 4, {red, green}), c.after, "a.gif", "b.gif");
+    ASSERT_TRUE(r.verdict) << r.error.value_or("");
+    EXPECT_EQ(r.headline(), c.headline);
+    std::vector<std::string> reasons;
+    for (const auto& reason : r.verdict->reasoning) reasons.push_back(drevalonLocalized(reason));
+    EXPECT_EQ(reasons, (std::vector<std::string>{"The first frame is unchanged.", c.headline}));
+  }
+}
+
+// An animation whose frames would each be decoded on a huge canvas is refused before any is.
+TEST_F(ImageComparatorTest, AnAnimationOnAHugeCanvasIsRefused) {
+  const Run r = run(animatedGIF(1, 1, {{1}, {2}}, -1, GIFCanvas{5000, 4000}),
+                    animatedGIF(1, 1, {{1}, {3}}, -1, GIFCanvas{5000, 4000}), "a.gif", "b.gif");
+  EXPECT_FALSE(r.verdict);
+  EXPECT_EQ(r.error, "The animation is too large to compare (2 frames on a canvas of 5000\u00D74000 pixels): a.gif (Before)");
+  // One frame on the same canvas is a still picture, read as such.
+  const Run one = run(animatedGIF(1, 1, {{1}}, -1, GIFCanvas{5000, 4000}),
+                      animatedGIF(1, 1, {{2}}, -1, GIFCanvas{5000, 4000}), "a.gif", "b.gif");
+  ASSERT_TRUE(one.verdict) << one.error.value_or("");
+}
+
+// Text in an SVG is drawn with the fonts of the system, in a program that shows no window too.
+TEST_F(ImageComparatorTest, SVGTextIsDrawn) {
+  auto svg = [](const std::string& word) {
+    return textBytes("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"32\"><rect width=\"96\" height=\"32\" "
+                     "fill=\"white\"/><text x=\"4\" y=\"24\" font-size=\"20\">" + word + "</text></svg>\n");
+  };
+  const Run same = run(svg("Hello"), svg("Hello"), "a.svg", "b.svg");
+  ASSERT_TRUE(same.verdict) << same.error.value_or("");
+  const Run changed = run(svg("Hello"), svg("World"), "a.svg", "b.svg");
+  ASSERT_TRUE(changed.verdict) << changed.error.value_or("");
+  EXPECT_EQ(changed.verdict->headline.key, "image.verdict.pixelStory") << changed.headline();
 }
 
 TEST(ImageComparatorDescriptorTest, DescriptorAndFormatNames) {

@@ -105,19 +105,27 @@ inline Bytes withSegment(const Bytes& jpeg, std::uint8_t marker, const std::stri
 
 // An animated GIF of `frames` (each width x height palette indices, 0 to 3) over a four-colour
 // palette: black, red, green, blue. The image data is LZW with a clear code before every pixel,
-// which keeps every code 3 bits wide: plain, and valid.
-inline Bytes animatedGIF(int width, int height, const std::vector<std::vector<std::uint8_t>>& frames) {
+// which keeps every code 3 bits wide: plain, and valid. With `transparentIndex` (0 to 3) that
+// colour is transparent; with a `canvas`, the frames lie at its top-left corner.
+struct GIFCanvas {
+  int width = 0;
+  int height = 0;
+};
+inline Bytes animatedGIF(int width, int height, const std::vector<std::vector<std::uint8_t>>& frames,
+                         int transparentIndex = -1, GIFCanvas canvas = {}) {
   Bytes out{'G', 'I', 'F', '8', '9', 'a'};
   auto u16 = [&](int v) {
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
   };
-  u16(width);
-  u16(height);
+  u16(canvas.width > 0 ? canvas.width : width);
+  u16(canvas.height > 0 ? canvas.height : height);
   out.insert(out.end(), {0xF1, 0x00, 0x00});  // global table of 4 colours
   out.insert(out.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
   for (const auto& frame : frames) {
-    out.insert(out.end(), {0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00});  // 0.1 s, no disposal
+    // 0.1 s, no disposal, and the transparent colour if any.
+    out.insert(out.end(), {0x21, 0xF9, 0x04, static_cast<std::uint8_t>(transparentIndex >= 0 ? 0x01 : 0x00), 0x0A, 0x00,
+                           static_cast<std::uint8_t>(transparentIndex >= 0 ? transparentIndex : 0), 0x00});
     out.push_back(0x2C);
     u16(0);
     u16(0);

@@ -9,6 +9,10 @@
 // luma 0.299 R + 0.587 G + 0.114 B (in 8-bit fixed point: 77, 150, 29 over 256) of the sRGB values
 // composited over black, rounded to a byte b, and each value is b / 255.
 //
+// A picture with transparent pixels is rendered over white as well (the same renders, with white
+// where the picture lets the background through): black shapes on a transparent background all
+// look alike over black, and white ones over white.
+//
 // The preview also comes in colour: the two colour-difference values of each preview pixel
 // (blue minus luma and red minus luma, centred on 0.5; 0.5 and 0.5 for any grey), averaged like the
 // grey values. Grey renders cannot see a change of hue at equal brightness; these can.
@@ -29,6 +33,11 @@ struct GrayRenders {
   std::vector<double> preview;
   std::vector<double> previewBlue;  // blue difference per preview pixel, 0...1
   std::vector<double> previewRed;   // red difference per preview pixel, 0...1
+  // Over white; for a picture without transparent pixels the hashes are those over black and the
+  // preview is empty.
+  std::uint64_t dHashOverWhite = 0;
+  std::uint64_t pHashOverWhite = 0;
+  std::vector<double> previewOverWhite;
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::array<std::int64_t, 64> histogram{};
