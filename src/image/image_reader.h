@@ -1,7 +1,10 @@
 // ImageReader: turns the bytes of one image file into an ImageDocument.
 //
 // The first frame is read in full; of an animation (GIF, WebP) the later frames are counted and
-// fingerprinted (at most 1000 frames and 2^28 pixels in all). JPEG, PNG, GIF, TIFF, BMP, WebP and
+// fingerprinted. Every frame is decoded on the whole canvas, so an animation is read only when its
+// canvas is at most 2^24 pixels, it has at most 10 000 frames and all of them together cover at
+// most 2^30 canvas pixels; a larger one is refused ("The animation is too large to compare (...)")
+// before its first frame is decoded. JPEG, PNG, GIF, TIFF, BMP, WebP and
 // ICO are decoded with Qt's image readers, HEIC/HEIF/AVIF with libheif, SVG drawn with Qt's SVG
 // renderer at its own size (at most 4096 x 4096 pixels' worth; references to other files are
 // never followed); the container is recognised from its leading bytes, never from a file name. A
@@ -14,7 +17,8 @@
 //
 // Errors are DrevalonError::unreadableItem: "Not a decodable image" for anything that is not an
 // image of a supported container or whose first frame cannot be decoded, and a message naming the
-// size for a frame beyond kMaximumPixelCount (checked before any pixel buffer is allocated).
+// size for a frame beyond kMaximumPixelCount (checked before any pixel buffer is allocated) or
+// for an animation beyond the bounds above.
 // The reader holds nothing between calls; reads on different threads may run at the same time.
 #pragma once
 

@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QColorSpace>
 #include <QCryptographicHash>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -155,11 +156,17 @@ bool saysDataEndedEarly(const std::vector<std::string>& messages) {
 
 // ---- Later frames -----------------------------------------------------------------------------------
 
-// The frames of an animation after the first are fingerprinted within these bounds: at most this
-// many frames, and at most this many pixels decoded for them in all. Frames past either bound are
-// counted when the container says how many there are, but not compared.
-constexpr int kMaximumLaterFrames = 1000;
-constexpr std::int64_t kLaterFramePixelBudget = std::int64_t{1} << 28;
+// The frames of an animation after the first are fingerprinted within these bounds. Qt's readers
+// hand every frame over on the whole canvas, so each frame costs the canvas, however small the
+// part it changes: an animation is compared frame by frame only when its canvas is at most
+// kMaximumAnimationCanvas pixels, it has at most kMaximumAnimationFrames frames and all of them
+// together cost at most kAnimationPixelBudget canvas pixels. Frames are read one at a time, so the
+// memory stays at a canvas or two. A larger animation is refused with a reason rather than
+// compared by its first frame alone: frames left unread could hide any change. Real animations
+// (a thousand frames of 1000 x 1000) stay well inside.
+constexpr std::int64_t kMaximumAnimationFrames = 10000;
+constexpr std::int64_t kMaximumAnimationCanvas = std::int64_t{1} << 24;
+constexpr std::int64_t kAnimationPixelBudget = std::int64_t{1} << 30;
 constexpr int kThumbnailEdge = 32;
 
 ImageFrameFingerprint fingerprint(const QImage& frame) {
@@ -171,37 +178,41 @@ ImageFrameFingerprint fingerprint(const QImage& frame) {
     hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes));
   }
   out.pixelHash = hash.result().toHex().toStdString();
-  // Over black, like the grey renders of the first frame.
-  QImage thumbnail(kThumbnailEdge, kThumbnailEdge, QImage::Format_RGB888);
-  thumbnail.fill(Qt::black);
-  {
-    QPainter painter(&thumbnail);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(0, 0, kThumbnailEdge, kThumbnailEdge),
-                      pixels.scaled(kThumbnailEdge, kThumbnailEdge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-  }
-  out.thumbnail.reserve(kThumbnailEdge * kThumbnailEdge * 3);
+  // Premultiplied colours with their alpha: the colours as over black, and the alpha for the
+  // shape of what lies over a light background.
+  const QImage thumbnail = pixels.scaled(kThumbnailEdge, kThumbnailEdge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  out.thumbnail.reserve(kThumbnailEdge * kThumbnailEdge * 4);
   for (int y = 0; y < kThumbnailEdge; ++y) {
     const uchar* row = thumbnail.constScanLine(y);
-    out.thumbnail.insert(out.thumbnail.end(), row, row + kThumbnailEdge * 3);
+    out.thumbnail.insert(out.thumbnail.end(), row, row + kThumbnailEdge * 4);
   }
   return out;
 }
 
-// Reads the frames after the first from `reader`, which has just read the first.
-void readLaterFrames(QImageReader& reader, std::int64_t cap, image_internal::SRGBFrame& out) {
-  std::int64_t budget = kLaterFramePixelBudget;
+// Whether an animation of `frames` frames on `canvas` is within the bounds above.
+bool animationFits(std::int64_t frames, QSize canvas) {
+  const std::int64_t canvasPixels = std::int64_t{canvas.width()} * canvas.height();
+  if (frames <= 1) return true;
+  return frames <= kMaximumAnimationFrames && canvasPixels <= kMaximumAnimationCanvas &&
+         frames * canvasPixels <= kAnimationPixelBudget;
+}
+
+// Reads the frames after the first from `reader`, which has just read the first (of `canvas`).
+// False when the frames turn out to be more than the container announced and past the bounds.
+bool readLaterFrames(QImageReader& reader, QSize canvas, std::int64_t cap, image_internal::SRGBFrame& out) {
   std::int64_t frames = 1;
-  while (static_cast<int>(out.laterFrames.size()) < kMaximumLaterFrames && reader.canRead()) {
+  while (reader.canRead()) {
+    if (!animationFits(frames + 1, canvas)) return false;
     QImage frame;
     if (!reader.read(&frame) || frame.isNull()) break;
     const std::int64_t pixels = std::int64_t{frame.width()} * frame.height();
-    if (pixels > cap || pixels > budget) break;
-    budget -= pixels;
+    if (pixels > cap || !animationFits(frames + 1, frame.size())) return false;
     ++frames;
     out.laterFrames.push_back(fingerprint(frame));
   }
   out.frameCount = std::max<std::int64_t>(frames, reader.imageCount());
+  return true;
 }
 
 // ---- SVG ----------------------------------------------------------------------------------------------
@@ -250,8 +261,30 @@ std::optional<QByteArray> selfContainedSVG(std::span<const std::uint8_t> bytes) 
   return clean;
 }
 
+// Text in an SVG is drawn with Qt's font database, which exists only in a QGuiApplication: without
+// one, Qt ends the program. The application has one; a program that shows no window (the
+// measuring harness, a command-line run) gets one here, once, on the offscreen platform, so that
+// its SVGs are drawn with the same fonts as the application's. It lives as long as the program.
+void ensureFontDatabase() {
+  static std::once_flag created;
+  std::call_once(created, [] {
+    if (QCoreApplication::instance() != nullptr) return;
+    static int argc = 3;
+    static char name[] = "drevalon";
+    static char option[] = "-platform";
+    static char platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    new QGuiApplication(argc, argv);  // NOLINT: deliberately never deleted
+  });
+}
+
+// Whether the font database can be used: a program whose Qt application has no GUI part cannot.
+bool fontsAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
 DecodeOutcome decodeSVG(std::span<const std::uint8_t> bytes, DecodedImage& out) {
   const DecodeOutcome notDecodable{DecodeStatus::notDecodable, 0, 0};
+  ensureFontDatabase();
+  if (!fontsAvailable()) return notDecodable;
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return notDecodable;
   const std::optional<QByteArray> document = selfContainedSVG(bytes);
   if (!document) return notDecodable;
@@ -314,11 +347,19 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
       if (!out.image.isNull()) preferHugePages(out.image);
     }
   }
+  // An animation beyond the bounds is refused before its first frame is decoded, from what the
+  // container says of its canvas and its frames.
+  const bool animated =
+      laterFrames != nullptr && (format.identifier == "com.compuserve.gif" || format.identifier == "org.webmproject.webp");
+  if (animated && announced.isValid() && !animationFits(reader.imageCount(), announced)) {
+    return {DecodeStatus::animationTooLarge, announced.width(), announced.height(), reader.imageCount()};
+  }
   if (!reader.read(&out.image) || out.image.isNull()) return notDecodable;
   const DecodeOutcome fits = checkSize(out.image.width(), out.image.height(), cap);
-  if (fits.status != DecodeStatus::ok || laterFrames == nullptr) return fits;
-  if (format.identifier == "com.compuserve.gif" || format.identifier == "org.webmproject.webp") {
-    readLaterFrames(reader, cap, *laterFrames);
+  if (fits.status != DecodeStatus::ok || !animated) return fits;
+  if (!readLaterFrames(reader, out.image.size(), cap, *laterFrames)) {
+    return {DecodeStatus::animationTooLarge, out.image.width(), out.image.height(),
+            std::max<std::int64_t>(reader.imageCount(), static_cast<std::int64_t>(laterFrames->laterFrames.size()) + 2)};
   }
   return fits;
 }

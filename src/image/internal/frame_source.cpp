@@ -81,6 +81,12 @@ void throwTooLarge(std::int64_t width, std::int64_t height) {
                                       std::to_string(height) + " pixels)");
 }
 
+void throwAnimationTooLarge(std::int64_t frames, std::int64_t width, std::int64_t height) {
+  throw DrevalonError::unreadableItem("The animation is too large to compare (" + std::to_string(frames) +
+                                      " frames on a canvas of " + std::to_string(width) + "\u00D7" +
+                                      std::to_string(height) + " pixels)");
+}
+
 std::optional<ContainerFormat> sniffContainer(std::span<const std::uint8_t> bytes) {
   if (startsWithAt(bytes, "\xFF\xD8\xFF")) return ContainerFormat{"public.jpeg", Decoder::qt, "jpeg"};
   if (startsWithAt(bytes, "\x89PNG\r\n\x1A\n")) return ContainerFormat{"public.png", Decoder::qt, "png"};

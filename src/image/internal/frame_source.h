@@ -38,5 +38,7 @@ struct DecodedFrame {
 // The error for a frame beyond the pixel cap.
 [[noreturn]] void throwTooLarge(std::int64_t width, std::int64_t height);
 [[noreturn]] void throwNotDecodable();
+// The error for an animation whose frames together are beyond the decoding budget.
+[[noreturn]] void throwAnimationTooLarge(std::int64_t frames, std::int64_t width, std::int64_t height);
 
 }  // namespace drevalon::image_internal

@@ -21,15 +21,17 @@
 
 namespace drevalon::image_codecs {
 
-inline constexpr std::uint32_t kInterfaceVersion = 3;
+inline constexpr std::uint32_t kInterfaceVersion = 4;
 
-enum class DecodeStatus { ok, notDecodable, tooLarge };
+enum class DecodeStatus { ok, notDecodable, tooLarge, animationTooLarge };
 
-// The outcome of a decode; `width` and `height` name the size refused for `tooLarge`.
+// The outcome of a decode; `width` and `height` name the size refused for `tooLarge`, and the
+// canvas of an animation refused for `animationTooLarge`, whose frames `frames` counts.
 struct DecodeOutcome {
   DecodeStatus status = DecodeStatus::notDecodable;
   std::int64_t width = 0;
   std::int64_t height = 0;
+  std::int64_t frames = 0;
 };
 
 struct Table {
