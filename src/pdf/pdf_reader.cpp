@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -22,6 +23,7 @@
 #include "core/security_scoped_access.h"
 #include "core/file_hasher.h"
 #include "pdf/internal/pdf_backend.h"
+#include "pdf/internal/pdf_session.h"
 #include "pdf/internal/pdf_structure.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
@@ -35,20 +37,10 @@ constexpr std::int64_t kExcerptLimit = 90;
 // The largest page count asked of the reader; a page count past it is a broken or hostile file.
 constexpr int kMaximumPages = 1'000'000;
 
-struct DocumentCloser {
-  const pdf_backend::Table* table;
-  void operator()(pdf_backend::Document* document) const { table->close(document); }
-};
-using OpenDocument = std::unique_ptr<pdf_backend::Document, DocumentCloser>;
+using pdf_internal::Session;
 
-OpenDocument openDocument(const pdf_backend::Table& table, std::span<const std::uint8_t> bytes, bool keepCopy) {
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw DrevalonError::unreadableItem(kUnreadable);
-  }
-  OpenDocument document(table.open(bytes.data(), bytes.size(), keepCopy), DocumentCloser{&table});
-  if (!document) throw DrevalonError::unreadableItem(kUnreadable);
-  return document;
-}
+// The time by which a document opened now must be open and its structure read.
+pdf_internal::Deadline openingDeadline() { return std::chrono::steady_clock::now() + PDFReader::kOpeningLimit; }
 
 // Splits at every scalar of the whitespace-and-newline set, drops empty pieces, joins with spaces.
 std::string normalisedText(std::string_view raw, std::int64_t& words) {
@@ -79,20 +71,10 @@ struct WorkClock {
   std::chrono::steady_clock::duration drawing{};
 };
 
-// What a poppler call polls: the task's stop, or the end of the time the call may take.
-struct Watch {
-  const std::stop_token* stop;
-  std::chrono::steady_clock::time_point deadline;
-};
-
-bool watchEnded(void* context) {
-  const Watch& watch = *static_cast<const Watch*>(context);
-  return watch.stop->stop_requested() || std::chrono::steady_clock::now() >= watch.deadline;
-}
-
 enum class Outcome { done, missing, tooLong };
 
-// Runs one poppler call under the page time limit and the document's limit for its kind of work.
+// Runs one poppler call under the page time limit and the document's limit for its kind of work:
+// `call(stop, deadline)`, which the session holds to the deadline whatever poppler does.
 template <class Call>
 Outcome timed(WorkClock& clock, bool drawing, Call&& call) {
   using namespace std::chrono;
@@ -101,11 +83,8 @@ Outcome timed(WorkClock& clock, bool drawing, Call&& call) {
   const auto left = duration_cast<steady_clock::duration>(limit) - spent;
   if (left <= steady_clock::duration::zero()) return Outcome::tooLong;
   const auto start = steady_clock::now();
-  Watch watch{&clock.stop, start + std::min<steady_clock::duration>(PDFReader::kPageTimeLimit, left)};
-  pdf_backend::Hooks hooks = pdf_internal::backendHooks(clock.stop);
-  hooks.cancelled = watchEnded;
-  hooks.context = &watch;
-  const pdf_backend::Status status = call(hooks);
+  const pdf_internal::Deadline deadline = start + std::min<steady_clock::duration>(PDFReader::kPageTimeLimit, left);
+  const pdf_backend::Status status = call(clock.stop, deadline);
   spent += steady_clock::now() - start;
   if (status == pdf_backend::Status::missing) return Outcome::missing;
   if (status == pdf_backend::Status::cancelled) {
@@ -131,7 +110,7 @@ PDFPageModel unreadablePage(int index, const pdf_internal::PageStructure* struct
 }
 
 // Nothing when the document has no such page.
-std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf_backend::Document& document, int index,
+std::optional<PDFPageModel> modelPage(Session& session, int index,
                                       const pdf_internal::PageStructure* structure, WorkClock& clock) {
   const pdf_internal::PageWork* work = structure && structure->work ? &*structure->work : nullptr;
   if (work && work->overBudget) return unreadablePage(index, structure);
@@ -141,8 +120,8 @@ std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf
   if (work && !work->showsText && sized) {
     // Nothing on the page shows text: poppler would find none.
   } else {
-    const Outcome read = timed(clock, false, [&](const pdf_backend::Hooks& hooks) {
-      return table.pageText(&document, index, hooks, page);
+    const Outcome read = timed(clock, false, [&](const std::stop_token& stop, pdf_internal::Deadline deadline) {
+      return session.pageText(index, stop, deadline, page);
     });
     if (read == Outcome::missing) return std::nullopt;
     if (read == Outcome::tooLong) return unreadablePage(index, structure);
@@ -177,8 +156,8 @@ std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf
     // A page on which nothing paints is white paper; it is not drawn.
     if (work && work->drawingOverBudget) return unreadablePage(index, structure);
     if (!work || work->paints) {
-      const Outcome drawn = timed(clock, true, [&](const pdf_backend::Hooks& hooks) {
-        return table.grayGrid(&document, index, hooks, grid);
+      const Outcome drawn = timed(clock, true, [&](const std::stop_token& stop, pdf_internal::Deadline deadline) {
+        return session.grayGrid(index, stop, deadline, grid);
       });
       if (drawn == Outcome::tooLong) return unreadablePage(index, structure);
       // A page that was there a moment ago is still there; if it were not, it would draw as white.
@@ -193,39 +172,36 @@ std::optional<PDFPageModel> modelPage(const pdf_backend::Table& table, const pdf
   return model;
 }
 
-// The model of an opened document; `structure` reads the qpdf structure of the same file.
-template <class ReadStructure>
-PDFDocumentModel modelDocument(const pdf_backend::Table& table, const pdf_backend::Document& document,
-                               ReadStructure&& readStructure) {
-  WorkClock clock{currentStopToken()};
+// The model of an opened document, whose structure is to be read by `openedBy`.
+PDFDocumentModel modelDocument(Session& session, const std::stop_token& stop, pdf_internal::Deadline openedBy) {
+  WorkClock clock{stop};
   PDFDocumentModel model;
-  if (table.isLocked(&document)) {
+  if (session.isLocked()) {
     // Opened without its user password, the document shows nothing but the fact that it is encrypted.
     model.isEncrypted = true;
     model.isLocked = true;
     return model;
   }
-  model.isEncrypted = table.isEncrypted(&document);
-  const pdf_internal::DocumentStructure structure = readStructure(pdf_internal::backendHooks(clock.stop));
+  model.isEncrypted = session.isEncrypted();
+  pdf_internal::DocumentStructure structure;
+  if (session.readStructure(clock.stop, openedBy, structure) != pdf_backend::Status::ok) {
+    checkCancellation(clock.stop);
+    // Out of time, or the reader failed on it: its attributes and pages are unknown.
+    throw DrevalonError::unreadableItem(kUnreadable);
+  }
   model.attributes = structure.attributes;
 
-  const int pageCount = std::clamp(table.pageCount(&document), 0, kMaximumPages);
+  const int pageCount = std::clamp(session.pageCount(), 0, kMaximumPages);
   model.pages.reserve(static_cast<std::size_t>(std::min(pageCount, 4096)));
   for (int i = 0; i < pageCount; ++i) {
     checkCancellation(clock.stop);
     const pdf_internal::PageStructure* pageStructure =
         structure.available && static_cast<std::size_t>(i) < structure.pages.size() ? &structure.pages[i] : nullptr;
-    if (std::optional<PDFPageModel> page = modelPage(table, document, i, pageStructure, clock)) {
+    if (std::optional<PDFPageModel> page = modelPage(session, i, pageStructure, clock)) {
       model.pages.push_back(std::move(*page));
     }
   }
   return model;
-}
-
-// The structure read, or CancellationError.
-pdf_internal::DocumentStructure structureOrCancel(bool read, pdf_internal::DocumentStructure&& out) {
-  if (!read) throw CancellationError();
-  return std::move(out);
 }
 
 // A read-only descriptor of a regular file, checked before and after opening as the core's own
@@ -257,29 +233,7 @@ class RegularFile {
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;
 
-  // A name of the very file opened, for libraries that open files themselves: it cannot lead
-  // anywhere else, whatever happens to the original path meanwhile.
-  std::string openedName() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-  // The whole content when the file holds at most `limit` bytes, else nothing (and nothing read).
-  // Plain reads, no mapping: a file that shrinks meanwhile gives the bytes that were there.
-  std::optional<std::vector<std::uint8_t>> contentUpTo(std::uint64_t limit, const std::filesystem::path& path) const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) fail("cannot examine file", path, errno);
-    if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t used = 0;
-    while (used < bytes.size()) {
-      const ssize_t got = ::pread(fd_, bytes.data() + used, bytes.size() - used, static_cast<off_t>(used));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) fail("cannot read file", path, errno);
-      if (got == 0) break;
-      used += static_cast<std::size_t>(got);
-    }
-    if (used > limit) return std::nullopt;  // it grew meanwhile: read where it lies
-    bytes.resize(used);
-    return bytes;
-  }
+  int descriptor() const { return fd_; }
 
  private:
   [[noreturn]] static void fail(const char* what, const std::filesystem::path& path, int error) {
@@ -334,27 +288,18 @@ std::int64_t PDFDocumentModel::unreadablePageCount() const {
 }
 
 PDFDocumentModel PDFReader::read(std::span<const std::uint8_t> bytes) const {
-  const pdf_backend::Table& table = pdf_internal::backend();
-  const OpenDocument document = openDocument(table, bytes, false);
-  return modelDocument(table, *document, [&](const pdf_backend::Hooks& hooks) {
-    pdf_internal::DocumentStructure out;
-    const bool read = table.readStructure(bytes.data(), bytes.size(), hooks, out);
-    return structureOrCancel(read, std::move(out));
-  });
+  const std::stop_token stop = currentStopToken();
+  const pdf_internal::Deadline openedBy = openingDeadline();
+  const std::unique_ptr<Session> session = Session::openBytes(bytes, openedBy, stop);
+  return modelDocument(*session, stop, openedBy);
 }
 
 PDFDocumentModel PDFReader::readFile(const std::filesystem::path& path) const {
-  const pdf_backend::Table& table = pdf_internal::backend();
   const RegularFile file(path);
-  if (std::optional<std::vector<std::uint8_t>> bytes = file.contentUpTo(kWholeFileLimit, path)) return read(*bytes);
-  const std::string name = file.openedName();
-  const OpenDocument document(table.openFile(name.c_str()), DocumentCloser{&table});
-  if (!document) throw DrevalonError::unreadableItem(kUnreadable);
-  return modelDocument(table, *document, [&](const pdf_backend::Hooks& hooks) {
-    pdf_internal::DocumentStructure out;
-    const bool read = table.readStructureFile(name.c_str(), hooks, out);
-    return structureOrCancel(read, std::move(out));
-  });
+  const std::stop_token stop = currentStopToken();
+  const pdf_internal::Deadline openedBy = openingDeadline();
+  const std::unique_ptr<Session> session = Session::openFile(file.descriptor(), kWholeFileLimit, openedBy, stop);
+  return modelDocument(*session, stop, openedBy);
 }
 
 PDFDocumentModel PDFReader::read(const ComparisonItem& item) const {
@@ -363,13 +308,12 @@ PDFDocumentModel PDFReader::read(const ComparisonItem& item) const {
 }
 
 struct PDFPageRenderer::State {
-  const pdf_backend::Table* table = nullptr;
-  OpenDocument document{nullptr, DocumentCloser{nullptr}};
+  std::mutex mutex;  // one drawing at a time: the session is one conversation with its worker
+  std::unique_ptr<Session> session;
 };
 
 PDFPageRenderer::PDFPageRenderer(std::span<const std::uint8_t> bytes) : state_(std::make_unique<State>()) {
-  state_->table = &pdf_internal::backend();
-  state_->document = openDocument(*state_->table, bytes, true);
+  state_->session = Session::openBytes(bytes, openingDeadline(), currentStopToken());
 }
 
 PDFPageRenderer::~PDFPageRenderer() = default;
@@ -377,20 +321,18 @@ PDFPageRenderer::PDFPageRenderer(PDFPageRenderer&&) noexcept = default;
 PDFPageRenderer& PDFPageRenderer::operator=(PDFPageRenderer&&) noexcept = default;
 
 int PDFPageRenderer::pageCount() const {
-  if (!state_ || state_->table->isLocked(state_->document.get())) return 0;
-  return std::max(0, state_->table->pageCount(state_->document.get()));
+  if (!state_ || state_->session->isLocked()) return 0;
+  return std::max(0, state_->session->pageCount());
 }
 
 bool PDFPageRenderer::drawPage(int index, int boundsWidth, int boundsHeight, pdf_backend::Picture& out) const {
   if (index < 0 || index >= pageCount() || boundsWidth <= 0 || boundsHeight <= 0) return false;
   // A page that cannot be drawn in the time a page may take is shown as one that cannot be drawn.
   const std::stop_token stop = currentStopToken();
-  Watch watch{&stop, std::chrono::steady_clock::now() + PDFReader::kPageTimeLimit};
-  pdf_backend::Hooks hooks = pdf_internal::backendHooks(stop);
-  hooks.cancelled = watchEnded;
-  hooks.context = &watch;
-  return state_->table->render(state_->document.get(), index, boundsWidth, boundsHeight, hooks, out) ==
-         pdf_backend::Status::ok;
+  const std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->session->render(index, boundsWidth, boundsHeight, stop,
+                                 std::chrono::steady_clock::now() + PDFReader::kPageTimeLimit,
+                                 out) == pdf_backend::Status::ok;
 }
 
 }  // namespace drevalon

@@ -23,6 +23,12 @@
 // after kPageTimeLimit is unreadable too, and so is every page left to draw once the document's
 // pictures have taken kDocumentDrawingLimit, or left to read once its texts have taken
 // kDocumentReadingLimit. Unreadable pages keep their place and size but hold no text and no picture.
+// A document that is not open, with its structure read, after kOpeningLimit is not a readable PDF.
+//
+// These limits hold whatever poppler and qpdf do: they run in a worker process
+// (pdf/internal/pdf_session.h) that is killed when a call outlives its time, or at once when the
+// task is cancelled. A page whose worker had to be killed, or crashed, is unreadable; the next page
+// is read by a new worker.
 //
 // `readFile` and `read(item)` read a file of up to kWholeFileLimit bytes whole, which is fastest;
 // a larger one is left where it lies, poppler and qpdf reading the parts they need, so that it is
@@ -147,6 +153,8 @@ class PDFReader {
   static constexpr std::chrono::milliseconds kPageTimeLimit{3000 * kTimeScale};
   static constexpr std::chrono::milliseconds kDocumentDrawingLimit{30'000 * kTimeScale};
   static constexpr std::chrono::milliseconds kDocumentReadingLimit{600'000 * kTimeScale};
+  // Opening and the structure read together (a damaged cross-reference table is rebuilt then).
+  static constexpr std::chrono::milliseconds kOpeningLimit{30'000 * kTimeScale};
 };
 
 // Draws the pages of one document. Keeps its own copy of the bytes.

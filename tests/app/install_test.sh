@@ -12,7 +12,7 @@ fail() { echo "install test: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 cmake --install "$build" --prefix "$prefix" --component bench >/dev/null
 
-for f in bin/drevalon bin/drevalon-preview bin/drevalon-thumbnailer bin/drevalon-bench \
+for f in bin/drevalon bin/drevalon-preview bin/drevalon-thumbnailer bin/drevalon-bench lib/drevalon/drevalon-pdf-worker \
          libexec/drevalon/libdrevalon-report-preview.so \
          share/drevalon/DrevalonKit_DrevalonUI.bundle/de.json \
          share/drevalon/DrevalonKit_DrevalonPreview.bundle/de.json \

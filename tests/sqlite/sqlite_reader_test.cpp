@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -380,6 +381,81 @@ TEST_F(SQLiteReaderTest, SeesCommittedTransactionsStillInTheWriteAheadLogWithout
   ASSERT_EQ(model.tables.count("t"), 1u);
   EXPECT_EQ(model.tables.at("t").rowCount, 3);
   EXPECT_EQ(model.tables.at("t").rowHashes->size(), 3u);
+}
+
+// A database whose write-ahead log holds data and whose file is `length` bytes long, mostly a
+// hole: what the private copy is made of.
+std::filesystem::path sparseDatabaseWithLog(const std::filesystem::path& path, sqlite_test::Writer& writer,
+                                            std::uint64_t length) {
+  writer.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+              "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3);");
+  std::filesystem::resize_file(path, length);
+  return path;
+}
+
+// Bytes the file takes on disk (not its length).
+std::uint64_t storedBytes(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return static_cast<std::uint64_t>(info.st_blocks) * 512;
+}
+
+TEST_F(SQLiteReaderTest, APrivateCopyKeepsTheHolesOfASparseDatabase) {
+  const auto path = dir.path() / "sparse.db";
+  sqlite_test::Writer writer(path);
+  constexpr std::uint64_t kLength = std::uint64_t{1} << 30;
+  sparseDatabaseWithLog(path, writer, kLength);
+  ASSERT_LT(storedBytes(path), std::uint64_t{1} << 20) << "the file system here keeps no holes";
+
+  const auto folder = dir.path() / "tmp";
+  std::filesystem::create_directory(folder);
+  {
+    const sqlite_internal::PrivateCopy copy(path, path.native() + "-wal",
+                                            sqlite_internal::PrivateCopy::Companion::writeAheadLog,
+                                            {.folder = folder});
+    EXPECT_EQ(std::filesystem::file_size(copy.database()), kLength);
+    EXPECT_LT(storedBytes(copy.database()), std::uint64_t{1} << 20);
+    EXPECT_EQ(std::filesystem::file_size(copy.database().native() + "-wal"),
+              std::filesystem::file_size(path.native() + "-wal"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  // And the reader, which makes such a copy, sees the logged rows.
+  EXPECT_EQ(read(path).tables.at("t").rowCount, 3);
+}
+
+TEST_F(SQLiteReaderTest, APrivateCopyPastItsLimitsIsRefusedBeforeAnythingIsWritten) {
+  const auto path = dir.path() / "big.db";
+  sqlite_test::Writer writer(path);
+  writer.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(x);"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+              "INSERT INTO t SELECT randomblob(1000) FROM n;");
+  const auto folder = dir.path() / "tmp";
+  std::filesystem::create_directory(folder);
+  struct Case {
+    std::string name;
+    sqlite_internal::PrivateCopy::Limits limits;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"more data than the limit", {.maximumBytes = 64 * 1024, .folder = folder},
+       "its latest changes can only be read from a private copy, and that copy would take"},
+      {"less free space than the copy and the reserve",
+       {.reserveBytes = std::numeric_limits<std::uint64_t>::max(), .folder = folder},
+       "which would leave the temporary folder “" + folder.string() + "” with less than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(failureOf([&] {
+                  sqlite_internal::PrivateCopy(path, path.native() + "-wal",
+                                               sqlite_internal::PrivateCopy::Companion::writeAheadLog, c.limits);
+                }),
+                ::testing::HasSubstr(c.reason));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+  // Within the limits the same files copy.
+  EXPECT_NO_THROW(sqlite_internal::PrivateCopy(path, path.native() + "-wal",
+                                               sqlite_internal::PrivateCopy::Companion::writeAheadLog,
+                                               {.folder = folder}));
 }
 
 TEST_F(SQLiteReaderTest, AWriteAheadLogDatabaseClosedCleanlyIsReadInPlace) {

@@ -2,18 +2,25 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "core/drevalon_error.h"
 #include "platform/cancellation.h"
+#include "platform/formatters.h"
+#include "platform/unicode.h"
+#include "sqlite/internal/sqlite_bundle.h"
 
 namespace drevalon::sqlite_internal {
 
@@ -64,46 +71,121 @@ class FileDescriptor {
                                       std::generic_category().message(error));
 }
 
-// Copies the regular file `from` to the new file `to` (created, never replaced).
-void copyRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // Non-blocking, so that a FIFO put in the file's place cannot hold the open.
-  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (source.get() < 0) failCopy(from, errno);
-  struct stat info {};
-  if (::fstat(source.get(), &info) != 0) failCopy(from, errno);
-  if (!S_ISREG(info.st_mode)) throw DrevalonError::unreadableItem(kNotReadable);
-  FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (target.get() < 0) failCopy(to, errno);
+// A regular file opened for copying, with what a copy of it would take on disk: the bytes its
+// blocks hold, never more than its length (a file with holes holds fewer).
+struct CopySource {
+  std::filesystem::path path;
+  int fd = -1;
+  std::uint64_t stored = 0;
+};
 
+// `file` is the descriptor of `path`, opened by the caller, who keeps it.
+CopySource measureCopySource(const std::filesystem::path& path, const FileDescriptor& file) {
+  const int fd = file.get();
+  if (fd < 0) failCopy(path, errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) failCopy(path, errno);
+  if (!S_ISREG(info.st_mode)) throw DrevalonError::unreadableItem(kNotReadable);
+  const auto length = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  const auto blocks = static_cast<std::uint64_t>(std::max<blkcnt_t>(info.st_blocks, 0));
+  // 512-byte units whatever the file system's block size; a count past 2^55 is no real file.
+  const std::uint64_t stored = blocks > (std::uint64_t{1} << 54) ? length : std::min(length, blocks * 512);
+  return CopySource{path, fd, stored};
+}
+
+// Copies `length` bytes at `offset` of `source` to the same place in `target`; adds them to
+// `written` and stops at `limit`.
+void copyRange(const CopySource& source, int target, const std::filesystem::path& targetPath, std::uint64_t offset,
+               std::uint64_t length, std::uint64_t& written, std::uint64_t limit,
+               const std::function<void()>& overLimit) {
   constexpr std::size_t kChunk = std::size_t{16} << 20;
   bool kernelCopy = true;
   std::vector<char> buffer;
-  for (;;) {
+  std::uint64_t done = 0;
+  while (done < length) {
     checkCancellation();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
+    if (written + want > limit) overLimit();
+    ssize_t n = 0;
     if (kernelCopy) {
-      const ssize_t copied = ::copy_file_range(source.get(), nullptr, target.get(), nullptr, kChunk, 0);
-      if (copied == 0) return;
-      if (copied > 0) continue;
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) failCopy(from, errno);
-      kernelCopy = false;  // this pair of file systems needs plain reads and writes
-      buffer.resize(std::size_t{1} << 20);
-    }
-    const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
-    if (got == 0) return;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      failCopy(from, errno);
-    }
-    for (ssize_t written = 0; written < got;) {
-      const ssize_t n = ::write(target.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
+      auto in = static_cast<off_t>(offset + done);
+      auto out = in;
+      n = ::copy_file_range(source.fd, &in, target, &out, want, 0);
       if (n < 0) {
         if (errno == EINTR) continue;
-        failCopy(to, errno);
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) failCopy(source.path, errno);
+        kernelCopy = false;  // this pair of file systems needs plain reads and writes
+        buffer.resize(std::size_t{1} << 20);
+        continue;
       }
-      written += n;
+    } else {
+      const std::size_t piece = std::min(want, buffer.size());
+      n = ::pread(source.fd, buffer.data(), piece, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failCopy(source.path, errno);
+      }
+      for (ssize_t put = 0; put < n;) {
+        const ssize_t m = ::pwrite(target, buffer.data() + put, static_cast<std::size_t>(n - put),
+                                   static_cast<off_t>(offset + done + static_cast<std::uint64_t>(put)));
+        if (m < 0) {
+          if (errno == EINTR) continue;
+          failCopy(targetPath, errno);
+        }
+        put += m;
+      }
     }
+    if (n == 0) return;  // the file shrank under us: the copy is as long as what was there
+    done += static_cast<std::uint64_t>(n);
+    written += static_cast<std::uint64_t>(n);
   }
+}
+
+// Copies the regular file open in `source` to the new file `to` (created, never replaced). Only
+// the file's data is copied: its holes (SEEK_HOLE) stay holes in the copy, so a sparse file of any
+// length costs the temporary folder no more than the data it holds. Past `limit` bytes written in
+// all, `overLimit` is called (it throws).
+void copyRegularFile(const CopySource& source, const std::filesystem::path& to, std::uint64_t& written,
+                     std::uint64_t limit, const std::function<void()>& overLimit) {
+  FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (target.get() < 0) failCopy(to, errno);
+  // Its length now: a checkpoint between the two copies may have grown the database.
+  struct stat info {};
+  if (::fstat(source.fd, &info) != 0) failCopy(source.path, errno);
+  const auto length = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  std::uint64_t at = 0;
+  while (at < length) {
+    checkCancellation();
+    off_t data = ::lseek(source.fd, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;                      // nothing but a hole from here on
+      if (errno != EINVAL && errno != EOPNOTSUPP) failCopy(source.path, errno);
+      data = static_cast<off_t>(at);                  // a file system that cannot tell: all data
+    }
+    off_t hole = ::lseek(source.fd, data, SEEK_HOLE);
+    if (hole < 0 || static_cast<std::uint64_t>(hole) > length) hole = static_cast<off_t>(length);
+    if (hole <= data) break;
+    copyRange(source, target.get(), to, static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole - data),
+              written, limit, overLimit);
+    at = static_cast<std::uint64_t>(hole);
+  }
+  // The copy is as long as the file, its tail a hole when the file's is.
+  if (::ftruncate(target.get(), static_cast<off_t>(length)) != 0) failCopy(to, errno);
+}
+
+// Bytes the folder's file system still lets an unprivileged user write; nullopt when it cannot say.
+std::optional<std::uint64_t> freeBytes(const std::filesystem::path& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  const std::uint64_t blocks = info.f_bavail;
+  const std::uint64_t size = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  if (size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size) return std::numeric_limits<std::uint64_t>::max();
+  return blocks * size;
+}
+
+std::string bytesText(std::uint64_t bytes) {
+  const auto clamped = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::int64_t>::max()));
+  return formatByteCount(clamped, DrevalonLocale::current().identifier());
 }
 
 // Reads of the database file in chunks. The row scan asks for the file one page at a time, and on
@@ -341,14 +423,44 @@ Statement Connection::prepare(std::string_view sql) const {
 }
 
 PrivateCopy::PrivateCopy(const std::filesystem::path& databasePath, const std::filesystem::path& logPath,
-                         Companion companion) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "drevalon-sqlite-XXXXXX").string();
+                         Companion companion, Limits limits) {
+  // Both files are opened and measured before anything is written: the copy must fit under the
+  // limit and in the temporary folder's free space (less a reserve, so that it never fills it).
+  // Non-blocking, so that a FIFO put in a file's place cannot hold the open.
+  const FileDescriptor logFile(::open(logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const CopySource log = measureCopySource(logPath, logFile);
+  const FileDescriptor databaseFile(::open(databasePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const CopySource database = measureCopySource(databasePath, databaseFile);
+  const std::uint64_t needed = log.stored + database.stored;  // each at most 2^63: no overflow
+  const std::filesystem::path temp = limits.folder.empty() ? std::filesystem::temp_directory_path() : limits.folder;
+  const auto tooLarge = [&](std::uint64_t bytes) {
+    throw DrevalonError::unreadableItem(drevalonLocalized(sqlite_bundle::resource(
+        "sqlite.failure.copyTooLarge",
+        "its latest changes can only be read from a private copy, and that copy would take %@, more than the %@ "
+        "allowed.",
+        {bytesText(bytes), bytesText(limits.maximumBytes)})));
+  };
+  if (needed > limits.maximumBytes) tooLarge(needed);
+  if (const std::optional<std::uint64_t> free = freeBytes(temp);
+      free && (*free < limits.reserveBytes || *free - limits.reserveBytes < needed)) {
+    throw DrevalonError::unreadableItem(drevalonLocalized(sqlite_bundle::resource(
+        "sqlite.failure.copyNoSpace",
+        "its latest changes can only be read from a private copy of %@, which would leave the temporary folder “%@” "
+        "with less than %@ free (%@ free now).",
+        {bytesText(needed), unicode::sanitizeUTF8(temp.string()), bytesText(limits.reserveBytes), bytesText(*free)})));
+  }
+
+  std::string pattern = (temp / "drevalon-sqlite-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) failCopy(databasePath, errno);  // mkdtemp makes it 0700
   folder_ = pattern;
   database_ = folder_ / "database.db";
   try {
-    copyRegularFile(logPath, folder_ / (companion == Companion::writeAheadLog ? "database.db-wal" : "database.db-journal"));
-    copyRegularFile(databasePath, database_);
+    // A file that grows while it is copied cannot take more than the limit either.
+    std::uint64_t written = 0;
+    const auto overLimit = [&] { tooLarge(std::max(written, needed) + 1); };
+    copyRegularFile(log, folder_ / (companion == Companion::writeAheadLog ? "database.db-wal" : "database.db-journal"),
+                    written, limits.maximumBytes, overLimit);
+    copyRegularFile(database, database_, written, limits.maximumBytes, overLimit);
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

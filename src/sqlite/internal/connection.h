@@ -89,18 +89,34 @@ class Connection {
   std::stop_token* stop_;  // owned; read by the progress handler
 };
 
+// What a private copy may take. The copy is refused past `maximumBytes` of data, and when it
+// would leave the temporary folder with less than `reserveBytes` free.
+struct PrivateCopyLimits {
+  static constexpr std::uint64_t kMaximumBytes = std::uint64_t{16} << 30;
+  static constexpr std::uint64_t kReserveBytes = std::uint64_t{256} << 20;
+  std::uint64_t maximumBytes = kMaximumBytes;
+  std::uint64_t reserveBytes = kReserveBytes;
+  // Where the copy goes; empty for the system's temporary folder ($TMPDIR, else /tmp).
+  std::filesystem::path folder;
+};
+
 // A private copy of a database and its write-ahead log or rollback journal.
 class PrivateCopy {
  public:
   enum class Companion { writeAheadLog, rollbackJournal };
 
+  using Limits = PrivateCopyLimits;
+
   // Copies `logPath` first, then `databasePath` (a checkpoint that runs between the two only
   // moves pages the copied log already holds); the copy of `logPath` is named as the library
-  // looks for a `companion` of the copied database. Throws DrevalonError (unreadable item) naming the
-  // reason when a copy fails or either file is not a regular file; CancellationError when the
-  // task is cancelled. Nothing is left behind on failure.
+  // looks for a `companion` of the copied database. Only data is copied: holes in either file
+  // stay holes, so a sparse file costs what it holds, not its length. Before anything is
+  // written, the data of both files is measured against `limits` and the folder's free space.
+  // Throws DrevalonError (unreadable item) naming the reason when the copy is refused or fails or
+  // either file is not a regular file; CancellationError when the task is cancelled. Nothing is
+  // left behind on failure.
   PrivateCopy(const std::filesystem::path& databasePath, const std::filesystem::path& logPath,
-              Companion companion = Companion::writeAheadLog);
+              Companion companion = Companion::writeAheadLog, Limits limits = {});
   ~PrivateCopy();
   PrivateCopy(const PrivateCopy&) = delete;
   PrivateCopy& operator=(const PrivateCopy&) = delete;

@@ -1,0 +1,63 @@
+// A helper program of our own run as a child process, for work that must end on time whatever a
+// third-party library does inside it: the child is killed, not asked.
+//
+//   std::string error;
+//   std::unique_ptr<ChildProcess> child = ChildProcess::start(program, {}, {documentFd}, error);
+//   send(child->channel(), request, MSG_NOSIGNAL);
+//   switch (waitReadable(child->channel(), deadline, stop)) { ... }   // poll, woken by `stop` too
+//   child->kill();                                                    // SIGKILL; never waits long
+//
+// Started with posix_spawn (safe in a program with threads, unlike fork without exec): its standard
+// input and output are one end of a local stream socket whose other end `ChildProcess` keeps
+// (written with MSG_NOSIGNAL, a child that has gone is an error, not a SIGPIPE), its standard error is the
+// parent's, the extra descriptors become its 3, 4, …, and every other descriptor is closed. Killing is SIGKILL; the
+// child is reaped within a short wait, or by a thread of its own when the kernel is slow to let it
+// go (a process in uninterruptible sleep), so that the caller is never held up by it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace drevalon {
+
+class ChildProcess {
+ public:
+  // Starts `program` (an absolute path, run without a shell) with `arguments` after its name and
+  // `extraDescriptors` as its descriptors 3, 4, …. Null with `error` set when it cannot start.
+  static std::unique_ptr<ChildProcess> start(const std::filesystem::path& program,
+                                             const std::vector<std::string>& arguments,
+                                             const std::vector<int>& extraDescriptors, std::string& error);
+  ~ChildProcess();  // kills the child if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The parent's end of the child's standard input and output (close-on-exec, blocking).
+  int channel() const { return channel_; }
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0; }
+
+  // Ends the child now (SIGKILL) and closes the channel. Idempotent.
+  void kill();
+
+ private:
+  ChildProcess() = default;
+  pid_t pid_ = -1;
+  int channel_ = -1;
+};
+
+enum class WaitOutcome { ready, timedOut, stopped };
+
+// Waits until `fd` can be read (data or end), `deadline` has passed or `stop` is requested
+// (noticed at once, through a stop callback); `stopped` wins over the others.
+WaitOutcome waitReadable(int fd, std::chrono::steady_clock::time_point deadline, const std::stop_token& stop);
+
+// The folder of the running program (/proc/self/exe), empty when it cannot be known.
+std::filesystem::path runningProgramFolder();
+
+}  // namespace drevalon
