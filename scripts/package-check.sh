@@ -26,6 +26,8 @@ for f in ./usr/bin/drevalon ./usr/bin/drevalon-preview ./usr/bin/drevalon-thumbn
   grep -qF " $f" <<<"$listing" || { echo "package-check: $f is not in $deb" >&2; exit 1; }
 done
 if grep -qF "drevalon-bench" <<<"$listing"; then echo "package-check: the bench harness is packaged" >&2; exit 1; fi
+# The icon lives in the icon theme only, not a second time beside the string bundles.
+if grep -qF " ./usr/share/drevalon/icons" <<<"$listing"; then echo "package-check: a second copy of the icons is packaged" >&2; exit 1; fi
 # The back-ends are loaded by path: nothing in the package runs ldconfig.
 if dpkg-deb -I "$deb" | grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +\* +(postinst|postrm) '; then
   echo "package-check: the package has maintainer scripts" >&2; exit 1
