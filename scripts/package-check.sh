@@ -26,6 +26,8 @@ for f in ./usr/bin/drevalon ./usr/bin/drevalon-preview ./usr/bin/drevalon-thumbn
   grep -qF " $f" <<<"$listing" || { echo "package-check: $f is not in $deb" >&2; exit 1; }
 done
 if grep -qF "drevalon-bench" <<<"$listing"; then echo "package-check: the bench harness is packaged" >&2; exit 1; fi
+# The icon lives in the icon theme only, not a second time beside the string bundles.
+if grep -qF " ./usr/share/drevalon/icons" <<<"$listing"; then echo "package-check: a second copy of the icons is packaged" >&2; exit 1; fi
 # The back-ends are loaded by path: nothing in the package runs ldconfig.
 if dpkg-deb -I "$deb" | grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +\* +(postinst|postrm) '; then
   echo "package-check: the package has maintainer scripts" >&2; exit 1
@@ -43,6 +45,23 @@ $sudo_ apt-get install -y -q --no-install-recommends "./$deb" >/dev/null
 trap '$sudo_ dpkg -r drevalon >/dev/null' EXIT
 desktop-file-validate /usr/share/applications/com.drevalon.Drevalon.desktop \
                       /usr/share/applications/com.drevalon.Drevalon.Preview.desktop
+# Installing takes over no folder and no text file: on a desktop without defaults of its own (a
+# fresh home, the system's entries only) none of ours answers for them, and ours answer for reports.
+if command -v xdg-mime >/dev/null; then
+  fresh=$(mktemp -d)
+  default_for() {
+    env -i PATH=/usr/bin:/bin HOME="$fresh" XDG_CONFIG_HOME="$fresh/config" XDG_DATA_HOME="$fresh/data" \
+      XDG_CONFIG_DIRS="$fresh/etc" XDG_DATA_DIRS=/usr/share xdg-mime query default "$1"
+  }
+  for type in inode/directory text/plain application/octet-stream; do
+    answer=$(default_for "$type")
+    case $answer in com.drevalon.*) echo "package-check: $type opens with $answer" >&2; exit 1 ;; esac
+    echo "package-check: xdg-mime query default $type: ${answer:-(none)}"
+  done
+  answer=$(default_for application/x-drevalon-report)
+  case $answer in com.drevalon.*) ;; *) echo "package-check: reports open with '$answer'" >&2; exit 1 ;; esac
+  rm -rf "$fresh"
+fi
 set +e
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/drevalon --services only-one 2>/dev/null
 status=$?

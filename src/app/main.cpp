@@ -78,6 +78,9 @@ int run(QApplication& app, bool services, const QList<QUrl>& urls, const std::op
     }
   }
 
+  // Once the last window has closed the program is on its way out: a launch handed its files now
+  // would lose them with it, so later launches open their own window instead.
+  QObject::connect(&app, &QGuiApplication::lastWindowClosed, &server, &drevalon::SingleInstanceServer::stopListening);
   drevalon::MainWindow::open();
   if (!urls.isEmpty()) {
     // Posted once the window is listening, like files opened with a running application.

@@ -223,6 +223,8 @@ SingleInstanceServer::SingleInstanceServer(Handler handler, QObject* parent)
 
 SingleInstanceServer::~SingleInstanceServer() { server_->close(); }
 
+void SingleInstanceServer::stopListening() { server_->close(); }
+
 QString SingleInstanceServer::socketPath() const { return server_->fullServerName(); }
 
 SingleInstanceServer::ListenResult SingleInstanceServer::listen(const QString& socketPath) {

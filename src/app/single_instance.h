@@ -84,6 +84,8 @@ class SingleInstanceServer : public QObject {
   // Listens at `socketPath`. A stale socket of this user (nothing answers) is removed first;
   // anything else found there (a link, a file, another user's socket) is left alone and refused.
   ListenResult listen(const QString& socketPath);
+  // Takes no further requests and removes the socket: a later launch starts its own instance.
+  void stopListening();
   QString socketPath() const;
 
  private:

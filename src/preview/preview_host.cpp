@@ -2,15 +2,19 @@
 // "Open With" entry for Drevalon reports. A file that cannot be shown is reported on standard
 // error and in a small window that gives the reason; the program ends with status 1 when that
 // window is closed.
+//
+// drevalon-preview --help, --version: print the usage or the version and end, without a display.
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QWidget>
 
+#include "preview/host_options.h"
 #include "preview/preview_loader.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -22,16 +26,26 @@ void fail(const std::string& message) { std::fprintf(stderr, "drevalon-preview: 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Drevalon"));
-  QApplication::setDesktopFileName(QStringLiteral("com.drevalon.Drevalon.Preview"));
-  QApplication::setWindowIcon(drevalon::preview::applicationIcon());
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.size() != 2) {
+  // Read before any window system is touched: the options are answered without a display, and a
+  // file is never taken for one of Qt's own options.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+  if (std::optional<std::string> text = drevalon::preview::hostInformation(arguments, drevalon::preview::HostProgram::preview)) {
+    std::fputs(text->c_str(), stdout);
+    return 0;
+  }
+  const QStringList operands = drevalon::preview::hostOperands(arguments);
+  if (operands.size() != 1) {
     fail(drevalon::preview::hostText(drevalon::preview::hostResource("preview.usage.host", "Usage: drevalon-preview FILE")));
     return 64;
   }
-  const QString path = arguments[1];
+  const QString path = operands[0];
+
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  QApplication::setApplicationName(QStringLiteral("Drevalon"));
+  QApplication::setDesktopFileName(QStringLiteral("com.drevalon.Drevalon.Preview"));
+  QApplication::setWindowIcon(drevalon::preview::applicationIcon());
 
   // Shown in place of the preview: the reason goes to standard error and into a window.
   std::unique_ptr<QDialog> fallback;

@@ -1,16 +1,20 @@
 // drevalon-thumbnailer -s SIZE INPUT OUTPUT: draws the first screen of a report's preview into a
 // PNG whose larger side is at most SIZE pixels, for the file managers' thumbnails. Exits 0 with
 // the PNG written, or non-zero with no output file.
+//
+// drevalon-thumbnailer --help, --version: print the usage or the version and end.
 #include <cstdio>
 #include <optional>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include "preview/host_options.h"
 #include "preview/preview_loader.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,22 +52,32 @@ QImage draw(QTextDocument& document, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Thumbnails are drawn off screen; the file manager may run this without any display.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.size() != 5 || arguments[1] != QLatin1String("-s")) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+  if (std::optional<std::string> text =
+          drevalon::preview::hostInformation(arguments, drevalon::preview::HostProgram::thumbnailer)) {
+    std::fputs(text->c_str(), stdout);
+    return 0;
+  }
+  const QStringList operands = drevalon::preview::hostOperands(arguments);
+  if (operands.size() != 4 || operands[0] != QLatin1String("-s")) {
     fail(usage());
     return kUsage;
   }
   bool number = false;
-  const int size = arguments[2].toInt(&number);
+  const int size = operands[1].toInt(&number);
   if (!number || size < 1 || size > kMaximumSize) {
     fail(usage());
     return kUsage;
   }
-  const QString input = arguments[3];
-  const QString output = arguments[4];
+  const QString input = operands[2];
+  const QString output = operands[3];
+
+  // Thumbnails are drawn off screen; the file manager may run this without any display. The
+  // names are not given to Qt: its own options must not be read out of them.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
 
   QString problem;
   auto controller = drevalon::preview::loadPreviewController(&problem);

@@ -13,6 +13,7 @@
 #include "ui/app_language.h"
 #include "ui/compare_model.h"
 #include "ui/drop_well.h"
+#include "ui/root_view.h"
 #include "ui/theme.h"
 
 namespace drevalon {
@@ -67,7 +68,10 @@ void FitSwitcher::resizeEvent(QResizeEvent* event) {
   arrange(width() >= threshold_);
 }
 
-ComparePickerView::ComparePickerView(CompareModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+ComparePickerView::ComparePickerView(CompareModel* model, QWidget* parent) : ComparePickerView(model, {}, parent) {}
+
+ComparePickerView::ComparePickerView(CompareModel* model, ReportOpener openReport, QWidget* parent)
+    : QWidget(parent), model_(model), openReport_(std::move(openReport)) {
   setObjectName(QStringLiteral("comparePicker"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(32, 32, 32, 32);
@@ -95,10 +99,10 @@ ComparePickerView::ComparePickerView(CompareModel* model, QWidget* parent) : QWi
   layout->addWidget(subtitle);
 
   before_ = new DropWell(localizedResource("ui.picker.before", "Before"),
-                         [model](const std::filesystem::path& url) { model->setItem(url, CompareModel::Slot::a); }, this);
+                         [this](const std::filesystem::path& url) { pick(url, true); }, this);
   before_->setObjectName(QStringLiteral("beforeWell"));
   after_ = new DropWell(localizedResource("ui.picker.after", "After"),
-                        [model](const std::filesystem::path& url) { model->setItem(url, CompareModel::Slot::b); }, this);
+                        [this](const std::filesystem::path& url) { pick(url, false); }, this);
   after_->setObjectName(QStringLiteral("afterWell"));
   auto* wells = new FitSwitcher(before_, after_, kRowMinimumWidth, this);
   wells->setMinimumWidth(kRowMinimumWidth);
@@ -149,6 +153,13 @@ ComparePickerView::ComparePickerView(CompareModel* model, QWidget* parent) : QWi
   connect(model, &CompareModel::recentsChanged, this, &ComparePickerView::refreshRecents);
   refreshItems();
   refreshRecents();
+}
+
+void ComparePickerView::pick(const std::filesystem::path& url, bool before) {
+  // A report picked first is there to be read, not compared; with an item already in a well it is
+  // that comparison's other side.
+  if (openReport_ && !model_->itemA() && !model_->itemB() && isReportPath(url.string()) && openReport_(url)) return;
+  model_->setItem(url, before ? CompareModel::Slot::a : CompareModel::Slot::b);
 }
 
 void ComparePickerView::refreshItems() {

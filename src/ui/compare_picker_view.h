@@ -1,9 +1,14 @@
 // ComparePickerView: the screen of an idle window. It asks for the two items (the Before and After
 // wells), offers Swap and Compare (Return) and, when there are any, the recent pairs. It keeps no
-// state of its own: everything it shows and does goes through the window's CompareModel.
+// state of its own: everything it shows and does goes through the window's CompareModel, except a
+// saved report (".drevalon") dropped or chosen while both wells are empty, which goes to
+// `openReport` (the window shows it, as when the report is opened from the command line).
 //
 //   auto* picker = new ComparePickerView(model);   // follows the model's items and recents
 #pragma once
+
+#include <filesystem>
+#include <functional>
 
 #include <QString>
 #include <QWidget>
@@ -49,14 +54,22 @@ class ComparePickerView : public QWidget {
   Q_OBJECT
 
  public:
+  // Takes a saved report's path; false when the path is no report after all (a folder so named),
+  // which then goes to its well as any item does.
+  using ReportOpener = std::function<bool(const std::filesystem::path&)>;
+
   explicit ComparePickerView(CompareModel* model, QWidget* parent = nullptr);
+  ComparePickerView(CompareModel* model, ReportOpener openReport, QWidget* parent = nullptr);
 
  private:
+  void pick(const std::filesystem::path& url, bool before);
+
   void refreshItems();
   void refreshRecents();
   void compare();
 
   CompareModel* model_;
+  ReportOpener openReport_;
   DropWell* before_;
   DropWell* after_;
   QPushButton* swap_;

@@ -36,8 +36,8 @@ class ComparisonScreen : public QWidget {
   void exportReport();
 
  signals:
-  // An export ended: whether a report file was written (for tests and tools; the user sees
-  // nothing).
+  // An export ended: whether a report file was written (for tests and tools). A failure has
+  // already been shown over the screen with its reason.
   void exportFinished(bool written);
 
  protected:

@@ -17,7 +17,8 @@ struct ReasonText {
   const char* english;
 };
 
-// The errors a person can meet while two items are read; the wording follows the system's own.
+// The errors a person can meet while two items are read or a report is saved; the wording follows
+// the system's own.
 constexpr ReasonText kReasons[] = {
     {ENOENT, "ui.error.notFound", "No such file or folder"},
     {EACCES, "ui.error.permissionDenied", "Permission denied"},
@@ -41,6 +42,11 @@ constexpr ReasonText kReasons[] = {
     {EINVAL, "ui.error.invalid", "The file cannot be read this way"},
     {EAGAIN, "ui.error.tryAgain", "The file is not ready to be read"},
     {EINTR, "ui.error.tryAgain", "The file is not ready to be read"},
+    // And those of saving a report.
+    {ENOSPC, "ui.error.noSpace", "There is no space left on the disk"},
+    {EDQUOT, "ui.error.quota", "The disk quota is used up"},
+    {EROFS, "ui.error.readOnly", "The disk is read-only"},
+    {EEXIST, "ui.error.exists", "A file of that name is in the way"},
 };
 
 }  // namespace

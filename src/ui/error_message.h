@@ -15,8 +15,9 @@ namespace drevalon {
 // engine's errors give their reason text; anything else its what() text.
 QString userMessage(std::exception_ptr error);
 
-// The reason of a failed system call in the interface language: every error a reading program can
-// meet has its own text; only a code outside that list falls back to the system's (English) one.
+// The reason of a failed system call in the interface language: every error a reading program (or
+// one saving a report) can meet has its own text; only a code outside that list falls back to the
+// system's (English) one.
 QString systemReason(std::error_code code);
 
 // What a comparison of a folder with a file that failed says instead of the reader's error.

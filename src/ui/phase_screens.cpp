@@ -117,7 +117,13 @@ void ProgressScreen::refresh() {
   }
 }
 
-FailureScreen::FailureScreen(CompareModel* model, const QString& message, QWidget* parent) : QWidget(parent) {
+FailureScreen::FailureScreen(CompareModel* model, const QString& message, QWidget* parent)
+    : FailureScreen(uiText(localizedResource("ui.failure.title", "Comparison failed")), message,
+                    [model] { model->reset(); }, parent) {}
+
+FailureScreen::FailureScreen(const QString& titleText, const QString& message, std::function<void()> backAction,
+                             QWidget* parent)
+    : QWidget(parent) {
   setObjectName(QStringLiteral("failureScreen"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(40, 40, 40, 40);
@@ -127,8 +133,7 @@ FailureScreen::FailureScreen(CompareModel* model, const QString& message, QWidge
   icon->setObjectName(QStringLiteral("failureSymbol"));
   Theme::setSymbol(icon, QStringLiteral("exclamationmark.triangle"), 40, Theme::Role::secondary);
   layout->addWidget(icon, 0, Qt::AlignHCenter);
-  QLabel* title = plainLabel(uiText(localizedResource("ui.failure.title", "Comparison failed")), "failureTitle", this,
-                             Theme::TextStyle::title2);
+  QLabel* title = plainLabel(titleText, "failureTitle", this, Theme::TextStyle::title2);
   QFont bold = title->font();
   bold.setWeight(QFont::Bold);
   title->setFont(bold);
@@ -138,7 +143,9 @@ FailureScreen::FailureScreen(CompareModel* model, const QString& message, QWidge
   layout->addWidget(text);
   auto* back = new QPushButton(uiText(localizedResource("ui.failure.back", "Back")), this);
   back->setObjectName(QStringLiteral("failureBackButton"));
-  connect(back, &QPushButton::clicked, model, &CompareModel::reset);
+  connect(back, &QPushButton::clicked, this, [backAction = std::move(backAction)] {
+    if (backAction) backAction();
+  });
   layout->addSpacing(4);
   layout->addWidget(back, 0, Qt::AlignHCenter);
   layout->addStretch(1);

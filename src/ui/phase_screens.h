@@ -3,8 +3,10 @@
 //
 //   auto* progress = new ProgressScreen(model);   // spinner or fraction, stage, found count, Cancel
 //   auto* failure = new FailureScreen(model, message);
+//   auto* other = new FailureScreen(title, message, [] { /* back */ });
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -59,7 +61,10 @@ class FailureScreen : public QWidget {
   Q_OBJECT
 
  public:
+  // "Comparison failed", the message, and Back, which returns the model to its picker.
   FailureScreen(CompareModel* model, const QString& message, QWidget* parent = nullptr);
+  // The same screen with another title; Back calls `back`.
+  FailureScreen(const QString& title, const QString& message, std::function<void()> back, QWidget* parent = nullptr);
 };
 
 }  // namespace drevalon

@@ -1,15 +1,31 @@
 #include "ui/report_export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
 #include <QCoreApplication>
+#include <QDialog>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
-#include <QSaveFile>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include "engine/report/verdict_report.h"
 #include "platform/logger.h"
+#include "platform/unicode.h"
 #include "ui/app_language.h"
+#include "ui/error_message.h"
+#include "ui/theme.h"
 
 namespace drevalon {
 
@@ -51,6 +67,60 @@ void showSavePanel(QWidget* parent, const QString& defaultName, std::function<vo
   dialog->open();
 }
 
+// The message over the window when a report was not saved: a warning symbol, the title, the
+// reason (it holds a path, so plain text) and one button that closes it. Window-modal and not
+// waited for: the result stays on screen behind it.
+void showExportFailure(QWidget* parent, const QString& reason) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(QStringLiteral("exportFailure"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  const QString title = uiText(localizedResource("ui.export.failedTitle", "The report was not saved"));
+  dialog->setWindowTitle(title);
+
+  auto* icon = new QLabel(dialog);
+  icon->setObjectName(QStringLiteral("exportFailureSymbol"));
+  Theme::setSymbol(icon, QStringLiteral("exclamationmark.triangle"), 40, Theme::Role::secondary);
+  auto* heading = new QLabel(title, dialog);
+  heading->setObjectName(QStringLiteral("exportFailureTitle"));
+  heading->setTextFormat(Qt::PlainText);
+  heading->setWordWrap(true);
+  QFont bold = Theme::font(Theme::TextStyle::headline);
+  bold.setWeight(QFont::Bold);
+  heading->setFont(bold);
+  auto* detail = new QLabel(reason, dialog);
+  detail->setObjectName(QStringLiteral("exportFailureReason"));
+  detail->setTextFormat(Qt::PlainText);
+  detail->setWordWrap(true);
+  detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* close = new QPushButton(uiText(localizedResource("ui.export.failedDismiss", "OK")), dialog);
+  close->setObjectName(QStringLiteral("exportFailureClose"));
+  close->setDefault(true);
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+
+  auto* text = new QVBoxLayout;
+  text->setSpacing(8);
+  text->addWidget(heading);
+  text->addWidget(detail);
+  text->addStretch(1);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(16);
+  top->addWidget(icon, 0, Qt::AlignTop);
+  top->addLayout(text, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(close);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(20, 20, 20, 16);
+  layout->setSpacing(16);
+  layout->addLayout(top, 1);
+  layout->addLayout(buttons);
+  dialog->setMinimumWidth(360);
+  dialog->resize(440, dialog->sizeHint().height());
+  dialog->open();
+  close->setFocus();
+}
+
 }  // namespace
 
 std::optional<ReportFileDocument> ReportFileDocument::make(const Verdict& verdict) {
@@ -81,14 +151,69 @@ QString reportFilePath(const QString& chosen) {
 
 void setSavePathProvider(SavePathProvider replacement) { provider() = std::move(replacement); }
 
-bool writeReportFile(const QString& path, const std::string& data) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size())) {
-    file.cancelWriting();
+bool writeReportFile(const QString& path, const std::string& data, std::error_code* error) {
+  // Written with the system's own calls, so the reason of a failure is the system's error and
+  // not a text made for developers.
+  auto failed = [error](int code) {
+    if (error) *error = std::error_code(code, std::generic_category());
     return false;
+  };
+  QFileInfo info(path);
+  // A link is followed: the file it names is replaced, the link stays.
+  if (info.isSymLink() && info.exists()) info = QFileInfo(info.canonicalFilePath());
+  if (info.fileName().isEmpty()) return failed(EISDIR);
+  const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+  const QByteArray folder = QFile::encodeName(info.absolutePath());
+
+  struct stat existing {};
+  const bool replaces = ::stat(target.constData(), &existing) == 0;
+  if (replaces && S_ISDIR(existing.st_mode)) return failed(EISDIR);
+
+  // A short name of our own beside the target (a long target name must not make it too long).
+  static std::atomic<unsigned> counter{0};
+  QByteArray temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    temporary = folder + "/.drevalon-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++);
+    fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return failed(errno);
   }
-  return file.commit();
+  if (fd < 0) return failed(EEXIST);
+  auto abandon = [&](int code) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.constData());
+    return failed(code);
+  };
+  // A replaced report keeps who may read it.
+  if (replaces) (void)::fchmod(fd, existing.st_mode & 07777);
+  const char* next = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, next, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return abandon(errno);
+    }
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  // On the disk before it takes the report's name; file systems that cannot sync say EINVAL.
+  if (::fsync(fd) != 0 && errno != EINVAL) return abandon(errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0 && errno != EINTR) return abandon(errno);
+  if (::rename(temporary.constData(), target.constData()) != 0) return abandon(errno);
+  return true;
+}
+
+QString exportFailureText(const QString& path, std::optional<std::error_code> error) {
+  if (!error) {
+    return uiText(localizedResource("ui.export.notMade", "The report could not be made from this result."));
+  }
+  // The path is isolated from the sentence, so a right-to-left translation keeps its slashes in order.
+  const std::string shown = isolated(unicode::sanitizeUTF8(path.toStdString()));
+  return uiText(localizedResource("ui.export.failed", "“%@” could not be written: %@.",
+                                  {shown, systemReason(*error).toStdString()}));
 }
 
 void exportReport(QWidget* parent, const Verdict& verdict, std::function<void(bool)> finished) {
@@ -103,16 +228,23 @@ void exportReport(QWidget* parent, const Verdict& verdict, std::function<void(bo
     // Resolving every text and encoding a long list takes a while: done off the main thread.
     QThreadPool::globalInstance()->start([verdict, finished, context, hadParent, path] {
       bool written = false;
+      std::optional<std::error_code> error;
       if (std::optional<ReportFileDocument> document = ReportFileDocument::make(verdict)) {
-        written = writeReportFile(path, document->data);
-        if (!written) exportLog().error("the report could not be written to " + path.toStdString());
+        std::error_code code;
+        written = writeReportFile(path, document->data, &code);
+        if (!written) {
+          error = code;
+          exportLog().error("the report could not be written to " + path.toStdString() + ": " + code.message());
+        }
       }
-      if (!finished) return;
       // The pointer is read on the main thread only: the window may have closed meanwhile.
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
-          [finished, written, context, hadParent] {
-            if (!hadParent || context) finished(written);
+          [finished, written, error, path, context, hadParent] {
+            if (hadParent && !context) return;
+            // Worded now, in the interface language the window has at this moment.
+            if (!written) showExportFailure(context, exportFailureText(path, error));
+            if (finished) finished(written);
           },
           Qt::QueuedConnection);
     });

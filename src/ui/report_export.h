@@ -2,8 +2,9 @@
 // the default file name "A vs B", the save panel (replaceable in tests) and the write itself.
 //
 // The report is built and encoded only when the user has chosen where to save it, on a worker
-// thread, and written through QSaveFile, so a failed write never leaves half a file; the outcome
-// is not shown to the user (it is logged).
+// thread, and written to a temporary file beside the target that replaces it only when complete,
+// so a failed write never leaves half a file. A failure is shown over the window that asked, with
+// the path and the system's reason in the interface language; the result stays on screen.
 //
 //   exportReport(window, verdict);                        // save panel, then the file
 //   setSavePathProvider([](QWidget*, const QString& name, auto done) { done("/tmp/" + name + ".drevalon"); });
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <QString>
 
@@ -48,11 +50,17 @@ void setSavePathProvider(SavePathProvider provider);
 // the file's extension, and only ".drevalon" files open as reports again.
 QString reportFilePath(const QString& chosen);
 
-// Writes `data` to `path` atomically; false when it could not be written.
-bool writeReportFile(const QString& path, const std::string& data);
+// Writes `data` to `path` atomically: whole or not at all, an existing file keeping its
+// permissions. False when it could not be written, with the system's error in `error` (when given).
+bool writeReportFile(const QString& path, const std::string& data, std::error_code* error = nullptr);
+
+// What the window says when a report could not be saved at `path`: the path and the reason, in
+// the interface language. `error` is the system's error; none when the report could not be made.
+QString exportFailureText(const QString& path, std::optional<std::error_code> error);
 
 // Offers to save the verdict; `finished` (optional, on the main thread) gets whether a file was
-// written. Cancelling finishes with false.
+// written. Cancelling finishes with false and says nothing; a failed write shows its reason in a
+// message over `parent` (object name "exportFailure") before `finished` is called.
 void exportReport(QWidget* parent, const Verdict& verdict, std::function<void(bool written)> finished = {});
 
 }  // namespace drevalon

@@ -1,7 +1,13 @@
 #include "ui/root_view.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include <QVBoxLayout>
@@ -11,8 +17,10 @@
 #include "ui/app_language.h"
 #include "ui/app_notifications.h"
 #include "platform/logger.h"
+#include "platform/unicode.h"
 #include "ui/compare_picker_view.h"
 #include "ui/comparison_screen.h"
+#include "ui/error_message.h"
 #include "ui/language_responsive_host.h"
 #include "ui/phase_screens.h"
 #include "ui/report_viewer.h"
@@ -34,18 +42,58 @@ std::filesystem::path pathOf(const QUrl& url) {
   return std::filesystem::path(text.toStdString());
 }
 
-std::optional<std::string> readReportFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > static_cast<std::uintmax_t>(RootView::maximumReportSize)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+// A report file's bytes, or why they could not be had.
+struct ReportFile {
+  enum class Status { read, folder, unreadable, tooLarge };
+  Status status = Status::read;
+  std::string bytes;
+  std::error_code error;
+};
+
+ReportFile readReportFile(const std::filesystem::path& path) {
+  ReportFile file;
+  auto failed = [&file](ReportFile::Status status, int code) {
+    file.status = status;
+    file.error = std::error_code(code, std::generic_category());
+    return file;
+  };
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return failed(ReportFile::Status::unreadable, errno);
+  if (S_ISDIR(info.st_mode)) return failed(ReportFile::Status::folder, EISDIR);
+  // Not blocking: a pipe named like a report must not hold the window.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return failed(ReportFile::Status::unreadable, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &info) != 0) return failed(ReportFile::Status::unreadable, errno);
+  if (!S_ISREG(info.st_mode)) return failed(ReportFile::Status::unreadable, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  constexpr auto limit = static_cast<std::uintmax_t>(RootView::maximumReportSize);
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) return failed(ReportFile::Status::tooLarge, EFBIG);
+  // Read to the limit and one byte more: a file that grew since is refused as well.
+  file.bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == file.bytes.size()) {
+      if (used > limit) return failed(ReportFile::Status::tooLarge, EFBIG);
+      file.bytes.resize(std::min<std::size_t>(used * 2 + 4096, static_cast<std::size_t>(limit) + 1));
+    }
+    const ssize_t got = ::read(fd, file.bytes.data() + used, file.bytes.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failed(ReportFile::Status::unreadable, errno);
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  if (used > limit) return failed(ReportFile::Status::tooLarge, EFBIG);
+  file.bytes.resize(used);
+  return file;
 }
+
+// The path as a sentence shows it: isolated, so a right-to-left translation keeps its order.
+std::string shownPath(const std::filesystem::path& path) { return isolated(unicode::sanitizeUTF8(path.string())); }
 
 }  // namespace
 
@@ -58,6 +106,8 @@ std::optional<std::string> pathExtension(const std::string& path) {
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
 }
+
+bool isReportPath(const std::string& path) { return pathExtension(path) == std::optional<std::string>("drevalon"); }
 
 RootView::RootView(CompareModel::ServiceFactory factory, QWidget* parent)
     : QWidget(parent), model_(new CompareModel(std::move(factory), this)) {
@@ -89,11 +139,17 @@ QWidget* RootView::currentScreen() const { return host_->content(); }
 QWidget* RootView::makeScreen() {
   rebuildPending_ = false;
   shownKind_ = model_->phase().kind();
+  if (reportFailure_) {
+    auto* failure = new FailureScreen(uiText(localizedResource("ui.report.failedTitle", "This report cannot be opened")),
+                                      *reportFailure_, [this] { closeReport(); });
+    failure->setObjectName(QStringLiteral("reportFailureScreen"));
+    return failure;
+  }
   if (openedReport_) return new ReportViewer(*openedReport_, [this] { closeReport(); });
   const CompareModel::Phase& phase = model_->phase();
   switch (phase.kind()) {
     case CompareModel::Phase::Kind::idle:
-      return new ComparePickerView(model_);
+      return new ComparePickerView(model_, [this](const std::filesystem::path& path) { return openReport(path); });
     case CompareModel::Phase::Kind::running:
       return new ProgressScreen(model_);
     case CompareModel::Phase::Kind::finished:
@@ -130,34 +186,58 @@ void RootView::showEvent(QShowEvent* event) {
 }
 
 void RootView::closeReport() {
-  if (!openedReport_) return;
+  if (!openedReport_ && !reportFailure_) return;
   openedReport_.reset();
+  reportFailure_.reset();
   scheduleRebuild();
+}
+
+bool RootView::openReport(const std::filesystem::path& path) {
+  ReportFile file = readReportFile(path);
+  std::optional<QString> failure;
+  switch (file.status) {
+    case ReportFile::Status::folder:
+      return false;
+    case ReportFile::Status::unreadable:
+      failure = uiText(localizedResource("ui.error.file", "“%@” could not be read: %@.",
+                                         {shownPath(path), systemReason(file.error).toStdString()}));
+      break;
+    case ReportFile::Status::tooLarge:
+      failure = uiText(localizedResource("ui.report.tooLarge",
+                                         "“%@” is too large to open as a report (the limit is %lld MiB).",
+                                         {shownPath(path), std::int64_t{maximumReportSize / (1024 * 1024)}}));
+      break;
+    case ReportFile::Status::read:
+      try {
+        openedReport_ = VerdictReport::decode(file.bytes);
+      } catch (const std::exception& error) {
+        // The decoder's words are for developers: they go to the log, the person reads what it means.
+        reportLog().error("not opened (" + std::string(error.what()) + "): " + path.string());
+        failure = uiText(localizedResource("ui.report.notAReport", "“%@” is not a Drevalon report, or it is damaged.",
+                                           {shownPath(path)}));
+      }
+      break;
+  }
+  if (failure) {
+    if (file.status != ReportFile::Status::read) reportLog().error("not opened (" + file.error.message() + "): " + path.string());
+    openedReport_.reset();
+    reportFailure_ = std::move(failure);
+  } else {
+    reportFailure_.reset();
+  }
+  scheduleRebuild();
+  return true;
 }
 
 void RootView::handleOpenedURLs(const QList<QUrl>& urls) {
   if (urls.isEmpty()) return;
   if (urls.size() == 1) {
     std::filesystem::path path = pathOf(urls.first());
-    if (pathExtension(path.string()) == std::optional<std::string>("drevalon")) {
-      std::optional<std::string> bytes = readReportFile(path);
-      if (!bytes) {
-        reportLog().error("not opened (unreadable, not a regular file or too large): " + path.string());
-        return;
-      }
-      try {
-        openedReport_ = VerdictReport::decode(*bytes);
-      } catch (const std::exception& error) {
-        // Not a saved report: nothing changes.
-        reportLog().error("not opened (" + std::string(error.what()) + "): " + path.string());
-        return;
-      }
-      scheduleRebuild();
-      return;
-    }
+    if (isReportPath(path.string()) && openReport(path)) return;
   }
-  if (openedReport_) {
+  if (openedReport_ || reportFailure_) {
     openedReport_.reset();
+    reportFailure_.reset();
     scheduleRebuild();
   }
   if (urls.size() == 1) {

@@ -7,6 +7,7 @@
 //   root->handleOpenedURLs({QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/tmp/b.txt")});
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,8 @@ class LanguageResponsiveHost;
 // The extension of the last path component: the text after its last dot; none when there is no
 // dot or the name is only a leading dot and a word (".drevalon").
 std::optional<std::string> pathExtension(const std::string& path);
+// Whether the path names a saved report by its extension ("drevalon", exactly so).
+bool isReportPath(const std::string& path);
 
 class RootView : public QWidget {
   Q_OBJECT
@@ -34,10 +37,17 @@ class RootView : public QWidget {
 
   CompareModel* model() const { return model_; }
   const std::optional<VerdictReport>& openedReport() const { return openedReport_; }
+  // Why the report last opened could not be shown; the window shows it until Back.
+  const std::optional<QString>& reportFailure() const { return reportFailure_; }
   // The screen shown now.
   QWidget* currentScreen() const;
 
   void handleOpenedURLs(const QList<QUrl>& urls);
+  // Shows the saved report at `path` in the report viewer, or, when it cannot be read or is no
+  // report, a screen that names the file and the reason. False, with nothing shown, when the path
+  // is a folder (a folder named like a report is an item to compare).
+  bool openReport(const std::filesystem::path& path);
+  // Closes the report viewer or the report's failure screen.
   void closeReport();
 
   // A saved report larger than this is not opened.
@@ -59,6 +69,7 @@ class RootView : public QWidget {
   CompareModel* model_;
   LanguageResponsiveHost* host_;
   std::optional<VerdictReport> openedReport_;
+  std::optional<QString> reportFailure_;
   CompareModel::Phase::Kind shownKind_ = CompareModel::Phase::Kind::idle;
   bool rebuildPending_ = false;
   bool appeared_ = false;

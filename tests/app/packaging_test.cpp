@@ -56,6 +56,26 @@ TEST(Packaging, TheReportTypeIsDeclaredByItsExtension) {
   }
 }
 
+TEST(Packaging, InstallingClaimsNoTypeButTheReport) {
+  // A type named here makes Drevalon the default application for it on a desktop without its own
+  // defaults: a folder or a text file opened anywhere would start it. Comparing goes through the
+  // file managers' two-item actions and the command line instead.
+  for (const char* file : {"com.drevalon.Drevalon.desktop", "com.drevalon.Drevalon.Preview.desktop"}) {
+    EXPECT_EQ(values(readFile(kPackaging / file), "MimeType"), std::vector<std::string>{"application/x-drevalon-report;"})
+        << file;
+  }
+  EXPECT_EQ(values(readFile(kPackaging / "drevalon-compare.desktop"), "MimeType"), std::vector<std::string>{"all/all;"});
+}
+
+TEST(Packaging, EveryCompareActionShowsForTwoItemsOnly) {
+  // The program refuses any other selection; an entry offered for it would fail without a word.
+  EXPECT_EQ(values(readFile(kPackaging / "drevalon-compare.nemo_action"), "Selection"), std::vector<std::string>{"2"});
+  const std::string dolphin = readFile(kPackaging / "drevalon-compare.desktop");
+  EXPECT_EQ(values(dolphin, "X-KDE-MinNumberOfUrls"), std::vector<std::string>{"2"});
+  EXPECT_EQ(values(dolphin, "X-KDE-MaxNumberOfUrls"), std::vector<std::string>{"2"});
+  EXPECT_NE(readFile(kPackaging / "drevalon-uca.xml").find("<range>2-2</range>"), std::string::npos);
+}
+
 TEST(Packaging, TheNautilusScriptPassesNamesWithNewlinesIntact) {
   // A stand-in `drevalon` first on the PATH writes each argument it gets, NUL-terminated.
   test_support::TempDir dir;

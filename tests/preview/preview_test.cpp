@@ -33,6 +33,7 @@
 #include "core/localization.h"
 #include "engine/report/verdict_report.h"
 #include "preview/json_string_caps.h"
+#include "preview/host_options.h"
 #include "preview/preview_loader.h"
 #include "preview/preview_report_reader.h"
 #include "test_support/offscreen_application.h"
@@ -438,6 +439,50 @@ TEST_F(Preview, ThePreviewHostShowsWhyItCannotShowAFile) {
   ProgramRun usage = run("drevalon-preview", {});
   EXPECT_EQ(usage.exitCode, 64);
   EXPECT_NE(usage.errors.find("drevalon-preview FILE"), std::string::npos) << usage.errors;
+}
+
+TEST_F(Preview, BothHostsAnswerHelpAndVersionWithoutADisplay) {
+  // No display and no platform: a host that reached its window system first would abort.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_MESSAGES"}) environment.remove(name);
+  environment.insert("LC_ALL", "en_US.UTF-8");
+  struct Case {
+    const char* program;
+    QStringList arguments;
+    std::string expected;  // the start of standard output
+  };
+  const std::string version = " " + hostVersion() + "\n";
+  const std::vector<Case> cases{
+      {"drevalon-preview", {"--help"}, "Usage: drevalon-preview FILE\n"},
+      {"drevalon-preview", {"-h"}, "Usage: drevalon-preview FILE\n"},
+      {"drevalon-preview", {"--version"}, "drevalon-preview" + version},
+      {"drevalon-preview", {"some.drevalon", "--version", "--help"}, "Usage: drevalon-preview FILE\n"},
+      {"drevalon-thumbnailer", {"--help"}, "Usage: drevalon-thumbnailer -s SIZE INPUT OUTPUT\n"},
+      {"drevalon-thumbnailer", {"--version"}, "drevalon-thumbnailer" + version},
+  };
+  for (const Case& c : cases) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(host(c.program), c.arguments);
+    const std::string label = std::string(c.program) + " " + c.arguments.join(' ').toStdString();
+    ASSERT_TRUE(process.waitForFinished(30000)) << label;
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << label;
+    EXPECT_EQ(process.exitCode(), 0) << label << ": " << process.readAllStandardError().toStdString();
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(out.substr(0, c.expected.size()), c.expected) << label << ":\n" << out;
+    if (c.arguments.contains("--help") || c.arguments.contains("-h")) {
+      EXPECT_NE(out.find("--version  show the version and exit"), std::string::npos) << out;
+    }
+  }
+  EXPECT_EQ(hostVersion().find("\u2014 ("), std::string::npos) << "the build knows its version: " << hostVersion();
+}
+
+TEST(HostOptions, OnlyOptionsBeforeTheEndOfOptionsAreAnswered) {
+  EXPECT_FALSE(hostInformation({"--", "--help"}, HostProgram::preview));
+  EXPECT_FALSE(hostInformation({"report.drevalon"}, HostProgram::preview));
+  EXPECT_FALSE(hostInformation({"-help"}, HostProgram::thumbnailer));
+  EXPECT_EQ(hostOperands({"--", "--help"}), QStringList{"--help"});
+  EXPECT_EQ(hostOperands({"-s", "64", "--", "-in", "out"}), (QStringList{"-s", "64", "-in", "out"}));
 }
 
 TEST_F(Preview, TheFallbackWindowGivesTheReasonAsPlainText) {

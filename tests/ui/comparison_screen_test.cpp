@@ -1,8 +1,13 @@
 // The comparison screen, its difference sheet, the report export and the report viewer.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <random>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -11,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "core/localization.h"
 #include "engine/report/verdict_report.h"
 #include "sample_changes.h"
 #include "scripted_service.h"
@@ -378,17 +384,24 @@ std::string validReport() {
   return VerdictReport(verdict).encoded();
 }
 
-TEST_P(BadReportTest, OpensNothingAndChangesNothing) {
+TEST_P(BadReportTest, SaysWhyItOpensNothingAndChangesNothingElse) {
   RootView root(ui_test::factoryOf(service));
   root.show();
   settle();
-  QWidget* before = root.currentScreen();
   std::filesystem::path file = write("bad.drevalon", GetParam().bytes());
   root.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
   settle();
   EXPECT_FALSE(root.openedReport());
   EXPECT_FALSE(root.model()->itemA());
-  EXPECT_EQ(root.currentScreen(), before);
+  ASSERT_EQ(root.currentScreen()->objectName(), "reportFailureScreen");
+  EXPECT_EQ(root.currentScreen()->findChild<QLabel*>("failureTitle")->text(), "This report cannot be opened");
+  auto* message = root.currentScreen()->findChild<QLabel*>("failureMessage");
+  EXPECT_EQ(message->text(), QString::fromStdString("“" + isolated(file.string()) + "” is not a Drevalon report, or it is damaged."));
+  EXPECT_EQ(message->textFormat(), Qt::PlainText);
+  QTest::mouseClick(root.currentScreen()->findChild<QPushButton*>("failureBackButton"), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(root.reportFailure());
+  EXPECT_EQ(root.currentScreen()->objectName(), "comparePicker");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -419,14 +432,115 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const ::testing::TestParamInfo<BadReportCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ComparisonScreenTest, AReportOfAGibibyteIsNotRead) {
+TEST_F(ComparisonScreenTest, AReportThatCannotBeReadSaysWhyInTheInterfaceLanguage) {
   RootView root(ui_test::factoryOf(service));
-  std::filesystem::path file = dir.path() / "huge.drevalon";
-  std::ofstream(file).close();
-  std::filesystem::resize_file(file, std::uintmax_t{1} << 30);  // sparse: takes no disk space
-  root.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  root.show();
+  std::filesystem::path huge = dir.path() / "huge.drevalon";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);  // sparse: takes no disk space
+  struct Case {
+    std::filesystem::path file;
+    const char* language;
+    std::string expected;
+  };
+  const std::string gone = (dir.path() / "gone.drevalon").string();
+  const std::vector<Case> cases{
+      {huge, "en", "“" + isolated(huge.string()) + "” is too large to open as a report (the limit is 64 MiB)."},
+      {gone, "en", "“" + isolated(gone) + "” could not be read: No such file or folder."},
+      {gone, "de", "„" + isolated(gone) + "“ konnte nicht gelesen werden: Datei oder Ordner nicht vorhanden."},
+  };
+  for (const Case& c : cases) {
+    UserDefaults::standard().setValue(QString::fromLatin1(AppLanguage::overrideKey), QString::fromLatin1(c.language));
+    root.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(c.file.string()))});
+    settle();
+    EXPECT_FALSE(root.openedReport());
+    ASSERT_TRUE(root.reportFailure()) << c.file;
+    EXPECT_EQ(root.reportFailure()->toStdString(), c.expected);
+    ASSERT_EQ(root.currentScreen()->objectName(), "reportFailureScreen");
+    EXPECT_EQ(root.currentScreen()->findChild<QLabel*>("failureMessage")->text().toStdString(), c.expected);
+  }
+  UserDefaults::standard().setValue(QString::fromLatin1(AppLanguage::overrideKey), QStringLiteral("en"));
+  // A good report opened next replaces the message.
+  root.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(write("good.drevalon", validReport()).string()))});
   settle();
-  EXPECT_FALSE(root.openedReport());
+  EXPECT_TRUE(root.openedReport());
+  EXPECT_FALSE(root.reportFailure());
+  EXPECT_EQ(root.currentScreen()->objectName(), "reportScreen");
+}
+
+TEST_F(ComparisonScreenTest, AFailedExportSaysWhyOverTheResultInTheInterfaceLanguage) {
+  UserDefaults::standard().setValue(QString::fromLatin1(AppLanguage::overrideKey), QStringLiteral("de"));
+  DrevalonLocale::setCurrent(AppLanguage::overrideLocale());
+  ComparisonScreen screen(model.get(), verdictWith(false, true, false, 1, false));
+  screen.show();
+  const std::filesystem::path target = dir.path() / "missing" / "out.drevalon";
+  setSavePathProvider([&](QWidget*, const QString&, std::function<void(const QString&)> done) {
+    done(QString::fromStdString(target.string()));
+  });
+  QSignalSpy finished(&screen, &ComparisonScreen::exportFinished);
+  QTest::mouseClick(screen.findChild<QAbstractButton*>("exportReportButton"), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_FALSE(finished.first().first().toBool());
+  auto* message = screen.findChild<QDialog*>("exportFailure");
+  ASSERT_TRUE(message) << "no message over the screen";
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->findChild<QLabel*>("exportFailureTitle")->text(), "Der Bericht wurde nicht gespeichert");
+  auto* reason = message->findChild<QLabel*>("exportFailureReason");
+  EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+  EXPECT_EQ(reason->text().toStdString(),
+            "„" + isolated(target.string()) + "“ konnte nicht geschrieben werden: Datei oder Ordner nicht vorhanden.");
+  EXPECT_FALSE(std::filesystem::exists(target.parent_path()));
+  // The result stays where it was; the message closes with its button.
+  EXPECT_TRUE(screen.isVisible());
+  QTest::mouseClick(message->findChild<QPushButton*>("exportFailureClose"), Qt::LeftButton);
+  EXPECT_FALSE(message->isVisible());
+  UserDefaults::standard().setValue(QString::fromLatin1(AppLanguage::overrideKey), QStringLiteral("en"));
+  DrevalonLocale::resetForTesting();
+}
+
+TEST_F(ComparisonScreenTest, AReportWriteGivesTheSystemsReason) {
+  // A folder the user cannot write to (root may write anywhere: then a file is in the way instead).
+  const std::filesystem::path locked = dir.path() / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::create_directory(dir.path() / "taken.drevalon");
+  struct Case {
+    std::filesystem::path path;
+    std::vector<int> codes;  // what the system may say
+  };
+  const bool root = ::geteuid() == 0;
+  const std::vector<Case> cases{
+      {dir.path() / "missing" / "r.drevalon", {ENOENT}},
+      {dir.path() / "taken.drevalon", {EISDIR}},
+      {locked / "r.drevalon", root ? std::vector<int>{0} : std::vector<int>{EACCES}},
+      {"/proc/r.drevalon", {EACCES, ENOENT, EPERM, EROFS}},
+  };
+  for (const Case& c : cases) {
+    std::error_code error;
+    const bool written = writeReportFile(QString::fromStdString(c.path.string()), "{}", &error);
+    if (c.codes == std::vector<int>{0}) {
+      EXPECT_TRUE(written) << c.path;
+      continue;
+    }
+    EXPECT_FALSE(written) << c.path;
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), error.value()), c.codes.end()) << c.path << ": " << error.message();
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  // Nothing of a failed write is left beside its target.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".drevalon-", 0), std::string::npos) << entry.path();
+  }
+  // A report written over an older one replaces it whole and keeps its permissions.
+  const std::filesystem::path kept = write("kept.drevalon", "old");
+  std::filesystem::permissions(kept, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  ASSERT_TRUE(writeReportFile(QString::fromStdString(kept.string()), "{\"new\": true}"));
+  std::ifstream in(kept);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "{\"new\": true}");
+  EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  EXPECT_EQ(exportFailureText("/tmp/r.drevalon", std::error_code(ENOSPC, std::generic_category())).toStdString(),
+            "“" + isolated("/tmp/r.drevalon") + "” could not be written: There is no space left on the disk.");
 }
 
 }  // namespace

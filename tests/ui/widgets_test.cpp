@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <QAbstractButton>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/drevalon_error.h"
+#include "engine/report/verdict_report.h"
 #include "scripted_service.h"
 #include "test_support/temp_dir.h"
 #include "ui/app_language.h"
@@ -424,19 +426,69 @@ TEST_F(WidgetTest, ASavedReportOpensOverThePhaseAndClosesAgain) {
   EXPECT_EQ(root->currentScreen()->objectName(), "comparePicker");
 }
 
-TEST_F(WidgetTest, AReportThatDoesNotDecodeChangesNothingAndCapitalsAreOrdinaryFiles) {
+TEST_F(WidgetTest, AReportThatDoesNotDecodeSaysSoAndCapitalsAreOrdinaryFiles) {
   auto root = showRoot();
   std::filesystem::path bad = write("bad.drevalon", "{not json");
   root->handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(bad.string()))});
   settle();
   EXPECT_FALSE(root->openedReport());
   EXPECT_FALSE(root->model()->itemA());
+  EXPECT_EQ(root->currentScreen()->objectName(), "reportFailureScreen");
+  QTest::mouseClick(child<QPushButton>(root->currentScreen(), "failureBackButton"), Qt::LeftButton);
+  settle();
   EXPECT_EQ(root->currentScreen()->objectName(), "comparePicker");
 
   std::filesystem::path capital = write("R.DREVALON", "{}");
   root->handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(capital.string()))});
   ASSERT_TRUE(root->model()->itemA());
   EXPECT_EQ(root->model()->itemA()->displayName(), "R.DREVALON");
+}
+
+TEST_F(WidgetTest, AReportDroppedOrChosenIntoEmptyWellsOpensTheReportViewer) {
+  const std::filesystem::path report = write("r.drevalon", VerdictReport(ui_test::sampleVerdict("Only the date changed")).encoded());
+  const std::filesystem::path folder = dir.path() / "folder.drevalon";
+  std::filesystem::create_directory(folder);
+  const QUrl reportURL = QUrl::fromLocalFile(QString::fromStdString(report.string()));
+  struct Case {
+    const char* name;
+    std::function<void(RootView&)> pick;
+  };
+  const std::vector<Case> cases{
+      {"dropped on Before", [&](RootView& root) { dragAndDrop(child<DropWell>(root.currentScreen(), "beforeWell"), {reportURL}, true); }},
+      {"dropped on After", [&](RootView& root) { dragAndDrop(child<DropWell>(root.currentScreen(), "afterWell"), {reportURL}, true); }},
+      {"chosen in Before", [&](RootView& root) {
+         DropWell::setFileChooser([&](QWidget*, DropWell::ChooserKind) { return std::optional<std::filesystem::path>(report); });
+         auto* well = child<DropWell>(root.currentScreen(), "beforeWell");
+         QTest::mouseClick(well, Qt::LeftButton);
+         ASSERT_NE(well->chooserMenu(), nullptr);
+         well->chooserMenu()->actions()[0]->trigger();
+       }},
+  };
+  for (const Case& c : cases) {
+    auto root = showRoot();
+    c.pick(*root);
+    settle();
+    ASSERT_TRUE(root->openedReport()) << c.name;
+    EXPECT_EQ(root->currentScreen()->objectName(), "reportScreen") << c.name;
+    EXPECT_FALSE(root->model()->itemA()) << c.name;
+    EXPECT_FALSE(root->model()->itemB()) << c.name;
+  }
+  // With an item in a well, a report is the other side of that comparison; a folder named like a
+  // report is an item too.
+  auto root = showRoot();
+  dragAndDrop(child<DropWell>(root->currentScreen(), "beforeWell"), {QUrl::fromLocalFile(QString::fromStdString(a.string()))}, true);
+  dragAndDrop(child<DropWell>(root->currentScreen(), "afterWell"), {reportURL}, true);
+  settle();
+  EXPECT_FALSE(root->openedReport());
+  ASSERT_TRUE(root->model()->itemB());
+  EXPECT_EQ(root->model()->itemB()->displayName(), "r.drevalon");
+  auto fresh = showRoot();
+  dragAndDrop(child<DropWell>(fresh->currentScreen(), "beforeWell"), {QUrl::fromLocalFile(QString::fromStdString(folder.string()))}, true);
+  settle();
+  EXPECT_FALSE(fresh->openedReport());
+  EXPECT_FALSE(fresh->reportFailure());
+  ASSERT_TRUE(fresh->model()->itemA());
+  EXPECT_TRUE(fresh->model()->itemA()->isDirectory());
 }
 
 TEST_F(WidgetTest, AFinishedComparisonShowsItsHeadlineUntilNewComparison) {
