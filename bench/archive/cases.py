@@ -58,6 +58,42 @@ def spoil_record(data, number):
     return data
 
 
+def local_records(data):
+    """Offsets of the local headers, in directory order."""
+    return [struct.unpack_from("<I", data, at + 42)[0] for at in central_records(data)]
+
+
+def patched(data, flags=None, method=None, local_name=None):
+    """The archive with every entry's flags or method (local and central) replaced, or the first
+    entry's local-header name replaced by one of the same length."""
+    data = bytearray(data)
+    for at in central_records(data):
+        if flags is not None:
+            struct.pack_into("<H", data, at + 8, flags)
+        if method is not None:
+            struct.pack_into("<H", data, at + 10, method)
+    for at in local_records(data):
+        if flags is not None:
+            struct.pack_into("<H", data, at + 6, flags)
+        if method is not None:
+            struct.pack_into("<H", data, at + 8, method)
+    if local_name is not None:
+        at = local_records(data)[0]
+        n = struct.unpack_from("<H", data, at + 26)[0]
+        assert len(local_name) == n
+        data[at + 30:at + 30 + n] = local_name
+    return data
+
+
+def ipa(entries, date=(2020, 1, 1, 0, 0, 0)):
+    plist = (b'<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>'
+             b'<key>CFBundleIdentifier</key><string>com.example.demo</string>'
+             b'<key>CFBundleShortVersionString</key><string>1.0</string>'
+             b'<key>CFBundleExecutable</key><string>Demo</string></dict></plist>')
+    return archive([("Payload/", b""), ("Payload/Demo.app/", b""), ("Payload/Demo.app/Info.plist", plist),
+                    ("Payload/Demo.app/Demo", b"\xcf\xfa\xed\xfe" + bytes(60))] + entries, date=date)
+
+
 def write(folder, a, b):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "a.zip"), "wb") as f:
@@ -86,6 +122,25 @@ def cases(root):
     flipped = bytearray(intact)
     flipped[30 + len("data.txt") + 3] ^= 0x01  # inside the entry's compressed data
     made["42.7 one flipped byte inside an entry's compressed data"] = (intact, flipped)
+    data = [("x.bin", b"the same content on both sides")]
+    made["46.9 an encrypted entry"] = (patched(archive(data), flags=1),
+                                      patched(archive(data, date=(2021, 1, 1, 0, 0, 0)), flags=1))
+    made["46.9 an entry of an unknown compression method"] = (
+        patched(archive(data), method=12), patched(archive(data, date=(2021, 1, 1, 0, 0, 0)), method=12))
+    made["48.8 another program in front"] = (b"#!/bin/sh\necho one\nexit\n" + archive(data),
+                                             b"#!/bin/sh\necho two\nexit\n" + archive(data))
+    made["48.8 bytes after the end record"] = (archive(data), archive(data) + b"appended")
+    made["48.8 another name in a local header"] = (archive(data), patched(archive(data), local_name=b"x.exe"))
+    late = [("Payload/Demo.app/late.txt", b"late")]
+    made["46.10 .ipa: both damaged at one entry, later entries differ"] = (
+        spoil_record(ipa(late), 5), spoil_record(ipa([("Payload/Demo.app/late.txt", b"LATE, longer")]), 5))
+    good = ipa([("Payload/Demo.app/r.txt", b"hello")])
+    bad = bytearray(good)
+    at = local_records(bad)[4]
+    bad[at + 30 + len("Payload/Demo.app/r.txt")] ^= 0x02  # "hello" -> "jello", records unchanged
+    made["48.8 .ipa: an entry's data is not what its record promises"] = (good, bad)
+    made["48.8 .ipa: an Info.plist that will not inflate"] = (
+        patched(ipa([]), method=12), patched(ipa([], date=(2021, 1, 1, 0, 0, 0)), method=12))
     for name, (a, b) in made.items():
         write(os.path.join(root, name), a, b)
 

@@ -22,6 +22,10 @@ struct ArchiveChangeKind {
   static inline const ChangeKind entryModified{"archive.entryModified"};
   static inline const ChangeKind entryRenamed{"archive.entryRenamed"};
   static inline const ChangeKind damaged{"archive.damaged"};
+  static inline const ChangeKind entryUnchecked{"archive.entryUnchecked"};
+  static inline const ChangeKind localName{"archive.localName"};
+  static inline const ChangeKind leadingBytes{"archive.leadingBytes"};
+  static inline const ChangeKind trailingBytes{"archive.trailingBytes"};
 };
 
 // An entry (file or directory) of the After archive only. "Added %@ to the archive."
@@ -105,6 +109,68 @@ class ArchiveDamaged final
   bool after_;
   std::uint64_t directoryIndex_;
   std::optional<std::string> path_;
+};
+
+// An entry whose content could not be read, so it was not compared: encrypted, or stored with a
+// compression method the reader lacks. "Entry %@ could not be checked: it is encrypted." The
+// result is incomplete; certain; located at the entry.
+class EntryUnchecked final
+    : public ChangeRecord<ArchiveChangeKind::entryUnchecked, ChangeCategory::content, ChangeImpact::minor> {
+ public:
+  EntryUnchecked(std::string path, bool encrypted, std::uint16_t method)
+      : path_(std::move(path)), encrypted_(encrypted), method_(method) {}
+  const std::string& path() const { return path_; }
+  bool encrypted() const { return encrypted_; }
+  std::uint16_t method() const { return method_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
+
+ private:
+  std::string path_;
+  bool encrypted_;
+  std::uint16_t method_;
+};
+
+// An entry whose local header gives another name than the central directory, where the two
+// archives' local names differ: a reader that follows the local headers extracts it under that
+// name. "%@ in the After archive is named %@ in its local header; programs that read the local
+// headers extract it under that name." Certain; located at the entry.
+class LocalNameDiffers final
+    : public ChangeRecord<ArchiveChangeKind::localName, ChangeCategory::structure, ChangeImpact::major> {
+ public:
+  LocalNameDiffers(bool after, std::string path, std::string localName)
+      : after_(after), path_(std::move(path)), localName_(std::move(localName)) {}
+  bool after() const { return after_; }
+  const std::string& path() const { return path_; }
+  const std::string& localName() const { return localName_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
+
+ private:
+  bool after_;
+  std::string path_;
+  std::string localName_;
+};
+
+// The bytes in front of the archive (a self-extracting program, or any data before its first
+// entry) or after its end record differ. "The bytes before the archive's first entry differ
+// (%lld bytes Before, %lld After)." Each instance reports the kind of its own end.
+class OuterBytesChanged final
+    : public ChangeRecord<ArchiveChangeKind::leadingBytes, ChangeCategory::content, ChangeImpact::minor> {
+ public:
+  OuterBytesChanged(bool leading, std::uint64_t oldSize, std::uint64_t newSize)
+      : leading_(leading), oldSize_(oldSize), newSize_(newSize) {}
+  bool leading() const { return leading_; }
+  ChangeKind kind() const override { return leading_ ? ArchiveChangeKind::leadingBytes : ArchiveChangeKind::trailingBytes; }
+  LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override {
+    return {ChangeDetail{"size", std::to_string(oldSize_), std::to_string(newSize_)}};
+  }
+
+ private:
+  bool leading_;
+  std::uint64_t oldSize_;
+  std::uint64_t newSize_;
 };
 
 }  // namespace drevalon

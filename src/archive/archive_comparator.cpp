@@ -169,6 +169,39 @@ ArchiveComparator::Differences ArchiveComparator::differences(const ArchiveModel
   return out;
 }
 
+ArchiveComparator::ContentFindings ArchiveComparator::checkContents(const ComparisonPair& pair, const ArchiveModel& a,
+                                                                   const ArchiveModel& b) {
+  std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>> pairs;
+  pairs.reserve(a.entries.size());
+  for (const auto& [key, before] : a.entries) {
+    const auto found = b.entries.find(key);
+    if (found == b.entries.end() || before.isDirectory || found->second.isDirectory) continue;
+    if (before.crc32 == found->second.crc32 && before.uncompressedSize == found->second.uncompressedSize) {
+      pairs.emplace_back(&before, &found->second);
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first->index < y.first->index; });
+  const ArchiveReader::DataCheck check = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path& pathA) {
+    return withSecurityScopedAccess(pair.b, [&](const std::filesystem::path& pathB) {
+      return ArchiveReader::checkData(pathA, pathB, a, b, pairs);
+    });
+  });
+  ContentFindings out;
+  if (check.leadingDiffers) out.changes.emplace_back(OuterBytesChanged(true, a.leadingBytes, b.leadingBytes));
+  if (check.trailingDiffers) out.changes.emplace_back(OuterBytesChanged(false, a.trailingBytes, b.trailingBytes));
+  for (const ArchiveReader::LocalNameEntry& entry : check.localNames) {
+    out.changes.emplace_back(LocalNameDiffers(entry.after, entry.entry->path, entry.localName));
+  }
+  for (const ArchiveReader::DamagedEntry& entry : check.damaged) {
+    out.changes.emplace_back(ArchiveDamaged::entry(entry.after, entry.entry->path));
+  }
+  for (const ArchiveReader::UncheckedEntry& entry : check.unchecked) {
+    out.changes.emplace_back(EntryUnchecked(entry.entry->path, entry.encrypted, entry.method));
+  }
+  out.incomplete = !check.damaged.empty() || !check.unchecked.empty();
+  return out;
+}
+
 CompareResult ArchiveComparator::compare(const ComparisonPair& pair, const ComparisonContext& context) const {
   const auto start = std::chrono::steady_clock::now();
   context.progress(archive_bundle::resource("archive.progress.reading", "Reading archives…"));
@@ -193,45 +226,29 @@ CompareResult ArchiveComparator::compare(const ComparisonPair& pair, const Compa
   Differences differences = ArchiveComparator::differences(sides[0].model, sides[1].model);
   bool identical = differences.changes.empty() && !differences.truncated;
   // A listing is only what each archive promises. Before two archives are called identical, and in
-  // deep mode for every entry the listings call equal, the entries' data is checked against it
-  // (see ArchiveReader::verifyData); a quick comparison whose listings differ reports them as they
-  // are and decompresses nothing.
+  // deep mode for every entry the listings call equal, the entries' data and the bytes around the
+  // archives are checked (see checkContents); a quick comparison whose listings differ reports
+  // them as they are and decompresses nothing.
   const bool deep = context.options().depth == ComparisonOptions::Depth::deep;
   if (identical || deep) {
-    std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>> pairs;
-    pairs.reserve(sides[0].model.entries.size());
-    for (const auto& [key, before] : sides[0].model.entries) {
-      const auto found = sides[1].model.entries.find(key);
-      if (found == sides[1].model.entries.end() || before.isDirectory || found->second.isDirectory) continue;
-      if (before.crc32 == found->second.crc32 && before.uncompressedSize == found->second.uncompressedSize) {
-        pairs.emplace_back(&before, &found->second);
-      }
-    }
-    std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first->index < y.first->index; });
-    const std::vector<ArchiveReader::DamagedEntry> damaged = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path& a) {
-      return withSecurityScopedAccess(pair.b, [&](const std::filesystem::path& b) {
-        return ArchiveReader::verifyData(a, b, pairs);
-      });
-    });
+    ContentFindings findings = checkContents(pair, sides[0].model, sides[1].model);
     // After the listing's changes, within the same cap.
-    for (const ArchiveReader::DamagedEntry& entry : damaged) {
+    for (AnyChange& change : findings.changes) {
       if (differences.changes.size() < kMaximumChangeCount) {
-        differences.changes.emplace_back(ArchiveDamaged::entry(entry.after, entry.entry->path));
+        differences.changes.push_back(std::move(change));
         continue;
       }
+      differences.truncated = true;
       const auto counted = std::find_if(differences.dropped.begin(), differences.dropped.end(),
-                                        [](const DroppedChanges& d) { return d.kind == ArchiveChangeKind::damaged; });
+                                        [&](const DroppedChanges& d) { return d.kind == change.kind(); });
       if (counted != differences.dropped.end()) {
         ++counted->count;
       } else {
-        differences.dropped.push_back(DroppedChanges{ArchiveDamaged::staticKind(), ArchiveDamaged::staticCategory,
-                                                     ArchiveDamaged::staticImpact, 1});
+        differences.dropped.push_back(DroppedChanges{change.kind(), change.category(), change.impact(), 1});
       }
     }
-    if (!damaged.empty()) {
-      differences.truncated = true;
-      identical = false;
-    }
+    if (findings.incomplete) differences.truncated = true;
+    if (!differences.changes.empty() || differences.truncated) identical = false;
   }
   CompareResult result;
   result.comparatorID = staticID();

@@ -4,9 +4,11 @@
 // changed. An entry that is a file on one side and a directory on the other is removed and added.
 // A damaged directory is reported first, with where it is damaged, and the result is truncated:
 // entries it may hide are reported neither removed nor added. When the directories agree, the
-// entries' data is checked before the archives are called identical (ArchiveReader::verifyData),
-// and an entry whose data fails its check is reported damaged; in deep mode every entry the
-// directories call equal is checked so, whatever else differs. The result carries a
+// entries' data, their local names and the bytes around the archives are checked before the
+// archives are called identical (checkContents): an entry whose data fails its check is reported
+// damaged, one that cannot be read (encrypted, or an unknown method) unchecked, and either makes
+// the result incomplete; in deep mode every entry the directories call equal is checked so,
+// whatever else differs. The result carries a
 // FolderDiffPayload, so the folder view shows archives too.
 //
 //   ArchiveComparator archive;               // id "archive", type [ZIP archive], priority 5
@@ -43,6 +45,18 @@ class ArchiveComparator final : public FormatComparator {
   // Past `changeLimit` kept changes the rest are counted in `dropped`.
   static Differences differences(const ArchiveModel& a, const ArchiveModel& b,
                                  std::size_t changeLimit = kMaximumChangeCount);
+
+  // What the listings of the two archives of `pair` cannot tell (ArchiveReader::checkData), for
+  // the file entries they call equal, as changes: the bytes in front of and behind the archives
+  // (OuterBytesChanged), local-header names (LocalNameDiffers), entries whose data fails its
+  // record (ArchiveDamaged) and entries that could not be read (EntryUnchecked), in this order.
+  // `incomplete` when an entry was damaged or could not be read: two archives are identical only
+  // where every entry was read and matched.
+  struct ContentFindings {
+    std::vector<AnyChange> changes;
+    bool incomplete = false;
+  };
+  static ContentFindings checkContents(const ComparisonPair& pair, const ArchiveModel& a, const ArchiveModel& b);
 
  private:
   ComparatorDescriptor descriptor_;

@@ -49,10 +49,12 @@ ArchiveModel ArchiveReader::read(const std::filesystem::path& url) const {
   model.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(zip.declaredEntryCount(), 1u << 16)));
   // How many earlier entries each repeated path has, for those that have any.
   std::unordered_map<std::string, std::uint64_t> repeats;
+  std::uint64_t firstLocalHeader = std::numeric_limits<std::uint64_t>::max();
   ZipArchive::WalkEnd end;
   zip.forEachEntry(
       [&](const ZipEntry& entry) {
         checkCancellation();
+        firstLocalHeader = std::min(firstLocalHeader, entry.localHeaderOffset);
         const std::size_t first = entry.path.find_first_not_of('/');
         if (first == std::string::npos) return true;  // empty, slashes only, or undecodable
         const std::size_t last = entry.path.find_last_not_of('/');
@@ -61,9 +63,10 @@ ArchiveModel ArchiveReader::read(const std::filesystem::path& url) const {
           throw DrevalonError::unreadableItem(zip.name() + ": " + path + " declares an impossible size");
         }
         std::string key = unicode::nfc(path);
-        ArchiveEntry listed{std::move(path), entry.isDirectory(), static_cast<std::int64_t>(entry.uncompressedSize),
-                            entry.crc32,     entry.index,         entry.dataOffset,
-                            entry.compressedSize, entry.method,   entry.flags};
+        ArchiveEntry listed{std::move(path),  entry.isDirectory(),    static_cast<std::int64_t>(entry.uncompressedSize),
+                            entry.crc32,      entry.index,            entry.localHeaderOffset,
+                            entry.dataOffset, entry.compressedSize,   entry.method,
+                            entry.flags};
         const auto [at, inserted] = model.entries.try_emplace(key, std::move(listed));
         if (!inserted) {
           // A repeated path: the entry so far under it moves to a key of its own, numbered by its
@@ -82,6 +85,9 @@ ArchiveModel ArchiveReader::read(const std::filesystem::path& url) const {
                                      : ArchiveDamage::Part::directoryRecord,
                                  end.index};
   }
+  model.leadingBytes = zip.leadingEnd(firstLocalHeader);
+  model.trailingOffset = std::min(zip.trailingStart(), zip.fileSize());
+  model.trailingBytes = zip.fileSize() - model.trailingOffset;
   return model;
 }
 
@@ -90,6 +96,7 @@ namespace {
 ZipEntry zipEntry(const ArchiveEntry& entry) {
   ZipEntry out;
   out.index = entry.index;
+  out.localHeaderOffset = entry.localHeaderOffset;
   out.path = entry.path;
   out.uncompressedSize = static_cast<std::uint64_t>(entry.uncompressedSize);
   out.compressedSize = entry.compressedSize;
@@ -100,11 +107,14 @@ ZipEntry zipEntry(const ArchiveEntry& entry) {
   return out;
 }
 
-// Whether the entry's data inflates to what its record promises; nullopt when the reader cannot
-// tell (encrypted, or a method it lacks).
-std::optional<bool> holdsWhatItPromises(const ZipArchive& zip, const ArchiveEntry& entry) {
+// Whether the reader can read the entry's data at all.
+bool readable(const ArchiveEntry& entry) {
+  return (entry.flags & 1u) == 0 && (entry.method == 0 || entry.method == 8);
+}
+
+// Whether the entry's data inflates to what its record promises.
+bool holdsWhatItPromises(const ZipArchive& zip, const ArchiveEntry& entry) {
   const ZipEntry stored = zipEntry(entry);
-  if (stored.isEncrypted() || (stored.method != 0 && stored.method != 8)) return std::nullopt;
   try {
     // The content goes nowhere: only its size and CRC-32 are wanted.
     zip.extract(stored, stored.uncompressedSize, [](std::span<const std::uint8_t>) { return true; });
@@ -114,13 +124,28 @@ std::optional<bool> holdsWhatItPromises(const ZipArchive& zip, const ArchiveEntr
   }
 }
 
+std::string trimmed(const std::string& path) {
+  const std::size_t first = path.find_first_not_of('/');
+  if (first == std::string::npos) return {};
+  return path.substr(first, path.find_last_not_of('/') - first + 1);
+}
+
 }  // namespace
 
-std::vector<ArchiveReader::DamagedEntry> ArchiveReader::verifyData(
-    const std::filesystem::path& before, const std::filesystem::path& after,
-    const std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>>& pairs) {
+ArchiveReader::DataCheck ArchiveReader::checkData(
+    const std::filesystem::path& before, const std::filesystem::path& after, const ArchiveModel& modelBefore,
+    const ArchiveModel& modelAfter, const std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>>& pairs) {
   const ZipArchive zipA = ZipArchive::open(before);
   const ZipArchive zipB = ZipArchive::open(after);
+  DataCheck out;
+  // What lies around the archives: a program in front (a self-extracting archive runs it) or data
+  // behind the end may differ however alike the entries are.
+  out.leadingDiffers = modelBefore.leadingBytes != modelAfter.leadingBytes ||
+                       !ZipArchive::sameBytes(zipA, 0, zipB, 0, modelBefore.leadingBytes);
+  out.trailingDiffers = modelBefore.trailingBytes != modelAfter.trailingBytes ||
+                        !ZipArchive::sameBytes(zipA, modelBefore.trailingOffset, zipB, modelAfter.trailingOffset,
+                                               modelBefore.trailingBytes);
+
   // First the pairs stored alike, which need no inflating; the rest are inflated on a few threads
   // (the archives read with positioned reads, so they serve several at once).
   std::vector<std::size_t> toInflate;
@@ -128,6 +153,20 @@ std::vector<ArchiveReader::DamagedEntry> ArchiveReader::verifyData(
     checkCancellation();
     const auto& [a, b] = pairs[i];
     if (a->isDirectory || b->isDirectory) continue;
+    // The names a reader that follows the local headers extracts: where the two sides' differ,
+    // each side whose local name is not its directory's is named.
+    const std::optional<std::string> localA = zipA.localName(zipEntry(*a));
+    const std::optional<std::string> localB = zipB.localName(zipEntry(*b));
+    if (localA != localB) {
+      if (localA && trimmed(*localA) != a->path) out.localNames.push_back(LocalNameEntry{a, false, *localA});
+      if (localB && trimmed(*localB) != b->path) out.localNames.push_back(LocalNameEntry{b, true, *localB});
+    }
+    // Content that cannot be read is unknown, whatever its stored bytes.
+    if (!readable(*a) || !readable(*b)) {
+      const ArchiveEntry* unreadable = readable(*a) ? b : a;
+      out.unchecked.push_back(UncheckedEntry{unreadable, (unreadable->flags & 1u) != 0, unreadable->method});
+      continue;
+    }
     if (!ZipArchive::sameStoredData(zipA, zipEntry(*a), zipB, zipEntry(*b))) toInflate.push_back(i);
   }
   std::vector<std::uint8_t> failsA(toInflate.size(), 0);
@@ -137,8 +176,8 @@ std::vector<ArchiveReader::DamagedEntry> ArchiveReader::verifyData(
     for (std::size_t k = first; k < toInflate.size(); k += step) {
       checkCancellation();
       const auto& [a, b] = pairs[toInflate[k]];
-      failsA[k] = holdsWhatItPromises(zipA, *a) == false;
-      failsB[k] = holdsWhatItPromises(zipB, *b) == false;
+      failsA[k] = !holdsWhatItPromises(zipA, *a);
+      failsB[k] = !holdsWhatItPromises(zipB, *b);
     }
   };
   if (toInflate.size() < 2 || workers < 2) {
@@ -150,12 +189,11 @@ std::vector<ArchiveReader::DamagedEntry> ArchiveReader::verifyData(
     inflateShare(0, shares);
     group.awaitAll();
   }
-  std::vector<DamagedEntry> damaged;
   for (std::size_t k = 0; k < toInflate.size(); ++k) {
-    if (failsA[k]) damaged.push_back(DamagedEntry{pairs[toInflate[k]].first, false});
-    if (failsB[k]) damaged.push_back(DamagedEntry{pairs[toInflate[k]].second, true});
+    if (failsA[k]) out.damaged.push_back(DamagedEntry{pairs[toInflate[k]].first, false});
+    if (failsB[k]) out.damaged.push_back(DamagedEntry{pairs[toInflate[k]].second, true});
   }
-  return damaged;
+  return out;
 }
 
 }  // namespace drevalon

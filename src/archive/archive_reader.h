@@ -14,8 +14,9 @@
 // A damaged directory ends the listing with the entries before the damage, and the model says
 // where (`damage`). Paths are names only: nothing is ever written.
 //
-// `verifyData` checks what the listing cannot: whether entries' stored data is what their
-// directory records promise (see there).
+// `checkData` checks what the listing cannot: whether entries' stored data is what their
+// directory records promise, whether they can be read at all, their local names, and the bytes
+// around the archive (see there).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct ArchiveEntry {
 
   // Where its stored data lies and how it is stored, for checking it (not part of equality).
   std::uint64_t index = 0;  // position in the central directory
+  std::uint64_t localHeaderOffset = 0;  // as the central directory records it
   std::uint64_t dataOffset = 0;
   std::uint64_t compressedSize = 0;
   std::uint16_t method = 0;
@@ -58,6 +60,12 @@ struct ArchiveModel {
   std::unordered_map<std::string, ArchiveEntry> entries;
   // Set when the directory is damaged: the entries listed are those before the damage.
   std::optional<ArchiveDamage> damage;
+  // The bytes of the file that are no part of the archive: the first `leadingBytes` (a
+  // self-extracting program or other data in front of it), and `trailingBytes` from
+  // `trailingOffset` on (after the end record and its comment).
+  std::uint64_t leadingBytes = 0;
+  std::uint64_t trailingOffset = 0;
+  std::uint64_t trailingBytes = 0;
 
   // The key of the `occurrence`-th (from 1) of several entries with the NFC path `key`, all but the
   // last: a byte that no UTF-8 text holds keeps it apart from every real path.
@@ -76,19 +84,43 @@ class ArchiveReader {
   // once per entry).
   ArchiveModel read(const std::filesystem::path& url) const;
 
-  // Checks, for each pair of file entries (Before, After) that the listings call equal, that their
-  // data holds what the directory promises. A pair whose stored bytes are the same on both sides
-  // (same method, same compressed bytes) holds the same content on both, whatever it is; any
-  // other pair is inflated on each side and checked against its size and CRC-32. Returns the
-  // entries that fail, with the side (false Before, true After), in the order of `pairs`; an
-  // encrypted entry or one of a method the reader lacks cannot be checked and is taken as listed.
-  // Throws the ZIP reader's errors for an archive that cannot be opened, and CancellationError.
+  // Checks what the listings cannot, for the pairs of file entries (Before, After) that they call
+  // equal, and for the two files around their archives:
+  // - each entry's data against what its directory record promises: a pair whose stored bytes
+  //   are the same on both sides (same method, same compressed bytes) holds the same content on
+  //   both; any other pair is inflated on each side and checked against its size and CRC-32;
+  // - entries that cannot be read here (encrypted, or stored with a method the reader lacks):
+  //   their content is unknown, so they are never taken as equal;
+  // - each entry's name in its local header: a reader that follows the local headers extracts an
+  //   entry under that name, so a side whose local name differs from its directory's, where the
+  //   two sides' local names differ, is named;
+  // - the bytes in front of each archive and after its end.
+  // Results are in the order of `pairs`. Throws the ZIP reader's errors for an archive that
+  // cannot be opened, and CancellationError.
   struct DamagedEntry {
     const ArchiveEntry* entry;
     bool after;
   };
-  static std::vector<DamagedEntry> verifyData(const std::filesystem::path& before, const std::filesystem::path& after,
-                                              const std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>>& pairs);
+  struct UncheckedEntry {
+    const ArchiveEntry* entry;  // Before's, unless only After's cannot be read
+    bool encrypted;             // else a compression method the reader lacks:
+    std::uint16_t method;
+  };
+  struct LocalNameEntry {
+    const ArchiveEntry* entry;
+    bool after;
+    std::string localName;
+  };
+  struct DataCheck {
+    std::vector<DamagedEntry> damaged;
+    std::vector<UncheckedEntry> unchecked;
+    std::vector<LocalNameEntry> localNames;
+    bool leadingDiffers = false;
+    bool trailingDiffers = false;
+  };
+  static DataCheck checkData(const std::filesystem::path& before, const std::filesystem::path& after,
+                             const ArchiveModel& modelBefore, const ArchiveModel& modelAfter,
+                             const std::vector<std::pair<const ArchiveEntry*, const ArchiveEntry*>>& pairs);
 };
 
 }  // namespace drevalon

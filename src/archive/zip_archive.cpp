@@ -429,6 +429,7 @@ void ZipArchive::locateCentralDirectory() {
   if (!end) throw DrevalonError::unreadableItem(name_ + " is not a ZIP archive");
   const std::uint8_t* record = &tail[*end];
   const std::uint64_t endOffset = tailStart + *end;
+  archiveEnd_ = endOffset + kEndSize + le16(record + 20);
   declaredCount_ = le16(record + 10);
   std::uint64_t directorySize = le32(record + 12);
   directoryOffset_ = le32(record + 16);
@@ -789,19 +790,15 @@ bool ZipArchive::extract(const ZipEntry& entry, std::uint64_t maxBytes,
   return true;
 }
 
-bool ZipArchive::sameStoredData(const ZipArchive& a, const ZipEntry& entryA, const ZipArchive& b,
-                                const ZipEntry& entryB) {
-  if (entryA.method != entryB.method || entryA.flags != entryB.flags || entryA.crc32 != entryB.crc32 ||
-      entryA.compressedSize != entryB.compressedSize || entryA.uncompressedSize != entryB.uncompressedSize) {
-    return false;
-  }
-  std::vector<std::uint8_t> bytesA(chunkSize);
-  std::vector<std::uint8_t> bytesB(chunkSize);
-  for (std::uint64_t done = 0; done < entryA.compressedSize;) {
+bool ZipArchive::sameBytes(const ZipArchive& a, std::uint64_t offsetA, const ZipArchive& b, std::uint64_t offsetB,
+                          std::uint64_t length) {
+  std::vector<std::uint8_t> bytesA(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, length)));
+  std::vector<std::uint8_t> bytesB(bytesA.size());
+  for (std::uint64_t done = 0; done < length;) {
     checkCancellation();
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, entryA.compressedSize - done));
-    const auto atA = add(entryA.dataOffset, done);
-    const auto atB = add(entryB.dataOffset, done);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, length - done));
+    const auto atA = add(offsetA, done);
+    const auto atB = add(offsetB, done);
     if (!atA || !atB || !a.source_->read(*atA, std::span(bytesA.data(), n)) ||
         !b.source_->read(*atB, std::span(bytesB.data(), n))) {
       return false;
@@ -810,6 +807,34 @@ bool ZipArchive::sameStoredData(const ZipArchive& a, const ZipEntry& entryA, con
     done += n;
   }
   return true;
+}
+
+bool ZipArchive::sameStoredData(const ZipArchive& a, const ZipEntry& entryA, const ZipArchive& b,
+                                const ZipEntry& entryB) {
+  if (entryA.method != entryB.method || entryA.flags != entryB.flags || entryA.crc32 != entryB.crc32 ||
+      entryA.compressedSize != entryB.compressedSize || entryA.uncompressedSize != entryB.uncompressedSize) {
+    return false;
+  }
+  return sameBytes(a, entryA.dataOffset, b, entryB.dataOffset, entryA.compressedSize);
+}
+
+std::optional<std::string> ZipArchive::localName(const ZipEntry& entry) const {
+  const auto offset = add(entry.localHeaderOffset, prefix_);
+  std::array<std::uint8_t, kLocalSize> local{};
+  if (!offset || !source_->read(*offset, local) || le32(local.data()) != kLocalSignature) return std::nullopt;
+  std::vector<std::uint8_t> name(le16(&local[26]));
+  if (!source_->read(*offset + kLocalSize, name)) return std::nullopt;
+  if (le16(&local[6]) & (1u << 11)) {
+    std::string text(name.begin(), name.end());
+    return unicode::isValidUTF8(text) ? std::optional(std::move(text)) : std::optional(std::string());
+  }
+  return decodeCP437(name);
+}
+
+std::uint64_t ZipArchive::leadingEnd(std::uint64_t firstLocalHeaderOffset) const {
+  const std::uint64_t directory = add(directoryOffset_, prefix_).value_or(source_->size());
+  const std::uint64_t local = add(firstLocalHeaderOffset, prefix_).value_or(source_->size());
+  return std::min({directory, local, source_->size()});
 }
 
 std::vector<std::uint8_t> ZipArchive::extract(const ZipEntry& entry, std::uint64_t maxBytes) const {

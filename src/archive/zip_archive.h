@@ -129,6 +129,22 @@ class ZipArchive {
   // The whole content, checked as above.
   std::vector<std::uint8_t> extract(const ZipEntry& entry, std::uint64_t maxBytes) const;
 
+  // The entry's name as its local header gives it (decoded by the local header's own flag, as a
+  // reader that follows the local headers decodes it); nullopt when the header cannot be read.
+  std::optional<std::string> localName(const ZipEntry& entry) const;
+
+  // Where the archive lies in its file: bytes before `leadingEnd` (a self-extracting program, or
+  // any other data in front) and from `trailingStart` on (after the end record and its comment)
+  // are no part of it. `leadingEnd` is the first of the entries' local headers (those in
+  // `entries`, by their recorded offsets) and the central directory.
+  std::uint64_t leadingEnd(std::uint64_t firstLocalHeaderOffset) const;
+  std::uint64_t trailingStart() const { return archiveEnd_; }
+  std::uint64_t fileSize() const { return source_->size(); }
+  // Whether `length` bytes at `offsetA` of `a` and at `offsetB` of `b` are the same; false when
+  // either cannot be read. Reads in chunks, checking cancellation between them.
+  static bool sameBytes(const ZipArchive& a, std::uint64_t offsetA, const ZipArchive& b, std::uint64_t offsetB,
+                        std::uint64_t length);
+
   // Whether the two entries are stored alike: the same method, flags, sizes and CRC-32, and the
   // same stored (compressed) bytes. Reads both entries' stored data in chunks, checking
   // cancellation between them; false when either cannot be read.
@@ -155,6 +171,8 @@ class ZipArchive {
   std::uint64_t declaredCount_ = 0;
   std::uint64_t directoryOffset_ = 0;
   std::uint64_t directoryEnd_ = 0;
+  // Just past the end record and its comment.
+  std::uint64_t archiveEnd_ = 0;
   // Bytes in front of the archive (a self-extracting stub): added to every recorded offset.
   std::uint64_t prefix_ = 0;
   // Reads are system calls (not copies from memory), worth spreading over threads.

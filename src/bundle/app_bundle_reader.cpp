@@ -231,6 +231,7 @@ AppBundle AppBundleReader::readIPA(const std::filesystem::path& url) const {
   if (!root) throw DrevalonError::unreadableItem("No Payload/*.app inside the archive");
 
   AppBundle bundle;
+  ZipArchive::WalkEnd end;
   zip.forEachEntry([&](const ZipEntry& entry) {
     checkCancellation();
     if (!entry.path.starts_with(*root)) return true;
@@ -246,7 +247,8 @@ AppBundle AppBundleReader::readIPA(const std::filesystem::path& url) const {
       bundle.localizations.insert(lastComponent(std::string_view(path).substr(0, lproj)));
     }
     return true;
-  });
+  }, end);
+  if (end.damage != ZipArchive::WalkEnd::Damage::none) bundle.damagedAt = end.index;
 
   // Damage, a failed CRC-32 check or an entry past the cap leave the bytes read until then.
   if (const std::optional<ZipEntry> info = zip.entry(*root + "Info.plist")) {

@@ -45,6 +45,9 @@ struct AppBundle {
   // An Info.plist is there but could not be read as a property list (not a regular file, too
   // large, damaged or refused): its fields stay absent, and the comparison says why.
   bool infoPlistUnreadable = false;
+  // An archive whose directory is damaged: the entry (from 0, in directory order) at which the
+  // listing stopped. Entries from there on are unknown, not missing.
+  std::optional<std::uint64_t> damagedAt;
 
   friend bool operator==(const AppBundle&, const AppBundle&) = default;
 };
@@ -72,7 +75,8 @@ class AppBundleReader {
   // root). Throws the ZIP reader's errors when the archive cannot be opened, DrevalonError "No
   // Payload/*.app inside the archive", and CancellationError (checked once per entry). A
   // damaged, missing or oversized Info.plist or executable entry is no failure (a damaged or
-  // oversized Info.plist sets `infoPlistUnreadable`).
+  // oversized Info.plist sets `infoPlistUnreadable`). A damaged directory ends the listing with
+  // the entries before the damage and sets `damagedAt`.
   AppBundle readIPA(const std::filesystem::path& url) const;
 };
 

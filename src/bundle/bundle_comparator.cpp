@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 
+#include "archive/archive_change.h"
+#include "archive/archive_comparator.h"
 #include "archive/archive_reader.h"
 #include "bundle/bundle_change.h"
 #include "bundle/internal/app_directory.h"
@@ -130,6 +132,10 @@ LocalizedStringResource readingStage() {
 
 std::vector<AnyChange> bundleChanges(const AppBundle& a, const AppBundle& b) {
   std::vector<AnyChange> changes;
+  // What a damaged side's listing lacks may lie past its damage: nothing is added on the strength
+  // of a damaged Before side, nor removed on that of a damaged After side.
+  const bool beforeComplete = !a.damagedAt;
+  const bool afterComplete = !b.damagedAt;
   if (differ(a.bundleIdentifier, b.bundleIdentifier)) {
     changes.push_back(BundleIdentifierChanged(*a.bundleIdentifier, *b.bundleIdentifier));
   }
@@ -140,16 +146,25 @@ std::vector<AnyChange> bundleChanges(const AppBundle& a, const AppBundle& b) {
   }
 
   const auto localizationsA = byNFC(a.localizations), localizationsB = byNFC(b.localizations);
-  for (std::string& name : missingFrom(localizationsB, localizationsA)) changes.push_back(LocalizationChanged(std::move(name), true));
-  for (std::string& name : missingFrom(localizationsA, localizationsB)) changes.push_back(LocalizationChanged(std::move(name), false));
+  if (beforeComplete) {
+    for (std::string& name : missingFrom(localizationsB, localizationsA)) changes.push_back(LocalizationChanged(std::move(name), true));
+  }
+  if (afterComplete) {
+    for (std::string& name : missingFrom(localizationsA, localizationsB)) changes.push_back(LocalizationChanged(std::move(name), false));
+  }
   const auto frameworksA = byNFC(a.frameworks), frameworksB = byNFC(b.frameworks);
-  for (std::string& name : missingFrom(frameworksB, frameworksA)) changes.push_back(FrameworkChanged(std::move(name), true));
-  for (std::string& name : missingFrom(frameworksA, frameworksB)) changes.push_back(FrameworkChanged(std::move(name), false));
+  if (beforeComplete) {
+    for (std::string& name : missingFrom(frameworksB, frameworksA)) changes.push_back(FrameworkChanged(std::move(name), true));
+  }
+  if (afterComplete) {
+    for (std::string& name : missingFrom(frameworksA, frameworksB)) changes.push_back(FrameworkChanged(std::move(name), false));
+  }
 
   if (a.executableName && b.executableName && unicode::canonicallyEqual(*a.executableName, *b.executableName)) {
     const std::optional<std::string> fingerprintA = fingerprint(a, *a.executableName);
     const std::optional<std::string> fingerprintB = fingerprint(b, *b.executableName);
-    if (fingerprintA != fingerprintB || a.architectures != b.architectures) {
+    const bool unknown = (!fingerprintA && !beforeComplete) || (!fingerprintB && !afterComplete);
+    if (!unknown && (fingerprintA != fingerprintB || a.architectures != b.architectures)) {
       changes.push_back(ExecutableChanged(a.architectures, b.architectures));
     }
   }
@@ -160,13 +175,15 @@ std::vector<AnyChange> bundleChanges(const AppBundle& a, const AppBundle& b) {
   for (const auto& [path, value] : resourcesB) {
     const auto found = resourcesA.find(path);
     if (found == resourcesA.end()) {
-      ++added;
+      if (beforeComplete) ++added;
     } else if (*found->second != *value) {
       ++modified;
     }
   }
-  for (const auto& [path, value] : resourcesA) {
-    if (resourcesB.count(path) == 0) ++removed;
+  if (afterComplete) {
+    for (const auto& [path, value] : resourcesA) {
+      if (resourcesB.count(path) == 0) ++removed;
+    }
   }
   if (added + removed + modified >= 1) changes.push_back(BundleResourcesChanged(added, removed, modified));
   if (a.infoPlistUnreadable) changes.push_back(InfoPlistUnreadable(/*before=*/true));
@@ -231,15 +248,30 @@ CompareResult IPAComparator::compare(const ComparisonPair& pair, const Compariso
   result.comparatorID = staticID();
   result.items = ItemPairSummary{std::move(*summaryA), std::move(*summaryB)};
   result.changes = bundleChanges(*a, *b);
-  if (onlyNotes(result.changes) && a->files == b->files) {
-    // Every entry of both archives, not only the app's: equal kinds, CRC-32 values and sizes.
+  // A damaged archive is said first, as the archive comparison says it, and the result is
+  // incomplete: what the damage hides is neither removed nor equal.
+  if (a->damagedAt || b->damagedAt) {
+    std::vector<AnyChange> damage;
+    if (a->damagedAt) damage.emplace_back(ArchiveDamaged::directory(false, *a->damagedAt + 1));
+    if (b->damagedAt) damage.emplace_back(ArchiveDamaged::directory(true, *b->damagedAt + 1));
+    result.changes.insert(result.changes.begin(), damage.begin(), damage.end());
+    result.truncated = true;
+  } else if (onlyNotes(result.changes) && a->files == b->files) {
+    // Every entry of both archives, not only the app's: equal kinds, CRC-32 values and sizes; then
+    // what the directories cannot tell (each entry's data, its local name, the bytes around the
+    // archives), as the archive comparison checks it.
     try {
       const ArchiveReader archives;
       const ArchiveModel entriesA =
           withSecurityScopedAccess(pair.a, [&](const std::filesystem::path& url) { return archives.read(url); });
       const ArchiveModel entriesB =
           withSecurityScopedAccess(pair.b, [&](const std::filesystem::path& url) { return archives.read(url); });
-      result.identical = entriesA.entries == entriesB.entries;
+      if (!entriesA.damage && !entriesB.damage && entriesA.entries == entriesB.entries) {
+        ArchiveComparator::ContentFindings findings = ArchiveComparator::checkContents(pair, entriesA, entriesB);
+        result.truncated = findings.incomplete;
+        result.identical = findings.changes.empty() && !findings.incomplete;
+        for (AnyChange& change : findings.changes) result.changes.push_back(std::move(change));
+      }
       if (result.identical) {
         result.changes.clear();
         result.identicalBasis = bundle_bundle::resource(

@@ -17,7 +17,11 @@
 // of names of one NFC form aside) and
 // the two sides hold the same bytes: for folders, the same items with the same SHA-256 of every
 // file (links by their target text, never followed); for archives, the same entries with the same
-// CRC-32 and size. Its `identicalBasis` says which of the two was found equal. Other results
+// CRC-32 and size, each entry's data checked against them, its local name and the bytes around the
+// archives as the archive comparison checks them (ArchiveComparator::checkContents, whose findings
+// the result then carries). Its `identicalBasis` says which of the two was found equal. A damaged
+// archive is reported first (ArchiveDamaged) and makes the result incomplete; what the damage may
+// hide is neither added nor removed. Other results
 // without a change stay "differ" with an empty change list. Resource paths of one NFC form are
 // kept apart by their bytes, and a result that differs names them. A bundle folder that cannot be read fails naming itself and its side:
 // "Fake.app (After): Cannot enumerate bundle".

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "archive/archive_rules.h"
 #include "bundle/bundle_comparator.h"
 #include "bundle/bundle_rules.h"
 
@@ -13,7 +14,11 @@ void BundleModule::registerInto(ComparatorRegistry& registry, ExplanationRuleBoo
   registry.registerComparator(std::make_shared<IPAComparator>());
   registry.registerComparator(std::make_shared<AppComparator>());
   const std::vector<RulePtr> pack{std::make_shared<NewBuildRule>(), std::make_shared<DifferentAppRule>()};
-  rules.add(pack, IPAComparator::staticID());
+  // An app archive's result may also carry the archive's own findings (damage, entries that could
+  // not be read, bytes around it), which the archive's story rule explains.
+  std::vector<RulePtr> ipaPack = pack;
+  ipaPack.push_back(std::make_shared<ArchiveStoryRule>());
+  rules.add(ipaPack, IPAComparator::staticID());
   rules.add(pack, AppComparator::staticID());
 }
 

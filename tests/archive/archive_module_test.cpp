@@ -2,6 +2,7 @@
 // rule and the registration, over archives written in code; then whole comparisons through a
 // comparison service.
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include <gmock/gmock.h>
@@ -501,6 +502,93 @@ TEST_F(ArchiveCompareTest, DeepModeChecksEveryEntryTheListingsCallEqual) {
   EXPECT_TRUE(deep.truncated);
   EXPECT_EQ(drevalonLocalized(ArchiveStoryRule().evaluate(ChangeFacts(deep))->headline),
             "An archive is damaged, so it could not be compared in full; what could be read changed: 1 file(s) changed.");
+}
+
+// Archives whose directories agree may still differ in what a reader extracts or runs, or hold
+// entries whose content could not be read: none of them is identical.
+TEST_F(ArchiveCompareTest, WhatTheDirectoriesCannotTellKeepsArchivesFromBeingIdentical) {
+  struct Case {
+    std::string name;
+    std::function<void(test_zip::Writer&)> before, after;
+    std::vector<std::string> kinds;
+    std::string summary;  // of the first change
+    bool truncated;
+    std::string headline;
+  };
+  const std::string data = "the same content on both sides";
+  const auto with = [&](test_zip::Options options) {
+    return [=](test_zip::Writer& w) { w.add("x.bin", data, options); };
+  };
+  const auto plain = with({});
+  const std::vector<Case> cases{
+      {"an encrypted entry", with({.encrypted = true}), with({.time = 0x0101, .encrypted = true}),
+       {"archive.entryUnchecked"}, "Entry x.bin could not be checked: it is encrypted.", true,
+       "No difference was found in what could be read, but 1 file(s) could not be checked."},
+      {"encrypted on one side only", plain, with({.encrypted = true}), {"archive.entryUnchecked"},
+       "Entry x.bin could not be checked: it is encrypted.", true,
+       "No difference was found in what could be read, but 1 file(s) could not be checked."},
+      {"a compression method the reader lacks", with({.method = 12}), with({.time = 0x0101, .method = 12}),
+       {"archive.entryUnchecked"},
+       "Entry x.bin could not be checked: it is stored with compression method 12, which this program cannot read.",
+       true, "No difference was found in what could be read, but 1 file(s) could not be checked."},
+      {"another program in front",
+       [&](test_zip::Writer& w) {
+         w.prefix = "#!/bin/sh\necho one\nexit\n";
+         plain(w);
+       },
+       [&](test_zip::Writer& w) {
+         w.prefix = "#!/bin/sh\necho two\nexit\n";
+         plain(w);
+       },
+       {"archive.leadingBytes"}, "The bytes before the archive's first entry differ (24 bytes Before, 24 After).",
+       false, "The archive changed: the bytes before its first entry changed."},
+      {"bytes after the end record", plain,
+       [&](test_zip::Writer& w) {
+         plain(w);
+         w.trailer = "appended";
+       },
+       {"archive.trailingBytes"}, "The bytes after the archive's end record differ (0 bytes Before, 8 After).", false,
+       "The archive changed: the bytes after its end changed."},
+      {"another name in a local header", plain, with({.localName = "evil.sh"}), {"archive.localName"},
+       "x.bin in the After archive is named evil.sh in its local header; programs that read the local headers "
+       "extract it under that name.",
+       false, "The archive changed: 1 file(s) named otherwise in their local headers."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_zip::Writer a;
+    test_zip::Writer b;
+    c.before(a);
+    c.after(b);
+    const CompareResult r = compare(a, b);
+    EXPECT_FALSE(r.identical);
+    EXPECT_EQ(r.truncated, c.truncated);
+    std::vector<std::string> kinds;
+    for (const AnyChange& change : r.changes) kinds.push_back(change.kind().rawValue());
+    EXPECT_EQ(kinds, c.kinds);
+    ASSERT_FALSE(r.changes.empty());
+    EXPECT_EQ(drevalonLocalized(r.changes[0].summary()), c.summary);
+    const auto verdict = ArchiveStoryRule().evaluate(ChangeFacts(r));
+    ASSERT_TRUE(verdict.has_value());
+    EXPECT_EQ(drevalonLocalized(verdict->headline), c.headline);
+  }
+
+  // The same program in front, the same bytes behind and the same local names are no change.
+  test_zip::Writer a;
+  a.prefix = "#!/bin/sh\nexit\n";
+  a.trailer = "signature";
+  a.add("x.bin", data, {.localName = "y.bin"});
+  test_zip::Writer b = a;
+  b.comment = "another comment, so the files differ";
+  EXPECT_TRUE(compare(a, b).identical);
+}
+
+// An unreadable entry among listing changes is counted after them.
+TEST_F(ArchiveTest, EntriesThatCouldNotBeCheckedAreCountedInTheStory) {
+  const auto r = ArchiveStoryRule().evaluate(
+      ChangeFacts(resultWith({EntryAdded("a"), EntryUnchecked("s.bin", false, 14), EntryUnchecked("t.bin", true, 8)})));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(drevalonLocalized(r->headline), "The archive changed: 1 file(s) added; 2 file(s) could not be checked.");
 }
 
 TEST_F(ArchiveCompareTest, ADamagedDirectoryIsReportedNotTakenForDeletions) {

@@ -30,6 +30,9 @@ struct Options {
   std::optional<std::uint64_t> declaredSize = std::nullopt;  // overrides the uncompressed size
   bool zip64 = false;                         // sizes and offset in a ZIP64 extra field
   bool breakLocalHeader = false;              // a wrong local signature
+  bool encrypted = false;                     // general-purpose bit 0 (the data itself is left plain)
+  std::optional<std::uint16_t> method = std::nullopt;        // overrides the compression method recorded
+  std::optional<std::string> localName = std::nullopt;       // another name in the local header
 };
 
 class Writer {
@@ -62,6 +65,8 @@ class Writer {
   std::optional<std::uint16_t> declaredCount;
   std::optional<std::uint32_t> declaredDirectoryOffset = std::nullopt;
   std::string comment;
+  // Bytes after the end record and its comment.
+  std::string trailer;
 
   std::vector<std::uint8_t> finish() {
     std::vector<std::uint8_t> out(prefix.begin(), prefix.end());
@@ -71,16 +76,17 @@ class Writer {
       put32(out, e.options.breakLocalHeader ? 0x04034b51 : 0x04034b50);
       put16(out, 20);
       put16(out, flags(e));
-      put16(out, e.options.deflate ? 8 : 0);
+      put16(out, method(e));
       put16(out, e.options.time);
       put16(out, 0x5021);
       put32(out, e.crc);
       const std::uint64_t declared = e.options.declaredSize.value_or(e.data.size());
       put32(out, e.options.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.payload.size()));
       put32(out, e.options.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(declared));
-      put16(out, static_cast<std::uint16_t>(e.name.size()));
+      const std::string& localName = e.options.localName.value_or(e.name);
+      put16(out, static_cast<std::uint16_t>(localName.size()));
       put16(out, 0);
-      out.insert(out.end(), e.name.begin(), e.name.end());
+      out.insert(out.end(), localName.begin(), localName.end());
       out.insert(out.end(), e.payload.begin(), e.payload.end());
     }
     const std::size_t directory = out.size() - base;
@@ -90,7 +96,7 @@ class Writer {
       put16(out, static_cast<std::uint16_t>((e.options.host << 8) | 20));
       put16(out, 20);
       put16(out, flags(e));
-      put16(out, e.options.deflate ? 8 : 0);
+      put16(out, method(e));
       put16(out, e.options.time);
       put16(out, 0x5021);
       put32(out, e.crc);
@@ -126,6 +132,7 @@ class Writer {
     put32(out, declaredDirectoryOffset.value_or(static_cast<std::uint32_t>(directory)));
     put16(out, static_cast<std::uint16_t>(comment.size()));
     out.insert(out.end(), comment.begin(), comment.end());
+    out.insert(out.end(), trailer.begin(), trailer.end());
     return out;
   }
 
@@ -145,7 +152,10 @@ class Writer {
     std::uint32_t crc;
     std::size_t offset;
   };
-  static std::uint16_t flags(const Entry& e) { return e.options.utf8Flag ? (1u << 11) : 0; }
+  static std::uint16_t flags(const Entry& e) {
+    return static_cast<std::uint16_t>((e.options.utf8Flag ? (1u << 11) : 0) | (e.options.encrypted ? 1u : 0));
+  }
+  static std::uint16_t method(const Entry& e) { return e.options.method.value_or(e.options.deflate ? 8 : 0); }
   static void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));

@@ -381,6 +381,70 @@ TEST_F(BundleComparisonTest, AnIdenticalResultSaysWhatWasEqual) {
             "compared byte for byte.");
 }
 
+// Two packages whose entries' sizes and CRC-32 values agree are identical only when the archives
+// were read whole and every entry's data holds what its record promises; damage is said as the
+// archive comparison says it, and what it hides is never counted as removed.
+TEST_F(BundleComparisonTest, APackageIsIdenticalOnlyWhenItWasReadWholeAndItsDataChecked) {
+  struct Case {
+    std::string name;
+    std::function<void(test_zip::Writer&)> before, after;
+    std::vector<std::string> kinds;
+    bool truncated;
+    std::string headline;
+  };
+  const std::string root = "Payload/Demo.app/";
+  const std::vector<Case> cases{
+      {"both damaged at one entry, later entries differ",
+       [&](test_zip::Writer& w) { w.add(root + "late.txt", "before", {.breakLocalHeader = true}); },
+       [&](test_zip::Writer& w) { w.add(root + "late.txt", "after, longer", {.breakLocalHeader = true}); },
+       {"archive.damaged", "archive.damaged"}, true, "An archive is damaged, so it could not be compared in full."},
+      {"the After side damaged: what it hides is not removed",
+       [&](test_zip::Writer& w) { w.add(root + "late.txt", "late"); },
+       [&](test_zip::Writer& w) { w.add(root + "late.txt", "late", {.breakLocalHeader = true}); },
+       {"archive.damaged"}, true, "An archive is damaged, so it could not be compared in full."},
+      {"an entry whose data is not what its record promises",
+       [&](test_zip::Writer& w) { w.add(root + "r.txt", "hello"); },
+       [&](test_zip::Writer& w) {
+         w.add(root + "r.txt", "jello", {.crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>("hello"), 5))});
+       },
+       {"archive.damaged"}, true, "An archive is damaged, so it could not be compared in full."},
+      {"an entry that cannot be read", [&](test_zip::Writer& w) { w.add(root + "r.bin", "data", {.method = 14}); },
+       [&](test_zip::Writer& w) { w.add(root + "r.bin", "data", {.time = 0x0101, .method = 14}); },
+       {"archive.entryUnchecked"}, true,
+       "No difference was found in what could be read, but 1 file(s) could not be checked."},
+      {"another program in front", [&](test_zip::Writer& w) { w.prefix = "stub one"; },
+       [&](test_zip::Writer& w) { w.prefix = "stub two"; }, {"archive.leadingBytes"}, false,
+       "The archive changed: the bytes before its first entry changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_zip::Writer a, b;
+    bundle_test::addIPAEntries(a, AppSpec{});
+    bundle_test::addIPAEntries(b, AppSpec{});
+    c.before(a);
+    c.after(b);
+    const Verdict v = compare(a.writeTo(dir.path() / "a.ipa"), b.writeTo(dir.path() / "b.ipa"));
+    EXPECT_EQ(v.result.comparatorID.rawValue(), "ipa");
+    EXPECT_FALSE(v.result.identical);
+    EXPECT_EQ(v.result.truncated, c.truncated);
+    EXPECT_EQ(kindsOf(v.result.changes), c.kinds);
+    EXPECT_EQ(drevalonLocalized(v.headline), c.headline);
+  }
+
+  // An Info.plist that will not inflate on either side is no reason to call them identical.
+  test_zip::Writer a, b;
+  for (test_zip::Writer* w : {&a, &b}) {
+    w->add("Payload/", "");
+    w->add(root + "Info.plist", bundle_test::infoPlistOf(AppSpec{}), {.time = static_cast<std::uint16_t>(w == &a ? 0 : 0x0101), .method = 12});
+  }
+  const Verdict v = compare(a.writeTo(dir.path() / "a.ipa"), b.writeTo(dir.path() / "b.ipa"));
+  EXPECT_FALSE(v.result.identical);
+  EXPECT_TRUE(v.result.truncated);
+  EXPECT_EQ(kindsOf(v.result.changes), (std::vector<std::string>{"bundle.infoPlistUnreadable",
+                                                                  "bundle.infoPlistUnreadable",
+                                                                  "archive.entryUnchecked"}));
+}
+
 // Linux lets one folder hold a name precomposed and decomposed: both files count, a change to
 // either is seen, and the result says why two names look alike.
 TEST_F(BundleComparisonTest, TwoResourcesWhoseNamesShareOneNFCFormAreBothCompared) {

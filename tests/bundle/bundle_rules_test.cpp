@@ -119,9 +119,13 @@ TEST(BundleModule, RegistersBothComparatorsAndTheRulePackTwice) {
             (std::vector<UTType>{UTType::applicationBundle(), UTType::bundle()}));
   for (const char* id : {"ipa", "app"}) {
     const auto pack = rules.rules(ComparatorID(id));
-    ASSERT_EQ(pack.size(), 2u);
+    // An app archive's result may carry the archive's own findings, which the archive's story explains.
+    ASSERT_EQ(pack.size(), std::string(id) == "ipa" ? 3u : 2u);
     EXPECT_EQ(pack[0]->id(), RuleID("bundle.newBuild"));
     EXPECT_EQ(pack[1]->id(), RuleID("bundle.differentApp"));
+    if (pack.size() == 3) {
+      EXPECT_EQ(pack[2]->id(), RuleID("archive.story"));
+    }
   }
 }
 
