@@ -67,17 +67,39 @@ if [ ! -f done ]; then
   python3 - <<'PY'
 import struct
 out = b"GIF89a" + struct.pack("<HH", 16383, 16383) + bytes([0xF1, 0, 0]) + bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])
-for i in range(64):
+frames = 64
+for i in range(frames):
     out += bytes([0x21, 0xF9, 4, 0x04, 10, 0, 0, 0])
     out += b"\x2c" + struct.pack("<HHHH", i, i, 1, 1) + b"\x00"
     colour = i % 3 + 1
     out += bytes([2, 2, 4 | colour << 3 | 1 << 6, 1, 0])  # minimum code size 2; clear, colour, end
 out += b"\x3b"
-open("canvas.gif", "wb").write(out)
+open("canvas-a.gif", "wb").write(out)
+open("canvas-b.gif", "wb").write(out.replace(bytes([2, 2, 4 | 1 << 3 | 1 << 6, 1, 0]), bytes([2, 2, 4 | 2 << 3 | 1 << 6, 1, 0]), 1))
 PY
-  "$convert" -size 1x1 xc:red -page 16383x16383+0+0 f-a.png
-  "$convert" -size 1x1 xc:blue -page 16383x16383+9+9 f-b.png
-  "$convert" -dispose none f-a.png f-b.png canvas.webp 2>/dev/null || true
+  "$convert" -size 1x1 xc:red -define webp:lossless=true dot-red.webp
+  "$convert" -size 1x1 xc:blue -define webp:lossless=true dot-blue.webp
+  python3 - <<'PY'
+import struct
+def chunk(kind, payload):
+    return kind + struct.pack("<I", len(payload)) + payload + (b"\0" if len(payload) % 2 else b"")
+def vp8l(name):
+    b = open(name, "rb").read()
+    at = 12
+    while at + 8 <= len(b):
+        kind, size = b[at:at + 4], struct.unpack("<I", b[at + 4:at + 8])[0]
+        if kind == b"VP8L":
+            return chunk(kind, b[at + 8:at + 8 + size])
+        at += 8 + size + size % 2
+    raise SystemExit("no VP8L chunk in " + name)
+def u24(v):
+    return struct.pack("<I", v)[:3]
+for out, frames in (("canvas-a.webp", ["dot-red.webp"] * 32), ("canvas-b.webp", ["dot-red.webp"] * 31 + ["dot-blue.webp"])):
+    body = chunk(b"VP8X", bytes([0x02, 0, 0, 0]) + u24(16382) + u24(16382)) + chunk(b"ANIM", bytes([0, 0, 0, 0, 0, 0]))
+    for i, f in enumerate(frames):
+        body += chunk(b"ANMF", u24(i) + u24(i) + u24(0) + u24(0) + u24(100) + bytes([0x02]) + vp8l(f))
+    open(out, "wb").write(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WEBP" + body)
+PY
   # SVG with text.
   for w in Hello World; do
     printf '<svg xmlns="http://www.w3.org/2000/svg" width="96" height="32"><rect width="96" height="32" fill="white"/><text x="4" y="24" font-size="20">%s</text></svg>\n' "$w" > "text-$w.svg"
@@ -120,8 +142,8 @@ show "6000x4000, 121x91 patch"     photo-92.jpg photo-patched.jpg
 echo "-- animations"
 show "second frame differs"        anim-a.gif anim-b.gif
 show "a frame added"               anim-a.gif anim-c.gif
-show "GIF on a 16383 canvas"       canvas.gif canvas.gif
-[ -f canvas.webp ] && show "WebP on a 16383 canvas" canvas.webp canvas.webp
+show "GIF on a 16383 canvas"       canvas-a.gif canvas-b.gif
+show "WebP on a 16383 canvas"      canvas-a.webp canvas-b.webp
 echo "-- SVG with text"
 show "Hello vs World"              text-Hello.svg text-World.svg
 show "Hello vs Hello"              text-Hello.svg text-Hello.svg

@@ -458,6 +458,43 @@ Bytes shapeGIF(bool circle) {
   return animatedGIF(16, 16, {pixels}, 3);
 }
 
+// An uncompressed TIFF of grey and alpha samples (what ImageMagick writes for a grey picture with
+// transparency): `picture`'s alpha, and its grey where it is opaque.
+Bytes greyAlphaTIFF(const QImage& picture) {
+  const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+  const auto width = static_cast<std::uint32_t>(argb.width());
+  const auto height = static_cast<std::uint32_t>(argb.height());
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t value;  // SHORT values sit in the low half, as in a little-endian file
+  };
+  const std::uint32_t entryCount = 10;
+  const std::uint32_t dataAt = 8 + 2 + entryCount * 12 + 4;
+  const std::vector<Entry> entries{{256, 4, width},  {257, 4, height}, {258, 3, 8 | (8u << 16)}, {259, 3, 1},
+                                   {262, 3, 1},      {273, 4, dataAt}, {277, 3, 2},               {278, 4, height},
+                                   {279, 4, width * height * 2},        {338, 3, 2}};
+  Bytes out{'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto le = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  le(entryCount, 2);
+  for (const Entry& e : entries) {
+    le(e.tag, 2);
+    le(e.type, 2);
+    le(e.tag == 258 ? 2 : 1, 4);
+    le(e.value, 4);
+  }
+  le(0, 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const QRgb p = argb.pixel(static_cast<int>(x), static_cast<int>(y));
+      out.push_back(static_cast<std::uint8_t>(qGray(p)));
+      out.push_back(static_cast<std::uint8_t>(qAlpha(p)));
+    }
+  }
+  return out;
+}
+
 struct TransparencyCase {
   const char* name;
   std::function<Bytes(bool circle)> make;
@@ -488,6 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TransparencyCase{"PNG", [](bool c) { return encode(blackShape(64, c), "png"); }, "png"},
                       TransparencyCase{"WebP", [](bool c) { return encode(blackShape(64, c), "webp", 100); }, "webp"},
                       TransparencyCase{"TIFF", [](bool c) { return encode(blackShape(64, c), "tiff"); }, "tif"},
+                      TransparencyCase{"GreyTIFF", [](bool c) { return greyAlphaTIFF(blackShape(64, c)); }, "tif"},
                       TransparencyCase{"GIF", [](bool c) { return shapeGIF(c); }, "gif"},
                       TransparencyCase{"SVG", [](bool c) { return shapeSVG(c); }, "svg"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -653,9 +691,9 @@ TEST_F(ImageComparatorTest, AnAnimationOnAHugeCanvasIsRefused) {
                     animatedGIF(1, 1, {{1}, {3}}, -1, GIFCanvas{5000, 4000}), "a.gif", "b.gif");
   EXPECT_FALSE(r.verdict);
   EXPECT_EQ(r.error, "The animation is too large to compare (2 frames on a canvas of 5000\u00D74000 pixels): a.gif (Before)");
-  // One frame on the same canvas is a still picture, read as such.
-  const Run one = run(animatedGIF(1, 1, {{1}}, -1, GIFCanvas{5000, 4000}),
-                      animatedGIF(1, 1, {{2}}, -1, GIFCanvas{5000, 4000}), "a.gif", "b.gif");
+  // One frame on a large canvas is a still picture, read as such.
+  const Run one = run(animatedGIF(1, 1, {{1}}, -1, GIFCanvas{2000, 1500}),
+                      animatedGIF(1, 1, {{2}}, -1, GIFCanvas{2000, 1500}), "a.gif", "b.gif");
   ASSERT_TRUE(one.verdict) << one.error.value_or("");
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +154,100 @@ bool saysDataEndedEarly(const std::vector<std::string>& messages) {
   }
   return false;
 }
+
+// ---- Grey TIFF with alpha -------------------------------------------------------------------------
+//
+// Qt's TIFF reader loses the alpha of a grey picture with an alpha sample (what ImageMagick and
+// others write for black shapes on transparency): every such picture comes out as its grey alone.
+// libtiff's RGBA reader reads it whole, with the alpha associated; it is looked up in the library
+// Qt's plugin loaded (this program does not link libtiff), as for the messages above.
+namespace tiff {
+
+using Handle = void*;
+using ReadWrite = std::ptrdiff_t (*)(Handle, void*, std::ptrdiff_t);
+using Seek = std::uint64_t (*)(Handle, std::uint64_t, int);
+using Close = int (*)(Handle);
+using Size = std::uint64_t (*)(Handle);
+using Map = int (*)(Handle, void**, std::uint64_t*);
+using Unmap = void (*)(Handle, void*, std::uint64_t);
+using ClientOpen = void* (*)(const char*, const char*, Handle, ReadWrite, ReadWrite, Seek, Close, Size, Map, Unmap);
+using GetField = int (*)(void*, std::uint32_t, ...);
+using ReadRGBA = int (*)(void*, std::uint32_t, std::uint32_t, std::uint32_t*, int, int);
+using CloseFile = void (*)(void*);
+
+constexpr std::uint32_t kImageWidth = 256, kImageLength = 257, kPhotometric = 262, kSamplesPerPixel = 277;
+constexpr int kOrientationTopLeft = 1;
+
+struct Memory {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t at = 0;
+};
+
+std::ptrdiff_t read(Handle h, void* buffer, std::ptrdiff_t size) {
+  auto* m = static_cast<Memory*>(h);
+  if (size <= 0 || m->at >= m->bytes.size()) return 0;
+  const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), m->bytes.size() - m->at);
+  std::memcpy(buffer, m->bytes.data() + m->at, n);
+  m->at += n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+std::ptrdiff_t write(Handle, void*, std::ptrdiff_t) { return 0; }
+std::uint64_t seek(Handle h, std::uint64_t offset, int whence) {
+  auto* m = static_cast<Memory*>(h);
+  const std::uint64_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->bytes.size() : 0;
+  m->at = base + offset;
+  return m->at;
+}
+int close(Handle) { return 0; }
+std::uint64_t size(Handle h) { return static_cast<Memory*>(h)->bytes.size(); }
+int map(Handle, void**, std::uint64_t*) { return 0; }
+void unmap(Handle, void*, std::uint64_t) {}
+
+template <class F>
+F symbol(void* library, const char* name) {
+  return reinterpret_cast<F>(::dlsym(library, name));
+}
+
+// The picture of a grey TIFF with an alpha sample (two samples per pixel, photometric 0 or 1),
+// premultiplied; a null image for any other TIFF, or when libtiff cannot read it.
+QImage greyWithAlpha(std::span<const std::uint8_t> bytes, std::int64_t cap) {
+  void* library = nullptr;
+  for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
+    library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (library != nullptr) break;
+  }
+  if (library == nullptr) return {};
+  const auto clientOpen = symbol<ClientOpen>(library, "TIFFClientOpen");
+  const auto getField = symbol<GetField>(library, "TIFFGetField");
+  const auto readRGBA = symbol<ReadRGBA>(library, "TIFFReadRGBAImageOriented");
+  const auto closeFile = symbol<CloseFile>(library, "TIFFClose");
+  QImage out;
+  if (clientOpen != nullptr && getField != nullptr && readRGBA != nullptr && closeFile != nullptr) {
+    Memory memory{bytes, 0};
+    if (void* file = clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
+      std::uint16_t samples = 0, photometric = 99;
+      std::uint32_t width = 0, height = 0;
+      const bool grey = getField(file, kSamplesPerPixel, &samples) == 1 && samples == 2 &&
+                        getField(file, kPhotometric, &photometric) == 1 && photometric <= 1 &&
+                        getField(file, kImageWidth, &width) == 1 && getField(file, kImageLength, &height) == 1;
+      if (grey && width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
+          std::int64_t{width} * height <= cap) {
+        out = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
+        // libtiff's raster holds A, B, G, R from the high byte down: bytes R, G, B, A in memory on
+        // this little-endian machine, the layout of the Qt format.
+        if (!out.isNull() && out.bytesPerLine() == static_cast<qsizetype>(width) * 4 &&
+            readRGBA(file, width, height, reinterpret_cast<std::uint32_t*>(out.bits()), kOrientationTopLeft, 1) != 1) {
+          out = QImage();
+        }
+      }
+      closeFile(file);
+    }
+  }
+  ::dlclose(library);  // only the reference NOLOAD took
+  return out;
+}
+
+}  // namespace tiff
 
 // ---- Later frames -----------------------------------------------------------------------------------
 
@@ -331,7 +426,14 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
   reader.setAutoTransform(false);
   // Qt refuses allocations past this many MiB; room for a capped frame at 16 bits per channel.
   reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(1, cap * 8 / (1024 * 1024))));
-  const QSize announced = reader.size();
+  QSize announced = reader.size();
+  // Qt announces a GIF's first image, but decodes every frame onto the logical screen, which can
+  // be far larger: the screen is what a frame costs.
+  if (format.identifier == "com.compuserve.gif" && bytes.size() >= 10 && announced.isValid()) {
+    const int screenWidth = bytes[6] | (bytes[7] << 8);
+    const int screenHeight = bytes[8] | (bytes[9] << 8);
+    announced = announced.expandedTo(QSize(screenWidth, screenHeight));
+  }
   if (announced.isValid()) {
     const DecodeOutcome fits = checkSize(announced.width(), announced.height(), cap);
     if (fits.status != DecodeStatus::ok) return fits;
@@ -355,6 +457,10 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
     return {DecodeStatus::animationTooLarge, announced.width(), announced.height(), reader.imageCount()};
   }
   if (!reader.read(&out.image) || out.image.isNull()) return notDecodable;
+  if (format.identifier == "public.tiff" && !out.image.hasAlphaChannel()) {
+    QImage withAlpha = tiff::greyWithAlpha(bytes, cap);
+    if (!withAlpha.isNull() && withAlpha.size() == out.image.size()) out.image = std::move(withAlpha);
+  }
   const DecodeOutcome fits = checkSize(out.image.width(), out.image.height(), cap);
   if (fits.status != DecodeStatus::ok || !animated) return fits;
   if (!readLaterFrames(reader, out.image.size(), cap, *laterFrames)) {
