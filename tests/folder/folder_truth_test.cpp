@@ -213,7 +213,9 @@ TEST_F(FolderTruthTest, HiddenAndIgnoredItemsAreNeverBehindByteForByte) {
       const CompareResult r = compare(depth);
       EXPECT_EQ(r.identical, c.identical);
       EXPECT_EQ(describe(r.changes), c.changes);
-      if (depth == kDeep) EXPECT_EQ(reasons(r), c.deepReasons);
+      if (depth == kDeep) {
+        EXPECT_EQ(reasons(r), c.deepReasons);
+      }
       for (const std::string& reason : reasons(r)) EXPECT_EQ(reason.find("byte for byte.") == std::string::npos, !c.identical);
       EXPECT_EQ(drevalonLocalized(ExplanationEngine(book).verdict(r).headline), c.headline);
     }
