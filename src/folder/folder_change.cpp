@@ -27,6 +27,21 @@ LocalizedStringResource FolderUnreadable::summary() const {
                                  "Could not read the folder %@; what it holds was not compared.", {path_});
 }
 
+LocalizedStringResource FilesNotRead::summary() const {
+  return folder_bundle::resource("folder.change.filesNotRead",
+                                 "%lld file(s) of equal size and date were not read; a deep comparison reads them.",
+                                 {count_});
+}
+
+LocalizedStringResource HiddenItem::summary() const {
+  return added_ ? folder_bundle::resource("folder.change.hiddenItemAdded",
+                                          "Hidden item %@ is only in the After folder; hidden items were not compared.",
+                                          {path_})
+                : folder_bundle::resource("folder.change.hiddenItemRemoved",
+                                          "Hidden item %@ is only in the Before folder; hidden items were not compared.",
+                                          {path_});
+}
+
 LocalizedStringResource NameCollision::summary() const {
   return folder_bundle::resource(
       "folder.change.nameCollision",

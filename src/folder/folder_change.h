@@ -30,6 +30,8 @@ struct FolderChangeKind {
   static inline const ChangeKind fileMoved{"folder.fileMoved"};
   static inline const ChangeKind folderUnreadable{"folder.folderUnreadable"};
   static inline const ChangeKind nameCollision{"folder.nameCollision"};
+  static inline const ChangeKind filesNotRead{"folder.filesNotRead"};
+  static inline const ChangeKind hiddenItem{"folder.hiddenItem"};
 };
 
 // An item of the After folder only. Summary "Added folder %@." or "Added %@.".
@@ -110,6 +112,40 @@ class NameCollision final
 
  private:
   std::string path_;
+};
+
+// Files on both sides that a quick comparison took as unchanged for their equal size and
+// modification date alone, without reading them. Summary "%lld file(s) of equal size and date were
+// not read; a deep comparison reads them."
+class FilesNotRead final
+    : public ChangeRecord<FolderChangeKind::filesNotRead, ChangeCategory::content, ChangeImpact::none> {
+ public:
+  explicit FilesNotRead(std::int64_t count) : count_(count) {}
+  std::int64_t count() const { return count_; }
+  LocalizedStringResource summary() const override;
+
+ private:
+  std::int64_t count_;
+};
+
+// A hidden item (its name begins with ".") found on one side only while hidden items are left
+// out of the comparison: it is named, not compared. Summary "Hidden item %@ is only in the After
+// folder; hidden items were not compared." (or the Before folder).
+class HiddenItem final : public ChangeRecord<FolderChangeKind::hiddenItem, ChangeCategory::structure, ChangeImpact::minor> {
+ public:
+  HiddenItem(std::string path, bool isDirectory, bool added)
+      : path_(std::move(path)), isDirectory_(isDirectory), added_(added) {}
+  const std::string& path() const { return path_; }
+  bool isDirectory() const { return isDirectory_; }
+  // True when the item is in the After folder only.
+  bool added() const { return added_; }
+  LocalizedStringResource summary() const override;
+  std::optional<ChangeLocation> location() const override { return ChangeLocation::relativePath(path_); }
+
+ private:
+  std::string path_;
+  bool isDirectory_;
+  bool added_;
 };
 
 // A file that kept its content under another path. Certain when the pairing rests on equal

@@ -16,6 +16,7 @@
 #include "core/change_record.h"
 #include "core/security_scoped_access.h"
 #include "folder/internal/content_digest.h"
+#include "folder/internal/error_text.h"
 #include "folder/internal/folder_bundle.h"
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
@@ -32,7 +33,7 @@ struct Side {
   ItemSummary summary;
 };
 
-Side readSide(const ComparisonItem& item, const ComparisonOptions& options) {
+Side readSideOf(const ComparisonItem& item, const ComparisonOptions& options) {
   return withSecurityScopedAccess(item, [&](const std::filesystem::path& url) {
     Side side{FolderReader().read(url, options), ItemSummary{item.displayName(), item.contentType(), std::nullopt,
                                                              std::nullopt, std::nullopt}};
@@ -46,6 +47,18 @@ Side readSide(const ComparisonItem& item, const ComparisonOptions& options) {
                                                                         std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     return side;
   });
+}
+
+// An error of either side's listing names the item and the side ("Permission denied: <path>
+// (After)"), so that a person can tell which folder is at fault.
+Side readSide(const ComparisonItem& item, const ComparisonOptions& options, const char* sideName) {
+  try {
+    return readSideOf(item, options);
+  } catch (const CancellationError&) {
+    throw;
+  } catch (...) {
+    folder_internal::rethrowNamingSide(sideName);
+  }
 }
 
 // The keys of `tree` in ascending order (the keys are NFC, so byte order is code-point order).
@@ -121,24 +134,62 @@ bool unreadLargePair(const FolderComparator::RenameDetection& detection) {
                      [&](const FolderEntry& entry) { return removedSizes.count(entry.size) > 0; });
 }
 
-// What an identical result rests on: every pair read and equal, or some pairs taken as equal for
-// their size and date alone; and whether names of one NFC form were kept apart.
-LocalizedStringResource identicalBasis(bool matchedBySizeAndDate, bool collisions) {
-  if (matchedBySizeAndDate) {
-    return collisions
-               ? folder_bundle::resource("folder.identical.sizeAndDateCollisions",
-                                         "Every file matches in size and modification date; contents were read only "
-                                         "where the dates differ. Some names differ from a sibling's only in their "
-                                         "Unicode form; each was compared under its own spelling.")
-               : folder_bundle::resource("folder.identical.sizeAndDate",
-                                         "Every file matches in size and modification date; contents were read only "
-                                         "where the dates differ.");
+// Whether every file of both folders carries one and the same modification date. Package builds
+// and package managers write them so; the date then tells nothing about the contents.
+bool oneDateForAll(const FolderTree& a, const FolderTree& b) {
+  std::optional<std::chrono::system_clock::time_point> date;
+  for (const FolderTree* tree : {&a, &b}) {
+    for (const auto& [key, entry] : tree->entries) {
+      if (entry.isDirectory) continue;
+      if (!entry.modificationDate) return false;
+      if (!date) date = entry.modificationDate;
+      if (*date != *entry.modificationDate) return false;
+    }
   }
-  return collisions ? folder_bundle::resource("folder.identical.contentsCollisions",
-                                              "Every file's contents match byte for byte. Some names differ from a "
-                                              "sibling's only in their Unicode form; each was compared under its own "
-                                              "spelling.")
-                    : folder_bundle::resource("folder.identical.contents", "Every file's contents match byte for byte.");
+  return true;
+}
+
+// What an identical result rests on: every pair read and equal, or some pairs taken as equal for
+// their size and date alone; whether names of one NFC form were kept apart; and which kinds of
+// item were left out of the comparison.
+LocalizedStringResource identicalBasis(std::int64_t notRead, bool collisions, bool hiddenSkipped,
+                                       const std::set<std::string>& ignoredNames) {
+  LocalizedStringResource basis =
+      notRead > 0
+          ? (collisions ? folder_bundle::resource("folder.identical.notReadCollisions",
+                                                  "Every file matches in size and modification date; %lld file(s) of "
+                                                  "equal size and date were not read; a deep comparison reads them. "
+                                                  "Some names differ from a sibling's only in their Unicode form; each "
+                                                  "was compared under its own spelling.",
+                                                  {notRead})
+                        : folder_bundle::resource("folder.identical.notRead",
+                                                  "Every file matches in size and modification date; %lld file(s) of "
+                                                  "equal size and date were not read; a deep comparison reads them.",
+                                                  {notRead}))
+          : (collisions ? folder_bundle::resource("folder.identical.contentsCollisions",
+                                                  "Every file's contents match byte for byte. Some names differ from a "
+                                                  "sibling's only in their Unicode form; each was compared under its "
+                                                  "own spelling.")
+                        : folder_bundle::resource("folder.identical.contents",
+                                                  "Every file's contents match byte for byte."));
+  if (!hiddenSkipped && ignoredNames.empty()) return basis;
+  // What was left out follows what was found equal. The names are shown as found.
+  const std::string names = localizedListJoin(std::vector<std::string>(ignoredNames.begin(), ignoredNames.end()));
+  const LocalizedStringResource skipped =
+      !hiddenSkipped ? folder_bundle::resource("folder.identical.skippedIgnored",
+                                               "Items named %@ were not compared.", {names})
+      : ignoredNames.empty()
+          ? folder_bundle::resource("folder.identical.skippedHidden", "Hidden files were not compared.")
+          : folder_bundle::resource("folder.identical.skippedHiddenAndIgnored",
+                                    "Hidden files and items named %@ were not compared.", {names});
+  return folder_bundle::resource("folder.identical.withSkipped", "%1$@ %2$@",
+                                 {drevalonLocalized(basis), drevalonLocalized(skipped)});
+}
+
+std::set<std::string> ignoredNamesFound(const FolderTree& a, const FolderTree& b) {
+  std::set<std::string> names = a.ignoredNamesFound;
+  names.insert(b.ignoredNamesFound.begin(), b.ignoredNamesFound.end());
+  return names;
 }
 
 }  // namespace
@@ -160,8 +211,8 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   // Both sides are listed at once; they are awaited Before first, so a failure of the Before side
   // is the one reported, and it stops the listing of the After side.
   TaskGroup<Side> listing;
-  listing.add([&](std::stop_token) { return readSide(pair.a, options); });
-  listing.add([&](std::stop_token) { return readSide(pair.b, options); });
+  listing.add([&](std::stop_token) { return readSide(pair.a, options, "Before"); });
+  listing.add([&](std::stop_token) { return readSide(pair.b, options, "After"); });
   std::vector<Side> sides = listing.awaitAll();
   const Side& a = sides[0];
   const Side& b = sides[1];
@@ -245,13 +296,33 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   for (const FolderEntry& entry : detection.unpairedAdded) {
     record(FileAdded(entry.relativePath, false, entry.size), Row{entry.relativePath, false, Status::added, std::nullopt});
   }
+  // Hidden items are not compared, but one found on one side only is named, so that an added
+  // ".env" is never behind an identical verdict.
+  for (const bool added : {false, true}) {
+    const FolderTree& here = added ? b.tree : a.tree;
+    const FolderTree& there = added ? a.tree : b.tree;
+    std::unordered_set<std::string_view> elsewhere;
+    for (const auto& item : there.hiddenItems) elsewhere.insert(item.key);
+    std::vector<const FolderTree::HiddenItem*> onlyHere;
+    for (const auto& item : here.hiddenItems) {
+      if (elsewhere.count(item.key) == 0) onlyHere.push_back(&item);
+    }
+    std::sort(onlyHere.begin(), onlyHere.end(), [](const auto* x, const auto* y) { return x->key < y->key; });
+    for (const auto* item : onlyHere) {
+      record(HiddenItem(item->relativePath, item->isDirectory, added),
+             Row{item->relativePath, item->isDirectory, added ? Status::added : Status::removed, std::nullopt});
+    }
+  }
   // A quick comparison never reads a file over the limit, so a large file that moved is left as a
   // removal and an addition of one size; only a deep comparison can pair them.
   bool leftUnread = !deep && unreadLargePair(detection);
   context.partial(changes.changes());
 
   context.progress(folder_bundle::resource("folder.progress.hashing", "Checking changed files…"));
-  bool matchedBySizeAndDate = false;
+  // Quick mode takes a pair of equal size and date for unchanged without reading it, unless every
+  // file carries one date, which then proves nothing. The pairs taken so are counted and said.
+  const bool datesProveNothing = !deep && oneDateForAll(a.tree, b.tree);
+  std::int64_t notRead = 0;
   std::vector<Candidate> candidates;
   for (const std::string* key : keysA) {
     const auto other = b.tree.entries.find(*key);
@@ -266,8 +337,9 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
     } else if (deep) {
       // Equal dates prove nothing about the bytes (package managers give every file one date).
       candidates.push_back(Candidate{&entryA, &entryB});
-    } else if (entryA.modificationDate == entryB.modificationDate) {
-      matchedBySizeAndDate = true;
+    } else if (entryA.modificationDate == entryB.modificationDate &&
+               (!datesProveNothing || entryA.size > quickHashLimit)) {
+      ++notRead;
     } else if (entryA.size <= quickHashLimit) {
       candidates.push_back(Candidate{&entryA, &entryB});
     } else {
@@ -292,7 +364,8 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   result.identical = changes.size() == 0 && !changes.truncated();
   const bool collisions = !a.tree.collidingNames.empty() || !b.tree.collidingNames.empty();
   if (result.identical) {
-    result.identicalBasis = identicalBasis(matchedBySizeAndDate, collisions);
+    result.identicalBasis = identicalBasis(notRead, collisions, !a.tree.hiddenItems.empty() || !b.tree.hiddenItems.empty(),
+                                           ignoredNamesFound(a.tree, b.tree));
   } else {
     // Two names that look the same would otherwise read as one item listed twice.
     std::set<std::string> named;
@@ -306,7 +379,17 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   // the deep comparison the interface then offers settles it. So is one that could not list a
   // folder.
   changes.moveInto(result);
-  result.truncated = result.truncated || leftUnread || !unreadable.empty();
+  if (!result.identical && notRead > 0) {
+    // Said after the folders that could not be read and before everything else, so that the
+    // verdict's reasons carry it.
+    const auto at = std::find_if(result.changes.begin(), result.changes.end(), [](const AnyChange& change) {
+      return change.kind() != FolderChangeKind::folderUnreadable;
+    });
+    result.changes.insert(at, AnyChange(FilesNotRead(notRead)));
+  }
+  // Files taken as unchanged unread leave the result incomplete: the deep comparison the interface
+  // then offers reads them.
+  result.truncated = result.truncated || leftUnread || !unreadable.empty() || notRead > 0;
   result.payload = std::make_shared<FolderDiffPayload>(std::move(rows), a.tree.fileCount(), b.tree.fileCount(),
                                                        a.tree.totalSize(), b.tree.totalSize());
   result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);

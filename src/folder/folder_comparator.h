@@ -12,13 +12,19 @@
 // What decides whether a file on both sides changed: different sizes or kinds (a link against a
 // file), always; in deep mode, otherwise, the contents of every pair are compared (read side by
 // side, byte for byte, which decides as their SHA-256 digests would), however their dates agree.
-// Quick mode takes equal sizes and equal modification dates for unchanged, and then says so in the
-// reason of an identical result instead of claiming equal bytes; it compares the contents of the
-// other pairs, except that a file over 64 MiB is reported changed unread (a likely change) and the
-// result is marked truncated, so that a deep comparison can settle it; the same holds when a large
-// file may have moved. Up to four pairs are read at a time. A file that cannot be read (it
-// vanished, it changed while it was read, a FIFO or a device met through a race) fails the
-// comparison with an error naming it; the other reading work is stopped first.
+// Quick mode takes equal sizes and equal modification dates for unchanged, unless every file on
+// both sides carries one and the same date (as package builds write them), which proves nothing;
+// the pairs it takes so are counted, said among the reasons ("N file(s) of equal size and date were
+// not read"), and the result is marked truncated so that a deep comparison is offered. It compares
+// the contents of the other pairs, except that a file over 64 MiB is reported changed unread (a
+// likely change) and the result is marked truncated; the same holds when a large file may have
+// moved. Up to four pairs are read at a time. A file that cannot be read (it vanished, it changed
+// while it was read, a FIFO or a device met through a race, or its permissions) fails the
+// comparison with an error naming it and its side ("... (After)"); the other reading work is
+// stopped first.
+//
+// Hidden items (unless included) and ignored names take no part; an identical result says which
+// of those kinds were left out, and a hidden item found on one side only is named.
 //
 // A folder that could not be listed on either side is named in the result (marked truncated), and
 // nothing below it is reported added or removed. Names that differ only in their Unicode form in

@@ -96,6 +96,13 @@ struct Listed {
   unsigned char type;
 };
 
+// Whether a listed item is a folder, without following a link.
+bool isFolderItem(DIR* dir, const Listed& item) {
+  if (item.type != DT_UNKNOWN) return item.type == DT_DIR;
+  struct stat st {};
+  return ::fstatat(::dirfd(dir), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 std::string parentOfRelativePath(const std::string& relativePath) {
@@ -196,7 +203,6 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
       }
       const std::string_view name(item->d_name);
       if (name == "." || name == "..") continue;
-      if (!options.includeHiddenFiles && name.front() == '.') continue;
       listed.push_back(Listed{std::string(name), item->d_type});
     }
     keyUses.clear();
@@ -216,6 +222,7 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
       const bool colliding = valid && keyUses[keyComponent] > 1;
       const bool isIgnored = valid && !ignored.empty() && ignored.count(keyComponent) > 0;
       if (colliding) keyComponent = name;
+      const bool isHidden = !options.includeHiddenFiles && name.front() == '.';
 
       const auto pendingChild = [&](std::string disk, std::string display, std::string key) {
         std::string fromAnchor = joined(folder.fromAnchor, name);
@@ -232,17 +239,22 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
       };
 
       if (isIgnored) {
-        // Passed over before its attributes are read; a folder is still entered.
-        bool isFolder = item.type == DT_DIR;
-        if (item.type == DT_UNKNOWN) {
-          struct stat st {};
-          isFolder = ::fstatat(::dirfd(dir.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (isFolder) {
+        // Passed over before its attributes are read; a folder is still entered, unless it is
+        // also hidden.
+        tree.ignoredNamesFound.insert(name);
+        if (!isHidden && isFolderItem(dir.dir, item)) {
           const std::string displayComponent = valid ? name : unicode::sanitizeUTF8(name);
           pendingChild(joined(folder.disk, name), joined(folder.display, displayComponent),
                        joined(folder.key, keyComponent));
         }
+        continue;
+      }
+      if (isHidden) {
+        // Left out, and a folder not entered; kept by name so that a comparison can say so.
+        const std::string displayComponent = valid ? name : unicode::sanitizeUTF8(name);
+        tree.hiddenItems.push_back(FolderTree::HiddenItem{joined(folder.key, keyComponent),
+                                                          joined(folder.display, displayComponent),
+                                                          isFolderItem(dir.dir, item)});
         continue;
       }
 

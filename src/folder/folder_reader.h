@@ -10,9 +10,11 @@
 // - symbolic links are listed as links and never followed (their size is the link's own length);
 //   FIFOs, sockets and device nodes are listed and never opened;
 // - hidden items are those whose name begins with "."; unless included they are left out, and a
-//   hidden folder is not entered;
+//   hidden folder is not entered; the items left out are listed in `hiddenItems`, so a comparison
+//   can say what it did not compare;
 // - an ignored name (compared under canonical equivalence) leaves out that item only: an ignored
-//   folder is still entered and its items are listed;
+//   folder is still entered and its items are listed. An ignored name is not also taken as hidden.
+//   The ignored names met are kept in `ignoredNamesFound`;
 // - a subfolder that cannot be listed (or whose listing breaks off) is recorded in
 //   `unreadableFolders`; whatever it holds is missing from the tree, so a comparison must not take
 //   its absence for a removal;
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -86,6 +89,18 @@ struct FolderTree {
   // The relative paths of items keyed by their own bytes because a sibling's name has the same
   // NFC form, in the order found.
   std::vector<std::string> collidingNames;
+
+  // An item left out of `entries` for being hidden (its name begins with "."), when hidden items
+  // are not included. A hidden folder is not entered, so only the folder itself is here.
+  struct HiddenItem {
+    std::string key;           // as in `entries`
+    std::string relativePath;  // as shown
+    bool isDirectory = false;
+    friend bool operator==(const HiddenItem&, const HiddenItem&) = default;
+  };
+  std::vector<HiddenItem> hiddenItems;
+  // The names of the items passed over for being ignored, each once, in code-point order.
+  std::set<std::string> ignoredNamesFound;
 
   // Entries that are not directories (files, links and other items).
   std::int64_t fileCount() const;

@@ -10,7 +10,12 @@
 namespace drevalon {
 
 std::optional<Explanation> RenameOnlyRule::evaluate(const ChangeFacts& facts) const {
-  if (facts.isEmpty() || !facts.only(std::set<ChangeKind>{FolderChangeKind::fileRenamed, FolderChangeKind::fileMoved})) return std::nullopt;
+  // Files that a quick comparison did not read are said among the reasons; they are no change.
+  if (facts.count(FolderChangeKind::fileRenamed) + facts.count(FolderChangeKind::fileMoved) < 1 ||
+      !facts.only(std::set<ChangeKind>{FolderChangeKind::fileRenamed, FolderChangeKind::fileMoved,
+                                       FolderChangeKind::filesNotRead})) {
+    return std::nullopt;
+  }
   return Explanation{id(),
                      folder_bundle::resource("folder.verdict.renameOnly",
                                              "Files were only renamed or moved — their contents are unchanged."),
@@ -21,8 +26,12 @@ std::optional<Explanation> RenameOnlyRule::evaluate(const ChangeFacts& facts) co
 }
 
 std::optional<Explanation> FolderStoryRule::evaluate(const ChangeFacts& facts) const {
-  const std::int64_t added = facts.count(FolderChangeKind::fileAdded);
-  const std::int64_t removed = facts.count(FolderChangeKind::fileRemoved);
+  // Hidden items found on one side only were added or removed, although not compared.
+  std::int64_t hiddenAdded = 0;
+  for (const HiddenItem& item : facts.changesOf<HiddenItem>()) hiddenAdded += item.added() ? 1 : 0;
+  const std::int64_t hiddenRemoved = facts.count(FolderChangeKind::hiddenItem) - hiddenAdded;
+  const std::int64_t added = facts.count(FolderChangeKind::fileAdded) + hiddenAdded;
+  const std::int64_t removed = facts.count(FolderChangeKind::fileRemoved) + hiddenRemoved;
   const std::int64_t modified = facts.count(FolderChangeKind::fileModified);
   const std::int64_t renamed = facts.count(FolderChangeKind::fileRenamed) + facts.count(FolderChangeKind::fileMoved);
   if (added + removed + modified + renamed < 1) return std::nullopt;
@@ -55,7 +64,8 @@ std::optional<Explanation> FolderStoryRule::evaluate(const ChangeFacts& facts) c
 std::optional<Explanation> FolderUnreadableRule::evaluate(const ChangeFacts& facts) const {
   if (!facts.has(FolderChangeKind::folderUnreadable)) return std::nullopt;
   for (const ChangeKind& kind : {FolderChangeKind::fileAdded, FolderChangeKind::fileRemoved, FolderChangeKind::fileModified,
-                                 FolderChangeKind::fileRenamed, FolderChangeKind::fileMoved}) {
+                                 FolderChangeKind::fileRenamed, FolderChangeKind::fileMoved,
+                                 FolderChangeKind::hiddenItem}) {
     if (facts.has(kind)) return std::nullopt;
   }
   return Explanation{id(),

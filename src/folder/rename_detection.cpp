@@ -38,11 +38,12 @@ struct SizeGroup {
   std::unordered_map<ContentKey, std::deque<std::size_t>, ContentKeyHash> unpairedByDigest;
 };
 
-std::optional<ContentKey> digestOf(const FolderTree& tree, const FolderEntry& entry, ComparisonOptions::Depth depth) {
+std::optional<ContentKey> digestOf(const FolderTree& tree, const FolderEntry& entry, ComparisonOptions::Depth depth,
+                                   const char* side) {
   if (depth == ComparisonOptions::Depth::quick && entry.size > FolderComparator::quickHashLimit) return std::nullopt;
   try {
     // Items without readable content (FIFOs, devices) have no digest and are never paired.
-    const std::optional<SHA256Digest> digest = folder_internal::contentDigest(tree, entry);
+    const std::optional<SHA256Digest> digest = folder_internal::contentDigest(tree, entry, side);
     if (!digest) return std::nullopt;
     return ContentKey{entry.fileType, *digest};
   } catch (...) {
@@ -68,7 +69,7 @@ FolderComparator::RenameDetection FolderComparator::detectRenames(const std::vec
     const FolderEntry& gone = removed[r];
     const auto group = bySize.find(gone.size);
     if (group == bySize.end()) continue;
-    const std::optional<ContentKey> digest = digestOf(treeA, gone, depth);
+    const std::optional<ContentKey> digest = digestOf(treeA, gone, depth, "Before");
     if (!digest) continue;
 
     SizeGroup& g = group->second;
@@ -79,7 +80,7 @@ FolderComparator::RenameDetection FolderComparator::detectRenames(const std::vec
     }
     while (!match && g.nextToHash < g.added.size()) {
       const std::size_t candidate = g.added[g.nextToHash++];
-      const std::optional<ContentKey> candidateDigest = digestOf(treeB, added[candidate], depth);
+      const std::optional<ContentKey> candidateDigest = digestOf(treeB, added[candidate], depth, "After");
       if (!candidateDigest) continue;
       if (*candidateDigest == *digest) {
         match = candidate;

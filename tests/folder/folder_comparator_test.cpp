@@ -37,8 +37,10 @@ TEST_F(FolderComparatorTest, TheFolderStory) {
   const CompareResult r = compare();
   EXPECT_EQ(r.comparatorID.rawValue(), "folder");
   EXPECT_FALSE(r.identical);
-  EXPECT_FALSE(r.truncated);
-  EXPECT_THAT(describe(r.changes), ElementsAre("folder.fileRemoved a/", "folder.fileAdded b/",
+  // keep.txt was taken as unchanged for its size and date: said first, and the result is
+  // incomplete until a deep comparison reads it.
+  EXPECT_TRUE(r.truncated);
+  EXPECT_THAT(describe(r.changes), ElementsAre("folder.filesNotRead 1", "folder.fileRemoved a/", "folder.fileAdded b/",
                                                "folder.fileMoved a/report.txt->b/report.txt",
                                                "folder.fileRenamed notes.txt->notes-old.txt"));
   const auto* payload = r.payloadAs<FolderDiffPayload>();
@@ -103,8 +105,10 @@ TEST_P(FolderContentTest, DecidesFromSizeDateAndDigest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderContentTest,
     ::testing::Values(
-        // Same size and date are trusted without reading in quick mode only.
-        ContentCase{"SameSizeSameDateDifferentBytes", "abcd", "wxyz", 1'700'000'000, {}, {"folder.fileModified f.bin"}},
+        // Same size and date: when that date is the only one, it proves nothing and quick mode reads
+        // the pair too (where dates tell files apart, see the truth tests).
+        ContentCase{"SameSizeSameDateDifferentBytes", "abcd", "wxyz", 1'700'000'000, {"folder.fileModified f.bin"},
+                    {"folder.fileModified f.bin"}},
         ContentCase{"NewDateSameBytes", "abcd", "abcd", 1'700'009'999, {}, {}},
         ContentCase{"NewDateDifferentBytes", "abcd", "abce", 1'700'009'999, {"folder.fileModified f.bin"},
                     {"folder.fileModified f.bin"}},
@@ -150,11 +154,14 @@ TEST_F(FolderComparatorTest, CanonicallyEquivalentNamesMatchAndEachSideIsReadByI
   EXPECT_EQ(r.changes[0].kind(), FolderChangeKind::fileModified);
 }
 
-TEST_F(FolderComparatorTest, IgnoredAndHiddenNamesTakeNoPart) {
+TEST_F(FolderComparatorTest, IgnoredAndHiddenNamesAreNotComparedButHiddenItemsOnOneSideAreNamed) {
   writeFile(b(), ".DS_Store", "x");
   writeFile(b(), ".hidden", "x");
   writeFile(b(), ".git/config", "x");
-  EXPECT_TRUE(compare().identical);
+  const CompareResult r = compare();
+  EXPECT_THAT(describe(r.changes), ElementsAre("folder.hiddenItem .git", "folder.hiddenItem .hidden"));
+  EXPECT_THAT(describe(*r.payloadAs<FolderDiffPayload>()), ElementsAre("added .git/", "added .hidden"));
+  EXPECT_EQ(r.payloadAs<FolderDiffPayload>()->newFileCount(), 0);
   ComparisonOptions withHidden;
   withHidden.includeHiddenFiles = true;
   EXPECT_THAT(describe(compare(withHidden).changes),
@@ -172,6 +179,8 @@ TEST_F(FolderComparatorTest, LinksAndSpecialFilesAreComparedWithoutFollowingOrOp
   setTime(b() / "fifo", 1'700'000'001);
   std::filesystem::create_directory_symlink(".", a() / "loop");
   std::filesystem::create_directory_symlink(".", b() / "loop");
+  setTime(a() / "loop", 1'700'000'000);
+  setTime(b() / "loop", 1'700'000'001);
   EXPECT_THAT(describe(compare().changes), ElementsAre("folder.fileModified zero"));
 }
 
@@ -192,7 +201,7 @@ TEST_F(FolderComparatorTest, AFailureOnTheBeforeSideEndsTheComparisonBeforeTheAf
     FolderComparator().compare(pair, folder_test::recordingContext(recorded));
     FAIL();
   } catch (const DrevalonError& e) {
-    EXPECT_STREQ(e.what(), "Cannot enumerate A");
+    EXPECT_STREQ(e.what(), "Cannot enumerate A (Before)");
   }
 }
 
@@ -211,16 +220,16 @@ TEST_F(FolderComparatorTest, AFileThatVanishesOrShrinksAfterTheListingFailsNamin
   std::filesystem::remove(a() / "v.txt");
   std::filesystem::resize_file(a() / "s.txt", 3);
   try {
-    folder_internal::contentDigest(tree, tree.entries.at("v.txt"));
-    FAIL();
-  } catch (const std::filesystem::filesystem_error& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("v.txt"));
-  }
-  try {
-    folder_internal::contentDigest(tree, tree.entries.at("s.txt"));
+    folder_internal::contentDigest(tree, tree.entries.at("v.txt"), "Before");
     FAIL();
   } catch (const DrevalonError& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("s.txt changed while it was being compared"));
+    EXPECT_EQ(std::string(e.what()), "No such file: " + (a() / "v.txt").string() + " (Before)");
+  }
+  try {
+    folder_internal::contentDigest(tree, tree.entries.at("s.txt"), "After");
+    FAIL();
+  } catch (const DrevalonError& e) {
+    EXPECT_EQ(std::string(e.what()), (a() / "s.txt").string() + " changed while it was being compared (After)");
   }
 }
 
@@ -251,7 +260,8 @@ TEST_F(FolderComparatorTest, SameContentAgreesWithTheDigests) {
     const FolderEntry& entryA = treeA.entries.at(c.name);
     const FolderEntry& entryB = treeB.entries.at(c.name);
     EXPECT_EQ(folder_internal::sameContent(treeA, entryA, treeB, entryB),
-              folder_internal::contentDigest(treeA, entryA) == folder_internal::contentDigest(treeB, entryB));
+              folder_internal::contentDigest(treeA, entryA, "Before") ==
+                  folder_internal::contentDigest(treeB, entryB, "After"));
     EXPECT_EQ(folder_internal::sameContent(treeA, entryA, treeB, entryB), c.before == c.after);
   }
 }
@@ -271,7 +281,7 @@ TEST_F(FolderComparatorTest, AFileChangedAfterTheListingFailsTheByteComparisonNa
       folder_internal::sameContent(treeA, treeA.entries.at(name), treeB, treeB.entries.at(name));
       FAIL() << name;
     } catch (const DrevalonError& e) {
-      EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string(name) + " changed while it was being compared"));
+      EXPECT_EQ(std::string(e.what()), (b() / name).string() + " changed while it was being compared (After)");
     }
   }
 }

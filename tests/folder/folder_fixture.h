@@ -120,13 +120,14 @@ inline ComparisonContext recordingContext(Recorded& recorded, ComparisonOptions 
       [&recorded](std::vector<AnyChange> changes) { recorded.events.push_back("partial:" + std::to_string(changes.size())); });
 }
 
-// "kind oldPath->newPath" or "kind path" per change.
+// "kind oldPath->newPath", "kind path" or, for files left unread, "kind count" per change.
 inline std::vector<std::string> describe(const std::vector<AnyChange>& changes) {
   std::vector<std::string> out;
   for (const AnyChange& c : changes) {
     std::string text = c.kind().rawValue() + " ";
     if (const auto* r = c.as<FileRenamed>()) text += r->oldPath() + "->" + r->newPath();
     else if (const auto* m = c.as<FileMoved>()) text += m->oldPath() + "->" + m->newPath();
+    else if (const auto* n = c.as<FilesNotRead>()) text += std::to_string(n->count());
     else text += c.location()->text();
     if (const auto* added = c.as<FileAdded>(); added && added->isDirectory()) text += "/";
     if (const auto* removed = c.as<FileRemoved>(); removed && removed->isDirectory()) text += "/";

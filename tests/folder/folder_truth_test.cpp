@@ -25,6 +25,7 @@ namespace drevalon {
 namespace {
 
 using folder_test::describe;
+using folder_test::setTime;
 using folder_test::writeFile;
 using folder_test::writeSparse;
 using ::testing::ElementsAre;
@@ -50,26 +51,175 @@ class FolderTruthTest : public folder_test::TwoFoldersTest {
 };
 
 // Package managers give every file one date: equal size and date must not hide an edit in deep
-// mode, and quick mode, which keeps that shortcut, never claims equal bytes.
-TEST_F(FolderTruthTest, EqualSizeAndDateDecideNothingInDeepModeAndClaimNoBytesInQuickMode) {
-  writeFile(a(), "lib/edited.so", "version 1.0.0");
-  writeFile(b(), "lib/edited.so", "version 1.0.1");
-  writeFile(a(), "same.txt", "kept");
-  writeFile(b(), "same.txt", "kept");
+// mode, nor in quick mode when every file carries that one date. Where quick mode does take a pair
+// as unchanged for its size and date, it says how many it did not read and leaves the result
+// incomplete, so that a deep comparison is offered; it never claims equal bytes.
+TEST_F(FolderTruthTest, QuickModeReadsPairsWhoseOneDateProvesNothingAndSaysWhatItDidNotRead) {
+  constexpr long kOneDate = 499'162'500;  // the date a package build gives every file
+  struct Case {
+    const char* name;
+    bool oneDate;      // every file on both sides carries kOneDate
+    bool withAdded;    // After also has files of its own
+    std::vector<std::string> quickChanges;
+    bool quickTruncated;
+    std::vector<std::string> quickReasons;
+  };
+  const std::vector<Case> cases{
+      {"one date everywhere", true, true,
+       {"folder.fileAdded lib/new-1.js", "folder.fileAdded lib/new-2.js", "folder.fileModified lib/edit-1.js",
+        "folder.fileModified lib/edit-2.js", "folder.fileModified lib/edit-3.js"},
+       false,
+       {"Added lib/new-1.js.", "Added lib/new-2.js.", "Changed lib/edit-1.js.", "Changed lib/edit-2.js."}},
+      {"one date, nothing else changed", true, false,
+       {"folder.fileModified lib/edit-1.js", "folder.fileModified lib/edit-2.js", "folder.fileModified lib/edit-3.js"},
+       false,
+       {"Changed lib/edit-1.js.", "Changed lib/edit-2.js.", "Changed lib/edit-3.js."}},
+      {"dates differ between files", false, true,
+       {"folder.filesNotRead 4", "folder.fileAdded lib/new-1.js", "folder.fileAdded lib/new-2.js"},
+       true,
+       {"4 file(s) of equal size and date were not read; a deep comparison reads them.", "Added lib/new-1.js.",
+        "Added lib/new-2.js."}},
+      {"dates differ, nothing else seen", false, false,
+       {},
+       true,
+       {"Every file matches in size and modification date; 4 file(s) of equal size and date were not read; a deep "
+        "comparison reads them."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(a());
+    std::filesystem::remove_all(b());
+    std::filesystem::create_directories(a());
+    std::filesystem::create_directories(b());
+    // Three edits that keep the size, and one file kept; without one date, the kept file has a
+    // date of its own, the same on both sides.
+    for (const char* name : {"lib/edit-1.js", "lib/edit-2.js", "lib/edit-3.js"}) {
+      writeFile(a(), name, "module.exports = 1;", kOneDate);
+      writeFile(b(), name, "module.exports = 2;", kOneDate);
+    }
+    const long keptDate = c.oneDate ? kOneDate : kOneDate + 60;
+    writeFile(a(), "package.json", "{}", keptDate);
+    writeFile(b(), "package.json", "{}", keptDate);
+    if (c.withAdded) {
+      writeFile(b(), "lib/new-1.js", "a", kOneDate);
+      writeFile(b(), "lib/new-2.js", "b", kOneDate);
+    }
 
-  const CompareResult deep = compare(kDeep);
-  EXPECT_THAT(describe(deep.changes), ElementsAre("folder.fileModified lib/edited.so"));
-  EXPECT_EQ(deep.changes[0].confidence(), Confidence::certain);
+    const CompareResult quick = compare(kQuick);
+    EXPECT_EQ(quick.identical, c.quickChanges.empty());
+    EXPECT_EQ(describe(quick.changes), c.quickChanges);
+    EXPECT_EQ(quick.truncated, c.quickTruncated);
+    EXPECT_EQ(reasons(quick), c.quickReasons);
 
-  const CompareResult quick = compare(kQuick);
-  EXPECT_TRUE(quick.identical);
-  EXPECT_THAT(reasons(quick), ElementsAre("Every file matches in size and modification date; contents were read "
-                                          "only where the dates differ."));
+    // Deep mode reads every pair and finds the three edits, whatever the dates.
+    const CompareResult deep = compare(kDeep);
+    EXPECT_FALSE(deep.truncated);
+    std::vector<std::string> modified;
+    for (const std::string& change : describe(deep.changes)) {
+      if (change.starts_with("folder.fileModified")) modified.push_back(change);
+    }
+    EXPECT_THAT(modified, ElementsAre("folder.fileModified lib/edit-1.js", "folder.fileModified lib/edit-2.js",
+                                      "folder.fileModified lib/edit-3.js"));
+  }
 
-  writeFile(b(), "lib/edited.so", "version 1.0.0");
+  // Read in full, equal pairs are equal byte for byte.
+  std::filesystem::remove_all(b());
+  std::filesystem::copy(a(), b(), std::filesystem::copy_options::recursive);
+  for (const char* name : {"lib/edit-1.js", "lib/edit-2.js", "lib/edit-3.js"}) setTime(b() / name, kOneDate + 1);
+  setTime(b() / "package.json", kOneDate + 60);
   const CompareResult deepSame = compare(kDeep);
   EXPECT_TRUE(deepSame.identical);
+  EXPECT_FALSE(deepSame.truncated);
   EXPECT_THAT(reasons(deepSame), ElementsAre("Every file's contents match byte for byte."));
+}
+
+// Hidden items and ignored names are left out of the comparison; an identical result says which
+// kinds were not compared, and a hidden item found on one side only is named.
+TEST_F(FolderTruthTest, HiddenAndIgnoredItemsAreNeverBehindByteForByte) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> make;
+    bool identical;
+    std::vector<std::string> changes;
+    std::vector<std::string> deepReasons;
+    std::string headline;
+  };
+  const auto both = [](const std::filesystem::path& a, const std::filesystem::path& b, const std::string& path,
+                       const std::string& before, const std::string& after) {
+    writeFile(a, path, before);
+    writeFile(b, path, after);
+  };
+  const std::vector<Case> cases{
+      {"an added .env",
+       [&](auto a, auto b) {
+         both(a, b, "app.js", "x", "x");
+         writeFile(b, ".env", "SECRET=1");
+       },
+       false,
+       {"folder.hiddenItem .env"},
+       {"Hidden item .env is only in the After folder; hidden items were not compared."},
+       "The folder changed: 1 item(s) added."},
+      {"a removed hidden folder",
+       [&](auto a, auto b) {
+         both(a, b, "app.js", "x", "x");
+         writeFile(a, ".cache/blob", "x");
+       },
+       false,
+       {"folder.hiddenItem .cache"},
+       {"Hidden item .cache is only in the Before folder; hidden items were not compared."},
+       "The folder changed: 1 item(s) removed."},
+      {"a changed .ssh/authorized_keys",
+       [&](auto a, auto b) {
+         both(a, b, "app.js", "x", "x");
+         both(a, b, ".ssh/authorized_keys", "ssh-ed25519 AAAA one", "ssh-ed25519 AAAA two");
+       },
+       true,
+       {},
+       {"Every file's contents match byte for byte. Hidden files were not compared."},
+       "The items are identical."},
+      {"an added desktop.ini",
+       [&](auto a, auto b) {
+         both(a, b, "app.js", "x", "x");
+         writeFile(b, "desktop.ini", "[.ShellClassInfo]");
+       },
+       true,
+       {},
+       {"Every file's contents match byte for byte. Items named desktop.ini were not compared."},
+       "The items are identical."},
+      {"hidden and ignored",
+       [&](auto a, auto b) {
+         both(a, b, ".npmrc", "a", "b");
+         writeFile(a, "Thumbs.db", "x");
+         writeFile(b, "desktop.ini", "x");
+       },
+       true,
+       {},
+       {"Every file's contents match byte for byte. Hidden files and items named Thumbs.db and desktop.ini were not "
+        "compared."},
+       "The items are identical."},
+      {"nothing left out", [&](auto a, auto b) { both(a, b, "app.js", "x", "x"); }, true, {},
+       {"Every file's contents match byte for byte."}, "The items are identical."},
+  };
+  ExplanationRuleBook book = ExplanationRuleBook::core();
+  book.add(FolderRules::all(), FolderComparator::staticID());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(a());
+    std::filesystem::remove_all(b());
+    std::filesystem::create_directories(a());
+    std::filesystem::create_directories(b());
+    c.make(a(), b());
+    for (const auto depth : {kQuick, kDeep}) {
+      const CompareResult r = compare(depth);
+      EXPECT_EQ(r.identical, c.identical);
+      EXPECT_EQ(describe(r.changes), c.changes);
+      if (depth == kDeep) {
+        EXPECT_EQ(reasons(r), c.deepReasons);
+      }
+      for (const std::string& reason : reasons(r)) EXPECT_EQ(reason.find("byte for byte.") == std::string::npos, !c.identical);
+      EXPECT_EQ(drevalonLocalized(ExplanationEngine(book).verdict(r).headline), c.headline);
+    }
+  }
 }
 
 TEST_F(FolderTruthTest, AFileThatBecameAFolderIsARemovalAndAnAddition) {
@@ -156,6 +306,44 @@ TEST_F(FolderTruthTest, NothingBelowAnUnreadableFolderIsAddedOrRemoved) {
   EXPECT_TRUE(compare().identical);
 }
 
+// One item that cannot be read ends the comparison; the error names the item and its side, with
+// control characters in its name escaped so the text stays one line.
+TEST_F(FolderTruthTest, AnUnreadableItemFailsNamingItAndItsSide) {
+  struct Case {
+    const char* name;
+    bool before;
+    std::string file;       // the file made unreadable, or empty for the side's folder itself
+    std::string expected;   // with <A> and <B> for the two folders' paths
+  };
+  const std::vector<Case> cases{
+      {"file, After", false, "secret.txt", "error: Permission denied: <B>/secret.txt (After)"},
+      {"file, Before", true, "secret.txt", "error: Permission denied: <A>/secret.txt (Before)"},
+      {"control characters", false, "line\nbreak\x1b[31m.txt", "error: Permission denied: <B>/line\\nbreak\\x1b[31m.txt (After)"},
+      {"folder, After", false, "", "error: Cannot enumerate B (After)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(a());
+    std::filesystem::remove_all(b());
+    const std::string file = c.file.empty() ? std::string("secret.txt") : c.file;
+    writeFile(a(), file, "before", 1'700'000'000);
+    writeFile(b(), file, "after!", 1'700'000'100);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    const std::filesystem::path locked = c.file.empty() ? (c.before ? a() : b()) : (c.before ? a() : b()) / file;
+    ::chmod(locked.c_str(), 0);
+    const std::string seen = runUnprivileged([&] {
+      compare();
+      return std::string("compared");
+    });
+    ::chmod(locked.c_str(), 0755);
+    std::string expected = c.expected;
+    for (const auto& [mark, path] : {std::pair{std::string("<A>"), a()}, std::pair{std::string("<B>"), b()}}) {
+      if (const std::size_t at = expected.find(mark); at != std::string::npos) expected.replace(at, mark.size(), path.string());
+    }
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 TEST_F(FolderTruthTest, APathBeyondPathMaxIsReadAndItsMovedFileIsPaired) {
   const std::string component(200, 'd');
   const int levels = PATH_MAX / 200 + 3;
@@ -238,10 +426,14 @@ TEST_F(FolderTruthTest, TwoNamesOfOneNFCFormAreBothComparedAndTheResultSaysSo) {
 }
 
 TEST_F(FolderTruthTest, TheNewTextsAreTranslatedIntoTheFourteenLanguages) {
-  std::vector<LocalizedStringResource> texts{AnyChange(FolderUnreadable("x")).summary(),
-                                             AnyChange(NameCollision("x")).summary()};
-  for (const char* key : {"folder.verdict.unreadable", "folder.identical.sizeAndDate", "folder.identical.contents",
-                          "folder.identical.sizeAndDateCollisions", "folder.identical.contentsCollisions"}) {
+  std::vector<LocalizedStringResource> texts{
+      AnyChange(FolderUnreadable("x")).summary(), AnyChange(NameCollision("x")).summary(),
+      AnyChange(FilesNotRead(2)).summary(), AnyChange(HiddenItem(".env", false, true)).summary(),
+      AnyChange(HiddenItem(".env", false, false)).summary()};
+  for (const char* key : {"folder.verdict.unreadable", "folder.identical.notRead", "folder.identical.contents",
+                          "folder.identical.notReadCollisions", "folder.identical.contentsCollisions",
+                          "folder.identical.skippedIgnored", "folder.identical.skippedHidden",
+                          "folder.identical.skippedHiddenAndIgnored"}) {
     texts.push_back(folder_bundle::resource(key, "(default)"));
   }
   for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {

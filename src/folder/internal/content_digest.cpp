@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/drevalon_error.h"
+#include "folder/internal/error_text.h"
 #include "folder/internal/open_below.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
@@ -172,38 +173,47 @@ bool sameBytes(const std::filesystem::path& pathA, const FolderEntry& a, const s
 }
 
 // A path to the listed item that the system accepts whatever its depth; fails naming the item
-// when its folder can no longer be opened.
-const std::filesystem::path& reachable(const ShortPath& shortPath, const FolderTree& tree, const FolderEntry& entry) {
+// and its side when its folder can no longer be opened.
+const std::filesystem::path& reachable(const ShortPath& shortPath, const FolderTree& tree, const FolderEntry& entry,
+                                       const char* side) {
   if (shortPath.path().empty()) {
-    throw std::filesystem::filesystem_error("Cannot open", tree.diskPath(entry),
-                                            std::error_code(shortPath.error(), std::generic_category()));
+    throwFileError(std::error_code(shortPath.error(), std::generic_category()), tree.diskPath(entry), side);
   }
   return shortPath.path();
 }
 
-// Runs `work`; an error it throws about a path reached through its open folder names the item's
-// real path instead, which is the one a person knows.
+// An item being read: the path it is reached by, its real path and its side.
+struct ReadItem {
+  const ShortPath* shortPath;
+  std::filesystem::path real;
+  const char* side;
+};
+
+// Runs `work`; an error it throws about one of `items` is rethrown naming the item's real path
+// (the one a person knows, not the way it was reached) and its side.
 template <class Work>
-auto namingRealPaths(std::initializer_list<std::pair<const ShortPath*, std::filesystem::path>> items, Work&& work) {
+auto namingItems(std::initializer_list<ReadItem> items, Work&& work) {
   try {
     return work();
   } catch (const std::filesystem::filesystem_error& error) {
-    for (const auto& [shortPath, real] : items) {
-      if (error.path1() == shortPath->path() && shortPath->path() != real) {
-        throw std::filesystem::filesystem_error("Cannot read", real, error.code());
+    for (const ReadItem& item : items) {
+      if (error.path1() == item.shortPath->path() || error.path1() == item.real) {
+        throwFileError(error.code(), item.real, item.side);
       }
     }
     throw;
   } catch (const DrevalonError& error) {
-    std::string reason = error.reason();
-    bool renamed = false;
-    for (const auto& [shortPath, real] : items) {
-      const std::string shown = unicode::sanitizeUTF8(shortPath->path().string());
-      if (shortPath->path() == real || reason.find(shown) == std::string::npos) continue;
-      reason.replace(reason.find(shown), shown.size(), unicode::sanitizeUTF8(real.string()));
-      renamed = true;
+    if (error.kind() != DrevalonError::Kind::unreadableItem) throw;
+    const std::string reason = error.reason();
+    for (const ReadItem& item : items) {
+      const std::string real = unicode::sanitizeUTF8(item.real.string());
+      const std::string shown = unicode::sanitizeUTF8(item.shortPath->path().string());
+      const std::size_t at = reason.find(shown);
+      if (!shown.empty() && at != std::string::npos) {
+        throwItemError(std::string(reason).replace(at, shown.size(), real), item.side);
+      }
+      if (reason.find(real) != std::string::npos) throwItemError(reason, item.side);
     }
-    if (renamed) throw DrevalonError::unreadableItem(reason);
     throw;
   }
 }
@@ -228,10 +238,10 @@ std::optional<SHA256Digest> digestAt(const std::filesystem::path& path, const Fo
 
 }  // namespace
 
-std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry) {
+std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry, const char* side) {
   const ShortPath shortPath(tree.root, entry.diskRelative());
-  const std::filesystem::path& path = reachable(shortPath, tree, entry);
-  return namingRealPaths({{&shortPath, tree.diskPath(entry)}}, [&] { return digestAt(path, entry); });
+  const std::filesystem::path& path = reachable(shortPath, tree, entry, side);
+  return namingItems({{&shortPath, tree.diskPath(entry), side}}, [&] { return digestAt(path, entry); });
 }
 
 bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree& treeB, const FolderEntry& b) {
@@ -239,19 +249,19 @@ bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree
   if (a.fileType == FolderEntry::FileType::regular && a.size == b.size) {
     const ShortPath shortA(treeA.root, a.diskRelative());
     const ShortPath shortB(treeB.root, b.diskRelative());
-    const std::filesystem::path& pathA = reachable(shortA, treeA, a);
-    const std::filesystem::path& pathB = reachable(shortB, treeB, b);
+    const std::filesystem::path& pathA = reachable(shortA, treeA, a, "Before");
+    const std::filesystem::path& pathB = reachable(shortB, treeB, b, "After");
     // Two files listed empty hold the same nothing: there is nothing to read, and the check below
     // still fails either one that is no longer an empty regular file of the listed date.
     checkCancellation();
-    return namingRealPaths({{&shortA, treeA.diskPath(a)}, {&shortB, treeB.diskPath(b)}}, [&] {
+    return namingItems({{&shortA, treeA.diskPath(a), "Before"}, {&shortB, treeB.diskPath(b), "After"}}, [&] {
       const bool same = a.size == 0 || sameBytes(pathA, a, pathB, b);
       checkUnchangedSinceListing(pathA, a);
       checkUnchangedSinceListing(pathB, b);
       return same;
     });
   }
-  return contentDigest(treeA, a) == contentDigest(treeB, b);
+  return contentDigest(treeA, a, "Before") == contentDigest(treeB, b, "After");
 }
 
 }  // namespace drevalon::folder_internal

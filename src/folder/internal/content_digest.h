@@ -4,7 +4,7 @@
 // equal, and neither pairs with anything else.
 //
 //   if (folder_internal::sameContent(treeA, entryA, treeB, entryB)) ...
-//   std::optional<SHA256Digest> d = folder_internal::contentDigest(tree, entry);
+//   std::optional<SHA256Digest> d = folder_internal::contentDigest(tree, entry, "Before");
 #pragma once
 
 #include <optional>
@@ -14,15 +14,15 @@
 
 namespace drevalon::folder_internal {
 
-// Throws what FileHasher throws (naming the path), CancellationError, and DrevalonError naming
-// the path when a regular file's size or date is no longer what the listing saw.
+// Throws CancellationError, and DrevalonError naming the item's path and `side` ("Before" or
+// "After") when it cannot be read or its size or date is no longer what the listing saw.
 // Nullopt for an item without readable content (FIFOs, sockets, devices, folders).
-std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry);
+std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry, const char* side);
 
 // Whether two listed items hold the same content: items of different kinds never do; two items
 // without readable content always do; otherwise their digests decide. Two regular files of one
 // size are read side by side and their bytes compared, which decides as their digests would at a
-// fraction of the cost. Throws as contentDigest.
+// fraction of the cost. Throws as contentDigest; `a` is of the Before side, `b` of the After side.
 bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree& treeB, const FolderEntry& b);
 
 }  // namespace drevalon::folder_internal

@@ -1,0 +1,35 @@
+// Error texts of the folder module that name an item and the side it belongs to, written so that
+// a person can tell which item is at fault and a file name can never break the text apart:
+//
+//   folder_internal::shownPath("/tmp/a\nb")                  // "/tmp/a\\nb"
+//   try { ... } catch (...) { folder_internal::rethrowNamingSide("After"); }
+//   // "Permission denied: /home/me/B/secret.txt (After)"
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace drevalon::folder_internal {
+
+// `text` with control characters written as escapes ("\n", "\t", "\x1b", and "\\" for a
+// backslash), so a file name holding a line break or a terminal escape reads as one line.
+std::string escapedControls(std::string_view text);
+
+// A path as an error text shows it: invalid UTF-8 as U+FFFD, control characters escaped.
+std::string shownPath(const std::filesystem::path& path);
+
+// Rethrows the exception being handled as an unreadable-item error whose text names the item and
+// ends with the side, in the form "<reason>: <path> (Before)". A file-system error is described
+// from its code and path; the module's own errors keep their reason. Cancellation and errors of
+// other kinds pass unchanged. Call only inside a catch block.
+[[noreturn]] void rethrowNamingSide(const char* side);
+
+// Throws the unreadable-item error for a failed file-system operation on `path` of one side.
+[[noreturn]] void throwFileError(std::error_code code, const std::filesystem::path& path, const char* side);
+
+// Throws the unreadable-item error `reason` (which names the item) of one side.
+[[noreturn]] void throwItemError(const std::string& reason, const char* side);
+
+}  // namespace drevalon::folder_internal
