@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Hostile PDFs against a plain one-page PDF: each comparison's verdict, wall time and peak memory
 # through drevalon-bench, and how fast a cancelled comparison of each stops (pdf_cancel_bench);
-# then two sparse 1 GiB PDFs, and a .docx against a sparse 1 GiB text file.
+# then two sparse 1 GiB PDFs, a .docx against a sparse 1 GiB text file, and a 1 GiB file of zeros.
 #
 #   bench/pdf/bounds.sh [BUILD_DIR] [DATA_DIR]
 #
@@ -101,5 +101,21 @@ except Exception: print(open("err.txt").read().strip().splitlines()[-1])')
   echo "$ok $1 against $2: $seconds s, $((kb / 1024)) MB peak | $said"
   [ "$ok" = "ok  " ] || failed=1
 done
-rm -f sparse-a.pdf sparse-b.pdf sparse.txt
+# A sparse 1 GiB file of zeros named .pdf: poppler rebuilds its cross-reference table by scanning
+# every byte and cannot be interrupted; the reader's opening limit (30 s) ends it, and Cancel at once.
+python3 -c 'import sys; f = open(sys.argv[1], "wb"); f.truncate(1 << 30)' zeros.pdf
+/usr/bin/time -f "%e %M" -o time.txt "$bench" plain.pdf zeros.pdf >out.json 2>err.txt || true
+read -r seconds kb < <(tail -n 1 time.txt)
+ok=MISS
+python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) < 35 else 1)' "$seconds" && grep -q "zeros.pdf" err.txt && ok="ok  "
+echo "$ok plain.pdf against 1 GiB of zeros: $seconds s, $((kb / 1024)) MB peak | $(tail -n 1 err.txt)"
+[ "$ok" = "ok  " ] || failed=1
+slowest=0
+for delay in 20 300 1000 5000; do
+  line=$("$cancel" plain.pdf zeros.pdf "$delay")
+  slowest=$(python3 -c 'import json,sys; r=json.loads(sys.argv[1]); s=r["stopSeconds"] if r["outcome"]=="cancelled" else 0; print(max(float(sys.argv[2]), s))' "$line" "$slowest")
+done
+echo "     cancelled: slowest stop ${slowest} s"
+python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) < 1 else 1)' "$slowest" || { echo "     MISS: cancel took ${slowest} s"; failed=1; }
+rm -f sparse-a.pdf sparse-b.pdf sparse.txt zeros.pdf
 exit $failed

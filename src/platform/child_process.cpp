@@ -121,6 +121,18 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& p
 
 ChildProcess::~ChildProcess() { kill(); }
 
+bool ChildProcess::exited() {
+  if (pid_ <= 0) return true;
+  pid_t done;
+  do {
+    done = ::waitpid(pid_, nullptr, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == 0) return false;
+  pid_ = -1;
+  closeQuietly(channel_);
+  return true;
+}
+
 void ChildProcess::kill() {
   closeQuietly(channel_);
   if (pid_ > 0) {

@@ -42,6 +42,9 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0; }
 
+  // True (and the child reaped) when it has ended by itself.
+  bool exited();
+
   // Ends the child now (SIGKILL) and closes the channel. Idempotent.
   void kill();
 

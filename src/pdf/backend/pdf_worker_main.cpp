@@ -3,9 +3,9 @@
 // module runs it here and ends this process when a read runs out of time or is cancelled; whatever
 // poppler does, the module's own time limits hold.
 //
-// Started by the module only, with the document on descriptor 3, requests on standard input and
-// answers on standard output (pdf_wire.h). It holds one document at a time, and ends when its
-// input closes. Every request carries the time it may take; an alarm well past that ends the
+// Started by the module only, with a local stream socket as standard input and output that carries
+// requests and answers (pdf_wire.h). It holds one document at a time, whose descriptor comes with
+// the request that opens it, serves one document after another, and ends when the socket closes. Every request carries the time it may take; an alarm well past that ends the
 // process should the module be gone, so that no worker outlives its use.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,7 +33,6 @@ using namespace drevalon;
 using pdf_wire::WireReader;
 using pdf_wire::WireWriter;
 
-constexpr int kDocumentDescriptor = 3;
 constexpr int kIn = 0;
 constexpr int kOut = 1;
 // How long past a request's own time the alarm waits before it ends the process.
@@ -41,10 +40,13 @@ constexpr unsigned kAlarmMargin = 10;
 
 [[noreturn]] void quit() { ::_exit(0); }
 
+// The descriptor that came with the last request, if any.
+int receivedDescriptor = -1;
+
 bool readAll(int fd, void* data, std::size_t size) {
   auto* p = static_cast<std::uint8_t*>(data);
   while (size > 0) {
-    const ssize_t n = ::read(fd, p, size);
+    const ssize_t n = pdf_wire::receive(fd, p, size, receivedDescriptor);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -103,21 +105,34 @@ pdf_backend::Hooks timedHooks(std::int64_t milliseconds) {
 
 struct State {
   const pdf_backend::Table* table = nullptr;
+  int fd = -1;                      // the document's descriptor
   std::vector<std::uint8_t> bytes;  // the document's content when it is read whole
   bool whole = false;
   pdf_backend::Document* document = nullptr;
+  std::string name;                 // the document's file name, when it is read where it lies
 };
 
-const char* documentName() { return "/proc/self/fd/3"; }
+void close(State& state) {
+  if (state.document != nullptr) state.table->close(state.document);
+  state.document = nullptr;
+  state.bytes = {};
+  state.whole = false;
+  state.name.clear();
+  if (state.fd >= 0) ::close(state.fd);
+  state.fd = -1;
+}
 
-void open(State& state, WireReader& r) {
+void open(State& state, WireReader& r, int fd) {
+  close(state);
+  state.fd = fd;
   const std::uint64_t wholeLimit = r.u64();
   timedHooks(r.i64());
   WireWriter w;
-  if (state.document == nullptr && r.ok()) {
-    state.whole = pdf_wire::readWholeFile(kDocumentDescriptor, wholeLimit, state.bytes);
+  if (fd >= 0 && r.ok()) {
+    state.whole = pdf_wire::readWholeFile(fd, wholeLimit, state.bytes);
+    state.name = "/proc/self/fd/" + std::to_string(fd);
     state.document = state.whole ? state.table->open(state.bytes.data(), state.bytes.size(), false)
-                                 : state.table->openFile(documentName());
+                                 : state.table->openFile(state.name.c_str());
   }
   // A document locked by its user password has no pages to count.
   const bool locked = state.document != nullptr && state.table->isLocked(state.document);
@@ -132,7 +147,7 @@ void structure(State& state, WireReader& r) {
   const pdf_backend::Hooks hooks = timedHooks(r.i64());
   pdf_internal::DocumentStructure out;
   const bool read = state.whole ? state.table->readStructure(state.bytes.data(), state.bytes.size(), hooks, out)
-                                : state.table->readStructureFile(documentName(), hooks, out);
+                                : state.table->readStructureFile(state.name.c_str(), hooks, out);
   WireWriter w;
   w.u8(read);
   pdf_wire::writeStructure(w, out);
@@ -198,11 +213,18 @@ int main() {
   for (;;) {
     std::uint32_t kind = 0;
     const std::vector<std::uint8_t> body = nextFrame(kind);
+    const int fd = receivedDescriptor;
+    receivedDescriptor = -1;
+    if (fd >= 0 && kind != pdf_wire::kOpen) quit();
     WireReader r(body);
+    if (kind == pdf_wire::kClose) {
+      close(state);
+      continue;
+    }
     // Requests about the document come after it has opened; anything else is no module's.
     if (kind != pdf_wire::kOpen && state.document == nullptr) quit();
     switch (kind) {
-      case pdf_wire::kOpen: open(state, r); break;
+      case pdf_wire::kOpen: open(state, r, fd); break;
       case pdf_wire::kStructure: structure(state, r); break;
       case pdf_wire::kPageText: pageText(state, r); break;
       case pdf_wire::kGrayGrid: grayGrid(state, r); break;

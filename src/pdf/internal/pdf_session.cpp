@@ -30,7 +30,7 @@ using pdf_backend::Status;
 using pdf_wire::WireReader;
 using pdf_wire::WireWriter;
 
-const Logger& log() {
+const Logger& workerLog() {
   static const Logger logger("com.drevalon.pdf", "worker");
   return logger;
 }
@@ -113,11 +113,51 @@ const std::filesystem::path& workerProgram() {
       if (::access(file.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(file)) return file;
       tried += (tried.empty() ? "" : ", ") + file.string();
     }
-    log().error("The PDF reader's worker program is not installed (looked for " + tried + ")");
+    workerLog().error("The PDF reader's worker program is not installed (looked for " + tried + ")");
     return std::filesystem::path();
   }();
   return found;
 }
+
+// Workers that have served a document to its end wait here for the next one, so that a comparison
+// of many PDFs does not start a process (and load poppler, qpdf and Qt) for each. Never destroyed:
+// at exit the program's end of each socket closes, and the workers end by themselves.
+class WorkerPool {
+ public:
+  static WorkerPool& shared() {
+    static WorkerPool* const pool = new WorkerPool();
+    return *pool;
+  }
+
+  // A waiting worker, or null.
+  std::unique_ptr<ChildProcess> take() {
+    std::unique_ptr<ChildProcess> child;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (idle_.empty()) return nullptr;
+      child = std::move(idle_.back());
+      idle_.pop_back();
+    }
+    if (child->exited()) return nullptr;
+    return child;
+  }
+
+  void give(std::unique_ptr<ChildProcess> child) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (idle_.size() < kMaximumIdle) {
+        idle_.push_back(std::move(child));
+        return;
+      }
+    }
+    child.reset();  // killed outside the lock
+  }
+
+ private:
+  static constexpr std::size_t kMaximumIdle = 4;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<ChildProcess>> idle_;
+};
 
 std::int64_t millisecondsLeft(Deadline deadline) {
   using namespace std::chrono;
@@ -126,40 +166,62 @@ std::int64_t millisecondsLeft(Deadline deadline) {
 
 class WorkerSession final : public Session {
  public:
-  // `fd` is the document: owned (and closed) when `owned`.
+  // `fd` is the document (each worker that opens it gets its own copy): owned, and closed, when `owned`.
   WorkerSession(int fd, bool owned, std::uint64_t wholeLimit) : fd_(fd), owned_(owned), wholeLimit_(wholeLimit) {}
   ~WorkerSession() override {
+    // A worker that answered every call is clean: it lets the document go and waits for the next.
+    if (child_ && child_->running() && pdf_wire::sendFrame(child_->channel(), pdf_wire::kClose, {})) {
+      WorkerPool::shared().give(std::move(child_));
+    }
     child_.reset();
     if (owned_) ::close(fd_);
   }
 
   enum class Start { opened, notPDF, failed, stopped };
 
-  // Starts a worker and opens the document in it by `deadline`.
+  // Opens the document by `deadline` in a waiting worker, else in a new one. A waiting worker that
+  // fails is replaced once (it may have been ended from outside while it waited).
   Start start(const std::stop_token& stop, Deadline deadline) {
+    child_ = WorkerPool::shared().take();
+    if (child_) {
+      const Start started = open(stop, deadline);
+      if (started != Start::failed || stop.stop_requested() || std::chrono::steady_clock::now() >= deadline) {
+        return started;
+      }
+    }
+    if (!spawn(stop, deadline)) return stop.stop_requested() ? Start::stopped : Start::failed;
+    return open(stop, deadline);
+  }
+
+  // A new worker, started by `deadline`.
+  bool spawn(const std::stop_token& stop, Deadline deadline) {
     child_.reset();
     const std::filesystem::path& program = workerProgram();
-    if (program.empty()) return Start::failed;
+    if (program.empty()) return false;
     std::string error;
-    child_ = ChildProcess::start(program, {}, {fd_}, error);
+    child_ = ChildProcess::start(program, {}, {}, error);
     if (!child_) {
-      log().error("The PDF reader's worker could not be started: " + error);
-      return Start::failed;
+      workerLog().error("The PDF reader's worker could not be started: " + error);
+      return false;
     }
     std::vector<std::uint8_t> body;
     std::uint32_t kind = 0;
-    if (!receive(stop, deadline, kind, body)) return stop.stop_requested() ? Start::stopped : Start::failed;
+    if (!receive(stop, deadline, kind, body)) return false;
     WireReader hello(body);
     if (kind != pdf_wire::kHello || hello.u32() != pdf_wire::kProtocolVersion || !hello.ok()) {
-      log().error("The PDF reader's worker does not match this program: " + program.string());
-      child_.reset();
-      return Start::failed;
+      workerLog().error("The PDF reader's worker does not match this program: " + program.string());
+      return fail(false);
     }
+    return true;
+  }
+
+  Start open(const std::stop_token& stop, Deadline deadline) {
     WireWriter request;
     request.u64(wholeLimit_);
     request.i64(millisecondsLeft(deadline));
+    std::vector<std::uint8_t> body;
     // Opening cannot be interrupted inside poppler: the worker is killed at the deadline itself.
-    if (!call(pdf_wire::kOpen, request, pdf_wire::kOpened, stop, deadline, body)) {
+    if (!call(pdf_wire::kOpen, request, pdf_wire::kOpened, stop, deadline, body, fd_)) {
       return stop.stop_requested() ? Start::stopped : Start::failed;
     }
     WireReader r(body);
@@ -168,7 +230,7 @@ class WorkerSession final : public Session {
     const bool encrypted = r.u8() != 0;
     const int pages = r.i32();
     if (!r.ok()) return fail(Start::failed);
-    if (!opened) return fail(Start::notPDF);
+    if (!opened) return Start::notPDF;  // the worker is clean: it may serve another document
     if (everOpened_ && (locked != locked_ || pages != pageCount_)) return fail(Start::failed);
     everOpened_ = true;
     locked_ = locked;
@@ -266,8 +328,8 @@ class WorkerSession final : public Session {
   // Sends a request and waits for its answer, answering the worker's questions meanwhile. False,
   // with the worker killed, when `stop` is requested, `killAt` passes or the worker fails.
   bool call(std::uint32_t kind, const WireWriter& request, std::uint32_t answer, const std::stop_token& stop,
-            Deadline killAt, std::vector<std::uint8_t>& body) {
-    if (!pdf_wire::sendFrame(child_->channel(), kind, request.bytes())) return fail(false);
+            Deadline killAt, std::vector<std::uint8_t>& body, int passed = -1) {
+    if (!pdf_wire::sendFrame(child_->channel(), kind, request.bytes(), passed)) return fail(false);
     for (;;) {
       std::uint32_t got = 0;
       if (!receive(stop, killAt, got, body)) return false;
@@ -318,7 +380,7 @@ class WorkerSession final : public Session {
   int fd_;
   bool owned_;
   std::uint64_t wholeLimit_;
-  std::unique_ptr<ChildProcess> child_;
+  std::unique_ptr<ChildProcess> child_;  // null, or a worker with the document open
   bool everOpened_ = false;
 };
 
@@ -333,7 +395,7 @@ std::unique_ptr<Session> openInWorker(int fd, bool owned, std::uint64_t wholeLim
   }
   checkCancellation(stop);
   if (std::chrono::steady_clock::now() >= deadline) {
-    log().info("A PDF was not opened in the time a document may take to open");
+    workerLog().info("A PDF was not opened in the time a document may take to open");
   }
   notReadable();
 }
@@ -355,13 +417,13 @@ std::unique_ptr<Session> Session::openBytes(std::span<const std::uint8_t> bytes,
   // The worker reads the bytes from an anonymous file of their own.
   const int fd = ::memfd_create("drevalon-pdf", MFD_CLOEXEC);
   if (fd < 0) {
-    log().error(std::string("A PDF could not be handed to the worker: ") + std::strerror(errno));
+    workerLog().error(std::string("A PDF could not be handed to the worker: ") + std::strerror(errno));
     notReadable();
   }
   if (!pdf_wire::writeAll(fd, bytes.data(), bytes.size())) {
     const int error = errno;
     ::close(fd);
-    log().error(std::string("A PDF could not be handed to the worker: ") + std::strerror(error));
+    workerLog().error(std::string("A PDF could not be handed to the worker: ") + std::strerror(error));
     notReadable();
   }
   return openInWorker(fd, true, std::numeric_limits<std::uint64_t>::max(), deadline, stop);

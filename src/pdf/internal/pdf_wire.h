@@ -12,6 +12,7 @@
 #pragma once
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ inline constexpr std::uint64_t kMaximumBody = std::uint64_t{1} << 31;
 
 enum Kind : std::uint32_t {
   // module -> worker
-  kOpen = 1,       // u8 whole: read the document's bytes whole whatever their size
+  kOpen = 1,       // u64 largest size read whole, i64 milliseconds; the document's descriptor comes along
+  kClose = 7,      // no answer: the document is let go, the worker waits for the next
   kStructure = 2,  // i64 milliseconds the read may take
   kPageText = 3,   // i32 index, i64 milliseconds
   kGrayGrid = 4,   // i32 index, i64 milliseconds
@@ -146,12 +148,63 @@ inline bool writeAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-inline bool sendFrame(int fd, std::uint32_t kind, const std::vector<std::uint8_t>& body) {
+// With `passed` (a descriptor, on a socket only), the receiver gets its own copy of that descriptor.
+inline bool sendFrame(int fd, std::uint32_t kind, const std::vector<std::uint8_t>& body, int passed = -1) {
   std::uint8_t head[12];
   const std::uint64_t length = body.size();
   std::memcpy(head, &kind, 4);
   std::memcpy(head + 4, &length, 8);
-  return writeAll(fd, head, sizeof head) && writeAll(fd, body.data(), body.size());
+  std::size_t sent = 0;
+  if (passed >= 0) {
+    // The descriptor travels with the first byte of the frame.
+    iovec part{head, sizeof head};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
+    ssize_t n;
+    do {
+      n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    sent = static_cast<std::size_t>(n);
+  }
+  return writeAll(fd, head + sent, sizeof head - sent) && writeAll(fd, body.data(), body.size());
+}
+
+// Reads what is there, up to `size` bytes, like read(2); a descriptor that came along is kept in
+// `passed` (close-on-exec), one that finds `passed` taken is closed.
+inline ssize_t receive(int fd, void* data, std::size_t size, int& passed) {
+  iovec part{data, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+  if (n < 0 && errno == ENOTSOCK) return ::read(fd, data, size);
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int got;
+      std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      if (passed < 0) {
+        passed = got;
+      } else {
+        ::close(got);
+      }
+    }
+  }
+  return n;
 }
 
 // The content of the regular file open on `fd` when it holds at most `limit` bytes, by plain reads
