@@ -39,6 +39,15 @@ runs=(
   "a pattern that paints itself|self-pattern.pdf|10|yes"
   "100000 blank pages|blank-100k.pdf|10|no"
   "a 2-point hatch pattern over a square (a real page)|fine-hatch.pdf|10|no"
+  "the 0.001-point pattern under text|fine-pattern-text.pdf|5|yes"
+  "a 0.0001-point pattern painting itself, under text|self-pattern-fine.pdf|5|yes"
+  "a fine pattern filled in the next content stream|pattern-next-stream.pdf|5|yes"
+  "a fine pattern filled by a form|pattern-in-form.pdf|5|yes"
+  "a triangle mesh of 100 KB of noise|mesh-100k.pdf|5|yes"
+  "a triangle mesh of 1 MB of noise|mesh-1m.pdf|5|yes"
+  "a triangle mesh of 3 MB of noise|mesh-3m.pdf|5|yes"
+  "a patch mesh of 1 MB of noise|patch-mesh-1m.pdf|5|yes"
+  "a smooth 300 x 300 mesh (a real gradient)|smooth-mesh.pdf|10|no"
 )
 for run in "${runs[@]}"; do
   IFS='|' read -r name file limit unreadable <<<"$run"

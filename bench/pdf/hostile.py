@@ -13,6 +13,15 @@ DIR/ccitt.pdf        a 60000 x 60000 one-bit CCITT picture
 DIR/huge-image.pdf   a 100000 x 100000 picture of a few kilobytes
 DIR/blank-100k.pdf   100 000 blank pages
 DIR/fine-hatch.pdf   a 2-point hatch pattern over a 300-point square (a real page, to stay readable)
+DIR/fine-pattern-text.pdf   the 0.001-point pattern under a line of text
+DIR/self-pattern-fine.pdf   a 0.0001-point pattern whose cell paints itself, under a line of text
+DIR/pattern-next-stream.pdf the 0.001-point pattern set in one content stream, filled in the next
+DIR/pattern-in-form.pdf     the 0.001-point pattern set, then filled by a form that keeps the colour
+DIR/mesh-100k.pdf    a type-4 triangle mesh of 100 KB of noise
+DIR/mesh-1m.pdf      the same of 1 MB
+DIR/mesh-3m.pdf      the same of 3 MB
+DIR/patch-mesh-1m.pdf a type-6 patch mesh of 1 MB of noise
+DIR/smooth-mesh.pdf  a smooth 300 x 300 lattice mesh (a real gradient, to stay readable)
 """
 import os
 import sys
@@ -42,12 +51,23 @@ def write(path, objects):
         f.write(out)
 
 
-def one_page(path, content, resources="<< >>", extra=(), content_filter=None):
+def one_page(path, content, resources="<< >>", extra=(), content_filter=None, more_content=()):
     content_dict = f"/Filter {content_filter}" if content_filter else ""
+    contents = " ".join(["4 0 R"] + [f"{5 + len(extra) + i} 0 R" for i in range(len(more_content))])
     write(path, ["<< /Type /Catalog /Pages 2 0 R >>",
                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources {resources} >>",
-                 stream(content_dict, content)] + list(extra))
+                 f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [{contents}] "
+                 f"/Resources {resources} >>",
+                 stream(content_dict, content)] + list(extra) + [stream("", c) for c in more_content])
+
+
+def noise(n):
+    # The same bytes on every run: a linear congruential generator.
+    x, out = 12345, bytearray(n)
+    for i in range(n):
+        x = (x * 1664525 + 1013904223) & 0xFFFFFFFF
+        out[i] = x >> 24
+    return bytes(out)
 
 
 def deflate_spaces_twice(total):
@@ -90,6 +110,33 @@ def main():
     one_page(f"{out}/fine-hatch.pdf", "/Pattern cs /P0 scn 100 100 300 300 re f\n", "<< /Pattern << /P0 5 0 R >> >>",
              [stream(pattern.format(step=2, res="<< >>").replace("/BBox [0 0 1 1]", "/BBox [0 0 2 2]"),
                      "0 0 1 0.5 re f\n")])
+    text = "BT /F1 12 Tf 72 720 Td (Caption) Tj ET\n"
+    one_page(f"{out}/fine-pattern-text.pdf", "/Pattern cs /P0 scn 0 0 612 792 re f\n" + text,
+             "<< /Pattern << /P0 5 0 R >> /Font << /F1 6 0 R >> >>",
+             [stream(pattern.format(step=0.001, res="<< >>"), "0 0 0.0005 0.0005 re f\n"), font])
+    one_page(f"{out}/self-pattern-fine.pdf", "/Pattern cs /P0 scn 0 0 612 792 re f\n" + text,
+             "<< /Pattern << /P0 5 0 R >> /Font << /F1 6 0 R >> >>",
+             [stream(pattern.format(step=0.0001, res="<< /Pattern << /P0 5 0 R >> >>"),
+                     "/Pattern cs /P0 scn 0 0 1 1 re f\n"), font])
+    one_page(f"{out}/pattern-next-stream.pdf", "/Pattern cs /P0 scn\n", "<< /Pattern << /P0 5 0 R >> >>",
+             [stream(pattern.format(step=0.001, res="<< >>"), "0 0 0.0005 0.0005 re f\n")],
+             more_content=["0 0 612 792 re f\n"])
+    one_page(f"{out}/pattern-in-form.pdf", "/Pattern cs /P0 scn /Fm0 Do\n",
+             "<< /Pattern << /P0 5 0 R >> /XObject << /Fm0 6 0 R >> >>",
+             [stream(pattern.format(step=0.001, res="<< >>"), "0 0 0.0005 0.0005 re f\n"),
+              stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "0 0 612 792 re f\n")])
+    mesh = ("/ShadingType {type} /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+            "/Decode [0 612 0 792 0 1 0 1 0 1]")
+    for name, type_, size in (("mesh-100k", 4, 100 << 10), ("mesh-1m", 4, 1 << 20), ("mesh-3m", 4, 3 << 20),
+                              ("patch-mesh-1m", 6, 1 << 20)):
+        one_page(f"{out}/{name}.pdf", "/Sh0 sh\n", "<< /Shading << /Sh0 5 0 R >> >>",
+                 [stream(mesh.format(type=type_), noise(size))])
+    side = 300
+    lattice = bytes(v for r in range(side) for c in range(side)
+                    for v in (c * 255 // (side - 1), r * 255 // (side - 1), r * 255 // (side - 1)))
+    one_page(f"{out}/smooth-mesh.pdf", "/Sh0 sh\n", "<< /Shading << /Sh0 5 0 R >> >>",
+             [stream(f"/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                     f"/VerticesPerRow {side} /Decode [0 612 0 792 0 1]", lattice)])
     ccitt = ("/Type /XObject /Subtype /Image /Width {n} /Height {n} /ColorSpace /DeviceGray /BitsPerComponent 1 "
              "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns {n} /Rows {n} >>")
     one_page(f"{out}/ccitt.pdf", "q 612 0 0 792 0 0 cm /Im0 Do Q\n", "<< /XObject << /Im0 5 0 R >> >>",

@@ -108,4 +108,19 @@ LocalizedStringResource EncryptionChanged::summary() const {
   return pdf_bundle::resource("pdf.change.decrypted", "Password protection was removed.");
 }
 
+LocalizedStringResource DocumentLocked::summary() const {
+  if (before_ && after_) {
+    return pdf_bundle::resource("pdf.change.lockedBoth",
+                                "Both documents are password-protected, so only their bytes could be compared.");
+  }
+  if (after_) {
+    return pdf_bundle::resource("pdf.change.lockedAfter",
+                                "The After document is password-protected, so its pages and properties could not be "
+                                "compared.");
+  }
+  return pdf_bundle::resource("pdf.change.lockedBefore",
+                              "The Before document is password-protected, so its pages and properties could not be "
+                              "compared.");
+}
+
 }  // namespace drevalon

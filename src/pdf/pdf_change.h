@@ -1,4 +1,4 @@
-// The PDF module's eight kinds of change, their records, and `PDFDiffPayload`, the page operations
+// The PDF module's nine kinds of change, their records, and `PDFDiffPayload`, the page operations
 // that the page grid shows.
 //
 //   AnyChange c = PageAdded(1, synopsis);
@@ -31,6 +31,7 @@ struct PDFChangeKind {
   static inline const ChangeKind annotations{"pdf.annotations"};
   static inline const ChangeKind encryption{"pdf.encryption"};
   static inline const ChangeKind pageUnreadable{"pdf.pageUnreadable"};
+  static inline const ChangeKind locked{"pdf.locked"};
 };
 
 // A page only one document has, with the synopsis of its content when it has any; located at
@@ -176,6 +177,22 @@ class PageUnreadable final
  private:
   std::int64_t pageNumber_;
   bool inAfter_;
+};
+
+// A document (or both) locked by a user password, which is not tried: its pages and properties are
+// unknown, so only the files' bytes, and the encryption, could be compared.
+class DocumentLocked final
+    : public ChangeRecord<PDFChangeKind::locked, ChangeCategory::structure, ChangeImpact::major> {
+ public:
+  DocumentLocked(bool before, bool after) : before_(before), after_(after) {}
+  bool before() const { return before_; }
+  bool after() const { return after_; }
+  // "Both documents are password-protected, so only their bytes could be compared." or the same of
+  // one side's pages and properties.
+  LocalizedStringResource summary() const override;
+
+ private:
+  bool before_, after_;
 };
 
 // The page grid's data: one operation per page, two matched pages sharing one.

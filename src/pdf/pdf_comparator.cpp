@@ -87,9 +87,12 @@ CompareResult PDFComparator::compare(const ComparisonPair& pair, const Compariso
   // Byte-identical items never reach a comparator: the service settles them first.
   result.identical = false;
   if (old.isLocked || new_.isLocked) {
-    // A locked side's pages and properties are unknown, not gone: only the encryption is compared.
+    // A locked side's pages and properties are unknown, not gone: only the encryption is compared,
+    // and the result says so and is incomplete.
+    changes.append(DocumentLocked(old.isLocked, new_.isLocked));
     context.partial(changes.changes());
     changes.moveInto(result);
+    result.truncated = true;
     result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     return result;
   }

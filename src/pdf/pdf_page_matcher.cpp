@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <set>
@@ -102,7 +103,32 @@ std::int64_t countOf(const std::vector<AnyChange>& changes, const ChangeKind& ki
   return std::count_if(changes.begin(), changes.end(), [&](const AnyChange& c) { return c.kind() == kind; });
 }
 
+// An edited page: the paragraph diff of its two versions, with the pairing's confidence.
+void reportModified(const PDFPageModel& old, const PDFPageModel& new_, Confidence confidence, PageMatch& out) {
+  ParagraphDiff diff = TextComparator::diffParagraphs(old.paragraphs(), new_.paragraphs(), /*wordLevel=*/true);
+  if (diff.truncated) out.truncated = true;
+  out.changes.emplace_back(PageModified(old.index + 1, new_.index + 1,
+                                        countOf(diff.changes, TextChangeKind::paragraphAdded),
+                                        countOf(diff.changes, TextChangeKind::paragraphRemoved),
+                                        countOf(diff.changes, TextChangeKind::paragraphModified), confidence));
+  compareAnnotations(old, new_, out.changes);
+  out.operations.emplace_back(Op::Kind::modified, old.index, new_.index, old.synopsis, new_.synopsis,
+                              std::move(diff.payload));
+}
+
 }  // namespace
+
+bool looksAlike(const PDFPageModel& old, const PDFPageModel& new_) {
+  if (!old.text.empty() || !new_.text.empty()) return true;
+  int oldSum = 0, newSum = 0;
+  for (std::size_t i = 0; i < old.grayGrid.size(); ++i) {
+    if (std::abs(int{old.grayGrid[i]} - int{new_.grayGrid[i]}) > kMaximumCellShift) return false;
+    oldSum += old.grayGrid[i];
+    newSum += new_.grayGrid[i];
+  }
+  const double cells = static_cast<double>(old.grayGrid.size());
+  return std::abs(oldSum - newSum) / cells <= kMaximumMeanShift;
+}
 
 PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vector<PDFPageModel>& newPages) {
   PageMatch out;
@@ -117,6 +143,13 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
   for (const PDFPageModel& p : newPages) newKeys.push_back(p.unreadable ? "new:" + p.fingerprint() : p.fingerprint());
 
   std::vector<std::size_t> oldLeft, newLeft;  // indices into the page lists, in document order
+  // Edited pages (indices into the page lists): aligned textless pages whose keys agree but whose
+  // grey cells do not, then the pairs found among the leftovers.
+  struct Edit {
+    std::size_t old, new_;
+    Confidence confidence;
+  };
+  std::vector<Edit> edited;
   // The stretch between two aligned pages that each leftover page lies in.
   std::vector<std::size_t> oldGap(oldPages.size(), 0), newGap(newPages.size(), 0);
   try {
@@ -129,9 +162,15 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
         case DiffOpKind::equal: {
           const PDFPageModel& old = oldPages[i];
           const PDFPageModel& new_ = newPages[j];
-          compareAnnotations(old, new_, out.changes);
-          out.operations.emplace_back(Op::Kind::unchanged, old.index, new_.index, old.synopsis, new_.synopsis,
-                                      blocksOf(new_, Op::Kind::unchanged));
+          if (looksAlike(old, new_)) {
+            compareAnnotations(old, new_, out.changes);
+            out.operations.emplace_back(Op::Kind::unchanged, old.index, new_.index, old.synopsis, new_.synopsis,
+                                        blocksOf(new_, Op::Kind::unchanged));
+          } else {
+            // Equal picture hashes over different grey cells (a white page turned black): the same
+            // place in the document, drawn differently.
+            edited.push_back({i, j, Confidence::possible});
+          }
           ++i, ++j, ++gap;
           break;
         }
@@ -148,6 +187,7 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
   } catch (const DiffBudgetExceeded&) {
     out.changes.clear();
     out.operations.clear();
+    edited.clear();
     oldLeft.clear();
     newLeft.clear();
     std::fill(oldGap.begin(), oldGap.end(), 0);
@@ -166,12 +206,17 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
     std::vector<bool> newTaken(newPages.size(), false);
     for (std::size_t i : oldLeft) {
       auto found = byKey.find(oldKeys[i]);
-      if (found == byKey.end() || found->second.empty()) {
+      // The first with the key that also looks alike: a page drawn differently is no move.
+      auto match = found == byKey.end()
+                       ? std::deque<std::size_t>::iterator{}
+                       : std::find_if(found->second.begin(), found->second.end(),
+                                      [&](std::size_t j) { return looksAlike(oldPages[i], newPages[j]); });
+      if (found == byKey.end() || match == found->second.end()) {
         stillOld.push_back(i);
         continue;
       }
-      const std::size_t j = found->second.front();
-      found->second.pop_front();
+      const std::size_t j = *match;
+      found->second.erase(match);
       newTaken[j] = true;
       const PDFPageModel& old = oldPages[i];
       const PDFPageModel& new_ = newPages[j];
@@ -228,24 +273,16 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
         oldPaired[c.old] = newPaired[c.new_] = true;
         chosen.push_back(c);
       }
-      // Edited pages are reported in page order, whichever pair was found first.
-      std::sort(chosen.begin(), chosen.end(), [](const Candidate& x, const Candidate& y) { return x.old < y.old; });
       for (const Candidate& c : chosen) {
-        checkCancellation();
-        const PDFPageModel& old = oldPages[oldLeft[c.old]];
-        const PDFPageModel& new_ = newPages[newLeft[c.new_]];
-        ParagraphDiff diff = TextComparator::diffParagraphs(old.paragraphs(), new_.paragraphs(), /*wordLevel=*/true);
-        if (diff.truncated) out.truncated = true;
-        out.changes.emplace_back(PageModified(old.index + 1, new_.index + 1,
-                                              countOf(diff.changes, TextChangeKind::paragraphAdded),
-                                              countOf(diff.changes, TextChangeKind::paragraphRemoved),
-                                              countOf(diff.changes, TextChangeKind::paragraphModified),
-                                              c.picture ? Confidence::possible : Confidence::certain));
-        compareAnnotations(old, new_, out.changes);
-        out.operations.emplace_back(Op::Kind::modified, old.index, new_.index, old.synopsis, new_.synopsis,
-                                    std::move(diff.payload));
+        edited.push_back({oldLeft[c.old], newLeft[c.new_], c.picture ? Confidence::possible : Confidence::certain});
       }
     }
+  }
+  // Edited pages are reported in page order, whichever pair was found first.
+  std::sort(edited.begin(), edited.end(), [](const Edit& x, const Edit& y) { return x.old < y.old; });
+  for (const Edit& e : edited) {
+    checkCancellation();
+    reportModified(oldPages[e.old], newPages[e.new_], e.confidence, out);
   }
 
   // An unreadable page holds something unknown. In the stretch of pages it lies in, it stands

@@ -12,6 +12,10 @@
 // of the paragraph diff of its two versions; edited pages are reported in page order. A "move"
 // that leaves a page at its own page number is no move: the page is unchanged.
 //
+// Two textless pages with the same key look alike only when their grey cells agree as well (see
+// PDFPageModel::grayGrid): aligned pages that do not are an edited page (paired by their picture),
+// and such a pair is never taken as a move.
+//
 // An unreadable page (PDFPageModel::unreadable) is never aligned, moved or paired: it is reported
 // as PageUnreadable, and it stands against one otherwise unclaimed page of the other side between
 // the same aligned pages, which is then reported neither as removed nor as added. Neither has an
@@ -36,6 +40,13 @@ struct PageMatch {
   // pages left over are then reported as removed and added.
   bool truncated = false;
 };
+
+// Whether two pages look alike as far as their grey cells tell: always for pages with text (they
+// are matched by their words); for two textless pages, when no cell differs by more than
+// kMaximumCellShift grey levels and their mean brightness by no more than kMaximumMeanShift.
+bool looksAlike(const PDFPageModel& old, const PDFPageModel& new_);
+inline constexpr int kMaximumCellShift = 2;
+inline constexpr double kMaximumMeanShift = 1.0;
 
 // Checks the current task's cancellation between steps (throws CancellationError).
 PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vector<PDFPageModel>& newPages);

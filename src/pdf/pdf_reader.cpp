@@ -164,6 +164,9 @@ std::optional<PDFPageModel> modelPage(Session& session, int index,
       if (drawn == Outcome::missing) grid.fill(1.0);
     }
     model.renderHash = PerceptualHash::dHash(grid);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      model.grayGrid[i] = static_cast<std::uint8_t>(std::lround(std::clamp(grid[i], 0.0, 1.0) * 255.0));
+    }
   }
   model.synopsis.paragraphCount = static_cast<std::int64_t>(Tokenizer::paragraphs(model.text).size());
   model.synopsis.wordCount = words;

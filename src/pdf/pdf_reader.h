@@ -44,6 +44,7 @@
 // the programs that show no pages start without loading Qt's libraries.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -99,12 +100,22 @@ struct PDFPageModel {
   // Difference hash of the page drawn into 9 x 8 grey pixels. Only textless pages are matched by
   // their picture, so only they are drawn; a page with text, or whose media box has no area, has 0.
   std::uint64_t renderHash = 0;
+  // The 9 x 8 grey cells the hash was taken from, 0 black to 255 white, row by row. The hash only
+  // says which neighbour is darker, so a page that turned from white to black keeps it: the matcher
+  // compares these values too. All white where the page was not drawn (see renderHash).
+  std::array<std::uint8_t, 72> grayGrid = whiteGrid();
   double width = 0;              // media box, in points
   double height = 0;
   std::vector<std::string> annotations;  // "type@x,y:contents", sorted ascending
   PDFPageSynopsis synopsis;
   // Past the work a page may take (see above): its text and picture are unknown, not empty.
   bool unreadable = false;
+
+  static constexpr std::array<std::uint8_t, 72> whiteGrid() {
+    std::array<std::uint8_t, 72> grid{};
+    for (std::uint8_t& cell : grid) cell = 255;
+    return grid;
+  }
 
   std::vector<std::string> paragraphs() const;
   // "text:" + textHash when the page has text, else "render:" + the decimal renderHash; an

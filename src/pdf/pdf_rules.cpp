@@ -71,7 +71,13 @@ std::optional<Explanation> PDFMetadataOnlyRule::evaluate(const ChangeFacts& fact
 
 std::optional<Explanation> EncryptionRule::evaluate(const ChangeFacts& facts) const {
   const std::vector<EncryptionChanged> changes = facts.changesOf<EncryptionChanged>();
-  if (changes.empty()) return std::nullopt;
+  if (changes.empty()) {
+    // A locked document with no change of encryption (both locked, say): nothing but the bytes
+    // could be compared, and the verdict says so.
+    const std::vector<DocumentLocked> locked = facts.changesOf<DocumentLocked>();
+    if (locked.empty()) return std::nullopt;
+    return Explanation{id_, locked.front().summary(), Confidence::certain, firstSummaries(facts, 4), 4, 0};
+  }
   LocalizedStringResource headline =
       changes.front().isEncrypted()
           ? pdf_bundle::resource("pdf.verdict.nowEncrypted", "The document was password-protected.")

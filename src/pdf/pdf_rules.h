@@ -39,7 +39,8 @@ class PDFMetadataOnlyRule final : public ExplanationRule {
   RuleID id_;
 };
 
-// Password protection gained or lost, by the first encryption change. Specificity 4, priority 0.
+// Password protection gained or lost, by the first encryption change; without one, a document
+// that could not be opened for its password (both documents locked, say). Specificity 4, priority 0.
 class EncryptionRule final : public ExplanationRule {
  public:
   explicit EncryptionRule(RuleID id = RuleID("pdf.encryption")) : id_(std::move(id)) {}

@@ -152,19 +152,68 @@ TEST_F(PDFComparatorTest, ALockedSideIsComparedByItsEncryptionOnly) {
   const auto locked = pdf_test::encryptPDF(plain, "user", "owner");
   Run r = run(plain, locked);
   ASSERT_TRUE(r.verdict) << r.error.value_or("");
-  EXPECT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.encryption"}));
+  EXPECT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.encryption", "pdf.locked"}));
   EXPECT_EQ(drevalonLocalized(r.verdict->headline), "The document was password-protected.");
+  EXPECT_EQ(drevalonLocalized(r.verdict->result.changes[1].summary()),
+            "The After document is password-protected, so its pages and properties could not be compared.");
+  EXPECT_TRUE(r.verdict->result.truncated);
   EXPECT_EQ(r.verdict->result.payload, nullptr);
   r = run(locked, plain);
   ASSERT_TRUE(r.verdict) << r.error.value_or("");
-  EXPECT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.encryption"}));
+  EXPECT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.encryption", "pdf.locked"}));
   EXPECT_EQ(drevalonLocalized(r.verdict->headline), "Password protection was removed from the document.");
-  // Two locked versions: nothing can be said of their pages either.
+  EXPECT_TRUE(r.verdict->result.truncated);
+}
+
+TEST_F(PDFComparatorTest, TwoLockedDocumentsSaySoAndAreComparedOnlyInPart) {
+  // Nothing of their pages or properties can be seen: the verdict names the lock, not "no
+  // specific changes", and the result is incomplete.
+  TestDocument doc = pdf_test::textDocument({"Confidential"});
   TestDocument changed = doc;
   changed.pages[0].blocks = {"Changed"};
-  r = run(locked, pdf_test::encryptPDF(writePDF(changed), "user", "owner"));
+  const Run r = run(pdf_test::encryptPDF(writePDF(doc), "user", "owner"),
+                    pdf_test::encryptPDF(writePDF(changed), "user", "owner"));
   ASSERT_TRUE(r.verdict) << r.error.value_or("");
-  EXPECT_TRUE(r.verdict->result.changes.empty());
+  EXPECT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.locked"}));
+  EXPECT_EQ(drevalonLocalized(r.verdict->headline),
+            "Both documents are password-protected, so only their bytes could be compared.");
+  EXPECT_EQ(r.verdict->confidence, Confidence::certain);
+  EXPECT_TRUE(r.verdict->result.truncated);
+  EXPECT_FALSE(r.verdict->result.identical);
+}
+
+TEST_F(PDFComparatorTest, ATextlessPageDrawnDifferentlyIsEdited) {
+  // Uniform pages and a mark in the first column of the 9 x 8 grid leave the picture hash as it
+  // was; the grey cells tell them apart.
+  auto page = [](const std::string& content) {
+    pdf_hostile::Page p;
+    p.content = content;
+    return pdf_hostile::onePage(p);
+  };
+  const std::string white = "1 g 0 0 612 792 re f\n";
+  struct Case {
+    const char* name;
+    std::string before, after;
+    bool edited;
+  };
+  const std::vector<Case> cases = {
+      {"white to black", white, "0 g 0 0 612 792 re f\n", true},
+      {"black to white", "0 g 0 0 612 792 re f\n", white, true},
+      {"white to light grey", white, "0.9 g 0 0 612 792 re f\n", true},
+      {"a small black square in the first column", white, white + "0 g 10 400 30 30 re f\n", true},
+      {"the same white page written differently", white, "% rewritten\n1 1 1 rg 0 0 612 792 re f\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Run r = run(page(c.before), page(c.after));
+    ASSERT_TRUE(r.verdict) << r.error.value_or("");
+    if (c.edited) {
+      ASSERT_EQ(kinds(*r.verdict), (std::vector<std::string>{"pdf.pageModified"}));
+      EXPECT_EQ(drevalonLocalized(r.verdict->headline), "The document changed: 1 page(s) edited.");
+    } else {
+      EXPECT_TRUE(r.verdict->result.changes.empty());
+    }
+  }
 }
 
 TEST_F(PDFComparatorTest, AHostilePageIsReportedUnreadableAndTheComparisonGoesOn) {

@@ -25,6 +25,8 @@ struct Page {
   std::string resources = "<< >>";
   std::string contentFilter;
   std::vector<std::string> objects;  // object 5, 6, ...
+  // Further content streams run after the first, numbered after `objects`.
+  std::vector<std::string> moreContent;
 
   Page withContentPrefix(const std::string& prefix) const {
     Page p = *this;
@@ -49,12 +51,18 @@ inline std::string stream(const std::string& dictionary, const std::string& data
 }
 
 inline std::vector<std::uint8_t> onePage(const Page& page) {
+  std::string contents = "4 0 R";
+  for (std::size_t i = 0; i < page.moreContent.size(); ++i) {
+    contents += " " + std::to_string(5 + page.objects.size() + i) + " 0 R";
+  }
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources " + page.resources + " >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [" + contents + "] /Resources " +
+          page.resources + " >>",
       stream(page.contentFilter.empty() ? "" : "/Filter " + page.contentFilter, page.content)};
   objects.insert(objects.end(), page.objects.begin(), page.objects.end());
+  for (const std::string& more : page.moreContent) objects.push_back(stream("", more));
   return pdf_test::assemblePDF(objects, "%PDF-1.4\n", "/Root 1 0 R");
 }
 
@@ -102,6 +110,82 @@ inline Page tilingPattern(double step, bool selfPainting = false, const std::str
   p.objects.push_back(stream(std::string("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] ") +
                                  steps + (selfPainting ? " /Resources << /Pattern << /P0 5 0 R >> >>" : " /Resources << >>"),
                              cell));
+  return p;
+}
+
+// The tiling pattern of tilingPattern(step) set as the fill colour in the page's first content
+// stream and filled over the page elsewhere: in a second content stream, or in a form drawn while
+// the pattern is set (a form fills with the colour its caller left).
+inline Page tilingPatternFilledElsewhere(double step, bool inForm) {
+  Page p = tilingPattern(step);
+  p.content = "/Pattern cs /P0 scn\n";
+  if (inForm) {
+    p.content += "/Fm0 Do\n";
+    p.resources = "<< /Pattern << /P0 5 0 R >> /XObject << /Fm0 6 0 R >> >>";
+    p.objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "0 0 612 792 re f\n"));
+  } else {
+    p.moreContent.push_back("0 0 612 792 re f\n");
+  }
+  return p;
+}
+
+// A line of text over `page`: poppler reads the page by its text then.
+inline Page withText(Page p) {
+  p.content += "BT /F1 12 Tf 72 720 Td (Caption) Tj ET\n";
+  const std::size_t font = 5 + p.objects.size();
+  p.resources.insert(p.resources.rfind(">>"), "/Font << /F1 " + std::to_string(font) + " 0 R >> ");
+  p.objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  return p;
+}
+
+// `bytes` of noise after the layout of a mesh shading painted over the page: a free-form triangle
+// mesh (type 4), or a Coons patch mesh (type 6), of 8-bit coordinates, colours and flags.
+inline Page noiseMesh(int type, std::size_t bytes) {
+  std::string data(bytes, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : data) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  Page p;
+  p.content = "/Sh0 sh\n";
+  p.resources = "<< /Shading << /Sh0 5 0 R >> >>";
+  p.objects.push_back(stream("/ShadingType " + std::to_string(type) +
+                                 " /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+                                 "/Decode [0 612 0 792 0 1 0 1 0 1]",
+                             data));
+  return p;
+}
+
+// A smooth lattice mesh (type 5) of `side` x `side` vertices over the page, grey from black at the
+// bottom to white at the top: what a real gradient mesh looks like.
+inline Page smoothMesh(int side) {
+  std::string data;
+  for (int row = 0; row < side; ++row) {
+    for (int column = 0; column < side; ++column) {
+      data += static_cast<char>(column * 255 / (side - 1));
+      data += static_cast<char>(row * 255 / (side - 1));
+      data += static_cast<char>(row * 255 / (side - 1));
+    }
+  }
+  Page p;
+  p.content = "/Sh0 sh\n";
+  p.resources = "<< /Shading << /Sh0 5 0 R >> >>";
+  p.objects.push_back(stream("/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                             "/VerticesPerRow " + std::to_string(side) + " /Decode [0 612 0 792 0 1]",
+                             data));
+  return p;
+}
+
+// An axial shading whose sampled function declares `samples` samples.
+inline Page sampledShading(std::int64_t samples) {
+  Page p;
+  p.content = "/Sh0 sh\n";
+  p.resources = "<< /Shading << /Sh0 5 0 R >> >>";
+  p.objects.push_back("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 612 0] /Function 6 0 R >>");
+  p.objects.push_back(stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /BitsPerSample 8 /Size [" +
+                                 std::to_string(samples) + "]",
+                             std::string(256, '\x80')));
   return p;
 }
 

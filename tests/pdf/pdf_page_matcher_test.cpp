@@ -141,6 +141,43 @@ TEST(PDFPageMatcherTest, ScansPairByPictureUpToTenBits) {
   EXPECT_EQ(kinds(m), (std::vector<std::string>{"pdf.pageRemoved", "pdf.pageAdded"}));
 }
 
+TEST(PDFPageMatcherTest, EqualPictureHashesOverDifferentGreyCellsAreAnEditNotAMove) {
+  // A white page and a black page have the same difference hash (no cell is darker than its
+  // neighbour): their grey cells decide.
+  auto uniform = [](std::int64_t index, std::uint8_t grey) {
+    PDFPageModel p = scanPage(index, 0);
+    p.grayGrid.fill(grey);
+    return p;
+  };
+  const PageMatch aligned = matchPages({uniform(0, 255)}, {uniform(0, 0)});
+  ASSERT_EQ(kinds(aligned), (std::vector<std::string>{"pdf.pageModified"}));
+  EXPECT_EQ(aligned.changes[0].confidence(), Confidence::possible);
+  EXPECT_EQ(opKinds(aligned), (std::vector<Op::Kind>{Op::Kind::modified}));
+  // Within the tolerance of a cell and of the mean, a page is the same page.
+  PDFPageModel nearlyWhite = uniform(0, 255);
+  nearlyWhite.grayGrid[0] = 255 - kMaximumCellShift;
+  nearlyWhite.grayGrid[40] = 254;
+  EXPECT_TRUE(matchPages({uniform(0, 255)}, {nearlyWhite}).changes.empty());
+  PDFPageModel oneCell = uniform(0, 255);
+  oneCell.grayGrid[9] = 255 - kMaximumCellShift - 1;
+  EXPECT_EQ(kinds(matchPages({uniform(0, 255)}, {oneCell})), (std::vector<std::string>{"pdf.pageModified"}));
+  EXPECT_EQ(kinds(matchPages({uniform(0, 255)}, {uniform(0, 253)})), (std::vector<std::string>{"pdf.pageModified"}));
+  // A white first page that went to the end is a move; one that turned black on the way is an
+  // edited page, not a move.
+  auto withText = [](std::vector<PDFPageModel> out) {
+    for (const char* t : {"Alpha", "Beta", "Gamma"}) out.push_back(textPage(static_cast<std::int64_t>(out.size()), t));
+    return out;
+  };
+  const std::vector<PDFPageModel> before = withText({uniform(0, 255)});
+  std::vector<PDFPageModel> after = withText({});
+  after.push_back(uniform(3, 255));
+  EXPECT_EQ(kinds(matchPages(before, after)), (std::vector<std::string>{"pdf.pageMoved"}));
+  after.back() = uniform(3, 0);
+  const PageMatch edited = matchPages(before, after);
+  ASSERT_EQ(kinds(edited), (std::vector<std::string>{"pdf.pageModified"}));
+  EXPECT_EQ(edited.changes[0].as<PageModified>()->newPageNumber(), 4);
+}
+
 TEST(PDFPageMatcherTest, PictureAndTextScoresCompete) {
   // Old scan 1 differs from the new scan in 10 bits (score 0.84375); old text page pairs with the
   // new text page at 1.0 and is taken first, whatever the order. Both are reported in page order.

@@ -257,6 +257,25 @@ TEST(PDFReaderTest, PagesPastTheWorkLimitsAreUnreadableAndTheirNeighboursReadabl
       {"forms 8 deep, 10 uses each", pdf_hostile::nestedForms(8, 10), true},
       {"content that inflates past 64 MiB", pdf_hostile::inflatingContent(std::size_t{65} << 20), true},
       {"content that inflates to 1 MiB", pdf_hostile::inflatingContent(std::size_t{1} << 20), false},
+      // Poppler fills tiling patterns and shadings without consulting its abort callback: past the
+      // limits they are refused whether the page has text or not.
+      {"pattern cells of 0.001 pt under text", pdf_hostile::withText(pdf_hostile::tilingPattern(0.001)), true},
+      {"pattern cells of 10 pt under text", pdf_hostile::withText(pdf_hostile::tilingPattern(10)), false},
+      {"a pattern that paints itself every 0.0001 pt under text",
+       pdf_hostile::withText(pdf_hostile::tilingPattern(0.0001, true)), true},
+      {"a fine pattern set in one content stream, filled in the next",
+       pdf_hostile::tilingPatternFilledElsewhere(0.001, false), true},
+      {"a fine pattern filled by a form drawn while it is set", pdf_hostile::tilingPatternFilledElsewhere(0.001, true),
+       true},
+      {"a coarse pattern filled by a form", pdf_hostile::tilingPatternFilledElsewhere(10, true), false},
+      {"a triangle mesh of 100 KB of noise", pdf_hostile::noiseMesh(4, 100 << 10), true},
+      {"the same under text", pdf_hostile::withText(pdf_hostile::noiseMesh(4, 100 << 10)), true},
+      {"a triangle mesh of 300 bytes of noise", pdf_hostile::noiseMesh(4, 300), false},
+      {"a patch mesh of 1 MB of noise", pdf_hostile::noiseMesh(6, 1 << 20), true},
+      {"a patch mesh of 3 KB of noise", pdf_hostile::noiseMesh(6, 3 << 10), false},
+      {"a smooth mesh of 150 x 150 vertices", pdf_hostile::smoothMesh(150), false},
+      {"a shading function of 10^10 samples", pdf_hostile::sampledShading(10'000'000'000), true},
+      {"a shading function of 256 samples", pdf_hostile::sampledShading(256), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +284,7 @@ TEST(PDFReaderTest, PagesPastTheWorkLimitsAreUnreadableAndTheirNeighboursReadabl
     const PDFPageModel& page = model.pages[0];
     EXPECT_EQ(page.unreadable, c.unreadable);
     EXPECT_EQ(page.width, 612);
-    if (c.page.content.find("Caption") != std::string::npos) {
+    if (!c.unreadable && c.page.content.find("Caption") != std::string::npos) {
       EXPECT_EQ(page.text, "Caption");
     }
     if (c.unreadable) {

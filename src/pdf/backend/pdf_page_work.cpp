@@ -2,6 +2,7 @@
 #include "pdf/internal/pdf_page_work.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,16 @@ std::uint64_t times(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
+// Fills with one pattern: how many, over how much area in all.
+struct PatternArea {
+  std::uint64_t uses = 0;
+  double area = 0;
+  void add(std::uint64_t moreUses, double moreArea) {
+    uses = plus(uses, moreUses);
+    if (std::isfinite(moreArea) && moreArea > 0) area = std::min(1e300, area + moreArea);
+  }
+};
+
 // What running a piece of content costs, forms and patterns included. Poppler reads a page's text
 // by running its content too, but then skips pattern fills and decodes no picture XObject; so the
 // work of those is kept apart, as work of drawing only.
@@ -46,6 +58,7 @@ struct Totals {
   std::uint64_t operators = 0;
   std::uint64_t bytes = 0;
   std::uint64_t pixels = 0;  // of inline images, whose data the content holds
+  std::uint64_t shading = 0;  // work of smooth shadings (see shadingWork)
   int depth = 0;             // deepest saved-state stack, counted from where the piece starts
   bool over = false;
   // Run only to draw it.
@@ -58,11 +71,17 @@ struct Totals {
   bool paints = false;
   bool text = false;
 
+  // What a form fills and strokes with the colour its caller left set, in the form's own space:
+  // a pattern of the caller's, if one is set there. Resolved by the caller (see Walker::run); add()
+  // leaves it out.
+  PatternArea inheritedFill, inheritedStroke;
+
   void add(const Totals& o, std::uint64_t count, int depthBefore) {
     if (count == 0) return;
     operators = plus(operators, times(o.operators, count));
     bytes = plus(bytes, times(o.bytes, count));
     pixels = plus(pixels, times(o.pixels, count));
+    shading = plus(shading, times(o.shading, count));
     depth = std::max(depth, depthBefore + o.depth);
     over = over || o.over;
     drawOperators = plus(drawOperators, times(o.drawOperators, count));
@@ -74,19 +93,26 @@ struct Totals {
     text = text || o.text;
   }
   // All of `o`, `count` times, as work of drawing only (what a pattern cell runs); its text is
-  // never read.
+  // never read. Its tiles and shadings still count against the page whether it is drawn or not.
   void addDrawingOnly(const Totals& o, std::uint64_t count) {
     if (count == 0) return;
     drawOperators = plus(drawOperators, times(plus(o.operators, o.drawOperators), count));
     drawBytes = plus(drawBytes, times(plus(o.bytes, o.drawBytes), count));
     imagePixels = plus(imagePixels, times(plus(o.pixels, o.imagePixels), count));
     tiles = plus(tiles, times(o.tiles, count));
+    shading = plus(shading, times(o.shading, count));
+    // A cell past the limits (one that paints itself among them) makes the fill endless.
+    if (o.over || o.drawOver) tiles = kSaturated;
     drawOver = drawOver || o.over || o.drawOver;
     paints = paints || o.paints;
   }
+  // Tiles and shadings are limits of reading too: poppler fills a tiling pattern or a mesh in one
+  // go, without looking at its abort callback, so no time limit can stop it, and a page past them
+  // is not given to poppler at all, whatever it is given for.
   bool pastReadingLimits() const {
     return over || operators > kMaximumPageOperators || bytes > kMaximumPageContentBytes ||
-           pixels > kMaximumPageImagePixels || depth > kMaximumSavedStates;
+           pixels > kMaximumPageImagePixels || depth > kMaximumSavedStates || tiles > kMaximumPageTiles ||
+           shading > kMaximumPageShadingWork;
   }
   bool pastDrawingLimits() const {
     return pastReadingLimits() || drawOver || plus(operators, drawOperators) > kMaximumPageOperators ||
@@ -107,7 +133,16 @@ struct StreamScan {
   bool text = false;
   bool over = false;
   // Name -> (times used, deepest saved-state stack at a use).
-  std::map<std::string, std::pair<std::uint64_t, int>> xobjects;
+  std::map<std::string, std::pair<std::uint64_t, int>> shadings;  // painted by "sh"
+  // Forms and pictures drawn, by name and the fill and stroke patterns in effect at "Do" (a form
+  // fills with them until it sets colours of its own).
+  struct XObjectUse {
+    std::uint64_t uses = 0;
+    int depth = 0;
+    double scale = 1;  // the largest area scale of the transformation at a use
+  };
+  std::map<std::tuple<std::string, std::string, std::string>, XObjectUse> xobjects;
+  PatternArea inheritedFill, inheritedStroke;
   struct PatternUse {
     std::uint64_t uses = 0;
     double area = 0;  // filled, in the page's units
@@ -128,8 +163,14 @@ bool isDelimiter(unsigned char c) {
 // numbers), strings and comments skipped, inline-image data skipped up to its "EI".
 class ContentScanner final : public Pipeline {
  public:
-  ContentScanner(StreamScan& scan, DocumentWalkBudget& budget, double pageArea)
-      : Pipeline("content scan", nullptr), scan_(scan), budget_(budget), pageArea_(pageArea) {}
+  // `inherits`: the content is a form's, whose fill and stroke start as its caller left them.
+  ContentScanner(StreamScan& scan, DocumentWalkBudget& budget, double pageArea, bool inherits)
+      : Pipeline("content scan", nullptr), scan_(scan), budget_(budget), pageArea_(pageArea) {
+    if (inherits) fill_.fill = kInheritedFill, fill_.stroke = kInheritedStroke;
+  }
+  // Markers of the caller's fill and stroke colours in fill_.
+  static constexpr const char* kInheritedFill = "\x02";
+  static constexpr const char* kInheritedStroke = "\x03";
 
   void write(unsigned char const* data, size_t len) override {
     scan_.bytes += len;
@@ -306,7 +347,13 @@ class ContentScanner final : public Pipeline {
       if (scan_.depth > 0) --scan_.depth;
     } else if (o == "Do") {
       const std::string name = lastName();
-      if (!name.empty()) use(scan_.xobjects, name);
+      if (!name.empty()) {
+        auto [it, inserted] = scan_.xobjects.try_emplace({name, fill_.fill, fill_.stroke});
+        if (inserted && scan_.xobjects.size() > kMaximumNamesPerStream) stop();
+        it->second.uses = plus(it->second.uses, 1);
+        it->second.depth = std::max(it->second.depth, scan_.depth);
+        it->second.scale = std::max(it->second.scale, fill_.scale);
+      }
     } else if (o == "BI") {
       inImageDictionary_ = true;
       scan_.paints = true;
@@ -315,6 +362,8 @@ class ContentScanner final : public Pipeline {
       scan_.paints = true;
     } else if (o == "sh") {
       scan_.paints = true;
+      const std::string name = lastName();
+      if (!name.empty()) use(scan_.shadings, name);
     } else if (o == "cs") {
       fill_.fill = patternSpace() ? "\x01" : std::string();
     } else if (o == "CS") {
@@ -394,6 +443,8 @@ class ContentScanner final : public Pipeline {
     const double area = paintedArea();
     if (fill && fill_.fill.size() > 1) usePattern(fill_.fill, area);
     if (strokePath && fill_.stroke.size() > 1) usePattern(fill_.stroke, area);
+    if (fill && fill_.fill == kInheritedFill) scan_.inheritedFill.add(1, area);
+    if (strokePath && fill_.stroke == kInheritedStroke) scan_.inheritedStroke.add(1, area);
     path_ = Path{};
   }
 
@@ -452,6 +503,181 @@ std::uint64_t declaredPixels(QPDFObjectHandle dict) {
   return pixels >= 1e18 ? kSaturated : static_cast<std::uint64_t>(pixels);
 }
 
+// How many poppler fills a smooth shading takes: poppler cuts each triangle of a mesh in four until
+// the colours of its corners differ by less than a step (3/256 of a component, or 1/200 of the
+// parameter's range for a shading that maps a parameter through its function), at most six times;
+// so a triangle costs 4^k fills, k the halvings its colour spread needs.
+constexpr int kMaximumSubdivisions = 6;
+constexpr double kColourStep = 3.0 / 256.0;
+constexpr double kParameterStep = 0.005;
+// Poppler's most colour components.
+constexpr int kMaximumComponents = 32;
+
+int colourComponents(QPDFObjectHandle space) {
+  if (space.isName()) {
+    const std::string n = space.getName();
+    if (n == "/DeviceRGB" || n == "/CalRGB" || n == "/RGB" || n == "/Lab") return 3;
+    if (n == "/DeviceCMYK" || n == "/CMYK") return 4;
+    return 1;
+  }
+  if (space.isArray() && space.getArrayNItems() > 0 && space.getArrayItem(0).isName()) {
+    const std::string family = space.getArrayItem(0).getName();
+    if (family == "/ICCBased" && space.getArrayNItems() > 1 && space.getArrayItem(1).isStream()) {
+      const std::optional<double> n = numberOf(space.getArrayItem(1).getDict().getKey("/N"));
+      if (n && *n >= 1 && *n <= kMaximumComponents) return static_cast<int>(*n);
+    }
+    if (family == "/DeviceN" && space.getArrayNItems() > 1 && space.getArrayItem(1).isArray()) {
+      return std::clamp(space.getArrayItem(1).getArrayNItems(), 1, kMaximumComponents);
+    }
+    if (family == "/CalRGB" || family == "/Lab") return 3;
+  }
+  // Fewer components make smaller vertices, so more of them: the count errs on the side of work.
+  return 1;
+}
+
+// Reads the vertices of a free-form (type 4) or lattice (type 5) triangle mesh as they are decoded,
+// or only counts the bytes of a patch mesh (types 6 and 7), and adds up the fills poppler will make.
+class MeshScanner final : public Pipeline {
+ public:
+  struct Layout {
+    int type = 4;
+    int flagBits = 0, coordinateBits = 0, componentBits = 0, components = 1;
+    std::int64_t verticesPerRow = 0;  // type 5
+    std::vector<double> stepsPerUnit;  // per component: subdivision steps one unit of its code makes
+  };
+
+  MeshScanner(const Layout& layout, DocumentWalkBudget& budget)
+      : Pipeline("mesh scan", nullptr), layout_(layout), budget_(budget) {
+    const int bits = layout.flagBits + 2 * layout.coordinateBits + layout.components * layout.componentBits;
+    vertexBytes_ = static_cast<std::size_t>((bits + 7) / 8);
+    if (layout.type == 5 && layout.verticesPerRow >= 2 &&
+        layout.verticesPerRow <= std::int64_t{1 << 22} / layout.components) {
+      previousRow_.reserve(static_cast<std::size_t>(layout.verticesPerRow * layout.components));
+    }
+  }
+
+  void write(unsigned char const* data, size_t len) override {
+    bytes_ += len;
+    if (bytes_ > kMaximumPageContentBytes || len > budget_.bytesLeft) saturate();
+    budget_.bytesLeft -= len;
+    if (layout_.type >= 6) return;  // patches are counted from the bytes at the end
+    for (size_t i = 0; i < len; ++i) {
+      vertex_.push_back(data[i]);
+      if (vertex_.size() == vertexBytes_) {
+        takeVertex();
+        vertex_.clear();
+      }
+    }
+  }
+  void finish() override {}
+
+  // The fills, with one unit of work per vertex or patch read.
+  std::uint64_t work() const {
+    if (layout_.type < 6) return plus(fills_, vertices_);
+    // Poppler starts a patch mesh of many patches some halvings down: at most 4^(6 - start)
+    // fills a patch. The smallest patch (one that shares an edge) bounds their number.
+    const int coordinates = layout_.type == 6 ? 16 : 24;
+    const std::uint64_t patchBits = static_cast<std::uint64_t>(
+        std::max(1, layout_.flagBits + coordinates * layout_.coordinateBits + 2 * layout_.components * layout_.componentBits));
+    const std::uint64_t patches = times(bytes_, 8) / patchBits;
+    const int start = patches > 128 ? 3 : patches > 64 ? 2 : patches > 16 ? 1 : 0;
+    return plus(patches, times(patches, std::uint64_t{1} << (2 * (kMaximumSubdivisions - start))));
+  }
+
+ private:
+  [[noreturn]] void saturate() {
+    fills_ = kSaturated;
+    throw Stop{};
+  }
+
+  std::uint32_t bits(std::size_t& at, int count) const {
+    std::uint64_t v = 0;
+    for (int i = 0; i < count; ++i, ++at) v = (v << 1) | ((vertex_[at / 8] >> (7 - at % 8)) & 1u);
+    return static_cast<std::uint32_t>(v);
+  }
+
+  // The fills of one triangle, from the colour codes of its corners.
+  void triangle(const std::uint32_t* a, const std::uint32_t* b, const std::uint32_t* c) {
+    double spread = 0;
+    for (int i = 0; i < layout_.components; ++i) {
+      const std::uint32_t lo = std::min({a[i], b[i], c[i]}), hi = std::max({a[i], b[i], c[i]});
+      spread = std::max(spread, static_cast<double>(hi - lo) * layout_.stepsPerUnit[static_cast<std::size_t>(i)]);
+    }
+    int k = 0;
+    while (k < kMaximumSubdivisions && spread > 1) spread /= 2, ++k;
+    fills_ = plus(fills_, std::uint64_t{1} << (2 * k));
+    if (fills_ > kMaximumPageShadingWork) saturate();
+  }
+
+  void takeVertex() {
+    std::size_t at = 0;
+    const std::uint32_t flag = bits(at, layout_.flagBits);
+    at += static_cast<std::size_t>(2 * layout_.coordinateBits);
+    std::array<std::uint32_t, kMaximumComponents> colour{};
+    for (int i = 0; i < layout_.components; ++i) colour[static_cast<std::size_t>(i)] = bits(at, layout_.componentBits);
+    if (++vertices_ > kMaximumPageShadingWork) saturate();
+    const int n = layout_.components;
+    if (layout_.type == 4) {
+      // Three vertices make a fresh triangle; after it, a flag of 1 or 2 adds one vertex to the
+      // last triangle's edge bc or ac, and any other flag starts a fresh triangle.
+      if (corners_ < 3) {
+        last_[static_cast<std::size_t>(corners_)] = colour;
+        if (++corners_ == 3) triangle(last_[0].data(), last_[1].data(), last_[2].data());
+      } else if (flag == 1 || flag == 2) {
+        if (flag == 1) last_[0] = last_[1];
+        last_[1] = last_[2];
+        last_[2] = colour;
+        triangle(last_[0].data(), last_[1].data(), last_[2].data());
+      } else {
+        last_[0] = colour;
+        corners_ = 1;
+      }
+      return;
+    }
+    // A lattice: each vertex past the first of a row, below the first row, closes two triangles
+    // with its left neighbour and the two above them.
+    const std::int64_t row = layout_.verticesPerRow;
+    if (row < 2) return;
+    if (previousRow_.capacity() == 0) {
+      // Rows too wide to keep: every vertex below the first row counts as two triangles of the
+      // most fills.
+      if (vertices_ > static_cast<std::uint64_t>(row)) {
+        fills_ = plus(fills_, std::uint64_t{2} << (2 * kMaximumSubdivisions));
+        if (fills_ > kMaximumPageShadingWork) saturate();
+      }
+      return;
+    }
+    const std::size_t column = static_cast<std::size_t>(column_);
+    if (currentRow_.empty()) currentRow_.reserve(previousRow_.capacity());
+    currentRow_.insert(currentRow_.end(), colour.begin(), colour.begin() + n);
+    if (!previousRow_.empty() && column > 0) {
+      const std::uint32_t* upLeft = &previousRow_[(column - 1) * static_cast<std::size_t>(n)];
+      const std::uint32_t* up = &previousRow_[column * static_cast<std::size_t>(n)];
+      const std::uint32_t* left = &currentRow_[(column - 1) * static_cast<std::size_t>(n)];
+      const std::uint32_t* here = &currentRow_[column * static_cast<std::size_t>(n)];
+      triangle(upLeft, up, left);
+      triangle(up, left, here);
+    }
+    if (++column_ == row) {
+      column_ = 0;
+      previousRow_.swap(currentRow_);
+      currentRow_.clear();
+    }
+  }
+
+  const Layout& layout_;
+  DocumentWalkBudget& budget_;
+  std::size_t vertexBytes_ = 1;
+  std::vector<unsigned char> vertex_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t vertices_ = 0;
+  std::uint64_t fills_ = 0;
+  int corners_ = 0;
+  std::array<std::array<std::uint32_t, kMaximumComponents>, 3> last_{};
+  std::int64_t column_ = 0;
+  std::vector<std::uint32_t> previousRow_, currentRow_;
+};
+
 class Walker {
  public:
   Walker(double pageArea, DocumentWalkBudget& budget) : pageArea_(pageArea), budget_(budget) {}
@@ -465,7 +691,7 @@ class Walker {
     } else if (contents.isArray()) {
       for (int i = 0, n = contents.getArrayNItems(); i < n; ++i) streams.push_back(contents.getArrayItem(i));
     }
-    Totals totals = run(streams, resources, 0);
+    Totals totals = run(streams, resources, 0, false);
     // Poppler draws annotations with the page, and reads their text with it.
     QPDFObjectHandle annots = page.getKey("/Annots");
     if (annots.isArray()) {
@@ -506,11 +732,12 @@ class Walker {
   }
 
   // The content streams run one after the other with `resources`, then what they named.
-  Totals run(const std::vector<QPDFObjectHandle>& streams, QPDFObjectHandle resources, int nesting) {
+  // The streams are one content to poppler: colours set in one are used in the next.
+  Totals run(const std::vector<QPDFObjectHandle>& streams, QPDFObjectHandle resources, int nesting, bool inherits) {
     StreamScan scan;
+    ContentScanner scanner(scan, budget_, pageArea_, inherits);
     for (QPDFObjectHandle stream : streams) {
       if (!stream.isStream()) continue;
-      ContentScanner scanner(scan, budget_, pageArea_);
       bool decoded = false;
       try {
         decoded = stream.pipeStreamData(&scanner, nullptr, 0, qpdf_dl_generalized, true);
@@ -534,8 +761,12 @@ class Walker {
     totals.paints = scan.paints;
     totals.text = scan.text;
     totals.over = scan.over;
-    for (const auto& [name, use] : scan.xobjects) {
+    totals.inheritedFill = scan.inheritedFill;
+    totals.inheritedStroke = scan.inheritedStroke;
+    for (const auto& [key, xuse] : scan.xobjects) {
       if (totals.pastReadingLimits()) break;
+      const std::string& name = std::get<0>(key);
+      const std::pair<std::uint64_t, int> use{xuse.uses, xuse.depth};
       QPDFObjectHandle x = lookup(resources, "/XObject", name);
       if (!x.isStream()) continue;
       QPDFObjectHandle dict = x.getDict();
@@ -551,14 +782,51 @@ class Walker {
         }
         totals.add(image, use.first, use.second);
       } else if (subtype.getName() == "/Form") {
-        totals.add(form(x, resources, nesting + 1), use.first, use.second);
+        const Totals drawn = form(x, resources, nesting + 1);
+        totals.add(drawn, use.first, use.second);
+        // What the form painted with the caller's colours, in the caller's space.
+        const double scale = xuse.scale * matrixScale(dict.getKey("/Matrix"));
+        inherit(totals, std::get<1>(key), drawn.inheritedFill, scale, use.first, resources, nesting, use.second, true);
+        inherit(totals, std::get<2>(key), drawn.inheritedStroke, scale, use.first, resources, nesting, use.second,
+                false);
       }
+    }
+    for (const auto& [name, use] : scan.shadings) {
+      if (totals.pastReadingLimits()) break;
+      Totals shading;
+      shading.paints = true;
+      shading.shading = shadingWork(lookup(resources, "/Shading", name));
+      totals.add(shading, use.first, use.second);
     }
     for (const auto& [name, use] : scan.patternFills) {
       if (totals.pastReadingLimits()) break;
       totals.add(pattern(name, resources, nesting + 1, use.area, use.uses), 1, use.depth);
     }
     return totals;
+  }
+
+  // How much a matrix [a b c d e f] scales areas; 1 when there is none.
+  static double matrixScale(QPDFObjectHandle m) {
+    if (!m.isArray() || m.getArrayNItems() != 6) return 1;
+    const double a = numberOf(m.getArrayItem(0)).value_or(1), b = numberOf(m.getArrayItem(1)).value_or(0);
+    const double c = numberOf(m.getArrayItem(2)).value_or(0), d = numberOf(m.getArrayItem(3)).value_or(1);
+    const double det = std::fabs(a * d - b * c);
+    return std::isfinite(det) ? std::min(1e12, det) : 1e12;
+  }
+
+  // A form drawn `uses` times painted `painted` with the colour `colour` of its caller: a pattern
+  // of the caller's is filled over that area; the caller's own inherited colour passes it on.
+  void inherit(Totals& totals, const std::string& colour, const PatternArea& painted, double scale,
+               std::uint64_t uses, QPDFObjectHandle resources, int nesting, int depth, bool fill) {
+    if (painted.uses == 0) return;
+    const std::uint64_t count = times(painted.uses, uses);
+    const double perUse = std::min(painted.area * scale, pageArea_ * static_cast<double>(painted.uses));
+    const double area = perUse * static_cast<double>(uses);
+    if (colour == (fill ? ContentScanner::kInheritedFill : ContentScanner::kInheritedStroke)) {
+      (fill ? totals.inheritedFill : totals.inheritedStroke).add(count, area);
+    } else if (colour.size() > 1) {
+      totals.add(pattern(colour, resources, nesting + 1, area, count), 1, depth);
+    }
   }
 
   // One drawing of a form (or a tiling pattern's cell): its content with its own resources, or
@@ -580,7 +848,7 @@ class Walker {
     }
     QPDFObjectHandle resources = stream.getDict().getKey("/Resources");
     if (!resources.isDictionary()) resources = callerResources;
-    t = run({stream}, resources, nesting);
+    t = run({stream}, resources, nesting, true);
     t.operators = plus(t.operators, kFormOperators);
     if (id.isIndirect()) {
       active_.erase(id);
@@ -595,25 +863,25 @@ class Walker {
     t.paints = true;
     if (name == "\x01") return t;  // no name: a pattern poppler cannot look up either
     QPDFObjectHandle p = lookup(resources, "/Pattern", name);
-    if (!p.isStream()) return t;  // a shading pattern is a dictionary, drawn in one go
+    if (p.isDictionary()) {
+      // A shading pattern: its shading, once per fill.
+      if (numberOf(p.getKey("/PatternType")) == 2.0) t.shading = times(shadingWork(p.getKey("/Shading")), uses);
+      return t;
+    }
+    if (!p.isStream()) return t;
     QPDFObjectHandle dict = p.getDict();
     const std::optional<double> type = numberOf(dict.getKey("/PatternType"));
     if (!type || *type != 1) return t;
     // Tiles over the page's area: the cell steps in pattern space, scaled by the pattern matrix.
     const double xStep = std::fabs(numberOf(dict.getKey("/XStep")).value_or(0));
     const double yStep = std::fabs(numberOf(dict.getKey("/YStep")).value_or(0));
-    double scale = 1;
-    QPDFObjectHandle m = dict.getKey("/Matrix");
-    if (m.isArray() && m.getArrayNItems() == 6) {
-      const double a = numberOf(m.getArrayItem(0)).value_or(1), b = numberOf(m.getArrayItem(1)).value_or(0);
-      const double c = numberOf(m.getArrayItem(2)).value_or(0), d = numberOf(m.getArrayItem(3)).value_or(1);
-      scale = std::fabs(a * d - b * c);
-    }
+    const double scale = matrixScale(dict.getKey("/Matrix"));
     const double cell = xStep * yStep * scale;
     double tiles = static_cast<double>(uses);
     if (cell > 0 && std::isfinite(cell)) tiles += std::ceil(area / cell);
     if (!std::isfinite(tiles) || tiles > 1e15) {
       t.drawOver = true;
+      t.tiles = kSaturated;
       return t;
     }
     Totals tile = form(p, resources, nesting);
@@ -623,8 +891,111 @@ class Walker {
     return t;
   }
 
+  // The work of painting shading `sh` once: the samples of its functions, and for a mesh the
+  // fills poppler makes of it (MeshScanner).
+  std::uint64_t shadingWork(QPDFObjectHandle sh) {
+    const bool isStream = sh.isStream();
+    QPDFObjectHandle dict = isStream ? sh.getDict() : sh;
+    if (!dict.isDictionary()) return 0;
+    const QPDFObjGen id = sh.getObjGen();
+    if (id.isIndirect()) {
+      if (auto found = shadingMemo_.find(id); found != shadingMemo_.end()) return found->second;
+    }
+    std::uint64_t work = plus(1, functionWork(dict.getKey("/Function"), 0));
+    const std::optional<double> type = numberOf(dict.getKey("/ShadingType"));
+    if (isStream && type && *type >= 4 && *type <= 7) work = plus(work, meshWork(sh, dict, static_cast<int>(*type)));
+    if (id.isIndirect()) shadingMemo_[id] = work;
+    return work;
+  }
+
+  std::uint64_t meshWork(QPDFObjectHandle sh, QPDFObjectHandle dict, int type) {
+    auto bitsOf = [&](const char* key, int most) {
+      const std::optional<double> v = numberOf(dict.getKey(key));
+      return v && *v >= 1 && *v <= most ? static_cast<int>(*v) : 0;
+    };
+    MeshScanner::Layout layout;
+    layout.type = type;
+    layout.coordinateBits = bitsOf("/BitsPerCoordinate", 32);
+    layout.componentBits = bitsOf("/BitsPerComponent", 16);
+    layout.flagBits = type == 5 ? 0 : bitsOf("/BitsPerFlag", 8);
+    // Poppler draws no mesh whose bit widths are missing or out of range.
+    if (layout.coordinateBits == 0 || layout.componentBits == 0 || (type != 5 && layout.flagBits == 0)) return 0;
+    const bool parameterised = !dict.getKey("/Function").isNull();
+    layout.components = parameterised ? 1 : colourComponents(dict.getKey("/ColorSpace"));
+    if (type == 5) {
+      const std::optional<double> row = numberOf(dict.getKey("/VerticesPerRow"));
+      if (!row || *row < 2) return 0;
+      layout.verticesPerRow = *row > 1e12 ? std::int64_t{1'000'000'000'000} : static_cast<std::int64_t>(*row);
+    }
+    QPDFObjectHandle decode = dict.getKey("/Decode");
+    const double largestCode = std::ldexp(1.0, layout.componentBits) - 1;
+    for (int i = 0; i < layout.components; ++i) {
+      double range = 1;
+      if (decode.isArray() && decode.getArrayNItems() >= 6 + 2 * i) {
+        const std::optional<double> lo = numberOf(decode.getArrayItem(4 + 2 * i));
+        const std::optional<double> hi = numberOf(decode.getArrayItem(5 + 2 * i));
+        if (lo && hi) range = std::fabs(*hi - *lo);
+      }
+      // One unit of a code is range / largestCode of a component; poppler halves a spread down to
+      // kColourStep, or to kParameterStep of the parameter's range.
+      layout.stepsPerUnit.push_back(parameterised ? 1 / (largestCode * kParameterStep)
+                                                  : std::min(1e12, range / largestCode / kColourStep));
+    }
+    MeshScanner scanner(layout, budget_);
+    try {
+      sh.pipeStreamData(&scanner, nullptr, 0, qpdf_dl_generalized, true);
+    } catch (const Stop&) {
+      return kSaturated;
+    } catch (const std::exception&) {
+      // What qpdf cannot decode further is counted as far as it went.
+    }
+    return scanner.work();
+  }
+
+  // The samples a function holds (sampled functions are read whole), or the bytes of its code.
+  std::uint64_t functionWork(QPDFObjectHandle f, int nesting) {
+    if (f.isNull()) return 0;
+    if (nesting > kMaximumNesting) return kSaturated;
+    if (f.isArray()) {
+      std::uint64_t work = 0;
+      const int n = f.getArrayNItems();
+      if (n > kMaximumComponents) return kSaturated;
+      for (int i = 0; i < n; ++i) work = plus(work, functionWork(f.getArrayItem(i), nesting + 1));
+      return work;
+    }
+    QPDFObjectHandle dict = f.isStream() ? f.getDict() : f;
+    if (!dict.isDictionary()) return 0;
+    const QPDFObjGen id = f.getObjGen();
+    if (id.isIndirect()) {
+      if (auto found = functionMemo_.find(id); found != functionMemo_.end()) return found->second;
+      functionMemo_[id] = kSaturated;  // a function that contains itself
+    }
+    std::uint64_t work = 1;
+    const std::optional<double> type = numberOf(dict.getKey("/FunctionType"));
+    if (type == 0.0) {
+      QPDFObjectHandle size = dict.getKey("/Size");
+      QPDFObjectHandle range = dict.getKey("/Range");
+      work = std::max<std::uint64_t>(1, range.isArray() ? static_cast<std::uint64_t>(range.getArrayNItems() / 2) : 1);
+      const int n = size.isArray() ? size.getArrayNItems() : 0;
+      for (int i = 0; i < n && work < kSaturated; ++i) {
+        const std::optional<double> v = numberOf(size.getArrayItem(i));
+        work = times(work, v && *v >= 1 ? (*v >= 1e15 ? kSaturated : static_cast<std::uint64_t>(*v)) : 1);
+      }
+    } else if (type == 3.0) {
+      QPDFObjectHandle parts = dict.getKey("/Functions");
+      work = plus(1, functionWork(parts, nesting + 1));
+    } else if (type == 4.0) {
+      const std::optional<double> length = numberOf(dict.getKey("/Length"));
+      work = length && *length >= 1 ? (*length >= 1e15 ? kSaturated : static_cast<std::uint64_t>(*length)) : 1;
+    }
+    if (id.isIndirect()) functionMemo_[id] = work;
+    return work;
+  }
+
   double pageArea_;
   DocumentWalkBudget& budget_;
+  std::map<QPDFObjGen, std::uint64_t> shadingMemo_;
+  std::map<QPDFObjGen, std::uint64_t> functionMemo_;
   std::map<QPDFObjGen, Totals> memo_;
   std::set<QPDFObjGen> active_;
 };

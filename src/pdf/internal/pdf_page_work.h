@@ -12,14 +12,18 @@
 //
 // The walk follows what a page runs: its content streams, the form XObjects it draws (each as
 // often as it is drawn), the tiling patterns it fills with (each tile over the area filled: the
-// bounds of the path, scaled by the transformation, at most the page), its
-// images and inline images (their declared pixels), and its annotations' appearances. A cycle among
-// forms and patterns, or a nesting deeper than kMaximumNesting, counts as past the limits.
+// bounds of the path, scaled by the transformation, at most the page, over the cell's area; a
+// pattern inside a pattern's cell multiplies), its smooth shadings (the samples of their functions,
+// the fills of their meshes), its images and inline images (their declared pixels), and its
+// annotations' appearances. A cycle among forms and patterns, or a nesting deeper than
+// kMaximumNesting, counts as past the limits.
 //
 // Poppler reads a page's text by running its content as well, but it skips pattern fills and
-// decodes no picture XObject then: what only drawing costs (patterns, pictures) counts against
-// `drawingOverBudget` alone, so that a page with text and a huge picture is still read by its text
-// (only textless pages are drawn).
+// decodes no picture XObject then: what only drawing costs (pictures, the operators of pattern
+// cells) counts against `drawingOverBudget` alone, so that a page with text and a huge picture is
+// still read by its text (only textless pages are drawn). Tiles and shadings count against
+// `overBudget`, whether the page is drawn or not: poppler runs them without consulting its abort
+// callback, and the pages of the difference views are drawn too.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +42,16 @@ inline constexpr std::uint64_t kMaximumPageContentBytes = std::uint64_t{64} << 2
 // The most picture pixels one page may have decoded: 134 million, about a second of decoding (a
 // 600 dpi scan of an A3 page has 70 million).
 inline constexpr std::uint64_t kMaximumPageImagePixels = std::uint64_t{1} << 27;
-// The most pattern tiles one page may draw. Poppler fills a pattern in one go, without looking
-// at its abort callback; 65536 tiles take it about half a second.
+// The most pattern tiles one page may draw, whether it is drawn or only read. Poppler fills a
+// pattern in one go, without looking at its abort callback; 65536 tiles take it about half a
+// second.
 inline constexpr std::uint64_t kMaximumPageTiles = 65536;
+// The most work the smooth shadings of one page may take, in poppler's fills: each triangle of a
+// mesh is cut in four until its colours are close (up to 4096 fills for a triangle of random
+// colours, one for a smooth one), a patch mesh at most 4^(6 − start) a patch; a function's samples
+// and code bytes count one each. About a second of poppler's work; a smooth mesh of 400 x 400
+// vertices (318 000 triangles) stays under it.
+inline constexpr std::uint64_t kMaximumPageShadingWork = std::uint64_t{1} << 19;
 // The deepest stack of saved graphics states; poppler keeps a full copy of the state per level.
 inline constexpr int kMaximumSavedStates = 4096;
 // How deep forms and patterns may nest.
