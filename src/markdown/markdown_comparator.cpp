@@ -1,6 +1,8 @@
 #include "markdown/markdown_comparator.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -32,18 +34,38 @@ std::vector<UTType> markdownTypes() {
   return types;
 }
 
-// Heading paths are texts: canonically equivalent spellings are the same path.
-using SectionIndex = std::unordered_map<std::string, std::size_t>;
+// Heading paths are texts: canonically equivalent spellings are the same path. A key is a view of
+// the path itself where it is already NFC (ASCII), else of its NFC form kept in the deque (which
+// never moves what it holds): a long path is not copied once more per side and once per map.
+using SectionIndex = std::unordered_map<std::string_view, std::size_t>;
 
 // Each path's first section.
-SectionIndex indexByPath(const std::vector<MarkdownSection>& sections, std::vector<std::string>& keys) {
+SectionIndex indexByPath(const std::vector<MarkdownSection>& sections, std::vector<std::string_view>& keys,
+                         std::deque<std::string>& forms) {
   SectionIndex index;
   keys.reserve(sections.size());
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    keys.push_back(unicode::nfc(sections[i].headingPath));
+    const std::string& path = sections[i].headingPath;
+    const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    keys.push_back(ascii ? std::string_view(path) : std::string_view(forms.emplace_back(unicode::nfc(path))));
     index.try_emplace(keys.back(), i);
   }
   return index;
+}
+
+// A heading path as a change and the payload quote it: whole up to this many bytes, else its start
+// and "…". A change holds its own copy of what it quotes, and every summary built from it another,
+// so one heading of megabytes would otherwise be multiplied by each change that names its section.
+constexpr std::size_t kQuotedPathBytes = 4096;
+
+std::string quotedPath(std::string_view path) {
+  if (path.size() <= kQuotedPathBytes) return std::string(path);
+  std::size_t cut = kQuotedPathBytes;
+  // The document is UTF-8: cut before a scalar, never inside one.
+  while (cut > 0 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(path.substr(0, cut));
+  out += "\u2026";
+  return out;
 }
 
 bool sameBlocks(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -81,9 +103,10 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
   const std::vector<MarkdownSection>& old = sides.old;
   const std::vector<MarkdownSection>& new_ = sides.new_;
 
-  std::vector<std::string> oldKeys, newKeys;
-  const SectionIndex oldIndex = indexByPath(old, oldKeys);
-  const SectionIndex newIndex = indexByPath(new_, newKeys);
+  std::vector<std::string_view> oldKeys, newKeys;
+  std::deque<std::string> forms;
+  const SectionIndex oldIndex = indexByPath(old, oldKeys, forms);
+  const SectionIndex newIndex = indexByPath(new_, newKeys, forms);
 
   CompareResult result;
   result.comparatorID = descriptor_.id;
@@ -94,10 +117,10 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
 
   ChangeCollector changes;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    if (!newIndex.contains(oldKeys[i])) changes.append(SectionRemoved(old[i].headingPath));
+    if (!newIndex.contains(oldKeys[i])) changes.append(SectionRemoved(quotedPath(old[i].headingPath)));
   }
   for (std::size_t j = 0; j < new_.size(); ++j) {
-    if (!oldIndex.contains(newKeys[j])) changes.append(SectionAdded(new_[j].headingPath));
+    if (!oldIndex.contains(newKeys[j])) changes.append(SectionAdded(quotedPath(new_[j].headingPath)));
   }
 
   std::vector<MarkdownDiffPayload::SectionDiff> edited;
@@ -139,8 +162,8 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
       if (d.kind == TextChangeKind::paragraphRemoved) removed += d.count;
       if (d.kind == TextChangeKind::paragraphModified) modified += d.count;
     }
-    changes.append(SectionModified(before.headingPath, added, removed, modified));
-    edited.emplace_back(before.headingPath, std::move(diff.payload));
+    changes.append(SectionModified(quotedPath(before.headingPath), added, removed, modified));
+    edited.emplace_back(quotedPath(before.headingPath), std::move(diff.payload));
   }
 
   changes.moveInto(result);

@@ -11,10 +11,11 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kPathSeparator = " > ";
 // Heading paths repeat their ancestors' titles in every section below them. Their total is
-// allowed this much beyond a few times the document's own size; past it the remaining sections are
-// left out and the document is marked truncated, rather than multiplied in memory.
-constexpr std::size_t kPathBytesAllowance = std::size_t{64} << 20;
-constexpr std::size_t kPathBytesPerInputByte = 4;
+// allowed this much beyond the document's own size; past it the remaining sections are left out
+// and the document is marked truncated, rather than multiplied in memory. Real documents' paths
+// add up to a small part of their text.
+constexpr std::size_t kPathBytesAllowance = std::size_t{16} << 20;
+constexpr std::size_t kPathBytesPerInputByte = 1;
 constexpr std::size_t kLinesBetweenCancellationChecks = 1 << 14;
 
 // Whether the user-perceived character holding byte `k - 1` of `line` ends at `k`. A "#", "`" or

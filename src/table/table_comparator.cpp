@@ -22,12 +22,28 @@ namespace {
 // each header, where every row of that side finds its value. A name that a header repeats pairs by
 // occurrence: the first "x" of Before with the first "x" of After, the second with the second.
 struct CommonColumn {
-  std::string name;
+  std::string name;  // as changes quote it
   std::size_t beforePosition;
   std::size_t afterPosition;
 };
 
 using table_internal::CellTable;
+
+// Cell values, row keys and column names as a change quotes them: whole up to this many bytes,
+// else their start and "…". A change holds its own copies of what it quotes (and the payload
+// another), so a quoted cell of a hundred megabytes would otherwise be multiplied in memory by
+// every change and view that shows it. The row is still reported, whatever part of it differs.
+constexpr std::size_t kQuotedCellBytes = 4096;
+
+std::string quotedCell(std::string_view text) {
+  if (text.size() <= kQuotedCellBytes) return std::string(text);
+  std::size_t cut = kQuotedCellBytes;
+  // The texts are UTF-8: cut before a scalar, never inside one.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(text.substr(0, cut));
+  out += "\u2026";
+  return out;
+}
 
 // Keys in the canonical form that orders and matches them: a view of the cell itself when it is
 // ASCII (its own NFC form), else of its NFC form kept here. A deque never moves what it holds, so
@@ -74,19 +90,23 @@ class TextSet {
 
 // The NFC form of each header name, and the positions of each distinct name in header order.
 struct HeaderNames {
-  std::vector<std::string> normalized;
-  std::unordered_map<std::string, std::vector<std::size_t>> positions;
+  // Views of the names themselves where they are already NFC (ASCII), so a huge name is not copied.
+  KeyStore forms;
+  std::vector<std::string_view> normalized;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> positions;
 
   explicit HeaderNames(const std::vector<std::string>& header) {
     normalized.reserve(header.size());
     for (std::size_t i = 0; i < header.size(); ++i) {
-      normalized.push_back(unicode::nfc(header[i]));
+      normalized.push_back(forms.normalized(header[i]));
       positions[normalized.back()].push_back(i);
     }
   }
+  HeaderNames(const HeaderNames&) = delete;
+  HeaderNames& operator=(const HeaderNames&) = delete;
 
   // The position of the `occurrence`-th (0-based) column named `name`, if the header has one.
-  std::optional<std::size_t> position(const std::string& name, std::size_t occurrence) const {
+  std::optional<std::size_t> position(std::string_view name, std::size_t occurrence) const {
     const auto found = positions.find(name);
     if (found == positions.end() || occurrence >= found->second.size()) return std::nullopt;
     return found->second[occurrence];
@@ -231,7 +251,7 @@ void compareUnnamedCells(const CellTable& before, std::size_t beforeRow, const C
     const std::string_view old = before.cell(beforeRow, position);
     const std::string_view new_ = after.cell(afterRow, position);
     if (!unicode::canonicallyEqual(old, new_)) {
-      cells.push_back(ChangeDetail{"#" + std::to_string(position + 1), std::string(old), std::string(new_)});
+      cells.push_back(ChangeDetail{"#" + std::to_string(position + 1), quotedCell(old), quotedCell(new_)});
     }
   }
 }
@@ -262,7 +282,7 @@ void compareByKey(const CellTable& before, const CellTable& after, const std::ve
     const std::string_view rowKey = before.cell(row, key.beforePosition);
     const KeyedRow* match = findFrom(afterIndex, cursor, entry.key);
     if (match == nullptr) {
-      reportRow<RowRemoved>(changes, out, std::string(rowKey), TableDiffPayload::Status::removed, {});
+      reportRow<RowRemoved>(changes, out, quotedCell(rowKey), TableDiffPayload::Status::removed, {});
       continue;
     }
     const std::size_t afterRow = match->row;
@@ -271,18 +291,18 @@ void compareByKey(const CellTable& before, const CellTable& after, const std::ve
       const CommonColumn& column = compared[k];
       const std::string_view old = before.cell(row, column.beforePosition);
       const std::string_view new_ = after.cell(afterRow, column.afterPosition);
-      if (!unicode::canonicallyEqual(old, new_)) cells.push_back(ChangeDetail{column.name, std::string(old), std::string(new_)});
+      if (!unicode::canonicallyEqual(old, new_)) cells.push_back(ChangeDetail{column.name, quotedCell(old), quotedCell(new_)});
     }
     compareUnnamedCells(before, row, after, afterRow, unnamedFrom, cells);
     if (!cells.empty()) {
-      reportRow<RowModified>(changes, out, std::string(rowKey), TableDiffPayload::Status::modified, cells, cells);
+      reportRow<RowModified>(changes, out, quotedCell(rowKey), TableDiffPayload::Status::modified, cells, cells);
     }
   }
   cursor = 0;
   for (const KeyedRow& entry : afterIndex) {
     if (findFrom(beforeIndex, cursor, entry.key) != nullptr) continue;
     const std::string_view rowKey = after.cell(entry.row, key.afterPosition);
-    reportRow<RowAdded>(changes, out, std::string(rowKey), TableDiffPayload::Status::added, {});
+    reportRow<RowAdded>(changes, out, quotedCell(rowKey), TableDiffPayload::Status::added, {});
   }
 }
 
@@ -369,16 +389,16 @@ TableComparator::TableComparison compareTablesReporting(const CellTable& before,
   const HeaderNames beforeNames(before.header);
   const HeaderNames afterNames(after.header);
   forEachOccurrence(beforeNames, [&](std::size_t i, std::size_t occurrence) {
-    if (!afterNames.position(beforeNames.normalized[i], occurrence)) changes.append(ColumnRemoved(before.header[i]));
+    if (!afterNames.position(beforeNames.normalized[i], occurrence)) changes.append(ColumnRemoved(quotedCell(before.header[i])));
   });
   forEachOccurrence(afterNames, [&](std::size_t i, std::size_t occurrence) {
-    if (!beforeNames.position(afterNames.normalized[i], occurrence)) changes.append(ColumnAdded(after.header[i]));
+    if (!beforeNames.position(afterNames.normalized[i], occurrence)) changes.append(ColumnAdded(quotedCell(after.header[i])));
   });
   // The common columns in Before order.
   std::vector<CommonColumn> common;
   forEachOccurrence(beforeNames, [&](std::size_t i, std::size_t occurrence) {
     if (auto afterPosition = afterNames.position(beforeNames.normalized[i], occurrence)) {
-      common.push_back(CommonColumn{before.header[i], i, *afterPosition});
+      common.push_back(CommonColumn{quotedCell(before.header[i]), i, *afterPosition});
     }
   });
   const std::optional<CommonColumn> key = keyColumn(common, before, after);

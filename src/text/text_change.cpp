@@ -51,11 +51,17 @@ LocalizedStringResource ParagraphRemoved::summary() const {
 }
 
 LocalizedStringResource ParagraphModified::summary() const {
+  if (!wordsCounted_) {
+    return text_bundle::resource("text.change.paragraphModifiedWordsNotComputed",
+                                 "Edited a paragraph (word changes not computed): \u201C%@\u201D",
+                                 {paragraphExcerpt(newValue_)});
+  }
   return text_bundle::resource("text.change.paragraphModified", "Edited a paragraph: \u201C%@\u201D",
                                      {paragraphExcerpt(newValue_)});
 }
 
 std::vector<ChangeDetail> ParagraphModified::details() const {
+  if (!wordsCounted_) return {};  // "0" would claim a count nobody made
   return {ChangeDetail{"words added", std::nullopt, std::to_string(insertedWords_)},
           ChangeDetail{"words removed", std::to_string(removedWords_), std::nullopt}};
 }

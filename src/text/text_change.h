@@ -66,11 +66,17 @@ class ParagraphRemoved final
 };
 
 // An old paragraph paired with a new one; `index` is the old paragraph's. The word counts come from
-// the word diff (0 when it was skipped). Summary "Edited a paragraph: “%@”" quoting the new text;
-// details "words added" (new: inserted) and "words removed" (old: removed).
+// the word diff. Summary "Edited a paragraph: “%@”" quoting the new text; details "words added"
+// (new: inserted) and "words removed" (old: removed).
+// An edit whose word diff was not computed (skipped for a large pair in quick mode, or beyond the
+// word diff's budget) has no counts: it reports no details rather than "0", its summary says that
+// its word changes were not computed, and `insertedWords()` and `removedWords()` are 0.
 class ParagraphModified final
     : public ChangeRecord<TextChangeKind::paragraphModified, ChangeCategory::content, ChangeImpact::minor> {
  public:
+  // Marks an edit whose words were never compared.
+  struct WordsNotCounted {};
+
   ParagraphModified(std::int64_t index, std::string old, std::string new_, std::int64_t insertedWords,
                     std::int64_t removedWords)
       : ParagraphModified(index, SharedText(std::move(old)), SharedText(std::move(new_)), insertedWords, removedWords) {}
@@ -78,10 +84,14 @@ class ParagraphModified final
                     std::int64_t removedWords)
       : index_(index), oldValue_(std::move(old)), newValue_(std::move(new_)), insertedWords_(insertedWords),
         removedWords_(removedWords) {}
+  ParagraphModified(std::int64_t index, SharedText old, SharedText new_, WordsNotCounted)
+      : index_(index), oldValue_(std::move(old)), newValue_(std::move(new_)), wordsCounted_(false) {}
 
   std::int64_t index() const { return index_; }
   std::string_view old() const { return oldValue_; }
   std::string_view new_() const { return newValue_; }
+  // Whether the word diff ran and the counts below are real.
+  bool wordsCounted() const { return wordsCounted_; }
   std::int64_t insertedWords() const { return insertedWords_; }
   std::int64_t removedWords() const { return removedWords_; }
 
@@ -93,8 +103,9 @@ class ParagraphModified final
   std::int64_t index_;
   SharedText oldValue_;
   SharedText newValue_;
-  std::int64_t insertedWords_;
-  std::int64_t removedWords_;
+  std::int64_t insertedWords_ = 0;
+  std::int64_t removedWords_ = 0;
+  bool wordsCounted_ = true;
 };
 
 // The texts differ only in whitespace. Summary "Only whitespace or formatting changed."

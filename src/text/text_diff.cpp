@@ -170,8 +170,12 @@ class ParagraphDiffBuilder {
         const std::size_t k = partnerOfRemoved[r];
         const SharedText& oldText = removed_[r].text;
         const SharedText& newText = added_[k].text;
-        changes_.append(ParagraphModified(static_cast<std::int64_t>(removed_[r].position), oldText, newText,
-                                          words[r].inserted, words[r].removed));
+        const auto position = static_cast<std::int64_t>(removed_[r].position);
+        if (wordLevel_ && words[r].complete) {
+          changes_.append(ParagraphModified(position, oldText, newText, words[r].inserted, words[r].removed));
+        } else {
+          changes_.append(ParagraphModified(position, oldText, newText, ParagraphModified::WordsNotCounted{}));
+        }
         result_.payload.blocks.emplace_back(TextDiffPayload::Modified{oldText, newText, std::move(words[r].ops)});
         addedDone[k] = true;
         ++r;

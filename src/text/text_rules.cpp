@@ -1,5 +1,6 @@
 #include "text/text_rules.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/localization.h"
@@ -69,10 +70,23 @@ std::optional<Explanation> ParagraphStoryRule::evaluate(const ChangeFacts& facts
     phrases.push_back(drevalonLocalized(
         text_bundle::resource("text.verdict.part.modified", "%lld paragraph(s) edited", {modified})));
   }
+  std::vector<LocalizedStringResource> reasons = firstSummaries(facts, 4);
+  // Edited paragraphs whose words were never compared leave the story incomplete, and the verdict
+  // says so rather than letting the edits pass as fully known.
+  const bool wordsNotComputed =
+      modified >= 1 && std::any_of(facts.changes().begin(), facts.changes().end(), [](const AnyChange& change) {
+        const auto* edit = change.as<ParagraphModified>();
+        return edit != nullptr && !edit->wordsCounted();
+      });
+  if (wordsNotComputed) {
+    reasons.push_back(text_bundle::resource(
+        "text.why.wordsNotComputed",
+        "The comparison is incomplete: the words changed inside edited paragraphs were not computed."));
+  }
   return explanation(
       id(),
       text_bundle::resource("text.verdict.paragraphStory", "Text changed: %@.", {localizedListJoin(phrases)}),
-      firstSummaries(facts, 4), 2);
+      std::move(reasons), 2);
 }
 
 }  // namespace drevalon

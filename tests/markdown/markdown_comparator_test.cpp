@@ -230,6 +230,25 @@ TEST_F(MarkdownComparatorTest, RealPairsGiveTheirChangesAndVerdicts) {
   }
 }
 
+TEST_F(MarkdownComparatorTest, HugeHeadingPathsAreQuotedByTheirStart) {
+  // A change and the payload quote at most 4096 bytes of a heading path, so a heading of megabytes
+  // is not copied into every change that names its section; the sections still match in full.
+  const std::string title(5000, 't');
+  const std::string cut = std::string(4096, 't') + "\u2026";
+  const Run r = run(file("a.md", "# " + title + "\nbefore\n# " + title + "x\ngone\n"),
+                    file("b.md", "# " + title + "\nafter\n# " + title + "y\nnew\n"));
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  const CompareResult& result = r.verdict->result;
+  ASSERT_EQ(result.changes.size(), 3u);
+  EXPECT_EQ(result.changes[0].as<SectionRemoved>()->headingPath(), cut);
+  EXPECT_EQ(result.changes[1].as<SectionAdded>()->headingPath(), cut);
+  EXPECT_EQ(result.changes[2].as<SectionModified>()->headingPath(), cut);
+  const auto* payload = result.payloadAs<MarkdownDiffPayload>();
+  ASSERT_NE(payload, nullptr);
+  ASSERT_EQ(payload->sections.size(), 1u);
+  EXPECT_EQ(payload->sections[0].headingPath, cut);
+}
+
 TEST_F(MarkdownComparatorTest, EditedSectionsCarryTheParagraphDiffCountsAndPayload) {
   const std::string before =
       "# Usage\n## Options\nKeep this paragraph.\n\nThe quick brown fox jumps.\n\nDrop me entirely please.\n";

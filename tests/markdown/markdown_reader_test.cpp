@@ -126,8 +126,8 @@ TEST(MarkdownReaderTest, HostileShapesReadInBoundedMemory) {
   for (int i = 0; i < 300; ++i) repeated += "## s\n";
   const MarkdownReader::Document document = MarkdownReader().readDocument(repeated);
   EXPECT_TRUE(document.truncated);
-  // 64 MiB + 4 x the input allow 68 paths of just over 1 MiB.
-  EXPECT_EQ(document.sections.size(), 68u);
+  // 16 MiB + the input's size allow 17 paths of just over 1 MiB.
+  EXPECT_EQ(document.sections.size(), 17u);
   EXPECT_EQ(document.sections.back().headingPath, std::string(std::size_t{1} << 20, 'x') + " > s");
   // The same title over a few subheadings is fine.
   std::string few = "# " + std::string(std::size_t{1} << 20, 'x') + "\n## a\n## b\n";

@@ -142,6 +142,36 @@ TEST_F(TableComparisonTest, RecordsCarryTheirTextsDetailsAndClasses) {
   EXPECT_TRUE(RowAdded("9").details().empty());
 }
 
+TEST_F(TableComparisonTest, HugeCellsAndNamesAreQuotedByTheirStart) {
+  // A change quotes at most 4096 bytes of a cell, key or column name, cut before a scalar, so a cell
+  // of megabytes is not copied into every change and payload row that shows it. The row is still
+  // changed, whichever part of the cell differs.
+  const std::string big(5000, 'v');
+  const std::string accented = std::string(4095, 'w') + "\u00E9" + "tail";  // é straddles the cut
+  const std::string cut = std::string(4096, 'v') + "\u2026";
+  const struct {
+    std::string before, after;
+    std::vector<ChangeDetail> cells;
+  } cases[] = {
+      {"id,name\n1," + big + "\n", "id,name\n1,x\n", {{"name", cut, "x"}}},
+      {"id,name\n1," + big + "\n", "id,name\n1," + big + "w\n", {{"name", cut, cut}}},
+      {"id,name\n1,x\n", "id,name\n1," + accented + "\n", {{"name", "x", std::string(4095, 'w') + "\u2026"}}},
+      {"id," + big + "\n1,a\n", "id," + big + "\n1,b\n", {{cut, "a", "b"}}},
+  };
+  for (const auto& c : cases) {
+    const auto result = TableComparator::compareTables(tableOf(c.before), tableOf(c.after));
+    ASSERT_EQ(result.changes.size(), 1u);
+    const auto* row = result.changes[0].as<RowModified>();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->cellChanges(), c.cells);
+    ASSERT_EQ(result.payloadRows.size(), 1u);
+    EXPECT_EQ(result.payloadRows[0].cells, c.cells);
+  }
+  const auto columns = TableComparator::compareTables(tableOf("id," + big + "\n1,a\n"), tableOf("id\n1\n"));
+  ASSERT_EQ(columns.changes.size(), 1u);
+  EXPECT_EQ(columns.changes[0].as<ColumnRemoved>()->name(), cut);
+}
+
 TEST_F(TableComparisonTest, AbsentCellsCompareAsEmptyText) {
   // Row 1 lacks its v cell after; row 2 gains a third cell that the header does not name.
   const auto result = TableComparator::compareTables(tableOf("id,v\n1,a\n2,b\n"), tableOf("id,v\n1\n2,b,extra\n"));

@@ -64,9 +64,15 @@ TEST_F(TextChangeTest, Details) {
   EXPECT_TRUE(WhitespaceOnlyChanged().details().empty());
   EXPECT_EQ(ParagraphModified(0, "a", "b", 3, 4).details(),
             (std::vector<ChangeDetail>{{"words added", std::nullopt, "3"}, {"words removed", "4", std::nullopt}}));
-  // Made without the word level: both counts 0.
+  // Counted, and none changed: the counts are real zeros.
   EXPECT_EQ(ParagraphModified(0, "a", "b", 0, 0).details(),
             (std::vector<ChangeDetail>{{"words added", std::nullopt, "0"}, {"words removed", "0", std::nullopt}}));
+  // Words never compared have no counts to show, not zeros.
+  const ParagraphModified uncounted(0, SharedText(std::string("a")), SharedText(std::string("b")),
+                                    ParagraphModified::WordsNotCounted{});
+  EXPECT_FALSE(uncounted.wordsCounted());
+  EXPECT_TRUE(uncounted.details().empty());
+  EXPECT_TRUE(ParagraphModified(0, "a", "b", 0, 0).wordsCounted());
   EXPECT_EQ(LineEndingChanged("CR", "LF").details(), (std::vector<ChangeDetail>{{"line endings", "CR", "LF"}}));
   EXPECT_EQ(EncodingChanged("UTF-16LE", "UTF-8").details(),
             (std::vector<ChangeDetail>{{"encoding", "UTF-16LE", "UTF-8"}}));
@@ -76,6 +82,9 @@ TEST_F(TextChangeTest, EnglishSummaries) {
   EXPECT_EQ(shown(ParagraphAdded(0, "Hello")), "Added a paragraph: \u201CHello\u201D");
   EXPECT_EQ(shown(ParagraphRemoved(0, "Bye")), "Removed a paragraph: \u201CBye\u201D");
   EXPECT_EQ(shown(ParagraphModified(0, "old words", "new words", 1, 1)), "Edited a paragraph: \u201Cnew words\u201D");
+  EXPECT_EQ(shown(ParagraphModified(0, SharedText(std::string("old words")), SharedText(std::string("new words")),
+                                    ParagraphModified::WordsNotCounted{})),
+            "Edited a paragraph (word changes not computed): \u201Cnew words\u201D");
   EXPECT_EQ(shown(WhitespaceOnlyChanged()), "Only whitespace or formatting changed.");
   EXPECT_EQ(shown(LineEndingChanged("CRLF", "LF")), "Line endings changed from CRLF to LF.");
   EXPECT_EQ(shown(EncodingChanged("UTF-16LE", "UTF-8")), "Text encoding changed from UTF-16LE to UTF-8.");
@@ -121,6 +130,9 @@ TEST_F(TextChangeTest, EveryLanguageTableHoldsEveryKeyWithItsPlaceholdersInOrder
       {"text.change.paragraphAdded", "Added a paragraph: \u201C%@\u201D"},
       {"text.change.paragraphRemoved", "Removed a paragraph: \u201C%@\u201D"},
       {"text.change.paragraphModified", "Edited a paragraph: \u201C%@\u201D"},
+      {"text.change.paragraphModifiedWordsNotComputed", "Edited a paragraph (word changes not computed): \u201C%@\u201D"},
+      {"text.why.wordsNotComputed",
+       "The comparison is incomplete: the words changed inside edited paragraphs were not computed."},
       {"text.change.whitespaceOnly", "Only whitespace or formatting changed."},
       {"text.change.lineEnding", "Line endings changed from %@ to %@."},
       {"text.change.encoding", "Text encoding changed from %@ to %@."},

@@ -228,8 +228,21 @@ TEST_F(TextComparisonTest, QuickModeWordLevelLimitIsExactly5242880Bytes) {
   EXPECT_EQ(over.kinds(), (std::vector<std::string>{"text.paragraphModified"}));
   EXPECT_TRUE(over.verdict->result.truncated);
   EXPECT_TRUE(wordOpsOfFirstEdit(over).empty());
-  EXPECT_EQ(over.verdict->result.changes[0].as<ParagraphModified>()->insertedWords(), 0);
-  EXPECT_EQ(over.verdict->result.changes[0].as<ParagraphModified>()->removedWords(), 0);
+  // Words never compared are not reported as "0 words": the edit says they were not computed, and
+  // the verdict says the comparison is incomplete.
+  const auto* uncounted = over.verdict->result.changes[0].as<ParagraphModified>();
+  EXPECT_FALSE(uncounted->wordsCounted());
+  EXPECT_TRUE(uncounted->details().empty());
+  EXPECT_EQ(drevalonLocalized(uncounted->summary()),
+            "Edited a paragraph (word changes not computed): \u201Calpha beta gamma omega\u201D");
+  EXPECT_EQ(over.headline(), "Text changed: 1 paragraph(s) edited.");
+  std::vector<std::string> reasons;
+  for (const auto& reason : over.verdict->reasoning) reasons.push_back(drevalonLocalized(reason));
+  EXPECT_EQ(reasons, (std::vector<std::string>{
+                         "Edited a paragraph (word changes not computed): \u201Calpha beta gamma omega\u201D",
+                         "The comparison is incomplete: the words changed inside edited paragraphs were not computed."}));
+  EXPECT_TRUE(atLimit.verdict->result.changes[0].as<ParagraphModified>()->wordsCounted());
+  EXPECT_EQ(atLimit.verdict->reasoning.size(), 1u) << "nothing incomplete at the limit";
 
   Outcome deep = compare(before, after + "\n", Depth::deep);
   EXPECT_FALSE(deep.verdict->result.truncated);

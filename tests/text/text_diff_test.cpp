@@ -289,6 +289,7 @@ TEST(ParagraphDiff, CrossingPairsFollowTheOldOrder) {
                                                    "~3:one two three four>one two three four!"}));
   for (const AnyChange& c : d.changes) {
     if (auto* m = c.as<ParagraphModified>()) {
+      EXPECT_FALSE(m->wordsCounted()) << "no word level asked for";
       EXPECT_EQ(m->insertedWords(), 0);
       EXPECT_EQ(m->removedWords(), 0);
     }

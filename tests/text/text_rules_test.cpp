@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,31 @@ TEST_F(TextRulesTest, WhitespaceWithLineEndings) {
   EXPECT_EQ(e->specificity, 12);
   EXPECT_FALSE(run(encoding, changes));
   EXPECT_FALSE(run(whitespace, {LineEndingChanged("CR", "LF")})) << "needs a whitespace-only change";
+}
+
+TEST_F(TextRulesTest, EditsWithoutWordCountsMakeTheStoryIncomplete) {
+  const std::string incomplete =
+      "The comparison is incomplete: the words changed inside edited paragraphs were not computed.";
+  const AnyChange uncounted = ParagraphModified(0, SharedText(std::string("a b")), SharedText(std::string("a c")),
+                                                ParagraphModified::WordsNotCounted{});
+  const struct {
+    const char* name;
+    std::vector<AnyChange> changes;
+    bool saysIncomplete;
+  } cases[] = {
+      {"counted edit", {ParagraphModified(0, "a b", "a c", 1, 1)}, false},
+      {"uncounted edit", {uncounted}, true},
+      {"uncounted edit after an added paragraph", {ParagraphAdded(0, "x"), uncounted}, true},
+      {"added paragraph only", {ParagraphAdded(0, "x")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = run(story, c.changes);
+    ASSERT_TRUE(e);
+    const std::vector<std::string> shown = reasons(*e);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), incomplete), c.saysIncomplete ? 1 : 0);
+    EXPECT_EQ(shown.size(), c.changes.size() + (c.saysIncomplete ? 1 : 0));
+  }
 }
 
 TEST_F(TextRulesTest, EncodingChangeWithAnAddedParagraph) {

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Peak memory of the Markdown comparison on hostile headings, against the size of its input.
+
+    reader_memory.py [BUILD_DIR] [DATA_DIR]
+
+Writes each pair into DATA_DIR (default /tmp/drevalon-markdown-memory), runs
+BUILD_DIR/bin/drevalon-bench (a Release build; default build) on it under /usr/bin/time -v and
+prints the peak resident size and its ratio to the two files' combined size. Exits non-zero when a
+pair reaches 4x.
+
+  heading:  one 10 MiB heading over 1 000 subsections, against the same with every body edited
+"""
+import os
+import subprocess
+import sys
+
+MIB = 1 << 20
+repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(repo, "build")
+data = sys.argv[2] if len(sys.argv) > 2 else "/tmp/drevalon-markdown-memory"
+bench = os.path.join(build, "bin", "drevalon-bench")
+os.makedirs(data, exist_ok=True)
+
+
+def write(name, *parts):
+    path = os.path.join(data, name)
+    with open(path, "wb") as f:
+        for part in parts:
+            f.write(part)
+    return path
+
+
+def peak(before, after):
+    run = subprocess.run(["/usr/bin/time", "-v", bench, before, after], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, check=True)
+    line = next(l for l in run.stderr.splitlines() if "Maximum resident set size" in l)
+    return int(line.split(":")[1]) * 1024
+
+
+title = b"# " + b"t" * (10 * MIB) + b"\n"
+pairs = {
+    "heading": (write("heading_a.md", title, b"".join(b"## s%d\nx\n" % i for i in range(1000))),
+                write("heading_b.md", title, b"".join(b"## s%d\ny\n" % i for i in range(1000)))),
+}
+ok = True
+for name, (before, after) in pairs.items():
+    size = os.path.getsize(before) + os.path.getsize(after)
+    used = peak(before, after)
+    ratio = used / size
+    ok = ok and ratio < 4
+    print(f"{name:10} input {size / MIB:6.0f} MiB  peak {used / MIB:6.0f} MiB  {ratio:.2f}x (target < 4x)")
+print("all targets met" if ok else "TARGET MISSED")
+sys.exit(0 if ok else 1)
