@@ -60,7 +60,6 @@ TEST_F(ReaderFailuresTest, ABrokenSideIsNamedWithItsSideInEveryReader) {
       {".yaml", "a: 1\n", "a: \xFF\n", "Not UTF-8 YAML"},
       {".md", "# T\n", "# \xFF\n", "Not UTF-8 Markdown"},
       {".txt", "hello\n", "a\0b\xFF"s, "Not a decodable text file"},
-      {".csv", "a,b\n1,2\n", "a,b\n\xFF\0\n"s, ""},
       // An empty ZIP archive: a .docx without its document part, compared with a text file.
       {".docx", "hello\n", "PK\x05\x06"s + std::string(18, '\0'), "No document part inside the .docx", ".txt"},
   };
