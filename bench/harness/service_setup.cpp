@@ -12,6 +12,8 @@ std::unique_ptr<CompareService> makeService(const std::optional<std::filesystem:
 }
 
 ComparisonItem itemFor(const std::filesystem::path& path) {
+  // An empty argument is refused as the application refuses it, before it is made absolute.
+  if (path.empty()) return ComparisonItem::fromURL(path);
   std::filesystem::path absolute = std::filesystem::absolute(path);
   return ComparisonItem::fromURL(absolute, makeBookmark(absolute));
 }

@@ -50,7 +50,7 @@ class ComparisonItem {
   // Builds an item from a file path: the content type from the name (a folder when the path is a
   // directory of no known package type), the last path component as display name (invalid UTF-8
   // shown as U+FFFD), a fresh identity. Throws std::filesystem::filesystem_error when the path
-  // cannot be examined; no item is built then.
+  // cannot be examined, and DrevalonError (emptyPathError) for an empty path; no item is built then.
   static ComparisonItem fromURL(const std::filesystem::path& url,
                                 std::optional<std::vector<std::uint8_t>> securityScopedBookmark = std::nullopt);
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/localization.h"
+#include "core/side_error.h"
 #include "platform/unicode.h"
 
 namespace drevalon {
@@ -10,8 +11,9 @@ namespace drevalon {
 namespace {
 
 std::string shownPath(const std::filesystem::path& path) {
-  // Invalid UTF-8 in a file name is shown as U+FFFD rather than carried into the text.
-  return unicode::sanitizeUTF8(path.string());
+  // Invalid UTF-8 in a file name is shown as U+FFFD rather than carried into the text, and its
+  // control characters as escapes.
+  return displaySafeName(path.string());
 }
 
 }  // namespace

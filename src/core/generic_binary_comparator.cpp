@@ -9,6 +9,7 @@
 
 #include "core/change_record.h"
 #include "core/drevalon_error.h"
+#include "core/side_error.h"
 #include "core/file_hasher.h"
 #include "core/internal/file_reader.h"
 #include "core/item_inspector.h"
@@ -186,7 +187,7 @@ CompareResult GenericBinaryComparator::compare(const ComparisonPair& pair, const
     const std::optional<std::filesystem::path> url = item->url();
     struct stat st {};
     if (url && ::stat(url->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      throw DrevalonError::unreadableItem(item->displayName() + " (" + side + "): " +
+      throw DrevalonError::unreadableItem(displaySafeName(item->displayName()) + " (" + side + "): " +
                                           internal::notRegularFileReason(*url, st.st_mode));
     }
   }

@@ -9,6 +9,8 @@
 // The first failure in the order bytes a, parse a, bytes b, parse b, summary a, summary b,
 // cancellation ends the read, after the children still running are stopped and joined; so a
 // broken Before side is always the error reported, and the After bytes are then never parsed.
+// A parse failure names the item and its side ("The Before file “a.json” cannot be read: ...",
+// see core/side_error.h); read errors keep their own wording, which names the path.
 //
 // readBothSidesAtOnce is the same with the two sides parsed at the same time: a child fetches and
 // parses the After side while the comparison's own thread parses the Before side. The failure
@@ -32,6 +34,7 @@
 #include "core/compare_result.h"
 #include "core/comparison_item.h"
 #include "core/item_inspector.h"
+#include "core/side_error.h"
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
 
@@ -58,10 +61,10 @@ Sides<Parsed> readBothSides(const ComparisonPair& pair, Parse&& parse) {
   const std::size_t bytesBTask = group.add([&](std::stop_token) { bytesB = ItemInspector::data(pair.b); });
 
   group.await(bytesATask);
-  old.emplace(parse(std::span<const std::uint8_t>(*bytesA)));
+  old.emplace(namingSide(pair.a, true, [&] { return parse(std::span<const std::uint8_t>(*bytesA)); }));
   bytesA.reset();  // a side's bytes are held only while they are parsed
   group.await(bytesBTask);
-  new_.emplace(parse(std::span<const std::uint8_t>(*bytesB)));
+  new_.emplace(namingSide(pair.b, false, [&] { return parse(std::span<const std::uint8_t>(*bytesB)); }));
   bytesB.reset();
   group.await(summaryATask);
   group.await(summaryBTask);
@@ -102,11 +105,11 @@ Sides<Parsed> readBothSidesAtOnce(const ComparisonPair& pair, Parse&& parse) {
   const std::size_t sideBTask = group.add([&](std::stop_token) {
     // A side's bytes are held only while they are parsed.
     const std::vector<std::uint8_t> bytes = ItemInspector::data(pair.b);
-    new_.emplace(parse(std::span<const std::uint8_t>(bytes)));
+    new_.emplace(namingSide(pair.b, false, [&] { return parse(std::span<const std::uint8_t>(bytes)); }));
   });
 
   group.await(bytesATask);
-  old.emplace(parse(std::span<const std::uint8_t>(*bytesA)));
+  old.emplace(namingSide(pair.a, true, [&] { return parse(std::span<const std::uint8_t>(*bytesA)); }));
   bytesA.reset();
   return read_both_sides_internal::finish(group, sideBTask, summaryATask, summaryBTask, old, new_, summaryA, summaryB);
 }
@@ -156,9 +159,11 @@ Parsed parseReadingThrough(ByteSource& source, Parse& parse) {
 }
 
 template <class Parsed, class Parse>
-Parsed readAndParse(const ComparisonItem& item, Parse& parse) {
+Parsed readAndParse(const ComparisonItem& item, bool before, Parse& parse) {
   std::optional<Parsed> parsed;
-  ItemInspector::read(item, [&](ByteSource& source) { parsed.emplace(parseReadingThrough<Parsed>(source, parse)); });
+  ItemInspector::read(item, [&](ByteSource& source) {
+    parsed.emplace(namingSide(item, before, [&] { return parseReadingThrough<Parsed>(source, parse); }));
+  });
   return std::move(*parsed);
 }
 
@@ -174,9 +179,9 @@ Sides<Parsed> readBothSidesStreamedAtOnce(const ComparisonPair& pair, Parse&& pa
   const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
   const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
   const std::size_t sideBTask = group.add(
-      [&](std::stop_token) { new_.emplace(read_both_sides_internal::readAndParse<Parsed>(pair.b, parse)); });
+      [&](std::stop_token) { new_.emplace(read_both_sides_internal::readAndParse<Parsed>(pair.b, false, parse)); });
 
-  old.emplace(read_both_sides_internal::readAndParse<Parsed>(pair.a, parse));
+  old.emplace(read_both_sides_internal::readAndParse<Parsed>(pair.a, true, parse));
   return read_both_sides_internal::finish(group, sideBTask, summaryATask, summaryBTask, old, new_, summaryA, summaryB);
 }
 

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "core/drevalon_error.h"
+#include "core/side_error.h"
 #include "platform/bookmark.h"
 
 namespace drevalon::internal {
@@ -17,6 +18,9 @@ ItemSecurityScope::ItemSecurityScope(const ComparisonItem& item) {
     // Only a path that came out of a bookmark carries a security scope to open.
     started_ = startAccessingSecurityScopedResource(url_);
   } else {
+    // An empty path would be looked up as nothing and fail as "Invalid argument" or as a missing
+    // file with no name; it is refused by its own clear reason.
+    if (source->url.empty()) throw emptyPathError();
     url_ = source->url;
   }
 }

@@ -9,6 +9,7 @@
 #include "core/localization.h"
 #include "core/read_both_sides.h"
 #include "core/security_scoped_access.h"
+#include "core/side_error.h"
 #include "core/type_description.h"
 #include "pdf/pdf_reader.h"
 #include "platform/task_group.h"
@@ -39,7 +40,8 @@ namespace {
 
 // The text of one side. Files are not read whole into memory first: a PDF is read where it lies and
 // a .docx through its archive's directory; a text file above the limit is refused unread.
-// Failures that name no file are given again naming the file and its side.
+// Failures that name no file are given again naming the file and its side: in a sentence of their
+// own where the reason is one this module words, else after "The Before file “…” cannot be read".
 ExtractedDocument extractSide(const ComparisonItem& item, bool before) {
   try {
     if (const auto* memory = item.source().asInMemory()) {
@@ -49,12 +51,13 @@ ExtractedDocument extractSide(const ComparisonItem& item, bool before) {
       return DocumentTextExtractor::extractFile(url, item.contentType());
     });
   } catch (const DrevalonError& e) {
-    if (e.kind() != DrevalonError::Kind::unreadableItem) throw;
+    if (e.kind() != DrevalonError::Kind::unreadableItem || e.namesItem()) throw;
     const std::string reason = e.reason();
-    const std::string& name = item.displayName();
+    const std::string name = displaySafeName(item.displayName());
     auto named = [&](const char* beforeKey, const char* beforeText, const char* afterKey, const char* afterText) {
-      return DrevalonError::unreadableItem(drevalonLocalized(before ? document_bundle::resource(beforeKey, beforeText, {name})
-                                                                   : document_bundle::resource(afterKey, afterText, {name})));
+      return DrevalonError::unreadableNamedItem(
+          drevalonLocalized(before ? document_bundle::resource(beforeKey, beforeText, {name})
+                                   : document_bundle::resource(afterKey, afterText, {name})));
     };
     if (reason == PDFReader::kUnreadable) {
       throw named("document.error.unreadablePDF.before", "The Before file \u201c%@\u201d is not a readable PDF.",
@@ -96,7 +99,9 @@ ExtractedDocument extractSide(const ComparisonItem& item, bool before) {
                   "The After file \u201c%@\u201d is larger than 128 MiB, the most a comparison of text across "
                   "formats reads.");
     }
-    throw;
+    throw unreadableSide(item, before, reason);
+  } catch (...) {
+    rethrowNamingSide(item, before);
   }
 }
 

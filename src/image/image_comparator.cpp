@@ -14,6 +14,7 @@
 #include "core/change_record.h"
 #include "core/drevalon_error.h"
 #include "core/item_inspector.h"
+#include "core/side_error.h"
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
 #include "image/image_change.h"
@@ -325,7 +326,7 @@ constexpr std::uint64_t kMaximumFileBytes = std::uint64_t{1} << 30;
 
 [[noreturn]] void refuseTooLarge(const ComparisonItem& item, bool before) {
   throw DrevalonError::unreadableItem("The image file is too large to compare (more than 1 GiB): " +
-                                      item.displayName() + " (" + sideName(before) + ")");
+                                      displaySafeName(item.displayName()) + " (" + sideName(before) + ")");
 }
 
 std::vector<std::uint8_t> readImageFile(const ComparisonItem& item, bool before) {
@@ -357,7 +358,7 @@ ImageDocument readImage(const ComparisonItem& item, bool before) {
     return ImageReader().read(bytes);
   } catch (const DrevalonError& e) {
     if (e.kind() != DrevalonError::Kind::unreadableItem) throw;
-    throw DrevalonError::unreadableItem(e.reason() + ": " + item.displayName() + " (" + sideName(before) + ")");
+    throw DrevalonError::unreadableItem(e.reason() + ": " + displaySafeName(item.displayName()) + " (" + sideName(before) + ")");
   }
 }
 

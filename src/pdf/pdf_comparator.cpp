@@ -10,6 +10,7 @@
 #include "core/drevalon_error.h"
 #include "core/localization.h"
 #include "core/item_inspector.h"
+#include "core/side_error.h"
 #include "pdf/internal/pdf_bundle.h"
 #include "pdf/pdf_change.h"
 #include "pdf/pdf_page_matcher.h"
@@ -35,9 +36,9 @@ PDFDocumentModel readSide(const ComparisonItem& item, bool before) {
     if (e.kind() != DrevalonError::Kind::unreadableItem || e.reason() != PDFReader::kUnreadable) throw;
     throw DrevalonError::unreadableItem(drevalonLocalized(
         before ? pdf_bundle::resource("pdf.error.unreadableBefore", "The Before file \u201c%@\u201d is not a readable PDF.",
-                                      {item.displayName()})
+                                      {displaySafeName(item.displayName())})
                : pdf_bundle::resource("pdf.error.unreadableAfter", "The After file \u201c%@\u201d is not a readable PDF.",
-                                      {item.displayName()})));
+                                      {displaySafeName(item.displayName())})));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/item_inspector.h"
+#include "core/side_error.h"
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
 #include "text/internal/background_release.h"
@@ -18,11 +19,12 @@ namespace {
 
 // The bytes are decoded in the reading task itself, so each side's raw bytes are released (or, for
 // UTF-8, become the text) as soon as its text exists instead of both sides' bytes and texts being
-// held at once. Failures still surface in the order the results are awaited.
-TextDocument readDocument(const ComparisonItem& item) {
+// held at once. Failures still surface in the order the results are awaited; a text that cannot be
+// decoded names its file and side.
+TextDocument readDocument(const ComparisonItem& item, bool before) {
   std::vector<std::uint8_t> bytes = ItemInspector::data(item);
   checkCancellation();
-  return TextReader().read(std::move(bytes));
+  return namingSide(item, before, [&] { return TextReader().read(std::move(bytes)); });
 }
 
 // The two documents and their paragraph lists: on a large pair, about a gigabyte.
@@ -55,8 +57,8 @@ CompareResult TextComparator::compare(const ComparisonPair& pair, const Comparis
       TaskGroup<void> group;
       const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
       const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
-      const std::size_t dataATask = group.add([&](std::stop_token) { oldDocument.emplace(readDocument(pair.a)); });
-      const std::size_t dataBTask = group.add([&](std::stop_token) { newDocument.emplace(readDocument(pair.b)); });
+      const std::size_t dataATask = group.add([&](std::stop_token) { oldDocument.emplace(readDocument(pair.a, true)); });
+      const std::size_t dataBTask = group.add([&](std::stop_token) { newDocument.emplace(readDocument(pair.b, false)); });
       // The first failure in this order is the one that leaves, after the others are stopped and joined.
       group.await(dataATask);
       group.await(dataBTask);

@@ -44,7 +44,8 @@ class TextComparator final : public FormatComparator {
   // Reads and decodes both items (concurrently), then reports an encoding change, a line-ending
   // change, and either a whitespace-only change or the paragraph diff. Progress "Reading text…",
   // then (paragraph path only) "Comparing paragraphs…" and one partial hand-over of all changes.
-  // Errors: those of reading or summarising an item, TextReadError, CancellationError.
+  // Errors: those of reading or summarising an item; an undecodable text as a DrevalonError naming
+  // its file and side (core/side_error.h); CancellationError.
   CompareResult compare(const ComparisonPair& pair, const ComparisonContext& context) const override;
 
   // Paragraph diff of `oldParagraphs` -> `newParagraphs`: the patience diff of the match keys, then

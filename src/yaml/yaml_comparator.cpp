@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/item_inspector.h"
+#include "core/side_error.h"
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
 #include "structured/structured_diff.h"
@@ -24,6 +25,19 @@ std::vector<UTType> yamlTypes() {
   if (auto known = UTType::fromIdentifier("public.yaml")) types.push_back(*known);
   types.push_back(UTType::fromFilenameExtension("yaml", UTType::data()).value_or(UTType::plainText()));
   return types;
+}
+
+// One side's tree. A feature the parser does not follow leaves as Unsupported, for the text
+// comparison to stand in; any other failure names the file and its side.
+StructuredValue parseSide(const YAMLParser& parser, const std::vector<std::uint8_t>& bytes, const ComparisonItem& item,
+                          bool before) {
+  try {
+    return parser.parseEntire(std::span<const std::uint8_t>(bytes));
+  } catch (const YAMLParser::Unsupported&) {
+    throw;
+  } catch (...) {
+    rethrowNamingSide(item, before);
+  }
 }
 
 }  // namespace
@@ -57,10 +71,10 @@ CompareResult YAMLComparator::compare(const ComparisonPair& pair, const Comparis
   const std::size_t bytesBTask = reads->add([&](std::stop_token) { bytesB = ItemInspector::data(pair.b); });
   try {
     reads->await(bytesATask);
-    old.emplace(parser.parseEntire(std::span<const std::uint8_t>(*bytesA)));
+    old.emplace(parseSide(parser, *bytesA, pair.a, true));
     bytesA.reset();  // a side's bytes are held only while they are parsed
     reads->await(bytesBTask);
-    new_.emplace(parser.parseEntire(std::span<const std::uint8_t>(*bytesB)));
+    new_.emplace(parseSide(parser, *bytesB, pair.b, false));
     bytesB.reset();
 
     TaskGroup<void> summaries;

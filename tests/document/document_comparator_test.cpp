@@ -309,7 +309,7 @@ TEST_F(DocumentComparatorTest, DocxThatIsNotAZipFailsWithTheArchiveReadersError)
   const auto pdf = file("real.pdf", pdfOf({pdf_test::TestPage{{"Text."}}}));
   const Run r = run(fake, pdf);
   EXPECT_FALSE(r.verdict);
-  EXPECT_EQ(r.error, "fake.docx is not a ZIP archive");
+  EXPECT_EQ(r.error, "The Before file \u201cfake.docx\u201d cannot be read: fake.docx is not a ZIP archive");
   EXPECT_EQ(r.progressKeys, Kinds{"document.progress.extracting"});
   EXPECT_TRUE(r.partials.empty());
 }

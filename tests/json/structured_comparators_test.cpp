@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/compare_service.h"
+#include "core/drevalon_error.h"
 #include "core/localization.h"
 #include "json/json_comparator.h"
 #include "json/json_module.h"
@@ -236,7 +237,7 @@ struct FailureCase {
   std::string error;
 };
 
-TEST_F(StructuredComparatorsTest, AnUnreadableSideFailsWithItsReadersMessageBeforeSideFirst) {
+TEST_F(StructuredComparatorsTest, AnUnreadableSideFailsNamingItsFileAndSideBeforeSideFirst) {
   const Bytes goodJSON = bytesOf(R"({"a": 1})");
   const Bytes goodPlist = bytesOf(xmlPlist("<dict><key>a</key><true/></dict>"));
   test_support::BinaryPlistAssembler uid;
@@ -268,16 +269,19 @@ TEST_F(StructuredComparatorsTest, AnUnreadableSideFailsWithItsReadersMessageBefo
     const Run r = run(file(prefix + c.fileA, c.a), file(prefix + c.fileB, c.b));
     EXPECT_FALSE(r.verdict);
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(*r.error, c.error);
+    // The reader's own message, after the side and the file it belongs to.
+    const bool before = c.name.rfind("After", 0) != 0;  // the cases named "After ..." break the After side
+    const std::string side = before ? "The Before file \u201c" + prefix + c.fileA : "The After file \u201c" + prefix + c.fileB;
+    EXPECT_EQ(*r.error, side + "\u201d cannot be read: " + c.error);
   }
 }
 
-TEST_F(StructuredComparatorsTest, TheFailureIsTheReadersOwnErrorType) {
+TEST_F(StructuredComparatorsTest, TheFailureIsAnUnreadableItemOrTheFileError) {
   const ComparisonPair jsonPair(file("x.json", bytesOf("{")), file("y.json", bytesOf("{}")));
   const ComparisonContext context(ComparisonOptions{}, std::make_shared<ComparisonCache>(1024), nullptr, nullptr);
-  EXPECT_THROW(JSONComparator().compare(jsonPair, context), JSONParser::ParseError);
+  EXPECT_THROW(JSONComparator().compare(jsonPair, context), DrevalonError);
   const ComparisonPair plistPair(file("x.plist", bytesOf("(")), file("y.plist", bytesOf("()")));
-  EXPECT_THROW(PlistComparator().compare(plistPair, context), PlistReader::DeserializationError);
+  EXPECT_THROW(PlistComparator().compare(plistPair, context), DrevalonError);
   const ComparisonItem absent(UUID::random(), ComparisonItem::Source::url(dir.path() / "absent.json"), UTType::json(),
                               "absent.json");
   const ComparisonPair missing(file("m.json", bytesOf("{}")), absent);

@@ -347,8 +347,10 @@ TEST_F(MarkdownComparatorTest, FailuresComeInReadingOrder) {
     ComparisonItem b;
     std::string error;
   } cases[] = {
-      {"Before not UTF-8", inMemory(broken), inMemory("# A\n"), "Not UTF-8 Markdown"},
-      {"After not UTF-8", inMemory("# A\n"), inMemory(broken), "Not UTF-8 Markdown"},
+      {"Before not UTF-8", inMemory(broken), inMemory("# A\n"),
+       "The Before file \u201cdoc.md\u201d cannot be read: Not UTF-8 Markdown"},
+      {"After not UTF-8", inMemory("# A\n"), inMemory(broken),
+       "The After file \u201cdoc.md\u201d cannot be read: Not UTF-8 Markdown"},
       {"Before missing wins over a broken After", gone, inMemory(broken),
        ""},
   };
@@ -368,7 +370,7 @@ TEST_F(MarkdownComparatorTest, FailuresComeInReadingOrder) {
   // Through the service: the failure ends the stream without a verdict.
   const Run r = run(file("bad.md", broken), file("good.md", "# A\n"));
   EXPECT_FALSE(r.verdict);
-  EXPECT_EQ(r.error, "Not UTF-8 Markdown");
+  EXPECT_EQ(r.error, "The Before file \u201cbad.md\u201d cannot be read: Not UTF-8 Markdown");
 }
 
 TEST_F(MarkdownComparatorTest, ACancelledComparisonEndsWithTheCancellationError) {

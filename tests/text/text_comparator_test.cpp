@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/compare_service.h"
+#include "core/drevalon_error.h"
 #include "core/localization.h"
 #include "platform/cancellation.h"
 #include "text/text_change.h"
@@ -273,20 +274,21 @@ TEST_F(TextComparisonTest, BadInputEndsWithAClearErrorOrAVerdict) {
   EXPECT_FALSE(binary.verdict);
   try {
     std::rethrow_exception(binary.error);
-  } catch (const TextReadError& e) {
+  } catch (const DrevalonError& e) {
+    EXPECT_TRUE(e.namesItem());
     EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos);
   }
   // Truncated UTF-16 (a mark and an odd number of bytes).
   Outcome truncated = compare(utf16le("half", true) + "h", "half\n");
   ASSERT_TRUE(truncated.error);
-  EXPECT_THROW(std::rethrow_exception(truncated.error), TextReadError);
+  EXPECT_THROW(std::rethrow_exception(truncated.error), DrevalonError);
   // Overlong and surrogate UTF-8: never UTF-8; decoded by detection or refused.
   for (const std::string& bad : {std::string("ab\xC0\xAF" "cd\n"), std::string("ab\xED\xA0\x80" "cd\n")}) {
     Outcome o = compare(bad, "abcd\n");
     if (o.verdict) {
       EXPECT_EQ(o.verdict->result.changes.at(0).kind(), TextChangeKind::encoding);
     } else {
-      EXPECT_THROW(std::rethrow_exception(o.error), TextReadError);
+      EXPECT_THROW(std::rethrow_exception(o.error), DrevalonError);
     }
   }
 }
@@ -301,8 +303,9 @@ TEST_F(TextComparisonTest, ErrorsSurfaceInAwaitOrder) {
     ComparisonContext context({}, nullptr, nullptr, nullptr);
     try {
       TextComparator().compare(pair, context);
-    } catch (const TextReadError&) {
-      return "undecodable";
+    } catch (const DrevalonError& e) {
+      // An undecodable side is named: "The Before file “a” cannot be read: Not a decodable text file: ..."
+      return std::string(e.what()).find("Not a decodable text file") != std::string::npos ? "undecodable" : "unreadable";
     } catch (const std::exception&) {
       return "unreadable";
     }

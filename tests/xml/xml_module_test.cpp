@@ -285,7 +285,9 @@ TEST_F(XMLModuleTest, AnUnreadableSideFailsWithItsMessageBeforeSideFirst) {
     const Run r = run(file(prefix + "a.xml", bytesOf(c.a)), file(prefix + "b.xml", bytesOf(c.b)));
     EXPECT_FALSE(r.verdict);
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(*r.error, c.error);
+    const std::string side = c.name.rfind("After", 0) == 0 ? "The After file \u201c" + prefix + "b.xml"
+                                                          : "The Before file \u201c" + prefix + "a.xml";
+    EXPECT_EQ(*r.error, side + "\u201d cannot be read: " + c.error);
   }
 
   // The Before failure wins over a missing After file: b's bytes are never parsed.

@@ -263,7 +263,10 @@ TEST_F(YAMLComparatorTest, BytesThatAreNotUTF8FailInsteadOfFallingBack) {
     const Run r = run(file(prefix + "a.yaml", bytesOf(c.a)), file(prefix + "b.yaml", bytesOf(c.b)));
     EXPECT_FALSE(r.verdict);
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(*r.error, "Not UTF-8 YAML");
+    // The first side in reading order that is not UTF-8, by its name and side.
+    const std::string side = c.name.rfind("After", 0) == 0 ? "The After file \u201c" + prefix + "b.yaml"
+                                                          : "The Before file \u201c" + prefix + "a.yaml";
+    EXPECT_EQ(*r.error, side + "\u201d cannot be read: Not UTF-8 YAML");
     EXPECT_EQ(stageKeys(r), std::vector<std::string>{"yaml.progress.parsing"});
   }
 }

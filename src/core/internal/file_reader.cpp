@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/drevalon_error.h"
+#include "core/side_error.h"
 
 namespace drevalon::internal {
 
@@ -39,8 +40,9 @@ void requireRegular(const std::filesystem::path& path, unsigned mode) {
 
 std::string notRegularFileReason(const std::filesystem::path& path, unsigned mode) {
   std::string kind = kindName(mode);
-  if (kind == "not a regular file") return "Cannot read \"" + path.string() + "\": it is not a regular file";
-  return "Cannot read \"" + path.string() + "\": it is " + kind + ", not a regular file";
+  const std::string shown = displaySafeName(path.string());
+  if (kind == "not a regular file") return "Cannot read \"" + shown + "\": it is not a regular file";
+  return "Cannot read \"" + shown + "\": it is " + kind + ", not a regular file";
 }
 
 RegularFileReader::RegularFileReader(const std::filesystem::path& path) : path_(path) {

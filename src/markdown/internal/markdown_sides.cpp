@@ -5,6 +5,7 @@
 #include <stop_token>
 
 #include "core/item_inspector.h"
+#include "core/side_error.h"
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
 
@@ -25,13 +26,13 @@ Sides readBothSides(const ComparisonPair& pair) {
   const MarkdownReader reader;
   group.await(bytesATask);
   sides.totalBytes += bytesA->size();
-  MarkdownReader::Document old = reader.readDocument(*bytesA);
+  MarkdownReader::Document old = namingSide(pair.a, true, [&] { return reader.readDocument(*bytesA); });
   sides.old = std::move(old.sections);
   sides.truncated = old.truncated;
   bytesA.reset();  // a side's bytes are held only while they are read
   group.await(bytesBTask);
   sides.totalBytes += bytesB->size();
-  MarkdownReader::Document new_ = reader.readDocument(*bytesB);
+  MarkdownReader::Document new_ = namingSide(pair.b, false, [&] { return reader.readDocument(*bytesB); });
   sides.new_ = std::move(new_.sections);
   sides.truncated = sides.truncated || new_.truncated;
   bytesB.reset();
