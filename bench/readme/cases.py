@@ -1,0 +1,493 @@
+"""Tries each limit that README's "What it does not do" states with the smallest input that shows it.
+
+    python3 bench/readme/cases.py DREVALON_BENCH [DATA_DIR]     (or bench/readme/run.sh [BUILD_DIR])
+
+Each case makes a pair in DATA_DIR (a fresh temporary folder by default), runs it through the
+measuring harness and prints the sentence it checks, the case and what the comparison said:
+comparator, identical, incomplete, confidence, headline, the first reasons and the kinds of the
+changes (or the error). `expect` is what the sentence promises of the result; a case whose result
+breaks it is marked MISMATCH and makes the exit status 1. Tools the pairs are made with: python3,
+ffmpeg, qpdf, sqlite3, tar.
+"""
+import binascii
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+import zipfile
+
+BENCH = os.path.realpath(sys.argv[1])
+ROOT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="drevalon-readme.")
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+
+
+def run(a, b, *flags):
+    p = subprocess.run([BENCH, *flags, a, b], capture_output=True, text=True, timeout=300)
+    if p.returncode != 0:
+        return {"error": (p.stderr.strip().splitlines() or ["exit %d" % p.returncode])[-1]}
+    return json.loads(p.stdout)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+    return path
+
+
+def sh(*argv):
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# --- small makers -----------------------------------------------------------------------------
+
+def wav(path, tone):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(8000)
+        w.writeframes(bytes((128 + (i * tone) % 100) for i in range(8000)))
+    return path
+
+
+def pdf(path, content=b""):
+    """A one-page PDF whose page draws `content`; offsets are computed, so the file is exact."""
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+        b" /Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return write(path, bytes(out))
+
+
+def text_page(words):
+    return b"BT /F1 12 Tf 20 100 Td (" + words.encode() + b") Tj ET"
+
+
+def locked(path, source):
+    sh("qpdf", "--encrypt", "user", "owner", "256", "--", source, path)
+    return path
+
+
+def crc_forge(data, target):
+    """`data` plus four bytes whose CRC-32 is `target` (the CRC is reversed through the four bytes)."""
+    table = [0] * 256
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table[i] = c
+    inverse = {table[i] >> 24: i for i in range(256)}
+    state = binascii.crc32(data) ^ 0xFFFFFFFF
+    want = target ^ 0xFFFFFFFF
+    indices = []
+    for _ in range(4):
+        i = inverse[want >> 24]
+        indices.append(i)
+        want = ((want ^ table[i]) << 8) & 0xFFFFFFFF
+    indices.reverse()
+    tail = bytearray()
+    for i in indices:
+        byte = (state ^ i) & 0xFF
+        tail.append(byte)
+        state = (state >> 8) ^ table[(state ^ byte) & 0xFF]
+    return data + bytes(tail)
+
+
+def zip_of(path, entries, method=zipfile.ZIP_DEFLATED):
+    with zipfile.ZipFile(path, "w", method) as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    return path
+
+
+def plist(keys):
+    body = "".join("<key>%s</key><string>%s</string>" % kv for kv in keys.items())
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>%s</dict></plist>\n' % body)
+
+
+def app(folder, version, padding=0):
+    info = plist({"CFBundleIdentifier": "org.example.tool", "CFBundleName": "Tool",
+                  "CFBundleShortVersionString": version, "CFBundleVersion": version,
+                  "CFBundleExecutable": "Tool"})
+    if padding:
+        info = info.replace("</dict>", "<key>Padding</key><string>%s</string></dict>" % ("x" * padding))
+    write(os.path.join(folder, "Contents/Info.plist"), info)
+    write(os.path.join(folder, "Contents/MacOS/Tool"), b"\x7fELF tool " + version.encode())
+    return folder
+
+
+def movie(path, *pattern):
+    sh("ffmpeg", "-v", "error", "-nostdin", "-y", *pattern, "-c:v", "libx264", "-pix_fmt", "yuv420p", path)
+    return path
+
+
+def gif(path, frames, changed_frame=None):
+    """An animated GIF of `frames` 2x2 frames (made by ffmpeg); frame `changed_frame` is other."""
+    folder = tempfile.mkdtemp(dir=ROOT)
+    for i in range(frames):
+        grey = 200 if i == changed_frame else 40
+        write(os.path.join(folder, "f%05d.pgm" % i), b"P5 2 2 255\n" + bytes([grey] * 4))
+    sh("ffmpeg", "-v", "error", "-nostdin", "-y", "-framerate", "25", "-i", os.path.join(folder, "f%05d.pgm"),
+       "-gifflags", "0", path)
+    shutil.rmtree(folder)
+    return path
+
+
+def udif(path, payload, checksum):
+    """A file ending in a 512-byte UDIF trailer ("koly") with the given master checksum."""
+    trailer = bytearray(512)
+    trailer[0:4] = b"koly"
+    struct.pack_into(">II", trailer, 4, 4, 512)
+    struct.pack_into(">QQ", trailer, 0x18, 0, len(payload))  # data fork offset and length
+    struct.pack_into(">II", trailer, 0x160, 2, 32)  # master checksum: CRC-32
+    struct.pack_into(">I", trailer, 0x168, checksum)
+    return write(path, payload + bytes(trailer))
+
+
+def sqlite(path, rows, change_row=None):
+    if os.path.exists(path):
+        os.remove(path)
+    script = ("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < %d)"
+              " INSERT INTO t SELECT i, 'row ' || i FROM n;" % rows)
+    if change_row:
+        script += "UPDATE t SET v = 'edited' WHERE id = %d;" % change_row
+    subprocess.run(["sqlite3", path], input=script, text=True, check=True)
+    return path
+
+
+# --- the cases ---------------------------------------------------------------------------------
+# Each: (README sentence, case, maker(folder) -> (before, after[, flags...]), expectation).
+# An expectation is a function of the result returning None when the sentence holds, else a text.
+
+def case_large_text(d):
+    body = "".join("Paragraph %d has a few words in it.\n\n" % i for i in range(170000))
+    return write(d + "/a.txt", "alpha beta gamma\n\n" + body), write(d + "/b.txt", "alpha beta omega\n\n" + body)
+
+
+def case_csv_huge_cell(d):
+    cell = "x" * 65536
+    return write(d + "/a.csv", "id,v\n1,%sA\n" % cell), write(d + "/b.csv", "id,v\n1,%sB\n" % cell)
+
+
+def case_pdf_tiles(d):
+    return pdf(d + "/a.pdf", text_page("Same words")), pdf_with_pattern(d + "/b.pdf")
+
+
+def pdf_with_pattern(path):
+    cell = b"0 0 1 1 re f"
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+        b" /Resources << /Font << /F1 5 0 R >> /Pattern << /P1 6 0 R >> >> >>",
+        None,
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        b"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 0.001 /YStep 0.001"
+        b" /Resources << >> /Length %d >>\nstream\n" % len(cell) + cell + b"\nendstream",
+    ]
+    content = b"BT /F1 12 Tf 20 100 Td (Same words) Tj ET /Pattern cs /P1 scn 0 0 200 200 re f"
+    objects[3] = b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return write(path, bytes(out))
+
+
+def case_folder_one_date(d):
+    for side, text in (("a", "alpha"), ("b", "omega")):
+        write(d + "/%s/x.txt" % side, text)
+        write(d + "/%s/y.txt" % side, "same")
+    for side in "ab":
+        for name in ("x.txt", "y.txt"):
+            os.utime(d + "/%s/%s" % (side, name), (499162800, 499162800))
+    return d + "/a", d + "/b"
+
+
+def case_folder_hidden_changed(d):
+    for side, key in (("a", "ssh-ed25519 AAAA one"), ("b", "ssh-ed25519 AAAA two")):
+        write(d + "/%s/readme.txt" % side, "same")
+        write(d + "/%s/.ssh/authorized_keys" % side, key)
+    return d + "/a", d + "/b", "--deep"
+
+
+def case_animation_too_long(d):
+    return gif(d + "/a.gif", 10001), gif(d + "/b.gif", 10001, changed_frame=5)
+
+
+def comparator(name):
+    return lambda r: None if r.get("comparator") == name else "comparator is %s" % r.get("comparator")
+
+
+def identical(r):
+    return None if r.get("identical") else "not identical"
+
+
+def not_identical(r):
+    return None if r.get("identical") is False else "identical"
+
+
+def all_of(*checks):
+    def check(r):
+        for c in checks:
+            problem = c(r)
+            if problem:
+                return problem
+        return None
+    return check
+
+
+def case_sound(d):
+    return wav(d + "/a.wav", 3), wav(d + "/b.wav", 5)
+
+
+def case_locked_both(d):
+    plain_a, plain_b = pdf(d + "/pa.pdf", text_page("one")), pdf(d + "/pb.pdf", text_page("two"))
+    return locked(d + "/a.pdf", plain_a), locked(d + "/b.pdf", plain_b)
+
+
+def case_textless_white_black(d):
+    return (pdf(d + "/a.pdf", b"1 g 0 0 200 200 re f"), pdf(d + "/b.pdf", b"0 g 0 0 200 200 re f"))
+
+
+def case_textless_mark_moved(d):
+    # A 4-point square moved by 2 points inside one of the picture's 72 cells (22 x 25 points here).
+    return (pdf(d + "/a.pdf", b"1 g 0 0 200 200 re f 0 g 4 4 4 4 re f"),
+            pdf(d + "/b.pdf", b"1 g 0 0 200 200 re f 0 g 6 6 4 4 re f"))
+
+
+def case_layout_only(d):
+    return (pdf(d + "/a.pdf", text_page("Same words")),
+            pdf(d + "/b.pdf", b"BT /F1 12 Tf 60 150 Td (Same words) Tj ET"))
+
+
+def case_zip_crc_twins(d):
+    one = crc_forge(b"payload A ", 0x12345678)
+    two = crc_forge(b"payload B ", 0x12345678)
+    assert binascii.crc32(one) == binascii.crc32(two) and len(one) == len(two) and one != two
+    return zip_of(d + "/a.zip", [("x.bin", one)]), zip_of(d + "/b.zip", [("x.bin", two)])
+
+
+def case_zip_encrypted(d):
+    # The same entry on both sides, marked encrypted; only the archives' comments differ, so the
+    # directories agree and the data would have to be checked.
+    paths = []
+    for side in "ab":
+        path = d + "/%s.zip" % side
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+            z.writestr("x.bin", b"secret")
+            z.comment = b"side " + side.encode()
+        data = bytearray(open(path, "rb").read())
+        for sig, flag_at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+            at = data.find(sig)
+            data[at + flag_at] |= 1
+        write(path, bytes(data))
+        paths.append(path)
+    return paths[0], paths[1]
+
+
+def case_tar(d):
+    for name, text in (("a", "one\n"), ("b", "two\n")):
+        write(d + "/%s/file.txt" % name, text)
+        sh("tar", "-C", d + "/" + name, "-czf", d + "/%s.tar.gz" % name, "file.txt")
+    return d + "/a.tar.gz", d + "/b.tar.gz"
+
+
+def case_plist_over_8mib(d):
+    return app(d + "/a/Tool.app", "1.0", 9 << 20), app(d + "/b/Tool.app", "2.0", 9 << 20)
+
+
+def case_app_same_size_edit(d):
+    a, b = app(d + "/a/Tool.app", "1.0"), app(d + "/b/Tool.app", "1.0")
+    write(a + "/Contents/Resources/data.txt", "aaaa")
+    write(b + "/Contents/Resources/data.txt", "bbbb")
+    return a, b
+
+
+def case_movie_between_samples(d):
+    src = "testsrc2=size=160x120:rate=25"
+    a = movie(d + "/a.mp4", "-f", "lavfi", "-i", src, "-t", "4")
+    # Frames 13-14 (0.52-0.56 s) are other pictures; the five samples fall elsewhere.
+    b = movie(d + "/b.mp4", "-f", "lavfi", "-i", src, "-t", "4", "-vf",
+              "drawbox=enable='between(n,13,14)':x=0:y=0:w=160:h=120:color=red:t=fill")
+    return a, b
+
+
+def case_dmg_same_trailer(d):
+    return udif(d + "/a.dmg", b"\x00" * 4096 + b"one", 0xCAFEF00D), udif(d + "/b.dmg", b"\x00" * 4096 + b"two", 0xCAFEF00D)
+
+
+def case_sqlite_digest(d):
+    return sqlite(d + "/a.sqlite", 200001), sqlite(d + "/b.sqlite", 200001, change_row=5)
+
+
+def case_folder_quick_same_date(d):
+    for side, text in (("a", "alpha"), ("b", "omega")):
+        write(d + "/%s/x.txt" % side, text)
+        write(d + "/%s/y.txt" % side, "same")
+    os.utime(d + "/a/x.txt", (1_600_000_000, 1_600_000_000))
+    os.utime(d + "/b/x.txt", (1_600_000_000, 1_600_000_000))
+    os.utime(d + "/a/y.txt", (1_600_000_100, 1_600_000_100))
+    os.utime(d + "/b/y.txt", (1_600_000_100, 1_600_000_100))
+    return d + "/a", d + "/b"
+
+
+def case_folder_hidden(d):
+    write(d + "/a/readme.txt", "same")
+    write(d + "/b/readme.txt", "same")
+    write(d + "/b/.env", "TOKEN=1")
+    return d + "/a", d + "/b"
+
+
+def case_folder_link(d):
+    for side, target in (("a", "one.txt"), ("b", "two.txt")):
+        os.makedirs(d + "/" + side)
+        write(d + "/%s/%s" % (side, target), "same")
+        os.symlink(target, d + "/%s/link" % side)
+    return d + "/a", d + "/b"
+
+
+def case_docx_pair(d):
+    def docx(path, words):
+        body = ('<?xml version="1.0"?><w:document xmlns:w="http://schemas.openxmlformats.org/'
+                'wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>%s</w:t></w:r></w:p></w:body>'
+                '</w:document>' % words)
+        types = ('<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+                 'content-types"><Override PartName="/word/document.xml" ContentType="application/'
+                 'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+        return zip_of(path, [("[Content_Types].xml", types), ("word/document.xml", body)])
+    return docx(d + "/a.docx", "First words."), docx(d + "/b.docx", "Other words.")
+
+
+def no_changes_named(r):
+    return None if not r.get("changes") and not r.get("identical") else "changes named or identical"
+
+
+def incomplete(r):
+    return None if r.get("truncated") and not r.get("identical") else "not marked incomplete"
+
+
+def reason_has(text):
+    return lambda r: None if any(text in x for x in r.get("reasoning", [])) else "no reason says %r" % text
+
+
+def headline_has(text):
+    return lambda r: None if text in r.get("headline", "") else "headline lacks %r" % text
+
+
+def error_has(text):
+    return lambda r: None if text in r.get("error", "") else "no error saying %r" % text
+
+
+CASES = [
+    ("Two .docx files are compared as ZIP archives.", "two .docx files", case_docx_pair, comparator("archive")),
+    ("Texts: in quick mode, a pair of texts larger than 5 MiB together is not compared word by word.",
+     "one word edited in 6 MiB", case_large_text, all_of(incomplete, reason_has("not computed"))),
+    ("CSV and Markdown: a change quotes at most the first 4 KiB of a cell.", "two 64 KiB cells differing at the end",
+     case_csv_huge_cell, all_of(not_identical, lambda r: None if all(len(json.dumps(c)) < 20000 for c in r.get("changes", []))
+                                 else "a change quotes more than 4 KiB")),
+    ("App bundles: a same-size edit of a file inside an .app folder is not named, but the pair is not identical.",
+     "4 bytes -> 4 other bytes", case_app_same_size_edit, no_changes_named),
+    ("App bundles: an Info.plist over 8 MiB is not read; a change inside it is not reported.",
+     "9 MiB Info.plist, version 1.0 -> 2.0", case_plist_over_8mib,
+     all_of(reason_has("could not be read"), lambda r: None if not any("2.0" in x for x in r.get("reasoning", []))
+            else "the version change was reported")),
+    ("SQLite: rows of a table above 200 000 rows are compared as one digest.", "one row edited of 200 001",
+     case_sqlite_digest, all_of(incomplete, reason_has("how many is not known"))),
+    ("PDF: a page without text sees a page turning darker or lighter.", "white page against black page",
+     case_textless_white_black, headline_has("edited")),
+    ("PDF: a page without text does not see a mark moved within one of the picture's cells.",
+     "a 4-point square moved by 2 points", case_textless_mark_moved, no_changes_named),
+    ("PDF: a change that leaves a page's words in place is not seen.", "words moved on the page",
+     case_layout_only, no_changes_named),
+    ("PDF: when both documents are locked, only their bytes could be compared.", "both locked by a user password",
+     case_locked_both, all_of(incomplete, headline_has("password-protected"))),
+    ("PDF: a page asking far more work than a page is worth could not be read.", "a pattern of 0.001-point tiles",
+     case_pdf_tiles, reason_has("could not be read")),
+    ("Movies: a change between the sampled times goes unseen.", "frames 13-14 of 100 replaced",
+     case_movie_between_samples, headline_has("looks unchanged")),
+    ("Movies: sound files are compared as bytes.", "two .wav files", case_sound, comparator("generic")),
+    ("Folders: quick mode does not read a pair of files whose size and date are unchanged; it says so.",
+     "x.txt edited at equal size and date", case_folder_quick_same_date,
+     all_of(lambda r: None if r.get("truncated") else "not marked incomplete", reason_has("were not read"))),
+    ("Folders: where every file carries one date, quick mode reads them.", "all files dated alike, one edited",
+     case_folder_one_date, not_identical),
+    ("Folders: hidden items are not compared; one present on one side only is named.", "an added .env",
+     case_folder_hidden, reason_has(".env")),
+    ("Folders: an identical result says which kinds were not compared.", "a changed hidden file",
+     case_folder_hidden_changed, reason_has("Hidden files were not compared")),
+    ("Folders: symbolic links are never followed; their target texts are compared.",
+     "link to one.txt -> link to two.txt", case_folder_link, not_identical),
+    ("ZIP: two entries with the same name, CRC-32 and size but other bytes are called identical.",
+     "same name, CRC-32 and size, other bytes", case_zip_crc_twins, identical),
+    ("ZIP: encrypted entries cannot be checked: the result names them and is marked incomplete.",
+     "one encrypted entry, equal directories", case_zip_encrypted, all_of(incomplete, reason_has("x.bin"))),
+    ("ZIP: .tar, .tar.gz and .tgz archives are compared as bytes.", "two .tar.gz", case_tar, comparator("generic")),
+    ("Images: an animation of more than 10 000 frames is refused.", "10 001 frames", case_animation_too_long,
+     error_has("too large")),
+    ("Disk images: two images with the same trailer records but other bytes are called identical.",
+     "same UDIF trailer", case_dmg_same_trailer, all_of(identical, reason_has("only these records"))),
+]
+
+
+def main():
+    os.makedirs(ROOT, exist_ok=True)
+    mismatches = []
+    for index, (sentence, name, make, expect) in enumerate(CASES, 1):
+        folder = os.path.join(ROOT, "case%02d" % index)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        try:
+            a, b, *flags = make(folder)
+        except (FileNotFoundError, subprocess.CalledProcessError) as e:
+            print("== %s\n   case: %s\n   not made: %s\n" % (sentence, name, e))
+            continue
+        r = run(a, b, *flags)
+        print("== " + sentence)
+        print("   case: " + name)
+        if "error" in r:
+            print("   error: " + r["error"])
+        else:
+            print("   %s identical=%s incomplete=%s confidence=%s" % (
+                r.get("comparator"), r.get("identical"), r.get("truncated"), r.get("confidence")))
+            print("   headline: " + r.get("headline", ""))
+            for reason in r.get("reasoning", [])[:3]:
+                print("   reason: " + reason)
+            kinds = sorted({c["kind"] for c in r.get("changes", [])})
+            print("   changes: %d %s" % (len(r.get("changes", [])), kinds))
+        problem = expect(r)
+        if problem:
+            print("   MISMATCH: " + problem)
+            mismatches.append(sentence)
+        print()
+    print("sentences checked: %d; mismatches: %d" % (len(CASES), len(mismatches)))
+    sys.exit(1 if mismatches else 0)
+
+
+if __name__ == "__main__":
+    main()
