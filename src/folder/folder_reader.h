@@ -5,6 +5,7 @@
 //   FolderTree tree = FolderReader().read("/home/me/photos", options);
 //   for (const auto& [key, entry] : tree.entries) std::cout << entry.relativePath << "\n";
 //   tree.diskPath(entry);                               // the item's real path, for I/O
+//   FolderListing listing = FolderReader().list("/home/me/photos", options);  // one name per item
 //
 // How items are found, on Linux:
 // - symbolic links are listed as links and never followed (their size is the link's own length);
