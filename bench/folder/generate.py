@@ -5,6 +5,9 @@
                            dates in which 10 files were edited in place, 5 renamed and 5 moved.
   generate.py DATA scale   DATA/scale/{A,B}: 1 000 000 empty files in 1 000 folders on each side, B
                            written later (so every pair has another date and is read).
+  generate.py DATA deep    DATA/deep/{12000,24000}/{A,B}: one chain of that many folders named "d" per
+                           side, the file at its bottom different (opened level by level, since the
+                           paths are far longer than the system's limit).
 Existing data of the right shape is kept.
 """
 import os
@@ -61,6 +64,29 @@ def scale(root):
     open(os.path.join(root, ".done"), "w").close()
 
 
+def deep(root):
+    if os.path.exists(os.path.join(root, ".done")):
+        return
+    for levels in (12000, 24000):
+        for side, content in (("A", b"one"), ("B", b"two")):
+            top = os.path.join(root, str(levels), side)
+            os.makedirs(top, exist_ok=True)
+            fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+            for _ in range(levels):
+                try:
+                    os.mkdir("d", dir_fd=fd)
+                except FileExistsError:
+                    pass
+                below = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = below
+            f = os.open("bottom.txt", os.O_CREAT | os.O_WRONLY | os.O_TRUNC, 0o644, dir_fd=fd)
+            os.write(f, content)
+            os.close(f)
+            os.close(fd)
+    open(os.path.join(root, ".done"), "w").close()
+
+
 if __name__ == "__main__":
     data, which = sys.argv[1], sys.argv[2]
-    {"speed": speed, "scale": scale}[which](os.path.join(data, which))
+    {"speed": speed, "scale": scale, "deep": deep}[which](os.path.join(data, which))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The folder comparison against `diff -rq` on the same folders, in one run.
 #
-#   bench/folder/run.sh [BUILD_DIR] [DATA_DIR] [--scale]
+#   bench/folder/run.sh [BUILD_DIR] [DATA_DIR] [--scale | --deep]
 #
 # Speed: 20 000 files (1 GB) against a copy with new dates, 10 files edited, 5 renamed, 5 moved;
 # the ratio of median wall times (drevalon-bench / diff -rq), with the page cache warm for both,
@@ -9,6 +9,8 @@
 # Scale (only with --scale: it writes 2 000 000 files and takes minutes): 1 000 000 empty files on
 # each side: wall time, peak memory per entry, the progress events with their times, and how fast
 # a dropped comparison stops (folder-cancel-probe).
+# Deep (only with --deep): chains of 12 000 and 24 000 folders whose bottom file differs: peak memory
+# and wall time of a deep comparison, which grow linearly with the depth.
 # BUILD_DIR defaults to build (use a Release build), DATA_DIR to /tmp/drevalon-folder (about 2 GB).
 set -euo pipefail
 
@@ -17,8 +19,30 @@ repo=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 data=${2:-/tmp/drevalon-folder}
 scale=no
+deep=no
 [ "${3:-}" = "--scale" ] && scale=yes
+[ "${3:-}" = "--deep" ] && deep=yes
 cores=${CORES:-0-3}
+if [ "$deep" = yes ]; then
+  bench="$build/bin/drevalon-bench"
+  [ -x "$bench" ] || { echo "missing $bench: build the target drevalon-bench" >&2; exit 2; }
+  echo "== generating the deep chains in $data/deep"
+  python3 "$here/generate.py" "$data" deep
+  for levels in 12000 24000; do
+    /usr/bin/time -f "%M %e" -o "$data/deep/peak.txt" "$bench" --deep "$data/deep/$levels/A" "$data/deep/$levels/B" \
+      > "$data/deep/verdict.json" 2>/dev/null
+    python3 - "$levels" "$data/deep/peak.txt" "$data/deep/verdict.json" <<'PY'
+import json, sys
+levels, peak, verdict = sys.argv[1:]
+kb, seconds = open(peak).read().split()[-2:]
+r = json.load(open(verdict))
+assert [c["kind"] for c in r["changes"]] == ["folder.fileModified"], r["changes"]
+print(f"deep: {levels} levels: {r['headline']} | peak memory {int(kb) / 1024:.0f} MiB, {float(seconds):.2f} s")
+PY
+  done
+  exit 0
+fi
+
 for tool in hyperfine diff python3 taskset; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done

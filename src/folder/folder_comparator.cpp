@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <unordered_map>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -28,15 +33,20 @@ namespace {
 using Row = FolderDiffPayload::Row;
 using Status = FolderDiffPayload::Status;
 
+// A side's listing keeps each item's name once under its parent, so that deep folders cost memory
+// linear in their depth; paths are built only for the items reported or read. `tree` carries only
+// the root, for reading files.
 struct Side {
+  FolderListing listing;
   FolderTree tree;
   ItemSummary summary;
 };
 
 Side readSideOf(const ComparisonItem& item, const ComparisonOptions& options) {
   return withSecurityScopedAccess(item, [&](const std::filesystem::path& url) {
-    Side side{FolderReader().read(url, options), ItemSummary{item.displayName(), item.contentType(), std::nullopt,
+    Side side{FolderReader().list(url, options), FolderTree{}, ItemSummary{item.displayName(), item.contentType(), std::nullopt,
                                                              std::nullopt, std::nullopt}};
+    side.tree.root = url;
     struct stat st {};
     if (::stat(url.c_str(), &st) != 0) {
       throw std::filesystem::filesystem_error("Cannot read the modification date of", url,
@@ -61,25 +71,151 @@ Side readSide(const ComparisonItem& item, const ComparisonOptions& options, cons
   }
 }
 
-// The keys of `tree` in ascending order (the keys are NFC, so byte order is code-point order).
-std::vector<const std::string*> sortedKeys(const FolderTree& tree) {
-  std::vector<const std::string*> keys;
-  keys.reserve(tree.entries.size());
-  for (const auto& [key, entry] : tree.entries) keys.push_back(&key);
-  std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  return keys;
+using Item = FolderListing::Item;
+using Role = FolderListing::Role;
+constexpr std::size_t none = FolderListing::noParent;
+
+// The items held by each folder: those of the folder at index i at list[start[i + 1]] up to
+// list[start[i + 2]], those at the top at list[start[0]] up to list[start[1]].
+struct Children {
+  std::vector<std::size_t> start;
+  std::vector<std::size_t> list;
+
+  explicit Children(const FolderListing& listing) : start(listing.items.size() + 2, 0), list(listing.items.size()) {
+    for (const Item& item : listing.items) ++start[slot(item.parent) + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < listing.items.size(); ++i) list[next[slot(listing.items[i].parent)]++] = i;
+  }
+  static std::size_t slot(std::size_t parent) { return parent == none ? 0 : parent + 1; }
+  std::span<const std::size_t> of(std::size_t parent) const {
+    return std::span<const std::size_t>(list).subspan(start[slot(parent)], start[slot(parent) + 1] - start[slot(parent)]);
+  }
+};
+
+// The entries of a listing in ascending order of their keys (the keys are NFC, so byte order is
+// code-point order), without building the keys: in each folder an item sorts by its key component
+// and the items below a folder by that component followed by "/", which is where their keys sort.
+std::vector<std::size_t> entriesInKeyOrder(const FolderListing& listing, const Children& children) {
+  struct Token {
+    std::size_t index;
+    bool below;  // stands for the items below the folder
+  };
+  const auto tokensOf = [&](std::size_t parent) {
+    std::vector<Token> tokens;
+    for (const std::size_t i : children.of(parent)) {
+      const Item& item = listing.items[i];
+      if (item.role != Role::hidden) tokens.push_back(Token{i, false});
+      if (item.isDirectory && !children.of(i).empty()) tokens.push_back(Token{i, true});
+    }
+    std::sort(tokens.begin(), tokens.end(), [&](const Token& x, const Token& y) {
+      const std::string_view kx = listing.items[x.index].key();
+      const std::string_view ky = listing.items[y.index].key();
+      // Compares kx (+ "/" when below) with ky (+ "/" when below).
+      const std::size_t common = std::min(kx.size(), ky.size());
+      const int c = kx.substr(0, common).compare(ky.substr(0, common));
+      if (c != 0) return c < 0;
+      const auto at = [](std::string_view k, bool below, std::size_t n) -> int {
+        if (n < k.size()) return static_cast<unsigned char>(k[n]);
+        return n == k.size() && below ? '/' : -1;
+      };
+      for (std::size_t n = common; n <= common + 1; ++n) {
+        const int cx = at(kx, x.below, n);
+        const int cy = at(ky, y.below, n);
+        if (cx != cy) return cx < cy;
+      }
+      return false;
+    });
+    return tokens;
+  };
+  std::vector<std::size_t> order;
+  struct Frame {
+    std::vector<Token> tokens;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{tokensOf(none), 0});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.tokens.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Token token = frame.tokens[frame.next++];
+    if (!token.below) {
+      if (listing.items[token.index].role == Role::entry) order.push_back(token.index);
+    } else {
+      stack.push_back(Frame{tokensOf(token.index), 0});
+    }
+  }
+  return order;
+}
+
+// For each item of `from`, the item of `to` under the same key, or none: matched folder by folder
+// from the top, by key component.
+std::vector<std::size_t> counterparts(const FolderListing& from, const FolderListing& to) {
+  const auto slotKey = [](std::size_t parent, std::string_view component) {
+    std::string key(sizeof(std::size_t), '\0');
+    std::memcpy(key.data(), &parent, sizeof parent);
+    key += component;
+    return key;
+  };
+  std::unordered_map<std::string, std::size_t> byKey;
+  byKey.reserve(to.items.size());
+  for (std::size_t i = 0; i < to.items.size(); ++i) byKey.emplace(slotKey(to.items[i].parent, to.items[i].key()), i);
+  std::vector<std::size_t> match(from.items.size(), none);
+  for (std::size_t i = 0; i < from.items.size(); ++i) {
+    // A folder comes before the items it holds, so its own counterpart is known.
+    const std::size_t parent = from.items[i].parent;
+    const std::size_t otherParent = parent == none ? none : match[parent];
+    if (parent != none && otherParent == none) continue;
+    const auto found = byKey.find(slotKey(otherParent, from.items[i].key()));
+    if (found != byKey.end()) match[i] = found->second;
+  }
+  return match;
+}
+
+// Per item, whether it lies below a folder that could not be listed on its side or, under the
+// same key, on the other.
+std::vector<char> belowUnreadable(const FolderListing& listing, const std::vector<std::size_t>& match,
+                                  const FolderListing& other) {
+  std::vector<char> unreadableHere(listing.items.size(), 0);
+  for (const std::size_t i : listing.unreadableFolders) unreadableHere[i] = 1;
+  std::vector<char> unreadableThere(other.items.size(), 0);
+  for (const std::size_t i : other.unreadableFolders) unreadableThere[i] = 1;
+  std::vector<char> out(listing.items.size(), 0);
+  for (std::size_t i = 0; i < listing.items.size(); ++i) {
+    const std::size_t parent = listing.items[i].parent;
+    if (parent == none) continue;
+    out[i] = out[parent] || unreadableHere[parent] || (match[parent] != none && unreadableThere[match[parent]]);
+  }
+  return out;
+}
+
+// The entry of a listed item, with its paths.
+FolderEntry entryOf(const FolderListing& listing, std::size_t index) {
+  const Item& item = listing.items[index];
+  FolderEntry entry;
+  entry.relativePath = listing.displayPath(index);
+  std::string disk = listing.diskPath(index);
+  if (disk != entry.relativePath) entry.diskRelativePath = std::move(disk);
+  entry.fileType = item.fileType;
+  entry.isDirectory = item.isDirectory;
+  entry.size = item.size;
+  entry.modificationDate = item.modificationDate;
+  return entry;
 }
 
 struct Candidate {
-  const FolderEntry* a;
-  const FolderEntry* b;
+  std::size_t a;
+  std::size_t b;
 };
 
-// Hashes both files of every candidate with at most `workers` pairs at a time; returns, per
-// candidate, whether the digests differ. The first failure stops the other workers; once they are
-// joined it is rethrown.
-std::vector<char> differingCandidates(const std::vector<Candidate>& candidates, const FolderTree& treeA,
-                                      const FolderTree& treeB, std::size_t workers) {
+// Compares both files of every candidate with at most `workers` pairs at a time; returns, per
+// candidate, whether the contents differ. The first failure stops the other workers; once they
+// are joined it is rethrown.
+std::vector<char> differingCandidates(const std::vector<Candidate>& candidates, const Side& a, const Side& b,
+                                      std::size_t workers) {
   std::vector<char> differs(candidates.size(), 0);
   if (candidates.empty()) return differs;
   std::atomic<std::size_t> next{0};
@@ -93,7 +229,8 @@ std::vector<char> differingCandidates(const std::vector<Candidate>& candidates, 
       group.add([&, groupPtr](std::stop_token) {
         try {
           for (std::size_t i = next++; i < candidates.size(); i = next++) {
-            const bool same = folder_internal::sameContent(treeA, *candidates[i].a, treeB, *candidates[i].b);
+            const bool same = folder_internal::sameContent(a.tree, entryOf(a.listing, candidates[i].a), b.tree,
+                                                           entryOf(b.listing, candidates[i].b));
             differs[i] = same ? 0 : 1;
           }
         } catch (...) {
@@ -111,17 +248,6 @@ std::vector<char> differingCandidates(const std::vector<Candidate>& candidates, 
   return differs;
 }
 
-// Per key (in the order given), whether it lies below one of `prefixes` (each ending in "/").
-std::vector<char> below(const std::vector<const std::string*>& sortedKeys, const std::vector<std::string>& prefixes) {
-  std::vector<char> out(sortedKeys.size(), 0);
-  for (const std::string& prefix : prefixes) {
-    auto it = std::lower_bound(sortedKeys.begin(), sortedKeys.end(), prefix,
-                               [](const std::string* key, const std::string& p) { return *key < p; });
-    for (; it != sortedKeys.end() && (*it)->starts_with(prefix); ++it) out[static_cast<std::size_t>(it - sortedKeys.begin())] = 1;
-  }
-  return out;
-}
-
 // Whether a removed and an added file of one size above the quick limit were left unpaired: they
 // may be one file that moved, which only reading them can tell.
 bool unreadLargePair(const FolderComparator::RenameDetection& detection) {
@@ -136,11 +262,11 @@ bool unreadLargePair(const FolderComparator::RenameDetection& detection) {
 
 // Whether every file of both folders carries one and the same modification date. Package builds
 // and package managers write them so; the date then tells nothing about the contents.
-bool oneDateForAll(const FolderTree& a, const FolderTree& b) {
+bool oneDateForAll(const FolderListing& a, const FolderListing& b) {
   std::optional<std::chrono::system_clock::time_point> date;
-  for (const FolderTree* tree : {&a, &b}) {
-    for (const auto& [key, entry] : tree->entries) {
-      if (entry.isDirectory) continue;
+  for (const FolderListing* listing : {&a, &b}) {
+    for (const Item& entry : listing->items) {
+      if (entry.role != Role::entry || entry.isDirectory) continue;
       if (!entry.modificationDate) return false;
       if (!date) date = entry.modificationDate;
       if (*date != *entry.modificationDate) return false;
@@ -186,7 +312,26 @@ LocalizedStringResource identicalBasis(std::int64_t notRead, bool collisions, bo
                                  {drevalonLocalized(basis), drevalonLocalized(skipped)});
 }
 
-std::set<std::string> ignoredNamesFound(const FolderTree& a, const FolderTree& b) {
+// The files of a listing (entries that are not folders) and the sum of their sizes, saturated.
+std::int64_t fileCount(const FolderListing& listing) {
+  std::int64_t count = 0;
+  for (const Item& item : listing.items) {
+    if (item.role == Role::entry && !item.isDirectory) ++count;
+  }
+  return count;
+}
+
+std::int64_t totalSize(const FolderListing& listing) {
+  std::int64_t total = 0;
+  for (const Item& item : listing.items) {
+    if (item.role != Role::entry || item.isDirectory) continue;
+    if (item.size > std::numeric_limits<std::int64_t>::max() - total) return std::numeric_limits<std::int64_t>::max();
+    total += item.size;
+  }
+  return total;
+}
+
+std::set<std::string> ignoredNamesFound(const FolderListing& a, const FolderListing& b) {
   std::set<std::string> names = a.ignoredNamesFound;
   names.insert(b.ignoredNamesFound.begin(), b.ignoredNamesFound.end());
   return names;
@@ -225,53 +370,55 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
     if (changes.append(std::move(change))) rows.push_back(std::move(row));
   };
 
-  const std::vector<const std::string*> keysA = sortedKeys(a.tree);
-  const std::vector<const std::string*> keysB = sortedKeys(b.tree);
+  const Children childrenA(a.listing);
+  const Children childrenB(b.listing);
+  const std::vector<std::size_t> keysA = entriesInKeyOrder(a.listing, childrenA);
+  const std::vector<std::size_t> keysB = entriesInKeyOrder(b.listing, childrenB);
+  const std::vector<std::size_t> matchA = counterparts(a.listing, b.listing);
+  const std::vector<std::size_t> matchB = counterparts(b.listing, a.listing);
 
   // What lies below a folder that could not be listed on either side is unknown on both: it is
   // neither added nor removed. The folders themselves are named first, so they lead the reasons.
-  std::vector<const FolderTree::UnreadableFolder*> unreadable;
+  std::vector<FolderTree::UnreadableFolder> unreadable;
   for (const Side* side : {&a, &b}) {
-    for (const auto& folder : side->tree.unreadableFolders) unreadable.push_back(&folder);
+    for (const std::size_t i : side->listing.unreadableFolders) {
+      unreadable.push_back(FolderTree::UnreadableFolder{side->listing.keyPath(i), side->listing.displayPath(i)});
+    }
   }
-  std::sort(unreadable.begin(), unreadable.end(), [](const auto* x, const auto* y) { return x->key < y->key; });
+  std::stable_sort(unreadable.begin(), unreadable.end(), [](const auto& x, const auto& y) { return x.key < y.key; });
   unreadable.erase(std::unique(unreadable.begin(), unreadable.end(),
-                               [](const auto* x, const auto* y) { return x->key == y->key; }),
+                               [](const auto& x, const auto& y) { return x.key == y.key; }),
                    unreadable.end());
-  std::vector<std::string> unknownPrefixes;
-  for (const auto* folder : unreadable) {
-    changes.append(FolderUnreadable(folder->relativePath));
-    unknownPrefixes.push_back(folder->key + "/");
-  }
-  const std::vector<char> unknownA = below(keysA, unknownPrefixes);
-  const std::vector<char> unknownB = below(keysB, unknownPrefixes);
+  for (const auto& folder : unreadable) changes.append(FolderUnreadable(folder.relativePath));
+  const std::vector<char> unknownA = belowUnreadable(a.listing, matchA, b.listing);
+  const std::vector<char> unknownB = belowUnreadable(b.listing, matchB, a.listing);
 
   // An item found on one side only, or a file on one side that is a folder on the other: the
   // item of one kind went and one of the other kind came.
-  const auto sameKind = [](const FolderEntry& x, const FolderTree& other, const std::string& key) {
-    const auto found = other.entries.find(key);
-    return found != other.entries.end() && found->second.isDirectory == x.isDirectory;
+  const auto sameKind = [](const Item& x, std::size_t counterpart, const FolderListing& other) {
+    return counterpart != none && other.items[counterpart].role == Role::entry &&
+           other.items[counterpart].isDirectory == x.isDirectory;
   };
   std::vector<FolderEntry> removedFiles;
   std::vector<FolderEntry> addedFiles;
-  for (std::size_t i = 0; i < keysA.size(); ++i) {
-    const std::string& key = *keysA[i];
-    const FolderEntry& entry = a.tree.entries.at(key);
-    if (unknownA[i] || sameKind(entry, b.tree, key)) continue;
-    if (entry.isDirectory) {
-      record(FileRemoved(entry.relativePath, true), Row{entry.relativePath, true, Status::removed, std::nullopt});
+  for (const std::size_t i : keysA) {
+    const Item& item = a.listing.items[i];
+    if (unknownA[i] || sameKind(item, matchA[i], b.listing)) continue;
+    if (item.isDirectory) {
+      const std::string path = a.listing.displayPath(i);
+      record(FileRemoved(path, true), Row{path, true, Status::removed, std::nullopt});
     } else {
-      removedFiles.push_back(entry);
+      removedFiles.push_back(entryOf(a.listing, i));
     }
   }
-  for (std::size_t i = 0; i < keysB.size(); ++i) {
-    const std::string& key = *keysB[i];
-    const FolderEntry& entry = b.tree.entries.at(key);
-    if (unknownB[i] || sameKind(entry, a.tree, key)) continue;
-    if (entry.isDirectory) {
-      record(FileAdded(entry.relativePath, true, 0), Row{entry.relativePath, true, Status::added, std::nullopt});
+  for (const std::size_t i : keysB) {
+    const Item& item = b.listing.items[i];
+    if (unknownB[i] || sameKind(item, matchB[i], a.listing)) continue;
+    if (item.isDirectory) {
+      const std::string path = b.listing.displayPath(i);
+      record(FileAdded(path, true, 0), Row{path, true, Status::added, std::nullopt});
     } else {
-      addedFiles.push_back(entry);
+      addedFiles.push_back(entryOf(b.listing, i));
     }
   }
 
@@ -299,18 +446,24 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   // Hidden items are not compared, but one found on one side only is named, so that an added
   // ".env" is never behind an identical verdict.
   for (const bool added : {false, true}) {
-    const FolderTree& here = added ? b.tree : a.tree;
-    const FolderTree& there = added ? a.tree : b.tree;
-    std::unordered_set<std::string_view> elsewhere;
-    for (const auto& item : there.hiddenItems) elsewhere.insert(item.key);
-    std::vector<const FolderTree::HiddenItem*> onlyHere;
-    for (const auto& item : here.hiddenItems) {
-      if (elsewhere.count(item.key) == 0) onlyHere.push_back(&item);
+    const Side& here = added ? b : a;
+    const Side& there = added ? a : b;
+    const std::vector<std::size_t>& match = added ? matchB : matchA;
+    struct OnlyHere {
+      std::string key;
+      std::string path;
+      bool isDirectory;
+    };
+    std::vector<OnlyHere> onlyHere;
+    for (const std::size_t i : here.listing.hiddenItems) {
+      if (match[i] != none && there.listing.items[match[i]].role == Role::hidden) continue;
+      onlyHere.push_back(
+          OnlyHere{here.listing.keyPath(i), here.listing.displayPath(i), here.listing.items[i].isDirectory});
     }
-    std::sort(onlyHere.begin(), onlyHere.end(), [](const auto* x, const auto* y) { return x->key < y->key; });
-    for (const auto* item : onlyHere) {
-      record(HiddenItem(item->relativePath, item->isDirectory, added),
-             Row{item->relativePath, item->isDirectory, added ? Status::added : Status::removed, std::nullopt});
+    std::stable_sort(onlyHere.begin(), onlyHere.end(), [](const auto& x, const auto& y) { return x.key < y.key; });
+    for (const auto& item : onlyHere) {
+      record(HiddenItem(item.path, item.isDirectory, added),
+             Row{item.path, item.isDirectory, added ? Status::added : Status::removed, std::nullopt});
     }
   }
   // A quick comparison never reads a file over the limit, so a large file that moved is left as a
@@ -321,40 +474,41 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   context.progress(folder_bundle::resource("folder.progress.hashing", "Checking changed files…"));
   // Quick mode takes a pair of equal size and date for unchanged without reading it, unless every
   // file carries one date, which then proves nothing. The pairs taken so are counted and said.
-  const bool datesProveNothing = !deep && oneDateForAll(a.tree, b.tree);
+  const bool datesProveNothing = !deep && oneDateForAll(a.listing, b.listing);
   std::int64_t notRead = 0;
   std::vector<Candidate> candidates;
-  for (const std::string* key : keysA) {
-    const auto other = b.tree.entries.find(*key);
-    if (other == b.tree.entries.end()) continue;
-    const FolderEntry& entryA = a.tree.entries.at(*key);
-    const FolderEntry& entryB = other->second;
+  for (const std::size_t i : keysA) {
+    const std::size_t j = matchA[i];
+    if (j == none || b.listing.items[j].role != Role::entry) continue;
+    const Item& entryA = a.listing.items[i];
+    const Item& entryB = b.listing.items[j];
     if (entryA.isDirectory || entryB.isDirectory) continue;
     if (entryA.size != entryB.size || entryA.fileType != entryB.fileType) {
       // A link that became a file (or the reverse) changed whatever its size.
-      record(FileModified(entryB.relativePath, entryA.size, entryB.size),
-             Row{entryB.relativePath, false, Status::modified, std::nullopt});
+      const std::string path = b.listing.displayPath(j);
+      record(FileModified(path, entryA.size, entryB.size), Row{path, false, Status::modified, std::nullopt});
     } else if (deep) {
       // Equal dates prove nothing about the bytes (package managers give every file one date).
-      candidates.push_back(Candidate{&entryA, &entryB});
+      candidates.push_back(Candidate{i, j});
     } else if (entryA.modificationDate == entryB.modificationDate &&
                (!datesProveNothing || entryA.size > quickHashLimit)) {
       ++notRead;
     } else if (entryA.size <= quickHashLimit) {
-      candidates.push_back(Candidate{&entryA, &entryB});
+      candidates.push_back(Candidate{i, j});
     } else {
-      record(FileModified(entryB.relativePath, entryA.size, entryB.size, /*contentRead=*/false),
-             Row{entryB.relativePath, false, Status::modified, std::nullopt});
+      const std::string path = b.listing.displayPath(j);
+      record(FileModified(path, entryA.size, entryB.size, /*contentRead=*/false),
+             Row{path, false, Status::modified, std::nullopt});
       leftUnread = true;
     }
   }
 
-  const std::vector<char> differs = differingCandidates(candidates, a.tree, b.tree, hashingWorkers);
+  const std::vector<char> differs = differingCandidates(candidates, a, b, hashingWorkers);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (!differs[i]) continue;
-    const FolderEntry& entryB = *candidates[i].b;
-    record(FileModified(entryB.relativePath, candidates[i].a->size, entryB.size),
-           Row{entryB.relativePath, false, Status::modified, std::nullopt});
+    const std::string path = b.listing.displayPath(candidates[i].b);
+    record(FileModified(path, a.listing.items[candidates[i].a].size, b.listing.items[candidates[i].b].size),
+           Row{path, false, Status::modified, std::nullopt});
   }
 
   sortRowsByPath(rows);
@@ -362,15 +516,16 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   result.comparatorID = staticID();
   result.items = ItemPairSummary{a.summary, b.summary};
   result.identical = changes.size() == 0 && !changes.truncated();
-  const bool collisions = !a.tree.collidingNames.empty() || !b.tree.collidingNames.empty();
+  const bool collisions = !a.listing.collidingNames.empty() || !b.listing.collidingNames.empty();
   if (result.identical) {
-    result.identicalBasis = identicalBasis(notRead, collisions, !a.tree.hiddenItems.empty() || !b.tree.hiddenItems.empty(),
-                                           ignoredNamesFound(a.tree, b.tree));
+    result.identicalBasis = identicalBasis(notRead, collisions, !a.listing.hiddenItems.empty() || !b.listing.hiddenItems.empty(),
+                                           ignoredNamesFound(a.listing, b.listing));
   } else {
     // Two names that look the same would otherwise read as one item listed twice.
     std::set<std::string> named;
     for (const Side* side : {&a, &b}) {
-      for (const std::string& path : side->tree.collidingNames) {
+      for (const std::size_t i : side->listing.collidingNames) {
+        const std::string path = side->listing.displayPath(i);
         if (named.insert(path).second) changes.append(NameCollision(path));
       }
     }
@@ -390,8 +545,8 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   // Files taken as unchanged unread leave the result incomplete: the deep comparison the interface
   // then offers reads them.
   result.truncated = result.truncated || leftUnread || !unreadable.empty() || notRead > 0;
-  result.payload = std::make_shared<FolderDiffPayload>(std::move(rows), a.tree.fileCount(), b.tree.fileCount(),
-                                                       a.tree.totalSize(), b.tree.totalSize());
+  result.payload = std::make_shared<FolderDiffPayload>(std::move(rows), fileCount(a.listing), fileCount(b.listing),
+                                                       totalSize(a.listing), totalSize(b.listing));
   result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return result;
 }

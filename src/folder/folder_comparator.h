@@ -1,5 +1,7 @@
-// FolderComparator: compares two folders. Both are read (Before first) into trees keyed by
-// relative path; folders and files found on one side only are reported as removed or added,
+// FolderComparator: compares two folders. Both are listed (Before first), each item stored once by
+// its name under its parent, and matched folder by folder, so that memory grows linearly with the
+// depth of the folders; paths are built only for the items reported or read. Folders and files
+// found on one side only are reported as removed or added,
 // files that kept their content under a new name or in another folder as renamed or moved
 // (paired by size and SHA-256), and files on both sides whose content changed as modified. The
 // result carries a FolderDiffPayload with one row per changed item.

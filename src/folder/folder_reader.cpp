@@ -75,12 +75,9 @@ std::string joined(const std::string& parent, std::string_view component) {
   return out;
 }
 
-// A folder waiting to be listed: its path in the three spellings the tree keeps, and where to
-// open it from.
+// A folder waiting to be listed: its item in the listing, and where to open it from.
 struct PendingFolder {
-  std::string disk;     // bytes on disk
-  std::string display;  // valid UTF-8
-  std::string key;      // NFC per component
+  std::size_t index = FolderListing::noParent;  // noParent for the folder itself
   std::shared_ptr<Anchor> anchor;
   std::string fromAnchor;  // bytes on disk relative to the anchor; always short enough to open
   int stepsFromAnchor = 0;  // its components
@@ -155,9 +152,78 @@ std::string folderKey(std::string_view relativePath) {
   return key;
 }
 
-FolderTree FolderReader::read(const std::filesystem::path& url, const ComparisonOptions& options) const {
+namespace {
+
+// An item's path: the component `part` gives of it and of each folder above it, joined by "/".
+template <typename Part>
+std::string pathOf(const std::vector<FolderListing::Item>& items, std::size_t index, Part part) {
+  std::size_t length = 0;
+  std::size_t count = 0;
+  for (std::size_t at = index; at != FolderListing::noParent; at = items[at].parent) {
+    length += part(items[at]).size();
+    ++count;
+  }
+  if (count == 0) return {};
+  std::string out(length + count - 1, '/');
+  std::size_t end = out.size();
+  for (std::size_t at = index; at != FolderListing::noParent; at = items[at].parent) {
+    const std::string& component = part(items[at]);
+    end -= component.size();
+    out.replace(end, component.size(), component);
+    if (end > 0) --end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FolderListing::keyPath(std::size_t index) const {
+  return pathOf(items, index, [](const Item& item) -> const std::string& { return item.key(); });
+}
+
+std::string FolderListing::displayPath(std::size_t index) const {
+  return pathOf(items, index, [](const Item& item) -> const std::string& { return item.display(); });
+}
+
+std::string FolderListing::diskPath(std::size_t index) const {
+  return pathOf(items, index, [](const Item& item) -> const std::string& { return item.name; });
+}
+
+FolderTree FolderListing::tree() const {
   FolderTree tree;
-  tree.root = url;
+  tree.root = root;
+  tree.entries.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    if (item.role != Role::entry) continue;
+    FolderEntry entry;
+    entry.relativePath = displayPath(i);
+    std::string disk = diskPath(i);
+    if (disk != entry.relativePath) entry.diskRelativePath = std::move(disk);
+    entry.fileType = item.fileType;
+    entry.isDirectory = item.isDirectory;
+    entry.size = item.size;
+    entry.modificationDate = item.modificationDate;
+    tree.entries.insert_or_assign(keyPath(i), std::move(entry));
+  }
+  for (const std::size_t i : unreadableFolders) {
+    tree.unreadableFolders.push_back(FolderTree::UnreadableFolder{keyPath(i), displayPath(i)});
+  }
+  for (const std::size_t i : collidingNames) tree.collidingNames.push_back(displayPath(i));
+  for (const std::size_t i : hiddenItems) {
+    tree.hiddenItems.push_back(FolderTree::HiddenItem{keyPath(i), displayPath(i), items[i].isDirectory});
+  }
+  tree.ignoredNamesFound = ignoredNamesFound;
+  return tree;
+}
+
+FolderTree FolderReader::read(const std::filesystem::path& url, const ComparisonOptions& options) const {
+  return list(url, options).tree();
+}
+
+FolderListing FolderReader::list(const std::filesystem::path& url, const ComparisonOptions& options) const {
+  FolderListing listing;
+  listing.root = url;
 
   FdCloser root{::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (root.fd < 0) throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
@@ -166,7 +232,7 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
   for (const std::string& name : options.ignoredNames) ignored.insert(unicode::nfc(name));
 
   std::vector<PendingFolder> pending;
-  pending.push_back(PendingFolder{{}, {}, {}, std::make_shared<Anchor>(::dup(root.fd)), {}, 0});
+  pending.push_back(PendingFolder{FolderListing::noParent, std::make_shared<Anchor>(::dup(root.fd)), {}, 0});
   bool first = true;
   std::vector<Listed> listed;
   std::unordered_map<std::string, int> keyUses;
@@ -182,7 +248,7 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
       // The folder itself must be listable; a subfolder that is not is recorded, so that its
       // items are not taken for missing ones.
       if (first) throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
-      tree.unreadableFolders.push_back(FolderTree::UnreadableFolder{folder.key, folder.display});
+      listing.unreadableFolders.push_back(folder.index);
       continue;
     }
     first = false;
@@ -196,8 +262,10 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
       if (item == nullptr) {
         if (errno != 0) {
           // A listing that breaks off leaves the folder's items unknown, like one never opened.
-          if (folder.disk.empty()) throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
-          tree.unreadableFolders.push_back(FolderTree::UnreadableFolder{folder.key, folder.display});
+          if (folder.index == FolderListing::noParent) {
+            throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
+          }
+          listing.unreadableFolders.push_back(folder.index);
         }
         break;
       }
@@ -224,7 +292,18 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
       if (colliding) keyComponent = name;
       const bool isHidden = !options.includeHiddenFiles && name.front() == '.';
 
-      const auto pendingChild = [&](std::string disk, std::string display, std::string key) {
+      // The item as listed, stored by its name under this folder.
+      const auto add = [&](FolderListing::Role role) {
+        FolderListing::Item stored;
+        stored.parent = folder.index;
+        stored.name = name;
+        if (keyComponent != name) stored.keyName = keyComponent;
+        if (!valid) stored.displayName = unicode::sanitizeUTF8(name);
+        stored.role = role;
+        listing.items.push_back(std::move(stored));
+        return listing.items.size() - 1;
+      };
+      const auto pendingChild = [&](std::size_t index) {
         std::string fromAnchor = joined(folder.fromAnchor, name);
         std::shared_ptr<Anchor> anchor = folder.anchor;
         int steps = folder.stepsFromAnchor + 1;
@@ -234,54 +313,51 @@ FolderTree FolderReader::read(const std::filesystem::path& url, const Comparison
           fromAnchor = name;
           steps = 1;
         }
-        pending.push_back(PendingFolder{std::move(disk), std::move(display), std::move(key), std::move(anchor),
-                                        std::move(fromAnchor), steps});
+        pending.push_back(PendingFolder{index, std::move(anchor), std::move(fromAnchor), steps});
       };
 
       if (isIgnored) {
         // Passed over before its attributes are read; a folder is still entered, unless it is
         // also hidden.
-        tree.ignoredNamesFound.insert(name);
+        listing.ignoredNamesFound.insert(name);
         if (!isHidden && isFolderItem(dir.dir, item)) {
-          const std::string displayComponent = valid ? name : unicode::sanitizeUTF8(name);
-          pendingChild(joined(folder.disk, name), joined(folder.display, displayComponent),
-                       joined(folder.key, keyComponent));
+          const std::size_t index = add(FolderListing::Role::ignoredFolder);
+          listing.items[index].fileType = FolderEntry::FileType::directory;
+          listing.items[index].isDirectory = true;
+          pendingChild(index);
         }
         continue;
       }
       if (isHidden) {
         // Left out, and a folder not entered; kept by name so that a comparison can say so.
-        const std::string displayComponent = valid ? name : unicode::sanitizeUTF8(name);
-        tree.hiddenItems.push_back(FolderTree::HiddenItem{joined(folder.key, keyComponent),
-                                                          joined(folder.display, displayComponent),
-                                                          isFolderItem(dir.dir, item)});
+        const bool isFolder = isFolderItem(dir.dir, item);
+        const std::size_t index = add(FolderListing::Role::hidden);
+        listing.items[index].isDirectory = isFolder;
+        if (isFolder) listing.items[index].fileType = FolderEntry::FileType::directory;
+        listing.hiddenItems.push_back(index);
         continue;
       }
 
       struct stat st {};
       if (::fstatat(::dirfd(dir.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const std::error_code ec(errno, std::generic_category());
-        throw std::filesystem::filesystem_error("Cannot read the attributes of an item", url / joined(folder.disk, name),
+        const std::string parentDisk =
+            folder.index == FolderListing::noParent ? std::string() : listing.diskPath(folder.index);
+        throw std::filesystem::filesystem_error("Cannot read the attributes of an item", url / joined(parentDisk, name),
                                                 ec);
       }
 
-      FolderEntry entry;
-      const std::string displayComponent = valid ? name : unicode::sanitizeUTF8(name);
-      std::string disk = joined(folder.disk, name);
-      entry.relativePath = joined(folder.display, displayComponent);
-      if (disk != entry.relativePath) entry.diskRelativePath = disk;
-      entry.fileType = fileTypeOf(st.st_mode);
-      entry.isDirectory = S_ISDIR(st.st_mode);
-      entry.size = entry.isDirectory ? 0 : static_cast<std::int64_t>(st.st_size);
-      entry.modificationDate = timeOf(st.st_mtim);
-      std::string key = joined(folder.key, keyComponent);
-      if (colliding) tree.collidingNames.push_back(entry.relativePath);
-
-      if (entry.isDirectory) pendingChild(std::move(disk), entry.relativePath, key);
-      tree.entries.insert_or_assign(std::move(key), std::move(entry));
+      const std::size_t index = add(FolderListing::Role::entry);
+      FolderListing::Item& stored = listing.items[index];
+      stored.fileType = fileTypeOf(st.st_mode);
+      stored.isDirectory = S_ISDIR(st.st_mode);
+      stored.size = stored.isDirectory ? 0 : static_cast<std::int64_t>(st.st_size);
+      stored.modificationDate = timeOf(st.st_mtim);
+      if (colliding) listing.collidingNames.push_back(index);
+      if (stored.isDirectory) pendingChild(index);
     }
   }
-  return tree;
+  return listing;
 }
 
 }  // namespace drevalon

@@ -5,6 +5,7 @@
 //   FolderTree tree = FolderReader().read("/home/me/photos", options);
 //   for (const auto& [key, entry] : tree.entries) std::cout << entry.relativePath << "\n";
 //   tree.diskPath(entry);                               // the item's real path, for I/O
+//   FolderListing listing = FolderReader().list("/home/me/photos", options);  // one name per item
 //
 // How items are found, on Linux:
 // - symbolic links are listed as links and never followed (their size is the link's own length);
@@ -114,12 +115,69 @@ struct FolderTree {
 // component in NFC, any other component as its bytes.
 std::string folderKey(std::string_view relativePath);
 
+// The same listing as a FolderTree, with each item's path stored once: every item keeps its own
+// name and the index of the folder that holds it, so a chain of folders costs memory linear in
+// its depth (a FolderTree keeps each item's whole path, which is quadratic). Paths are built on
+// demand for the items a caller needs.
+struct FolderListing {
+  static constexpr std::size_t noParent = static_cast<std::size_t>(-1);
+
+  // What an item is to the comparison.
+  enum class Role {
+    entry,          // an entry of the tree
+    ignoredFolder,  // a folder with an ignored name: not an entry, but entered
+    hidden,         // left out for being hidden (a hidden folder is not entered)
+  };
+
+  struct Item {
+    std::size_t parent = noParent;  // index in `items` of the folder holding it; noParent at the top
+    std::string name;               // its bytes on disk
+    // The key component (NFC, or the bytes of a name that is not UTF-8 or collides with a
+    // sibling's) and the shown component (valid UTF-8), each empty when equal to `name`.
+    std::string keyName;
+    std::string displayName;
+    Role role = Role::entry;
+    FolderEntry::FileType fileType = FolderEntry::FileType::regular;
+    bool isDirectory = false;
+    std::int64_t size = 0;  // 0 for folders
+    std::optional<std::chrono::system_clock::time_point> modificationDate;
+
+    const std::string& key() const { return keyName.empty() ? name : keyName; }
+    const std::string& display() const { return displayName.empty() ? name : displayName; }
+  };
+
+  std::filesystem::path root;
+  // Every item met; a folder comes before the items it holds.
+  std::vector<Item> items;
+  // Folders (indices in `items`) whose items could not be listed, in the order found.
+  std::vector<std::size_t> unreadableFolders;
+  // Entries (indices in `items`) keyed by their own bytes, in the order found.
+  std::vector<std::size_t> collidingNames;
+  // Items (indices in `items`) left out for being hidden, in the order found.
+  std::vector<std::size_t> hiddenItems;
+  std::set<std::string> ignoredNamesFound;
+
+  // The relative path of an item in each of the spellings FolderTree keeps: its key, as shown,
+  // and its bytes on disk. Linear in the item's depth.
+  std::string keyPath(std::size_t index) const;
+  std::string displayPath(std::size_t index) const;
+  std::string diskPath(std::size_t index) const;
+
+  // The listing as a FolderTree (paths kept per entry).
+  FolderTree tree() const;
+};
+
 class FolderReader {
  public:
+  // The folder's listing, each item stored by its name under its parent. Reads the same options
+  // and fails in the same ways as read().
+  FolderListing list(const std::filesystem::path& url, const ComparisonOptions& options) const;
+
   // Reads `ignoredNames` and `includeHiddenFiles` of the options. Throws DrevalonError
   // ("Cannot enumerate <name>") when the folder itself cannot be listed,
   // std::filesystem::filesystem_error naming the item when an item's attributes cannot be read,
   // and CancellationError (checked once per item). Nothing is returned on failure.
+  // The listing of list() as a FolderTree.
   FolderTree read(const std::filesystem::path& url, const ComparisonOptions& options) const;
 };
 

@@ -80,6 +80,19 @@ TEST_F(FolderComparatorTest, ChangeListOrderAcrossAllGroups) {
   EXPECT_EQ(r.changes[1].as<FileAdded>()->size(), 0);
 }
 
+TEST_F(FolderComparatorTest, ChangesFollowTheOrderOfWholePathsAroundTheSlash) {
+  // "x y", "x-y" and "x.y" sort before "x/…" and "x0" after it, so the items below "x" are not
+  // reported right after "x" itself.
+  for (const char* folder : {"x/y/z", "x y", "x-y", "x.y", "x0"}) std::filesystem::create_directories(a() / folder);
+  for (const char* file : {"x/y.txt", "x y.txt", "x0.txt"}) writeFile(a(), file, "1");
+  const CompareResult r = compare();
+  EXPECT_THAT(describe(r.changes),
+              ElementsAre("folder.fileRemoved x/", "folder.fileRemoved x y/", "folder.fileRemoved x-y/",
+                          "folder.fileRemoved x.y/", "folder.fileRemoved x/y/", "folder.fileRemoved x/y/z/",
+                          "folder.fileRemoved x0/", "folder.fileRemoved x y.txt", "folder.fileRemoved x/y.txt",
+                          "folder.fileRemoved x0.txt"));
+}
+
 struct ContentCase {
   std::string name;
   std::string before, after;

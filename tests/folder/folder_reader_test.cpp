@@ -192,6 +192,54 @@ TEST_F(FolderReaderTest, ListsChainsOfAnyDepth) {
   }
 }
 
+TEST_F(FolderReaderTest, TheListingKeepsOneNamePerItemUnderItsParent) {
+  // A chain stored by names costs memory linear in its depth; its paths are built on demand.
+  constexpr int levels = 300;
+  const folder_test::DeepChain chain(root() / "top", "d", levels, {{"bottom.txt", "xy"}});
+  const FolderListing listing = FolderReader().list(root() / "top", {});
+  ASSERT_EQ(listing.items.size(), static_cast<std::size_t>(levels) + 1);
+  std::size_t nameBytes = 0;
+  for (std::size_t i = 0; i < listing.items.size(); ++i) {
+    const FolderListing::Item& item = listing.items[i];
+    nameBytes += item.name.size() + item.keyName.size() + item.displayName.size();
+    EXPECT_EQ(item.parent, i == 0 ? FolderListing::noParent : i - 1);
+  }
+  EXPECT_EQ(nameBytes, static_cast<std::size_t>(levels) + std::string("bottom.txt").size());
+  std::string expected;
+  for (int i = 0; i < levels; ++i) expected += "d/";
+  expected += "bottom.txt";
+  EXPECT_EQ(listing.keyPath(levels), expected);
+  EXPECT_EQ(listing.displayPath(levels), expected);
+  EXPECT_EQ(listing.diskPath(levels), expected);
+  EXPECT_EQ(listing.items.back().size, 2);
+}
+
+TEST_F(FolderReaderTest, TheTreeIsTheListingWithItsPaths) {
+  writeFile(root(), "a/b.txt", "1");
+  writeFile(root(), "a/Thumbs.db", "2");
+  writeFile(root(), "Thumbs.db/inside.txt", "3");
+  writeFile(root(), ".hidden/x", "4");
+  writeFile(root(), "caf\xC3\xA9/n", "5");
+  writeFile(root(), "bad\xFF/m", "6");
+  ComparisonOptions options;
+  options.ignoredNames = {"Thumbs.db"};
+  const FolderListing listing = FolderReader().list(root(), options);
+  const FolderTree tree = FolderReader().read(root(), options);
+  EXPECT_THAT(keysOf(tree), UnorderedElementsAre("a/", "a/b.txt", "Thumbs.db/inside.txt", "caf\xC3\xA9/",
+                                                 "caf\xC3\xA9/n", "bad\xFF/", "bad\xFF/m"));
+  for (std::size_t i = 0; i < listing.items.size(); ++i) {
+    const FolderListing::Item& item = listing.items[i];
+    if (item.role != FolderListing::Role::entry) continue;
+    const FolderEntry& entry = tree.entries.at(listing.keyPath(i));
+    EXPECT_EQ(entry.relativePath, listing.displayPath(i));
+    EXPECT_EQ(entry.diskRelative(), listing.diskPath(i));
+  }
+  EXPECT_EQ(tree.entries.at("bad\xFF/m").relativePath, "bad\xEF\xBF\xBD/m");
+  ASSERT_EQ(tree.hiddenItems.size(), 1u);
+  EXPECT_EQ(tree.hiddenItems[0].relativePath, ".hidden");
+  EXPECT_EQ(tree.ignoredNamesFound, std::set<std::string>{"Thumbs.db"});
+}
+
 TEST_F(FolderReaderTest, AFolderThatCannotBeListedFailsWithItsName) {
   try {
     FolderReader().read(root() / "missing-folder", {});
