@@ -318,7 +318,7 @@ TEST_F(FolderTruthTest, AnUnreadableItemFailsNamingItAndItsSide) {
   const std::vector<Case> cases{
       {"file, After", false, "secret.txt", "error: Permission denied: <B>/secret.txt (After)"},
       {"file, Before", true, "secret.txt", "error: Permission denied: <A>/secret.txt (Before)"},
-      {"control characters", false, "line\nbreak\x1b[31m.txt", "error: Permission denied: <B>/line\\nbreak\\x1b[31m.txt (After)"},
+      {"control characters", false, "line\nbreak\x1b[31m.txt", "error: Permission denied: <B>/line\\nbreak\\x1B[31m.txt (After)"},
       {"folder, After", false, "", "error: Cannot enumerate B (After)"},
   };
   for (const Case& c : cases) {

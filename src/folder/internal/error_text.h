@@ -8,16 +8,13 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 namespace drevalon::folder_internal {
 
-// `text` with control characters written as escapes ("\n", "\t", "\x1b", and "\\" for a
-// backslash), so a file name holding a line break or a terminal escape reads as one line.
-std::string escapedControls(std::string_view text);
-
-// A path as an error text shows it: invalid UTF-8 as U+FFFD, control characters escaped.
+// A path as an error text shows it: invalid UTF-8 as U+FFFD, control characters escaped as every
+// module's error texts escape them (`displaySafeName`), so a name holding a line break or a
+// terminal escape reads as one line.
 std::string shownPath(const std::filesystem::path& path);
 
 // Rethrows the exception being handled as an unreadable-item error whose text names the item and
