@@ -54,16 +54,8 @@ def wav(path, tone):
     return path
 
 
-def pdf(path, content=b""):
-    """A one-page PDF whose page draws `content`; offsets are computed, so the file is exact."""
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
-        b" /Resources << /Font << /F1 5 0 R >> >> >>",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    ]
+def serialised_pdf(path, objects):
+    """Objects 1..n as a PDF file with its cross-reference table; offsets are computed, so it is exact."""
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for i, body in enumerate(objects, 1):
@@ -75,6 +67,23 @@ def pdf(path, content=b""):
         out += b"%010d 00000 n \n" % o
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
     return write(path, bytes(out))
+
+
+def stream(data, dictionary=b""):
+    return b"<< " + dictionary + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+
+def pdf(path, content=b"", resources=b"", more_objects=()):
+    """A one-page 200 x 200 point PDF whose page draws `content` (font /F1 is Helvetica)."""
+    return serialised_pdf(path, [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+        b" /Resources << /Font << /F1 5 0 R >> " + resources + b" >> >>",
+        stream(content),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        *more_objects,
+    ])
 
 
 def text_page(words):
@@ -193,30 +202,11 @@ def case_pdf_tiles(d):
 
 
 def pdf_with_pattern(path):
-    cell = b"0 0 1 1 re f"
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
-        b" /Resources << /Font << /F1 5 0 R >> /Pattern << /P1 6 0 R >> >> >>",
-        None,
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        b"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 0.001 /YStep 0.001"
-        b" /Resources << >> /Length %d >>\nstream\n" % len(cell) + cell + b"\nendstream",
-    ]
+    """A page with text whose whole area is filled with a pattern of 0.001-point tiles."""
+    tile = stream(b"0 0 1 1 re f", b"/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1]"
+                  b" /XStep 0.001 /YStep 0.001 /Resources << >>")
     content = b"BT /F1 12 Tf 20 100 Td (Same words) Tj ET /Pattern cs /P1 scn 0 0 200 200 re f"
-    objects[3] = b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for i, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return write(path, bytes(out))
+    return pdf(path, content, b"/Pattern << /P1 6 0 R >>", [tile])
 
 
 def case_folder_one_date(d):
