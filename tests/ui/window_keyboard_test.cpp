@@ -131,6 +131,25 @@ TEST_F(WindowKeyboardTest, ReturnComparesAfterNewComparisonAndAfterCancelWhateve
   }
 }
 
+TEST_F(WindowKeyboardTest, EscapeCancelsTheMomentTheKeyGoesDown) {
+  std::filesystem::path a = write("a.txt", "x");
+  std::filesystem::path b = write("b.txt", "y");
+  auto window = activeWindow(ui_test::factoryOf(service));
+  RootView* root = window->rootView();
+  root->model()->setItem(a, CompareModel::Slot::a);
+  root->model()->setItem(b, CompareModel::Slot::b);
+  root->model()->start(ComparisonOptions::Depth::quick);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("progressScreen"); }, 20000));
+  ASSERT_EQ(root->model()->phase().kind(), Kind::running);
+
+  // Only the key press, and no event loop after it: no animated click may stand between.
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+  QTest::keyPress(target, Qt::Key_Escape);
+  EXPECT_EQ(root->model()->phase().kind(), Kind::idle);
+  QTest::keyRelease(target, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return service->last()->out.isCancelled(); }, 20000));
+}
+
 TEST_F(WindowKeyboardTest, ReturnDoesNothingUntilBothSlotsAreFilled) {
   auto window = activeWindow(ui_test::factoryOf(service));
   window->rootView()->model()->setItem(write("a.txt", "x"), CompareModel::Slot::a);
