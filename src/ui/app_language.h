@@ -44,10 +44,14 @@ struct AppLanguage {
   // The native name of the entry whose code equals `code` exactly (case-sensitive); none otherwise.
   static std::optional<std::string> nativeName(std::string_view code);
 
+  // The language the environment asks for: the first entry of LANGUAGE that the interface speaks,
+  // else the locale of LC_ALL, LC_MESSAGES or LANG (LANGUAGE is not read under the C locale).
+  static Locale systemLocale();
+
   // The stored choice: "system" when nothing (or "system") is stored.
   static std::string overrideValue(const UserDefaults& defaults);
   static std::string overrideValue();
-  // The locale the choice stands for: the system's current locale for "system", otherwise the
+  // The locale the choice stands for: systemLocale() for "system", otherwise the
   // stored identifier as it stands (whether or not it is in the table).
   static Locale overrideLocale(const UserDefaults& defaults);
   static Locale overrideLocale();
