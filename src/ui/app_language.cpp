@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QStringList>
 
 #include "core/localization.h"
@@ -119,6 +123,28 @@ void applyLayoutDirection() {
   if (!QGuiApplication::instance()) return;
   const bool rightToLeft = isRightToLeftLanguage(AppLanguage::overrideLocale().identifier());
   QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  applyQtTranslations();
+}
+
+void applyQtTranslations() {
+  if (!QCoreApplication::instance()) return;
+  // Qt's own texts (the Open and Save dialogs, standard buttons) come from its translation
+  // catalogue, installed beside Qt; a language it has no catalogue for stays in English.
+  static QTranslator* translator = nullptr;
+  if (translator != nullptr) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  const QLocale locale(QString::fromStdString(AppLanguage::overrideLocale().identifier()));
+  auto* loaded = new QTranslator;
+  if (loaded->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(loaded);
+    translator = loaded;
+  } else {
+    delete loaded;
+  }
 }
 
 QString menuText(const QString& text) {

@@ -75,7 +75,11 @@ QString uiText(const LocalizedStringResource& resource);
 bool isRightToLeftLanguage(const std::string& identifier);
 // Sets the application's layout direction from the interface language: in Arabic and Urdu Qt
 // mirrors every layout, and painted widgets follow their layoutDirection().
+// Also loads Qt's own translations for that language (applyQtTranslations).
 void applyLayoutDirection();
+// Installs Qt's translations of its own texts (file dialogs, standard buttons) in the interface
+// language, replacing those of the previous language.
+void applyQtTranslations();
 // A menu text with its "&" mnemonic marker, or without it when the text is in a joining script
 // (Arabic, Urdu): the underlined letter would be drawn on its own, breaking the word's joining.
 QString menuText(const QString& text);

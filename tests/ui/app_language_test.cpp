@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -160,6 +161,31 @@ TEST_F(AppLanguageTest, TextsComeInTheChosenLanguageElseInEnglish) {
   standard.setValue(AppLanguage::overrideKey, "en");
   EXPECT_EQ(uiText(localizedResource("ui.progress.found", "Found %lld change(s) so far…", {std::int64_t{1}})),
             "Found 1 change(s) so far…");
+}
+
+TEST_F(AppLanguageTest, QtsOwnDialogTextsFollowTheInterfaceLanguage) {
+  UserDefaults& standard = UserDefaults::standard();
+  struct Case {
+    const char* code;
+    const char* cancel;  // a standard button
+    const char* save;    // the Save dialog's title
+  };
+  const Case cases[] = {
+      {"de", "Abbrechen", "Speichern unter"},
+      {"ja", "キャンセル", nullptr},
+      {"ar", "\u0623\u0644\u063A\u0650", nullptr},
+      {"en", "Cancel", "Save As"},
+  };
+  for (const Case& c : cases) {
+    standard.setValue(AppLanguage::overrideKey, c.code);
+    applyLayoutDirection();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8(c.cancel)) << c.code;
+    if (c.save) {
+      EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As"), QString::fromUtf8(c.save)) << c.code;
+    }
+  }
+  standard.remove(QString::fromLatin1(AppLanguage::overrideKey));
+  applyLayoutDirection();
 }
 
 TEST_F(AppLanguageTest, CategoryAndConfidenceLabels) {
