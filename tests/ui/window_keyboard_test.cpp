@@ -225,6 +225,34 @@ TEST_F(WindowKeyboardTest, TwoFilesAreComparedARowExpandedAndTheDifferencesOpene
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->showDiff(); }, 20000));
 }
 
+TEST_F(WindowKeyboardTest, ReturnPressesTheFocusedButtonOfTheResultBar) {
+  std::filesystem::path a = write("a.txt", "x");
+  std::filesystem::path b = write("b.txt", "y");
+  auto window = activeWindow(ui_test::factoryOf(service));
+  RootView* root = window->rootView();
+  root->model()->setItem(a, CompareModel::Slot::a);
+  root->model()->setItem(b, CompareModel::Slot::b);
+  root->model()->start(ComparisonOptions::Depth::quick);
+  service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("Done")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("resultScreen"); }, 20000));
+
+  // Export Report: Return asks where to save.
+  int asked = 0;
+  setSavePathProvider([&](QWidget*, const QString&, std::function<void(const QString&)> done) {
+    ++asked;
+    done(QString());
+  });
+  ASSERT_TRUE(tabTo(window.get(), "exportReportButton"));
+  press(window.get(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 10000));
+
+  // New Comparison: Return goes back to the picker.
+  ASSERT_TRUE(tabTo(window.get(), "newComparisonButton"));
+  press(window.get(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
+  EXPECT_EQ(service->runs.size(), 1u) << "Return compared again instead of pressing New Comparison";
+}
+
 // --- Export ------------------------------------------------------------------------------------
 
 TEST_F(WindowKeyboardTest, ReportPathsAlwaysEndInTheReportExtension) {
