@@ -301,6 +301,21 @@ TEST_F(WindowKeyboardTest, AnExportedTextPairIsSavedAsAReportAndOpensInTheReport
 
 // --- Failure texts -----------------------------------------------------------------------------
 
+TEST_F(WindowKeyboardTest, TheSuggestedReportNameIsInTheInterfaceLanguage) {
+  Verdict verdict = ui_test::sampleVerdict("Done");
+  verdict.result.items.a.displayName = "a/1.txt";
+  verdict.result.items.b.displayName = "b.txt";
+  struct Case {
+    const char* code;
+    const char* name;
+  };
+  for (const Case& c : {Case{"en", "a-1.txt vs b.txt"}, Case{"de", "a-1.txt gegen b.txt"},
+                        Case{"ja", "a-1.txt と b.txt の比較"}}) {
+    UserDefaults::standard().setValue(AppLanguage::overrideKey, c.code);
+    EXPECT_EQ(defaultExportName(verdict), QString::fromUtf8(c.name)) << c.code;
+  }
+}
+
 TEST_F(WindowKeyboardTest, SystemErrorsAreDescribedInTheInterfaceLanguage) {
   UserDefaults::standard().setValue(QString::fromLatin1(AppLanguage::overrideKey), QStringLiteral("de"));
   for (int code : {ENOENT, EACCES, EPERM, ENOTDIR, EISDIR, ELOOP, ENAMETOOLONG, EIO, ENXIO, ENODEV, EBUSY, ETXTBSY,
