@@ -209,6 +209,10 @@ TEST_F(AppLanguageTest, EveryTranslationKeepsThePlaceholdersOfItsEnglishText) {
     EXPECT_NE(found, "Found 42 change(s) so far…") << language.code << " has no translation";
     QString error = uiText(localizedResource("ui.error.file", "“%@” could not be read: %@.", {std::string("/p"), std::string("why")}));
     EXPECT_TRUE(error.contains("/p") && error.contains("why")) << language.code;
+    // Japanese quotes a name with corner brackets, as its summaries do.
+    if (language.code == "ja") {
+      EXPECT_TRUE(error.contains(QString::fromUtf8("「/p」"))) << error.toStdString();
+    }
   }
 }
 
