@@ -1,6 +1,12 @@
 #include "ui/app_language.h"
 
+#include <cstdlib>
+
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QStringList>
 
 #include "core/localization.h"
@@ -46,9 +52,40 @@ std::string AppLanguage::overrideValue(const UserDefaults& defaults) {
 
 std::string AppLanguage::overrideValue() { return overrideValue(UserDefaults::standard()); }
 
+Locale AppLanguage::systemLocale() {
+  const Locale locale = Locale::current();
+  // LANGUAGE lists the languages a person reads, in order ("de:en"); as gettext does, it is
+  // followed unless the locale is C, where programs speak their own language.
+  const char* languages = std::getenv("LANGUAGE");
+  if (languages == nullptr || *languages == '\0') return locale;
+  std::string_view messages;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      messages = value;
+      break;
+    }
+  }
+  const std::string_view bare = messages.substr(0, messages.find_first_of(".@"));
+  if (bare.empty() || bare == "C" || bare == "POSIX") return locale;
+  std::string_view rest(languages);
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (entry.empty()) continue;
+    // The first entry the interface speaks; "zh_CN" is spoken as "zh-Hans".
+    const Locale candidate(entry);
+    for (const std::string& code : candidate.lookupChain()) {
+      if (nativeName(code)) return candidate;
+    }
+  }
+  return locale;
+}
+
 Locale AppLanguage::overrideLocale(const UserDefaults& defaults) {
   std::string value = overrideValue(defaults);
-  if (value == systemValue) return Locale::current();
+  if (value == systemValue) return systemLocale();
   return Locale(value);
 }
 
@@ -86,6 +123,28 @@ void applyLayoutDirection() {
   if (!QGuiApplication::instance()) return;
   const bool rightToLeft = isRightToLeftLanguage(AppLanguage::overrideLocale().identifier());
   QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  applyQtTranslations();
+}
+
+void applyQtTranslations() {
+  if (!QCoreApplication::instance()) return;
+  // Qt's own texts (the Open and Save dialogs, standard buttons) come from its translation
+  // catalogue, installed beside Qt; a language it has no catalogue for stays in English.
+  static QTranslator* translator = nullptr;
+  if (translator != nullptr) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  const QLocale locale(QString::fromStdString(AppLanguage::overrideLocale().identifier()));
+  auto* loaded = new QTranslator;
+  if (loaded->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(loaded);
+    translator = loaded;
+  } else {
+    delete loaded;
+  }
 }
 
 QString menuText(const QString& text) {

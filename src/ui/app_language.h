@@ -44,10 +44,14 @@ struct AppLanguage {
   // The native name of the entry whose code equals `code` exactly (case-sensitive); none otherwise.
   static std::optional<std::string> nativeName(std::string_view code);
 
+  // The language the environment asks for: the first entry of LANGUAGE that the interface speaks,
+  // else the locale of LC_ALL, LC_MESSAGES or LANG (LANGUAGE is not read under the C locale).
+  static Locale systemLocale();
+
   // The stored choice: "system" when nothing (or "system") is stored.
   static std::string overrideValue(const UserDefaults& defaults);
   static std::string overrideValue();
-  // The locale the choice stands for: the system's current locale for "system", otherwise the
+  // The locale the choice stands for: systemLocale() for "system", otherwise the
   // stored identifier as it stands (whether or not it is in the table).
   static Locale overrideLocale(const UserDefaults& defaults);
   static Locale overrideLocale();
@@ -71,7 +75,11 @@ QString uiText(const LocalizedStringResource& resource);
 bool isRightToLeftLanguage(const std::string& identifier);
 // Sets the application's layout direction from the interface language: in Arabic and Urdu Qt
 // mirrors every layout, and painted widgets follow their layoutDirection().
+// Also loads Qt's own translations for that language (applyQtTranslations).
 void applyLayoutDirection();
+// Installs Qt's translations of its own texts (file dialogs, standard buttons) in the interface
+// language, replacing those of the previous language.
+void applyQtTranslations();
 // A menu text with its "&" mnemonic marker, or without it when the text is in a joining script
 // (Arabic, Urdu): the underlined letter would be drawn on its own, breaking the word's joining.
 QString menuText(const QString& text);

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,8 +26,38 @@ namespace {
 constexpr int kColumnWidth = 760;
 constexpr int kPadding = 24;
 
+// A tool button pressed by Return or Enter when it has the focus, like a push button: a tool
+// button of its own answers only Space.
+class BarButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  bool event(QEvent* event) override {
+    // The focused button takes Return before any shortcut of the window does.
+    if (event->type() == QEvent::ShortcutOverride && isReturn(static_cast<QKeyEvent*>(event))) {
+      event->accept();
+      return true;
+    }
+    return QToolButton::event(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (isReturn(event)) {
+      click();
+      return;
+    }
+    QToolButton::keyPressEvent(event);
+  }
+
+ private:
+  static bool isReturn(const QKeyEvent* event) {
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  }
+};
+
 QToolButton* barButton(const QString& text, const QString& symbol, const char* name, QWidget* parent) {
-  auto* button = new QToolButton(parent);
+  auto* button = new BarButton(parent);
   button->setObjectName(QString::fromLatin1(name));
   // Button texts treat "&" as a mnemonic marker; interface texts have none to show.
   button->setText(text);

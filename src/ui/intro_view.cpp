@@ -42,7 +42,7 @@ PageTexts textsOf(IntroPageKind kind) {
     case IntroPageKind::details:
       return {localizedResource("ui.intro.page3.title", "Dig in when you want"),
               localizedResource("ui.intro.page3.text",
-                                "Details and the visual diff are one tap away \u2014 never in your face.")};
+                                "Details and the visual diff are one click away \u2014 never in your face.")};
     case IntroPageKind::finder:
       return {localizedResource("ui.intro.finder.title", "Compare straight from your file manager"),
               localizedResource("ui.intro.finder.text",

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "ui/app_language.h"
@@ -95,8 +96,13 @@ ProgressScreen::ProgressScreen(CompareModel* model, QWidget* parent) : QWidget(p
   layout->addWidget(found_);
   auto* cancel = new QPushButton(uiText(localizedResource("ui.cancel", "Cancel")), this);
   cancel->setObjectName(QStringLiteral("cancelButton"));
-  cancel->setShortcut(QKeySequence(Qt::Key_Escape));
   connect(cancel, &QPushButton::clicked, model, &CompareModel::cancel);
+  // A button's own shortcut plays an animated click and cancels only when it ends; Escape
+  // cancels the moment the key goes down, as fast as a click on the button.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  escape->setAutoRepeat(false);
+  connect(escape, &QShortcut::activated, model, &CompareModel::cancel);
   layout->addWidget(cancel, 0, Qt::AlignHCenter);
   layout->addStretch(1);
 

@@ -133,8 +133,8 @@ std::optional<ReportFileDocument> ReportFileDocument::make(const Verdict& verdic
 }
 
 QString defaultExportName(const Verdict& verdict) {
-  QString name = QString::fromStdString(verdict.result.items.a.displayName) + QStringLiteral(" vs ") +
-                 QString::fromStdString(verdict.result.items.b.displayName);
+  QString name = uiText(localizedResource("ui.export.suggestedName", "%@ vs %@",
+                                          {verdict.result.items.a.displayName, verdict.result.items.b.displayName}));
   name.replace(QLatin1Char('/'), QLatin1Char('-'));
   return name;
 }

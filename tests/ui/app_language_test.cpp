@@ -1,5 +1,11 @@
 #include "ui/app_language.h"
 
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -50,6 +56,73 @@ TEST_F(AppLanguageTest, NoStoredChoiceFollowsTheSystem) {
   EXPECT_EQ(AppLanguage::overrideLocale(*defaults).identifier(), "fr-FR");
 }
 
+// Sets the locale variables for one case and restores them afterwards.
+class LocaleEnvironment {
+ public:
+  LocaleEnvironment(const char* language, const char* all, const char* messages, const char* lang) {
+    const char* values[] = {language, all, messages, lang};
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      const char* old = std::getenv(kNames[i]);
+      saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
+      if (values[i]) {
+        setenv(kNames[i], values[i], 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
+  }
+  ~LocaleEnvironment() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (saved_[i]) {
+        setenv(kNames[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::array<const char*, 4> kNames{"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::array<std::optional<std::string>, 4> saved_;
+};
+
+TEST_F(AppLanguageTest, TheSystemLanguageFollowsLanguageThenLcAllLcMessagesAndLang) {
+  struct Case {
+    const char* language;
+    const char* all;
+    const char* messages;
+    const char* lang;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"de", nullptr, nullptr, "en_US.UTF-8", "de"},
+      {"xx:ja_JP:de", nullptr, nullptr, "en_US.UTF-8", "ja-JP"},
+      {"zh_CN:en", nullptr, nullptr, "en_US.UTF-8", "zh-CN"},
+      {"xx:yy", nullptr, nullptr, "en_US.UTF-8", "en-US"},
+      {"", nullptr, nullptr, "de_DE.UTF-8", "de-DE"},
+      {"de", nullptr, nullptr, "C.UTF-8", "en"},
+      {"de", "POSIX", nullptr, "en_US.UTF-8", "en"},
+      {nullptr, "fr_FR.UTF-8", "ja_JP.UTF-8", "en_US.UTF-8", "fr-FR"},
+      {nullptr, nullptr, "ja_JP.UTF-8", "en_US.UTF-8", "ja-JP"},
+      {"ar", nullptr, "ja_JP.UTF-8", "en_US.UTF-8", "ar"},
+  };
+  for (const Case& c : cases) {
+    LocaleEnvironment environment(c.language, c.all, c.messages, c.lang);
+    EXPECT_EQ(AppLanguage::overrideLocale(*defaults).identifier(), c.expected)
+        << "LANGUAGE=" << (c.language ? c.language : "-") << " LC_ALL=" << (c.all ? c.all : "-")
+        << " LC_MESSAGES=" << (c.messages ? c.messages : "-") << " LANG=" << (c.lang ? c.lang : "-");
+  }
+
+  // The window speaks German under LANG=en_US.UTF-8 LANGUAGE=de, and a choice in Settings still wins.
+  LocaleEnvironment environment("de", nullptr, nullptr, "en_US.UTF-8");
+  UserDefaults& standard = UserDefaults::standard();
+  standard.remove(QString::fromLatin1(AppLanguage::overrideKey));
+  EXPECT_EQ(uiText(localizedResource("ui.cancel", "Cancel")), "Abbrechen");
+  standard.setValue(AppLanguage::overrideKey, "fr");
+  EXPECT_EQ(AppLanguage::overrideLocale().identifier(), "fr");
+  standard.remove(QString::fromLatin1(AppLanguage::overrideKey));
+}
+
 TEST_F(AppLanguageTest, AStoredCodeIsTakenAsItStandsEvenOutsideTheTable) {
   defaults->setValue(AppLanguage::overrideKey, "zh-Hans");
   EXPECT_EQ(AppLanguage::overrideLocale(*defaults).identifier(), "zh-Hans");
@@ -90,6 +163,31 @@ TEST_F(AppLanguageTest, TextsComeInTheChosenLanguageElseInEnglish) {
             "Found 1 change(s) so far…");
 }
 
+TEST_F(AppLanguageTest, QtsOwnDialogTextsFollowTheInterfaceLanguage) {
+  UserDefaults& standard = UserDefaults::standard();
+  struct Case {
+    const char* code;
+    const char* cancel;  // a standard button
+    const char* save;    // the Save dialog's title
+  };
+  const Case cases[] = {
+      {"de", "Abbrechen", "Speichern unter"},
+      {"ja", "キャンセル", nullptr},
+      {"ar", "\u0623\u0644\u063A\u0650", nullptr},
+      {"en", "Cancel", "Save As"},
+  };
+  for (const Case& c : cases) {
+    standard.setValue(AppLanguage::overrideKey, c.code);
+    applyLayoutDirection();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8(c.cancel)) << c.code;
+    if (c.save) {
+      EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As"), QString::fromUtf8(c.save)) << c.code;
+    }
+  }
+  standard.remove(QString::fromLatin1(AppLanguage::overrideKey));
+  applyLayoutDirection();
+}
+
 TEST_F(AppLanguageTest, CategoryAndConfidenceLabels) {
   LocalizedStringResource metadata = label(ChangeCategory::metadata);
   EXPECT_EQ(metadata.key, "ui.category.metadata");
@@ -111,6 +209,10 @@ TEST_F(AppLanguageTest, EveryTranslationKeepsThePlaceholdersOfItsEnglishText) {
     EXPECT_NE(found, "Found 42 change(s) so far…") << language.code << " has no translation";
     QString error = uiText(localizedResource("ui.error.file", "“%@” could not be read: %@.", {std::string("/p"), std::string("why")}));
     EXPECT_TRUE(error.contains("/p") && error.contains("why")) << language.code;
+    // Japanese quotes a name with corner brackets, as its summaries do.
+    if (language.code == "ja") {
+      EXPECT_TRUE(error.contains(QString::fromUtf8("「/p」"))) << error.toStdString();
+    }
   }
 }
 

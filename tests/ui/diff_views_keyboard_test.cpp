@@ -232,6 +232,17 @@ TEST_F(DiffViewsKeyboardTest, ImageModesAreReachedByTabAndSwitchedByArrows) {
   EXPECT_DOUBLE_EQ(view->wipe(), 1.0);
   QTest::keyClick(slider, Qt::Key_Home);
   EXPECT_DOUBLE_EQ(view->wipe(), 0.0);
+  // An arrow moves the wipe by a hundredth of the picture, a Page key by a tenth.
+  struct Step {
+    Qt::Key key;
+    int presses;
+    double wipe;
+  };
+  for (const Step& step : {Step{Qt::Key_Right, 1, 0.01}, Step{Qt::Key_Right, 39, 0.40}, Step{Qt::Key_PageUp, 1, 0.50},
+                           Step{Qt::Key_Left, 5, 0.45}, Step{Qt::Key_PageDown, 2, 0.25}}) {
+    for (int i = 0; i < step.presses; ++i) QTest::keyClick(slider, step.key);
+    EXPECT_NEAR(view->wipe(), step.wipe, 1e-9) << "key " << step.key;
+  }
 }
 
 TEST_F(DiffViewsKeyboardTest, ScrollingViewsTakeThePageKeysAndShowTheirFocus) {

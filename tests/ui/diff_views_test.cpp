@@ -183,15 +183,20 @@ TEST_F(DiffViewsTest, TheWipeLineSitsOnTheBoundary) {
   }
 }
 
-TEST_F(DiffViewsTest, ClickingAPageTilePushesItsDetailAndBackReturns) {
+TEST_F(DiffViewsTest, ChangedPagesLeadTheGridAndClickingATilePushesItsDetail) {
   std::vector<PageOp> ops;
   for (int i = 0; i < 6; ++i) ops.emplace_back(PageOp::Kind::unchanged, i, i, std::nullopt, std::nullopt, std::nullopt);
+  ops[1] = PageOp(PageOp::Kind::removed, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ops[4] = PageOp(PageOp::Kind::modified, 3, 4, std::nullopt, std::nullopt, std::nullopt);
   auto stack = sheet(std::make_shared<PDFDiffPayload>(std::move(ops), 6, 6));
   auto* grid = child<PDFDiffView>(stack.get(), "pdfDiffView");
   ASSERT_NE(grid, nullptr);
   ui_test::flush();
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(4).center());
+  // The changed pages lead the grid; each group keeps its order.
+  std::vector<int> order;
+  for (int tile = 0; tile < 6; ++tile) order.push_back(grid->operationIndex(tile));
+  EXPECT_EQ(order, (std::vector<int>{1, 4, 0, 2, 3, 5}));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(1).center());
   ASSERT_EQ(stack->depth(), 2);  // the grid and the detail
   EXPECT_EQ(stack->title(), QStringLiteral("Page 5"));
   auto* detail = child(stack.get(), "pageDetailView");

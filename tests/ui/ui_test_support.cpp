@@ -31,6 +31,8 @@ QApplication& application() {
   static QApplication* app = [] {
     testHome();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The tests choose the system language themselves; a LANGUAGE of the shell would override it.
+    unsetenv("LANGUAGE");
     static int argc = 1;
     static char name[] = "drevalon_ui_tests";
     static char* argv[] = {name, nullptr};

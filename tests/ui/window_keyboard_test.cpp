@@ -131,6 +131,25 @@ TEST_F(WindowKeyboardTest, ReturnComparesAfterNewComparisonAndAfterCancelWhateve
   }
 }
 
+TEST_F(WindowKeyboardTest, EscapeCancelsTheMomentTheKeyGoesDown) {
+  std::filesystem::path a = write("a.txt", "x");
+  std::filesystem::path b = write("b.txt", "y");
+  auto window = activeWindow(ui_test::factoryOf(service));
+  RootView* root = window->rootView();
+  root->model()->setItem(a, CompareModel::Slot::a);
+  root->model()->setItem(b, CompareModel::Slot::b);
+  root->model()->start(ComparisonOptions::Depth::quick);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("progressScreen"); }, 20000));
+  ASSERT_EQ(root->model()->phase().kind(), Kind::running);
+
+  // Only the key press, and no event loop after it: no animated click may stand between.
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+  QTest::keyPress(target, Qt::Key_Escape);
+  EXPECT_EQ(root->model()->phase().kind(), Kind::idle);
+  QTest::keyRelease(target, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return service->last()->out.isCancelled(); }, 20000));
+}
+
 TEST_F(WindowKeyboardTest, ReturnDoesNothingUntilBothSlotsAreFilled) {
   auto window = activeWindow(ui_test::factoryOf(service));
   window->rootView()->model()->setItem(write("a.txt", "x"), CompareModel::Slot::a);
@@ -206,6 +225,34 @@ TEST_F(WindowKeyboardTest, TwoFilesAreComparedARowExpandedAndTheDifferencesOpene
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->showDiff(); }, 20000));
 }
 
+TEST_F(WindowKeyboardTest, ReturnPressesTheFocusedButtonOfTheResultBar) {
+  std::filesystem::path a = write("a.txt", "x");
+  std::filesystem::path b = write("b.txt", "y");
+  auto window = activeWindow(ui_test::factoryOf(service));
+  RootView* root = window->rootView();
+  root->model()->setItem(a, CompareModel::Slot::a);
+  root->model()->setItem(b, CompareModel::Slot::b);
+  root->model()->start(ComparisonOptions::Depth::quick);
+  service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("Done")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("resultScreen"); }, 20000));
+
+  // Export Report: Return asks where to save.
+  int asked = 0;
+  setSavePathProvider([&](QWidget*, const QString&, std::function<void(const QString&)> done) {
+    ++asked;
+    done(QString());
+  });
+  ASSERT_TRUE(tabTo(window.get(), "exportReportButton"));
+  press(window.get(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 10000));
+
+  // New Comparison: Return goes back to the picker.
+  ASSERT_TRUE(tabTo(window.get(), "newComparisonButton"));
+  press(window.get(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
+  EXPECT_EQ(service->runs.size(), 1u) << "Return compared again instead of pressing New Comparison";
+}
+
 // --- Export ------------------------------------------------------------------------------------
 
 TEST_F(WindowKeyboardTest, ReportPathsAlwaysEndInTheReportExtension) {
@@ -253,6 +300,21 @@ TEST_F(WindowKeyboardTest, AnExportedTextPairIsSavedAsAReportAndOpensInTheReport
 }
 
 // --- Failure texts -----------------------------------------------------------------------------
+
+TEST_F(WindowKeyboardTest, TheSuggestedReportNameIsInTheInterfaceLanguage) {
+  Verdict verdict = ui_test::sampleVerdict("Done");
+  verdict.result.items.a.displayName = "a/1.txt";
+  verdict.result.items.b.displayName = "b.txt";
+  struct Case {
+    const char* code;
+    const char* name;
+  };
+  for (const Case& c : {Case{"en", "a-1.txt vs b.txt"}, Case{"de", "a-1.txt gegen b.txt"},
+                        Case{"ja", "a-1.txt と b.txt の比較"}}) {
+    UserDefaults::standard().setValue(AppLanguage::overrideKey, c.code);
+    EXPECT_EQ(defaultExportName(verdict), QString::fromUtf8(c.name)) << c.code;
+  }
+}
 
 TEST_F(WindowKeyboardTest, SystemErrorsAreDescribedInTheInterfaceLanguage) {
   UserDefaults::standard().setValue(QString::fromLatin1(AppLanguage::overrideKey), QStringLiteral("de"));

@@ -282,6 +282,10 @@ ImageDiffView::ImageDiffView(std::shared_ptr<const ImageDiffPayload> payload, Co
   // The pictures are never mirrored, so neither is the slider that wipes across them.
   slider_->setLayoutDirection(Qt::LeftToRight);
   slider_->setRange(0, 10000);
+  // The range is in hundredths of a percent for a smooth drag; the keys move in steps a person
+  // sees: an arrow by 1 %, Page Up and Page Down by 10 %.
+  slider_->setSingleStep(100);
+  slider_->setPageStep(1000);
   slider_->setValue(5000);
   slider_->setMaximumWidth(320);
   slider_->setMinimumWidth(160);

@@ -92,6 +92,19 @@ PDFDiffView::PDFDiffView(std::shared_ptr<const PDFDiffPayload> payload, QWidget*
       break;
     }
   }
+  // A reader opens the grid to see what changed: those pages lead, the unchanged ones follow.
+  const auto count = static_cast<int>(payload_->operations.size());
+  order_.reserve(static_cast<std::size_t>(count));
+  for (int changed = 1; changed >= 0; --changed) {
+    for (int index = 0; index < count; ++index) {
+      const bool unchanged = payload_->operations[static_cast<std::size_t>(index)].kind == Kind::unchanged;
+      if (unchanged != static_cast<bool>(changed)) order_.push_back(index);
+    }
+  }
+}
+
+const PageOp& PDFDiffView::operationAtTile(int tile) const {
+  return payload_->operations[static_cast<std::size_t>(operationIndex(tile))];
 }
 
 std::int64_t PDFDiffView::pageNumber(const PageOp& operation) {
@@ -205,7 +218,7 @@ void PDFDiffView::paintEvent(QPaintEvent* event) {
   for (int index = firstRow * g.columns; index < count; ++index) {
     const QRectF cell = cellRect(index, g);
     if (cell.top() > event->rect().bottom()) break;
-    const PageOp& op = payload_->operations[static_cast<std::size_t>(index)];
+    const PageOp& op = operationAtTile(index);
     const PageStyle s = style(op.kind);
     const QColor tint = DiffStyle::color(s.tint, palette);
     const QRectF tile(cell.left(), cell.top(), cell.width(), g.tileHeight);
@@ -337,8 +350,8 @@ void PDFDiffView::openDetail(int index) {
   if (index < 0 || index >= static_cast<int>(payload_->operations.size())) return;
   NavigationStack* stack = NavigationStack::of(this);
   if (stack == nullptr) return;
-  const PageOp& op = payload_->operations[static_cast<std::size_t>(index)];
-  stack->push(new PageDetailView(payload_, index), PageDetailView::title(op));
+  const PageOp& op = operationAtTile(index);
+  stack->push(new PageDetailView(payload_, operationIndex(index)), PageDetailView::title(op));
 }
 
 QString PageDetailView::title(const PageOp& operation) {

@@ -1,5 +1,6 @@
 // PDFDiffView: the page operations of a PDF comparison as a grid of page tiles (unchanged, edited,
-// moved, removed, added), in the payload's order. Clicking a tile pushes its PageDetailView onto
+// moved, removed, added): the pages that changed first, then the unchanged ones, each group in the
+// payload's order. Clicking a tile pushes its PageDetailView onto
 // the sheet's navigation stack: the status, the old and new position of a page that moved, the
 // page's synopsis and its text difference.
 //
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QAbstractScrollArea>
 #include <QWidget>
@@ -48,6 +50,8 @@ class PDFDiffView : public QAbstractScrollArea {
   static int gridColumns(int width);
 
   int columns() const;
+  // The payload operation shown by tile `tile`: the changed pages come before the unchanged ones.
+  int operationIndex(int tile) const { return order_[static_cast<std::size_t>(tile)]; }
   // The tile of operation `index` in viewport coordinates (the tile itself, without its texts).
   QRect tileRect(int index) const;
   // The operation whose cell holds `point` (viewport coordinates).
@@ -80,7 +84,11 @@ class PDFDiffView : public QAbstractScrollArea {
   QRectF cellRect(int index, const Geometry& g) const;
   void updateScrollRange();
 
+  const PageOp& operationAtTile(int tile) const;
+
   std::shared_ptr<const PDFDiffPayload> payload_;
+  // Tile → payload operation.
+  std::vector<int> order_;
   bool anySynopsis_ = false;
   int current_ = -1;
   // The detail was opened from the keyboard: the grid takes the focus back when it shows again.
