@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string_view>
@@ -34,20 +35,95 @@ std::vector<UTType> markdownTypes() {
   return types;
 }
 
-// Heading paths are texts: canonically equivalent spellings are the same path. A key is a view of
-// the path itself where it is already NFC (ASCII), else of its NFC form kept in the deque (which
-// never moves what it holds): a long path is not copied once more per side and once per map.
-using SectionIndex = std::unordered_map<std::string_view, std::size_t>;
+// Heading paths are texts: canonically equivalent spellings are the same path. Paths are never
+// spelled out whole: each heading's title in NFC is kept once (a view of the title itself where it
+// is ASCII, else of its NFC form kept in `forms`, which never moves what it holds), with a hash of
+// the joined path up to it, built on its parent's. Joining with " > " commutes with NFC, as nothing
+// composes with a space, so comparing the titles' forms piece by piece compares the NFC paths.
+struct PathTable {
+  const MarkdownReader::Document* document = nullptr;
+  std::vector<std::string_view> forms;  // per heading
+  std::vector<std::uint64_t> hashes;    // per heading
+};
+
+constexpr std::uint64_t kHashBasis = 14695981039346656037ull;
+constexpr std::string_view kJoinedPathSeparator = " > ";
+
+std::uint64_t hashBytes(std::uint64_t hash, std::string_view bytes) {
+  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return hash;
+}
+
+PathTable pathTable(const MarkdownReader::Document& document, std::deque<std::string>& forms) {
+  PathTable table;
+  table.document = &document;
+  table.forms.reserve(document.headings.size());
+  table.hashes.reserve(document.headings.size());
+  for (const MarkdownReader::Document::HeadingNode& h : document.headings) {
+    const std::string& title = h.title;
+    const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    table.forms.push_back(ascii ? std::string_view(title) : std::string_view(forms.emplace_back(unicode::nfc(title))));
+    // A parent always comes before its subheadings.
+    std::uint64_t hash = kHashBasis;
+    if (h.parent != MarkdownReader::Document::npos) hash = hashBytes(table.hashes[h.parent], kJoinedPathSeparator);
+    table.hashes.push_back(hashBytes(hash, table.forms.back()));
+  }
+  return table;
+}
+
+struct PathKey {
+  const PathTable* table;
+  std::size_t node;  // npos for the intro
+  std::uint64_t hash;
+
+  // The pieces of the joined NFC path, in order.
+  std::vector<std::string_view> pieces() const {
+    std::vector<std::string_view> out;
+    for (std::size_t n = node; n != MarkdownReader::Document::npos; n = table->document->headings[n].parent) {
+      if (!out.empty()) out.push_back(kJoinedPathSeparator);
+      out.push_back(table->forms[n]);
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+};
+
+PathKey keyOf(const PathTable& table, std::size_t section) {
+  const std::size_t node = table.document->sections[section].heading;
+  return PathKey{&table, node, node == MarkdownReader::Document::npos ? kHashBasis : table.hashes[node]};
+}
+
+struct PathKeyHash {
+  std::size_t operator()(const PathKey& k) const { return static_cast<std::size_t>(k.hash); }
+};
+
+struct PathKeyEqual {
+  bool operator()(const PathKey& a, const PathKey& b) const {
+    if (a.hash != b.hash) return false;
+    if (a.table == b.table && a.node == b.node) return true;
+    const std::vector<std::string_view> pa = a.pieces(), pb = b.pieces();
+    std::size_t ia = 0, oa = 0, ib = 0, ob = 0;
+    while (true) {
+      while (ia < pa.size() && oa == pa[ia].size()) ++ia, oa = 0;
+      while (ib < pb.size() && ob == pb[ib].size()) ++ib, ob = 0;
+      if (ia == pa.size() || ib == pb.size()) return ia == pa.size() && ib == pb.size();
+      const std::size_t n = std::min(pa[ia].size() - oa, pb[ib].size() - ob);
+      if (pa[ia].substr(oa, n) != pb[ib].substr(ob, n)) return false;
+      oa += n;
+      ob += n;
+    }
+  }
+};
+
+using SectionIndex = std::unordered_map<PathKey, std::size_t, PathKeyHash, PathKeyEqual>;
 
 // Each path's first section.
-SectionIndex indexByPath(const std::vector<MarkdownSection>& sections, std::vector<std::string_view>& keys,
-                         std::deque<std::string>& forms) {
+SectionIndex indexByPath(const PathTable& table, std::vector<PathKey>& keys) {
   SectionIndex index;
-  keys.reserve(sections.size());
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    const std::string& path = sections[i].headingPath;
-    const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    keys.push_back(ascii ? std::string_view(path) : std::string_view(forms.emplace_back(unicode::nfc(path))));
+  const std::size_t count = table.document->sections.size();
+  keys.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    keys.push_back(keyOf(table, i));
     index.try_emplace(keys.back(), i);
   }
   return index;
@@ -66,6 +142,11 @@ std::string quotedPath(std::string_view path) {
   std::string out(path.substr(0, cut));
   out += "\u2026";
   return out;
+}
+
+// Section `i`'s path as quoted: only the bytes the quote can show are spelled out.
+std::string quotedPath(const MarkdownReader::Document& document, std::size_t i) {
+  return quotedPath(document.headingPath(i, kQuotedPathBytes + 1));
 }
 
 bool sameBlocks(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -100,13 +181,15 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
   context.progress(markdown_bundle::resource("markdown.progress.parsing", "Parsing Markdown\u2026"));
 
   markdown_internal::Sides sides = markdown_internal::readBothSides(pair);
-  const std::vector<MarkdownSection>& old = sides.old;
-  const std::vector<MarkdownSection>& new_ = sides.new_;
+  const std::vector<MarkdownReader::Document::Section>& old = sides.old.sections;
+  const std::vector<MarkdownReader::Document::Section>& new_ = sides.new_.sections;
 
-  std::vector<std::string_view> oldKeys, newKeys;
   std::deque<std::string> forms;
-  const SectionIndex oldIndex = indexByPath(old, oldKeys, forms);
-  const SectionIndex newIndex = indexByPath(new_, newKeys, forms);
+  const PathTable oldTable = pathTable(sides.old, forms);
+  const PathTable newTable = pathTable(sides.new_, forms);
+  std::vector<PathKey> oldKeys, newKeys;
+  const SectionIndex oldIndex = indexByPath(oldTable, oldKeys);
+  const SectionIndex newIndex = indexByPath(newTable, newKeys);
 
   CompareResult result;
   result.comparatorID = descriptor_.id;
@@ -117,10 +200,10 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
 
   ChangeCollector changes;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    if (!newIndex.contains(oldKeys[i])) changes.append(SectionRemoved(quotedPath(old[i].headingPath)));
+    if (!newIndex.contains(oldKeys[i])) changes.append(SectionRemoved(quotedPath(sides.old, i)));
   }
   for (std::size_t j = 0; j < new_.size(); ++j) {
-    if (!oldIndex.contains(newKeys[j])) changes.append(SectionAdded(quotedPath(new_[j].headingPath)));
+    if (!oldIndex.contains(newKeys[j])) changes.append(SectionAdded(quotedPath(sides.new_, j)));
   }
 
   std::vector<MarkdownDiffPayload::SectionDiff> edited;
@@ -130,8 +213,8 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
     const auto match = newIndex.find(oldKeys[i]);
     if (match == newIndex.end()) continue;
     checkCancellation();
-    const MarkdownSection& before = old[i];
-    const MarkdownSection& after = new_[match->second];
+    const MarkdownReader::Document::Section& before = old[i];
+    const MarkdownReader::Document::Section& after = new_[match->second];
     if (sameBlocks(before.blocks, after.blocks)) continue;
 
     diffBytes += blockBytes(before.blocks) + blockBytes(after.blocks);
@@ -162,8 +245,9 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
       if (d.kind == TextChangeKind::paragraphRemoved) removed += d.count;
       if (d.kind == TextChangeKind::paragraphModified) modified += d.count;
     }
-    changes.append(SectionModified(quotedPath(before.headingPath), added, removed, modified));
-    edited.emplace_back(quotedPath(before.headingPath), std::move(diff.payload));
+    std::string path = quotedPath(sides.old, i);
+    changes.append(SectionModified(path, added, removed, modified));
+    edited.emplace_back(std::move(path), std::move(diff.payload));
   }
 
   changes.moveInto(result);

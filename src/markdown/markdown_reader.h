@@ -45,12 +45,34 @@ class MarkdownReader {
 
   MarkdownReader() = default;
 
+  // A document's sections with their heading paths shared: each heading is kept once, as its own
+  // title and the heading it sits under, and each section names its innermost heading. A title of
+  // megabytes over a thousand subsections is then held once, not once per section.
   struct Document {
-    std::vector<MarkdownSection> sections;
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    struct HeadingNode {
+      std::size_t parent;  // index into `headings`; npos for an outermost heading
+      std::string title;   // trimmed, never empty
+    };
+    struct Section {
+      std::size_t heading;  // index into `headings`; npos for the text before the first heading
+      // Paragraphs (lines joined with LF) and fenced blocks (fence lines included), in order.
+      std::vector<std::string> blocks;
+    };
+
+    std::vector<HeadingNode> headings;
+    std::vector<Section> sections;
     // The heading paths would have added up to far more text than the document itself (one huge
-    // title over very many subheadings): the sections from that point on are left out, so memory
-    // stays proportional to the input.
+    // title over very many subheadings): the sections from that point on are left out, so the
+    // work of matching paths stays proportional to the input.
     bool truncated = false;
+
+    // The titles leading to heading `node`, outermost first (at most six); none for npos.
+    std::vector<std::string_view> titles(std::size_t node) const;
+    // Section `i`'s heading path joined with " > ", cut after `maxBytes` bytes when longer.
+    std::string headingPath(std::size_t i, std::size_t maxBytes = npos) const;
+    // Every section with its full path spelled out.
+    std::vector<MarkdownSection> expanded() const;
   };
 
   // The sections of the document in document order. Holds no state between calls; any number

@@ -128,7 +128,7 @@ TEST(MarkdownReaderTest, HostileShapesReadInBoundedMemory) {
   EXPECT_TRUE(document.truncated);
   // 16 MiB + the input's size allow 17 paths of just over 1 MiB.
   EXPECT_EQ(document.sections.size(), 17u);
-  EXPECT_EQ(document.sections.back().headingPath, std::string(std::size_t{1} << 20, 'x') + " > s");
+  EXPECT_EQ(document.headingPath(document.sections.size() - 1), std::string(std::size_t{1} << 20, 'x') + " > s");
   // The same title over a few subheadings is fine.
   std::string few = "# " + std::string(std::size_t{1} << 20, 'x') + "\n## a\n## b\n";
   EXPECT_EQ(read(few).size(), 3u);

@@ -25,15 +25,13 @@ Sides readBothSides(const ComparisonPair& pair) {
   const MarkdownReader reader;
   group.await(bytesATask);
   sides.totalBytes += bytesA->size();
-  MarkdownReader::Document old = reader.readDocument(*bytesA);
-  sides.old = std::move(old.sections);
-  sides.truncated = old.truncated;
+  sides.old = reader.readDocument(*bytesA);
+  sides.truncated = sides.old.truncated;
   bytesA.reset();  // a side's bytes are held only while they are read
   group.await(bytesBTask);
   sides.totalBytes += bytesB->size();
-  MarkdownReader::Document new_ = reader.readDocument(*bytesB);
-  sides.new_ = std::move(new_.sections);
-  sides.truncated = sides.truncated || new_.truncated;
+  sides.new_ = reader.readDocument(*bytesB);
+  sides.truncated = sides.truncated || sides.new_.truncated;
   bytesB.reset();
   group.await(summaryATask);
   group.await(summaryBTask);

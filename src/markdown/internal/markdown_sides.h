@@ -10,7 +10,7 @@
 // broken Before side is always the error reported, and the After bytes are then never read.
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
 #include "core/compare_result.h"
 #include "core/comparison_item.h"
@@ -19,8 +19,8 @@
 namespace drevalon::markdown_internal {
 
 struct Sides {
-  std::vector<MarkdownSection> old;
-  std::vector<MarkdownSection> new_;
+  MarkdownReader::Document old;
+  MarkdownReader::Document new_;
   ItemPairSummary items;
   // A side's heading paths outgrew their budget and its later sections were left out.
   bool truncated = false;
