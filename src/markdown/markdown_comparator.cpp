@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -149,7 +150,7 @@ std::string quotedPath(const MarkdownReader::Document& document, std::size_t i) 
   return quotedPath(document.headingPath(i, kQuotedPathBytes + 1));
 }
 
-bool sameBlocks(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+bool sameBlocks(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (!unicode::canonicallyEqual(a[i], b[i])) return false;
@@ -157,14 +158,10 @@ bool sameBlocks(const std::vector<std::string>& a, const std::vector<std::string
   return true;
 }
 
-std::size_t blockBytes(const std::vector<std::string>& blocks) {
+std::size_t blockBytes(const std::vector<std::string_view>& blocks) {
   std::size_t total = 0;
-  for (const std::string& b : blocks) total += b.size() + 1;
+  for (std::string_view b : blocks) total += b.size() + 1;
   return total;
-}
-
-std::vector<std::string_view> views(const std::vector<std::string>& blocks) {
-  return std::vector<std::string_view>(blocks.begin(), blocks.end());
 }
 
 }  // namespace
@@ -224,9 +221,9 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
       result.truncated = true;
       continue;
     }
-    const std::vector<std::string_view> oldBlocks = views(before.blocks);
-    const std::vector<std::string_view> newBlocks = views(after.blocks);
-    ParagraphDiff diff = TextComparator::diffParagraphs(oldBlocks, newBlocks, /*wordLevel=*/true);
+    ParagraphDiff diff = TextComparator::diffParagraphs(std::span<const std::string_view>(before.blocks),
+                                                        std::span<const std::string_view>(after.blocks),
+                                                        /*wordLevel=*/true);
     if (diff.truncated) result.truncated = true;
     std::int64_t added = 0, removed = 0, modified = 0;
     for (const AnyChange& c : diff.changes) {

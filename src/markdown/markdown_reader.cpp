@@ -49,7 +49,7 @@ bool isBlankLine(std::string_view line) {
   return true;
 }
 
-std::string joinLines(const std::vector<std::string_view>& lines) {
+std::string joinLines(std::span<const std::string_view> lines) {
   std::size_t total = lines.empty() ? 0 : lines.size() - 1;
   for (std::string_view l : lines) total += l.size();
   std::string out;
@@ -109,15 +109,27 @@ class SectionBuilder {
   bool full() const { return truncated_; }
 
  private:
+  // Consecutive lines of the text are one run of it when each ended in a bare LF; only lines that
+  // ended in CR LF need a joined copy.
+  std::string_view block(const std::vector<std::string_view>& lines) {
+    std::size_t total = lines.size() - 1;
+    for (std::string_view l : lines) total += l.size();
+    const char* first = lines.front().data();
+    if (static_cast<std::size_t>(lines.back().data() + lines.back().size() - first) == total) {
+      return std::string_view(first, total);
+    }
+    return document_.joined.emplace_back(joinLines(lines));
+  }
+
   void closeFence() {
-    blocks_.push_back(joinLines(fence_));
+    blocks_.push_back(block(fence_));
     fence_.clear();
     fenceOpen_ = false;
   }
 
   void closeParagraph() {
     if (paragraph_.empty()) return;
-    blocks_.push_back(joinLines(paragraph_));
+    blocks_.push_back(block(paragraph_));
     paragraph_.clear();
   }
 
@@ -141,7 +153,7 @@ class SectionBuilder {
   };
 
   MarkdownReader::Document document_;
-  std::vector<std::string> blocks_;
+  std::vector<std::string_view> blocks_;
   std::vector<std::string_view> paragraph_;
   std::vector<std::string_view> fence_;
   bool fenceOpen_ = false;
@@ -186,7 +198,9 @@ std::string MarkdownReader::Document::headingPath(std::size_t i, std::size_t max
 std::vector<MarkdownSection> MarkdownReader::Document::expanded() const {
   std::vector<MarkdownSection> out;
   out.reserve(sections.size());
-  for (std::size_t i = 0; i < sections.size(); ++i) out.emplace_back(headingPath(i), sections[i].blocks);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    out.emplace_back(headingPath(i), std::vector<std::string>(sections[i].blocks.begin(), sections[i].blocks.end()));
+  }
   return out;
 }
 

@@ -139,5 +139,38 @@ TEST(MarkdownReaderTest, HostileShapesReadInBoundedMemory) {
   EXPECT_EQ(read(std::string(std::size_t{1} << 20, '\n')), Sections{});
 }
 
+TEST(MarkdownReaderTest, SectionsShareHeadingsAndViewTheText) {
+  const std::string text = "# A\n## B\nx\ny\n\n## C\r\nz\r\nw\n";
+  MarkdownReader::Document document = MarkdownReader().readDocument(text);
+  // Each heading is held once, under its parent.
+  ASSERT_EQ(document.headings.size(), 3u);
+  EXPECT_EQ(document.headings[0].parent, MarkdownReader::Document::npos);
+  EXPECT_EQ(document.headings[1].parent, 0u);
+  EXPECT_EQ(document.headings[2].parent, 0u);
+  EXPECT_EQ(document.headings[2].title, "C");
+  ASSERT_EQ(document.sections.size(), 3u);
+  EXPECT_EQ(document.sections[2].heading, 2u);
+  EXPECT_EQ(document.headingPath(2), "A > C");
+  // A path is spelled out only up to the bytes asked for.
+  EXPECT_EQ(document.headingPath(2, 3), "A >");
+  EXPECT_EQ(document.headingPath(2, 1), "A");
+
+  // A block of LF-ended lines is the text itself; CR LF lines are joined into a copy.
+  const auto within = [&](std::string_view block) {
+    return block.data() >= text.data() && block.data() + block.size() <= text.data() + text.size();
+  };
+  ASSERT_EQ(document.sections[1].blocks.size(), 1u);
+  EXPECT_EQ(document.sections[1].blocks[0], "x\ny");
+  EXPECT_TRUE(within(document.sections[1].blocks[0]));
+  ASSERT_EQ(document.sections[2].blocks.size(), 1u);
+  EXPECT_FALSE(within(document.sections[2].blocks[0]));
+  EXPECT_EQ(document.joined.size(), 1u);
+
+  // A moved document's joined blocks stay where its views point.
+  const MarkdownReader::Document moved = std::move(document);
+  EXPECT_EQ(moved.sections[2].blocks[0], "z\nw");
+  EXPECT_EQ(moved.expanded(), (Sections{{"A", {}}, {"A > B", {"x\ny"}}, {"A > C", {"z\nw"}}}));
+}
+
 }  // namespace
 }  // namespace drevalon

@@ -25,14 +25,16 @@ Sides readBothSides(const ComparisonPair& pair) {
   const MarkdownReader reader;
   group.await(bytesATask);
   sides.totalBytes += bytesA->size();
-  sides.old = reader.readDocument(*bytesA);
+  sides.oldBytes = std::move(*bytesA);
+  bytesA.reset();
+  sides.old = reader.readDocument(sides.oldBytes);
   sides.truncated = sides.old.truncated;
-  bytesA.reset();  // a side's bytes are held only while they are read
   group.await(bytesBTask);
   sides.totalBytes += bytesB->size();
-  sides.new_ = reader.readDocument(*bytesB);
-  sides.truncated = sides.truncated || sides.new_.truncated;
+  sides.newBytes = std::move(*bytesB);
   bytesB.reset();
+  sides.new_ = reader.readDocument(sides.newBytes);
+  sides.truncated = sides.truncated || sides.new_.truncated;
   group.await(summaryATask);
   group.await(summaryBTask);
   group.awaitAll();  // joins the finished children

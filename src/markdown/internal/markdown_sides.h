@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "core/compare_result.h"
 #include "core/comparison_item.h"
@@ -19,6 +21,9 @@
 namespace drevalon::markdown_internal {
 
 struct Sides {
+  // Each side's bytes, which its document's blocks view.
+  std::vector<std::uint8_t> oldBytes;
+  std::vector<std::uint8_t> newBytes;
   MarkdownReader::Document old;
   MarkdownReader::Document new_;
   ItemPairSummary items;
