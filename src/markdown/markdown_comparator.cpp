@@ -61,7 +61,7 @@ PathTable pathTable(const MarkdownReader::Document& document, std::deque<std::st
   table.forms.reserve(document.headings.size());
   table.hashes.reserve(document.headings.size());
   for (const MarkdownReader::Document::HeadingNode& h : document.headings) {
-    const std::string& title = h.title;
+    const std::string_view title = h.title;
     const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     table.forms.push_back(ascii ? std::string_view(title) : std::string_view(forms.emplace_back(unicode::nfc(title))));
     // A parent always comes before its subheadings.

@@ -88,7 +88,12 @@ class SectionBuilder {
       const std::size_t parent = open_.empty() ? MarkdownReader::Document::npos : open_.back().node;
       const std::size_t depthBytes = (open_.empty() ? 0 : open_.back().pathBytes + kPathSeparator.size());
       open_.push_back(OpenHeading{heading->level, document_.headings.size(), depthBytes + heading->title.size()});
-      document_.headings.push_back({parent, std::move(heading->title)});
+      // The trimmed title is a run of the line after its "#"s: it is viewed there, not copied.
+      const std::size_t at = line.find(heading->title, static_cast<std::size_t>(heading->level));
+      const std::string_view title = at == std::string_view::npos
+                                         ? std::string_view(document_.joined.emplace_back(std::move(heading->title)))
+                                         : line.substr(at, heading->title.size());
+      document_.headings.push_back({parent, title});
       return;
     }
     if (isBlankLine(line)) {

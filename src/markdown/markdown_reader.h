@@ -62,7 +62,7 @@ class MarkdownReader {
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     struct HeadingNode {
       std::size_t parent;  // index into `headings`; npos for an outermost heading
-      std::string title;   // trimmed, never empty
+      std::string_view title;  // trimmed, never empty; a view of the text like the blocks
     };
     struct Section {
       std::size_t heading;  // index into `headings`; npos for the text before the first heading
@@ -76,7 +76,7 @@ class MarkdownReader {
     // title over very many subheadings): the sections from that point on are left out, so the
     // work of matching paths stays proportional to the input.
     bool truncated = false;
-    // Blocks that are not a run of the text as written; deque elements never move.
+    // Blocks (and titles) that are not a run of the text as written; deque elements never move.
     std::deque<std::string> joined;
 
     // The titles leading to heading `node`, outermost first (at most six); none for npos.
