@@ -119,14 +119,12 @@ struct PathKeyEqual {
 using SectionIndex = std::unordered_map<PathKey, std::size_t, PathKeyHash, PathKeyEqual>;
 
 // Each path's first section.
-SectionIndex indexByPath(const PathTable& table, std::vector<PathKey>& keys) {
+// Keys are made again where needed rather than kept per section: one is a few words, and a
+// document of nothing but headings has as many sections as lines.
+SectionIndex indexByPath(const PathTable& table) {
   SectionIndex index;
   const std::size_t count = table.document->sections.size();
-  keys.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    keys.push_back(keyOf(table, i));
-    index.try_emplace(keys.back(), i);
-  }
+  for (std::size_t i = 0; i < count; ++i) index.try_emplace(keyOf(table, i), i);
   return index;
 }
 
@@ -184,9 +182,8 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
   std::deque<std::string> forms;
   const PathTable oldTable = pathTable(sides.old, forms);
   const PathTable newTable = pathTable(sides.new_, forms);
-  std::vector<PathKey> oldKeys, newKeys;
-  const SectionIndex oldIndex = indexByPath(oldTable, oldKeys);
-  const SectionIndex newIndex = indexByPath(newTable, newKeys);
+  const SectionIndex oldIndex = indexByPath(oldTable);
+  const SectionIndex newIndex = indexByPath(newTable);
 
   CompareResult result;
   result.comparatorID = descriptor_.id;
@@ -197,17 +194,17 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
 
   ChangeCollector changes;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    if (!newIndex.contains(oldKeys[i])) changes.append(SectionRemoved(quotedPath(sides.old, i)));
+    if (!newIndex.contains(keyOf(oldTable, i))) changes.append(SectionRemoved(quotedPath(sides.old, i)));
   }
   for (std::size_t j = 0; j < new_.size(); ++j) {
-    if (!oldIndex.contains(newKeys[j])) changes.append(SectionAdded(quotedPath(sides.new_, j)));
+    if (!oldIndex.contains(keyOf(newTable, j))) changes.append(SectionAdded(quotedPath(sides.new_, j)));
   }
 
   std::vector<MarkdownDiffPayload::SectionDiff> edited;
   const std::size_t diffBudget = kDiffBytesAllowance + kDiffBytesPerInputByte * sides.totalBytes;
   std::size_t diffBytes = 0;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    const auto match = newIndex.find(oldKeys[i]);
+    const auto match = newIndex.find(keyOf(oldTable, i));
     if (match == newIndex.end()) continue;
     checkCancellation();
     const MarkdownReader::Document::Section& before = old[i];
