@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -37,14 +36,21 @@ std::vector<UTType> markdownTypes() {
 }
 
 // Heading paths are texts: canonically equivalent spellings are the same path. Paths are never
-// spelled out whole: each heading's title in NFC is kept once (a view of the title itself where it
-// is ASCII, else of its NFC form kept in `forms`, which never moves what it holds), with a hash of
-// the joined path up to it, built on its parent's. Joining with " > " commutes with NFC, as nothing
+// spelled out whole: each heading's title in NFC is kept once (the title itself where it is ASCII,
+// else its NFC form, kept aside only for those titles), with a hash of the joined path up to it,
+// built on its parent's. Joining with " > " commutes with NFC, as nothing
 // composes with a space, so comparing the titles' forms piece by piece compares the NFC paths.
 struct PathTable {
   const MarkdownReader::Document* document = nullptr;
-  std::vector<std::string_view> forms;  // per heading
-  std::vector<std::uint64_t> hashes;    // per heading
+  std::unordered_map<std::size_t, std::string> nfcForms;  // by heading, for titles not all ASCII
+  std::vector<std::uint64_t> hashes;                      // per heading
+
+  std::string_view form(std::size_t node) const {
+    if (!nfcForms.empty()) {
+      if (const auto found = nfcForms.find(node); found != nfcForms.end()) return found->second;
+    }
+    return document->headings[node].title;
+  }
 };
 
 constexpr std::uint64_t kHashBasis = 14695981039346656037ull;
@@ -55,19 +61,18 @@ std::uint64_t hashBytes(std::uint64_t hash, std::string_view bytes) {
   return hash;
 }
 
-PathTable pathTable(const MarkdownReader::Document& document, std::deque<std::string>& forms) {
+PathTable pathTable(const MarkdownReader::Document& document) {
   PathTable table;
   table.document = &document;
-  table.forms.reserve(document.headings.size());
   table.hashes.reserve(document.headings.size());
-  for (const MarkdownReader::Document::HeadingNode& h : document.headings) {
-    const std::string_view title = h.title;
-    const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    table.forms.push_back(ascii ? std::string_view(title) : std::string_view(forms.emplace_back(unicode::nfc(title))));
+  for (std::size_t n = 0; n < document.headings.size(); ++n) {
+    const MarkdownReader::Document::HeadingNode& h = document.headings[n];
+    const bool ascii = std::all_of(h.title.begin(), h.title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) table.nfcForms.emplace(n, unicode::nfc(h.title));
     // A parent always comes before its subheadings.
     std::uint64_t hash = kHashBasis;
     if (h.parent != MarkdownReader::Document::npos) hash = hashBytes(table.hashes[h.parent], kJoinedPathSeparator);
-    table.hashes.push_back(hashBytes(hash, table.forms.back()));
+    table.hashes.push_back(hashBytes(hash, table.form(n)));
   }
   return table;
 }
@@ -82,7 +87,7 @@ struct PathKey {
     std::vector<std::string_view> out;
     for (std::size_t n = node; n != MarkdownReader::Document::npos; n = table->document->headings[n].parent) {
       if (!out.empty()) out.push_back(kJoinedPathSeparator);
-      out.push_back(table->forms[n]);
+      out.push_back(table->form(n));
     }
     std::reverse(out.begin(), out.end());
     return out;
@@ -179,9 +184,8 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
   const std::vector<MarkdownReader::Document::Section>& old = sides.old.sections;
   const std::vector<MarkdownReader::Document::Section>& new_ = sides.new_.sections;
 
-  std::deque<std::string> forms;
-  const PathTable oldTable = pathTable(sides.old, forms);
-  const PathTable newTable = pathTable(sides.new_, forms);
+  const PathTable oldTable = pathTable(sides.old);
+  const PathTable newTable = pathTable(sides.new_);
   const SectionIndex oldIndex = indexByPath(oldTable);
   const SectionIndex newIndex = indexByPath(newTable);
 
