@@ -153,7 +153,7 @@ std::string quotedPath(const MarkdownReader::Document& document, std::size_t i) 
   return quotedPath(document.headingPath(i, kQuotedPathBytes + 1));
 }
 
-bool sameBlocks(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+bool sameBlocks(std::span<const std::string_view> a, std::span<const std::string_view> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (!unicode::canonicallyEqual(a[i], b[i])) return false;
@@ -161,7 +161,7 @@ bool sameBlocks(const std::vector<std::string_view>& a, const std::vector<std::s
   return true;
 }
 
-std::size_t blockBytes(const std::vector<std::string_view>& blocks) {
+std::size_t blockBytes(std::span<const std::string_view> blocks) {
   std::size_t total = 0;
   for (std::string_view b : blocks) total += b.size() + 1;
   return total;
@@ -211,20 +211,18 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
     const auto match = newIndex.find(keyOf(oldTable, i));
     if (match == newIndex.end()) continue;
     checkCancellation();
-    const MarkdownReader::Document::Section& before = old[i];
-    const MarkdownReader::Document::Section& after = new_[match->second];
-    if (sameBlocks(before.blocks, after.blocks)) continue;
+    const std::span<const std::string_view> before = sides.old.blocksOf(i);
+    const std::span<const std::string_view> after = sides.new_.blocksOf(match->second);
+    if (sameBlocks(before, after)) continue;
 
-    diffBytes += blockBytes(before.blocks) + blockBytes(after.blocks);
+    diffBytes += blockBytes(before) + blockBytes(after);
     if (diffBytes > diffBudget) {
       // Only a document repeating one heading path over very large sections gets here; its
       // further repeats are left uncompared rather than multiplying the work.
       result.truncated = true;
       continue;
     }
-    ParagraphDiff diff = TextComparator::diffParagraphs(std::span<const std::string_view>(before.blocks),
-                                                        std::span<const std::string_view>(after.blocks),
-                                                        /*wordLevel=*/true);
+    ParagraphDiff diff = TextComparator::diffParagraphs(before, after, /*wordLevel=*/true);
     if (diff.truncated) result.truncated = true;
     std::int64_t added = 0, removed = 0, modified = 0;
     for (const AnyChange& c : diff.changes) {

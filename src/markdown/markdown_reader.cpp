@@ -127,28 +127,28 @@ class SectionBuilder {
   }
 
   void closeFence() {
-    blocks_.push_back(block(fence_));
+    document_.blocks.push_back(block(fence_));
     fence_.clear();
     fenceOpen_ = false;
   }
 
   void closeParagraph() {
     if (paragraph_.empty()) return;
-    blocks_.push_back(block(paragraph_));
+    document_.blocks.push_back(block(paragraph_));
     paragraph_.clear();
   }
 
   void closeSection() {
     closeParagraph();
-    if (blocks_.empty() && open_.empty()) return;
+    if (document_.blocks.size() == sectionStart_ && open_.empty()) return;
     pathBytes_ += open_.empty() ? 0 : open_.back().pathBytes;
     if (pathBytes_ > pathBudget_) {
       truncated_ = true;
-      blocks_.clear();
+      document_.blocks.resize(sectionStart_);
       return;
     }
-    document_.sections.push_back({open_.empty() ? MarkdownReader::Document::npos : open_.back().node, std::move(blocks_)});
-    blocks_.clear();
+    document_.sections.push_back({open_.empty() ? MarkdownReader::Document::npos : open_.back().node, sectionStart_});
+    sectionStart_ = document_.blocks.size();
   }
 
   struct OpenHeading {
@@ -158,7 +158,7 @@ class SectionBuilder {
   };
 
   MarkdownReader::Document document_;
-  std::vector<std::string_view> blocks_;
+  std::size_t sectionStart_ = 0;  // the open section's first block
   std::vector<std::string_view> paragraph_;
   std::vector<std::string_view> fence_;
   bool fenceOpen_ = false;
@@ -200,11 +200,17 @@ std::string MarkdownReader::Document::headingPath(std::size_t i, std::size_t max
   return path;
 }
 
+std::span<const std::string_view> MarkdownReader::Document::blocksOf(std::size_t i) const {
+  const std::size_t end = i + 1 < sections.size() ? sections[i + 1].firstBlock : blocks.size();
+  return std::span<const std::string_view>(blocks).subspan(sections[i].firstBlock, end - sections[i].firstBlock);
+}
+
 std::vector<MarkdownSection> MarkdownReader::Document::expanded() const {
   std::vector<MarkdownSection> out;
   out.reserve(sections.size());
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    out.emplace_back(headingPath(i), std::vector<std::string>(sections[i].blocks.begin(), sections[i].blocks.end()));
+    const std::span<const std::string_view> own = blocksOf(i);
+    out.emplace_back(headingPath(i), std::vector<std::string>(own.begin(), own.end()));
   }
   return out;
 }

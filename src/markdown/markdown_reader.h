@@ -65,13 +65,15 @@ class MarkdownReader {
       std::string_view title;  // trimmed, never empty; a view of the text like the blocks
     };
     struct Section {
-      std::size_t heading;  // index into `headings`; npos for the text before the first heading
-      // Paragraphs (lines joined with LF) and fenced blocks (fence lines included), in order.
-      std::vector<std::string_view> blocks;
+      std::size_t heading;     // index into `headings`; npos for the text before the first heading
+      std::size_t firstBlock;  // index into `blocks`; the section's blocks end where the next's start
     };
 
     std::vector<HeadingNode> headings;
     std::vector<Section> sections;
+    // Every section's paragraphs (lines joined with LF) and fenced blocks (fence lines included),
+    // in document order; held in one list, as a document of headings alone has a section per line.
+    std::vector<std::string_view> blocks;
     // The heading paths would have added up to far more text than the document itself (one huge
     // title over very many subheadings): the sections from that point on are left out, so the
     // work of matching paths stays proportional to the input.
@@ -83,6 +85,8 @@ class MarkdownReader {
     std::vector<std::string_view> titles(std::size_t node) const;
     // Section `i`'s heading path joined with " > ", cut after `maxBytes` bytes when longer.
     std::string headingPath(std::size_t i, std::size_t maxBytes = npos) const;
+    // Section `i`'s blocks.
+    std::span<const std::string_view> blocksOf(std::size_t i) const;
     // Every section with its full path spelled out.
     std::vector<MarkdownSection> expanded() const;
   };

@@ -159,16 +159,16 @@ TEST(MarkdownReaderTest, SectionsShareHeadingsAndViewTheText) {
   const auto within = [&](std::string_view block) {
     return block.data() >= text.data() && block.data() + block.size() <= text.data() + text.size();
   };
-  ASSERT_EQ(document.sections[1].blocks.size(), 1u);
-  EXPECT_EQ(document.sections[1].blocks[0], "x\ny");
-  EXPECT_TRUE(within(document.sections[1].blocks[0]));
-  ASSERT_EQ(document.sections[2].blocks.size(), 1u);
-  EXPECT_FALSE(within(document.sections[2].blocks[0]));
+  ASSERT_EQ(document.blocksOf(1).size(), 1u);
+  EXPECT_EQ(document.blocksOf(1)[0], "x\ny");
+  EXPECT_TRUE(within(document.blocksOf(1)[0]));
+  ASSERT_EQ(document.blocksOf(2).size(), 1u);
+  EXPECT_FALSE(within(document.blocksOf(2)[0]));
   EXPECT_EQ(document.joined.size(), 1u);
 
   // A moved document's joined blocks stay where its views point.
   const MarkdownReader::Document moved = std::move(document);
-  EXPECT_EQ(moved.sections[2].blocks[0], "z\nw");
+  EXPECT_EQ(moved.blocksOf(2)[0], "z\nw");
   EXPECT_EQ(moved.expanded(), (Sections{{"A", {}}, {"A > B", {"x\ny"}}, {"A > C", {"z\nw"}}}));
 }
 
