@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,22 +35,101 @@ std::vector<UTType> markdownTypes() {
   return types;
 }
 
-// Heading paths are texts: canonically equivalent spellings are the same path. A key is a view of
-// the path itself where it is already NFC (ASCII), else of its NFC form kept in the deque (which
-// never moves what it holds): a long path is not copied once more per side and once per map.
-using SectionIndex = std::unordered_map<std::string_view, std::size_t>;
+// Heading paths are texts: canonically equivalent spellings are the same path. Paths are never
+// spelled out whole: each heading's title in NFC is kept once (the title itself where it is ASCII,
+// else its NFC form, kept aside only for those titles), with a hash of the joined path up to it,
+// built on its parent's. Joining with " > " commutes with NFC, as nothing
+// composes with a space, so comparing the titles' forms piece by piece compares the NFC paths.
+struct PathTable {
+  const MarkdownReader::Document* document = nullptr;
+  std::unordered_map<std::size_t, std::string> nfcForms;  // by heading, for titles not all ASCII
+  std::vector<std::uint64_t> hashes;                      // per heading
+
+  std::string_view form(std::size_t node) const {
+    if (!nfcForms.empty()) {
+      if (const auto found = nfcForms.find(node); found != nfcForms.end()) return found->second;
+    }
+    return document->headings[node].title;
+  }
+};
+
+constexpr std::uint64_t kHashBasis = 14695981039346656037ull;
+constexpr std::string_view kJoinedPathSeparator = " > ";
+
+std::uint64_t hashBytes(std::uint64_t hash, std::string_view bytes) {
+  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return hash;
+}
+
+PathTable pathTable(const MarkdownReader::Document& document) {
+  PathTable table;
+  table.document = &document;
+  table.hashes.reserve(document.headings.size());
+  for (std::size_t n = 0; n < document.headings.size(); ++n) {
+    const MarkdownReader::Document::HeadingNode& h = document.headings[n];
+    const bool ascii = std::all_of(h.title.begin(), h.title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) table.nfcForms.emplace(n, unicode::nfc(h.title));
+    // A parent always comes before its subheadings.
+    std::uint64_t hash = kHashBasis;
+    if (h.parent != MarkdownReader::Document::npos) hash = hashBytes(table.hashes[h.parent], kJoinedPathSeparator);
+    table.hashes.push_back(hashBytes(hash, table.form(n)));
+  }
+  return table;
+}
+
+struct PathKey {
+  const PathTable* table;
+  std::size_t node;  // npos for the intro
+  std::uint64_t hash;
+
+  // The pieces of the joined NFC path, in order.
+  std::vector<std::string_view> pieces() const {
+    std::vector<std::string_view> out;
+    for (std::size_t n = node; n != MarkdownReader::Document::npos; n = table->document->headings[n].parent) {
+      if (!out.empty()) out.push_back(kJoinedPathSeparator);
+      out.push_back(table->form(n));
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+};
+
+PathKey keyOf(const PathTable& table, std::size_t section) {
+  const std::size_t node = table.document->sections[section].heading;
+  return PathKey{&table, node, node == MarkdownReader::Document::npos ? kHashBasis : table.hashes[node]};
+}
+
+struct PathKeyHash {
+  std::size_t operator()(const PathKey& k) const { return static_cast<std::size_t>(k.hash); }
+};
+
+struct PathKeyEqual {
+  bool operator()(const PathKey& a, const PathKey& b) const {
+    if (a.hash != b.hash) return false;
+    if (a.table == b.table && a.node == b.node) return true;
+    const std::vector<std::string_view> pa = a.pieces(), pb = b.pieces();
+    std::size_t ia = 0, oa = 0, ib = 0, ob = 0;
+    while (true) {
+      while (ia < pa.size() && oa == pa[ia].size()) ++ia, oa = 0;
+      while (ib < pb.size() && ob == pb[ib].size()) ++ib, ob = 0;
+      if (ia == pa.size() || ib == pb.size()) return ia == pa.size() && ib == pb.size();
+      const std::size_t n = std::min(pa[ia].size() - oa, pb[ib].size() - ob);
+      if (pa[ia].substr(oa, n) != pb[ib].substr(ob, n)) return false;
+      oa += n;
+      ob += n;
+    }
+  }
+};
+
+using SectionIndex = std::unordered_map<PathKey, std::size_t, PathKeyHash, PathKeyEqual>;
 
 // Each path's first section.
-SectionIndex indexByPath(const std::vector<MarkdownSection>& sections, std::vector<std::string_view>& keys,
-                         std::deque<std::string>& forms) {
+// Keys are made again where needed rather than kept per section: one is a few words, and a
+// document of nothing but headings has as many sections as lines.
+SectionIndex indexByPath(const PathTable& table) {
   SectionIndex index;
-  keys.reserve(sections.size());
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    const std::string& path = sections[i].headingPath;
-    const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    keys.push_back(ascii ? std::string_view(path) : std::string_view(forms.emplace_back(unicode::nfc(path))));
-    index.try_emplace(keys.back(), i);
-  }
+  const std::size_t count = table.document->sections.size();
+  for (std::size_t i = 0; i < count; ++i) index.try_emplace(keyOf(table, i), i);
   return index;
 }
 
@@ -68,7 +148,12 @@ std::string quotedPath(std::string_view path) {
   return out;
 }
 
-bool sameBlocks(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+// Section `i`'s path as quoted: only the bytes the quote can show are spelled out.
+std::string quotedPath(const MarkdownReader::Document& document, std::size_t i) {
+  return quotedPath(document.headingPath(i, kQuotedPathBytes + 1));
+}
+
+bool sameBlocks(std::span<const std::string_view> a, std::span<const std::string_view> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (!unicode::canonicallyEqual(a[i], b[i])) return false;
@@ -76,14 +161,10 @@ bool sameBlocks(const std::vector<std::string>& a, const std::vector<std::string
   return true;
 }
 
-std::size_t blockBytes(const std::vector<std::string>& blocks) {
+std::size_t blockBytes(std::span<const std::string_view> blocks) {
   std::size_t total = 0;
-  for (const std::string& b : blocks) total += b.size() + 1;
+  for (std::string_view b : blocks) total += b.size() + 1;
   return total;
-}
-
-std::vector<std::string_view> views(const std::vector<std::string>& blocks) {
-  return std::vector<std::string_view>(blocks.begin(), blocks.end());
 }
 
 }  // namespace
@@ -100,13 +181,13 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
   context.progress(markdown_bundle::resource("markdown.progress.parsing", "Parsing Markdown\u2026"));
 
   markdown_internal::Sides sides = markdown_internal::readBothSides(pair);
-  const std::vector<MarkdownSection>& old = sides.old;
-  const std::vector<MarkdownSection>& new_ = sides.new_;
+  const std::vector<MarkdownReader::Document::Section>& old = sides.old.sections;
+  const std::vector<MarkdownReader::Document::Section>& new_ = sides.new_.sections;
 
-  std::vector<std::string_view> oldKeys, newKeys;
-  std::deque<std::string> forms;
-  const SectionIndex oldIndex = indexByPath(old, oldKeys, forms);
-  const SectionIndex newIndex = indexByPath(new_, newKeys, forms);
+  const PathTable oldTable = pathTable(sides.old);
+  const PathTable newTable = pathTable(sides.new_);
+  const SectionIndex oldIndex = indexByPath(oldTable);
+  const SectionIndex newIndex = indexByPath(newTable);
 
   CompareResult result;
   result.comparatorID = descriptor_.id;
@@ -117,33 +198,31 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
 
   ChangeCollector changes;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    if (!newIndex.contains(oldKeys[i])) changes.append(SectionRemoved(quotedPath(old[i].headingPath)));
+    if (!newIndex.contains(keyOf(oldTable, i))) changes.append(SectionRemoved(quotedPath(sides.old, i)));
   }
   for (std::size_t j = 0; j < new_.size(); ++j) {
-    if (!oldIndex.contains(newKeys[j])) changes.append(SectionAdded(quotedPath(new_[j].headingPath)));
+    if (!oldIndex.contains(keyOf(newTable, j))) changes.append(SectionAdded(quotedPath(sides.new_, j)));
   }
 
   std::vector<MarkdownDiffPayload::SectionDiff> edited;
   const std::size_t diffBudget = kDiffBytesAllowance + kDiffBytesPerInputByte * sides.totalBytes;
   std::size_t diffBytes = 0;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    const auto match = newIndex.find(oldKeys[i]);
+    const auto match = newIndex.find(keyOf(oldTable, i));
     if (match == newIndex.end()) continue;
     checkCancellation();
-    const MarkdownSection& before = old[i];
-    const MarkdownSection& after = new_[match->second];
-    if (sameBlocks(before.blocks, after.blocks)) continue;
+    const std::span<const std::string_view> before = sides.old.blocksOf(i);
+    const std::span<const std::string_view> after = sides.new_.blocksOf(match->second);
+    if (sameBlocks(before, after)) continue;
 
-    diffBytes += blockBytes(before.blocks) + blockBytes(after.blocks);
+    diffBytes += blockBytes(before) + blockBytes(after);
     if (diffBytes > diffBudget) {
       // Only a document repeating one heading path over very large sections gets here; its
       // further repeats are left uncompared rather than multiplying the work.
       result.truncated = true;
       continue;
     }
-    const std::vector<std::string_view> oldBlocks = views(before.blocks);
-    const std::vector<std::string_view> newBlocks = views(after.blocks);
-    ParagraphDiff diff = TextComparator::diffParagraphs(oldBlocks, newBlocks, /*wordLevel=*/true);
+    ParagraphDiff diff = TextComparator::diffParagraphs(before, after, /*wordLevel=*/true);
     if (diff.truncated) result.truncated = true;
     std::int64_t added = 0, removed = 0, modified = 0;
     for (const AnyChange& c : diff.changes) {
@@ -162,8 +241,9 @@ CompareResult MarkdownComparator::compare(const ComparisonPair& pair, const Comp
       if (d.kind == TextChangeKind::paragraphRemoved) removed += d.count;
       if (d.kind == TextChangeKind::paragraphModified) modified += d.count;
     }
-    changes.append(SectionModified(quotedPath(before.headingPath), added, removed, modified));
-    edited.emplace_back(quotedPath(before.headingPath), std::move(diff.payload));
+    std::string path = quotedPath(sides.old, i);
+    changes.append(SectionModified(path, added, removed, modified));
+    edited.emplace_back(std::move(path), std::move(diff.payload));
   }
 
   changes.moveInto(result);

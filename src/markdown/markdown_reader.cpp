@@ -1,5 +1,7 @@
 #include "markdown/markdown_reader.h"
 
+#include <algorithm>
+
 #include "core/drevalon_error.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
@@ -10,10 +12,11 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kPathSeparator = " > ";
-// Heading paths repeat their ancestors' titles in every section below them. Their total is
-// allowed this much beyond the document's own size; past it the remaining sections are left out
-// and the document is marked truncated, rather than multiplied in memory. Real documents' paths
-// add up to a small part of their text.
+// Heading paths repeat their ancestors' titles in every section below them. They are held once,
+// but matching sections compares whole paths, so their total length is allowed this much beyond
+// the document's own size; past it the remaining sections are left out and the document is marked
+// truncated, rather than multiplying the work. Real documents' paths add up to a small part of
+// their text.
 constexpr std::size_t kPathBytesAllowance = std::size_t{16} << 20;
 constexpr std::size_t kPathBytesPerInputByte = 1;
 constexpr std::size_t kLinesBetweenCancellationChecks = 1 << 14;
@@ -46,7 +49,7 @@ bool isBlankLine(std::string_view line) {
   return true;
 }
 
-std::string joinLines(const std::vector<std::string_view>& lines) {
+std::string joinLines(std::span<const std::string_view> lines) {
   std::size_t total = lines.empty() ? 0 : lines.size() - 1;
   for (std::string_view l : lines) total += l.size();
   std::string out;
@@ -81,8 +84,16 @@ class SectionBuilder {
     }
     if (std::optional<MarkdownReader::Heading> heading = MarkdownReader::parseHeading(line)) {
       closeSection();
-      while (!headings_.empty() && headings_.back().level >= heading->level) headings_.pop_back();
-      headings_.push_back(std::move(*heading));
+      while (!open_.empty() && open_.back().level >= heading->level) open_.pop_back();
+      const std::size_t parent = open_.empty() ? MarkdownReader::Document::npos : open_.back().node;
+      const std::size_t depthBytes = (open_.empty() ? 0 : open_.back().pathBytes + kPathSeparator.size());
+      open_.push_back(OpenHeading{heading->level, document_.headings.size(), depthBytes + heading->title.size()});
+      // The trimmed title is a run of the line after its "#"s: it is viewed there, not copied.
+      const std::size_t at = line.find(heading->title, static_cast<std::size_t>(heading->level));
+      const std::string_view title = at == std::string_view::npos
+                                         ? std::string_view(document_.joined.emplace_back(std::move(heading->title)))
+                                         : line.substr(at, heading->title.size());
+      document_.headings.push_back({parent, title});
       return;
     }
     if (isBlankLine(line)) {
@@ -95,50 +106,64 @@ class SectionBuilder {
   MarkdownReader::Document finish() {
     if (fenceOpen_) closeFence();
     closeSection();
-    return MarkdownReader::Document{std::move(sections_), truncated_};
+    document_.truncated = truncated_;
+    return std::move(document_);
   }
 
   // Past the path budget nothing more is kept.
   bool full() const { return truncated_; }
 
  private:
+  // Consecutive lines of the text are one run of it when each ended in a bare LF; only lines that
+  // ended in CR LF need a joined copy.
+  std::string_view block(const std::vector<std::string_view>& lines) {
+    std::size_t total = lines.size() - 1;
+    for (std::string_view l : lines) total += l.size();
+    const char* first = lines.front().data();
+    if (static_cast<std::size_t>(lines.back().data() + lines.back().size() - first) == total) {
+      return std::string_view(first, total);
+    }
+    return document_.joined.emplace_back(joinLines(lines));
+  }
+
   void closeFence() {
-    blocks_.push_back(joinLines(fence_));
+    document_.blocks.push_back(block(fence_));
     fence_.clear();
     fenceOpen_ = false;
   }
 
   void closeParagraph() {
     if (paragraph_.empty()) return;
-    blocks_.push_back(joinLines(paragraph_));
+    document_.blocks.push_back(block(paragraph_));
     paragraph_.clear();
   }
 
   void closeSection() {
     closeParagraph();
-    std::string path;
-    for (const MarkdownReader::Heading& h : headings_) {
-      if (!path.empty()) path.append(kPathSeparator);
-      path.append(h.title);
-    }
-    if (blocks_.empty() && path.empty()) return;
-    pathBytes_ += path.size();
+    if (document_.blocks.size() == sectionStart_ && open_.empty()) return;
+    pathBytes_ += open_.empty() ? 0 : open_.back().pathBytes;
     if (pathBytes_ > pathBudget_) {
       truncated_ = true;
-      blocks_.clear();
+      document_.blocks.resize(sectionStart_);
       return;
     }
-    sections_.emplace_back(std::move(path), std::move(blocks_));
-    blocks_.clear();
+    document_.sections.push_back({open_.empty() ? MarkdownReader::Document::npos : open_.back().node, sectionStart_});
+    sectionStart_ = document_.blocks.size();
   }
 
-  std::vector<MarkdownSection> sections_;
-  std::vector<std::string> blocks_;
+  struct OpenHeading {
+    std::int64_t level;
+    std::size_t node;       // index into the document's headings
+    std::size_t pathBytes;  // length of the joined path ending at this heading
+  };
+
+  MarkdownReader::Document document_;
+  std::size_t sectionStart_ = 0;  // the open section's first block
   std::vector<std::string_view> paragraph_;
   std::vector<std::string_view> fence_;
   bool fenceOpen_ = false;
   // Levels strictly rise from the outermost entry, so the stack never holds more than six.
-  std::vector<MarkdownReader::Heading> headings_;
+  std::vector<OpenHeading> open_;
   std::size_t pathBytes_ = 0;
   std::size_t pathBudget_;
   bool truncated_ = false;
@@ -157,11 +182,44 @@ std::optional<MarkdownReader::Heading> MarkdownReader::parseHeading(std::string_
   return Heading{static_cast<std::int64_t>(level), std::move(title)};
 }
 
-std::vector<MarkdownSection> MarkdownReader::read(std::span<const std::uint8_t> bytes) const {
-  return readDocument(bytes).sections;
+std::vector<std::string_view> MarkdownReader::Document::titles(std::size_t node) const {
+  std::vector<std::string_view> out;
+  for (; node != npos; node = headings[node].parent) out.push_back(headings[node].title);
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
-std::vector<MarkdownSection> MarkdownReader::read(std::string_view text) const { return readDocument(text).sections; }
+std::string MarkdownReader::Document::headingPath(std::size_t i, std::size_t maxBytes) const {
+  std::string path;
+  for (std::string_view title : titles(sections[i].heading)) {
+    if (path.size() >= maxBytes) break;
+    if (!path.empty()) path.append(kPathSeparator);
+    path.append(title.substr(0, std::min(title.size(), maxBytes - std::min(maxBytes, path.size()))));
+  }
+  if (path.size() > maxBytes) path.resize(maxBytes);
+  return path;
+}
+
+std::span<const std::string_view> MarkdownReader::Document::blocksOf(std::size_t i) const {
+  const std::size_t end = i + 1 < sections.size() ? sections[i + 1].firstBlock : blocks.size();
+  return std::span<const std::string_view>(blocks).subspan(sections[i].firstBlock, end - sections[i].firstBlock);
+}
+
+std::vector<MarkdownSection> MarkdownReader::Document::expanded() const {
+  std::vector<MarkdownSection> out;
+  out.reserve(sections.size());
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const std::span<const std::string_view> own = blocksOf(i);
+    out.emplace_back(headingPath(i), std::vector<std::string>(own.begin(), own.end()));
+  }
+  return out;
+}
+
+std::vector<MarkdownSection> MarkdownReader::read(std::span<const std::uint8_t> bytes) const {
+  return readDocument(bytes).expanded();
+}
+
+std::vector<MarkdownSection> MarkdownReader::read(std::string_view text) const { return readDocument(text).expanded(); }
 
 MarkdownReader::Document MarkdownReader::readDocument(std::span<const std::uint8_t> bytes) const {
   return readDocument(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,15 +46,52 @@ class MarkdownReader {
 
   MarkdownReader() = default;
 
+  // A document's sections with their heading paths shared: each heading is kept once, as its own
+  // title and the heading it sits under, and each section names its innermost heading. A title of
+  // megabytes over a thousand subsections is then held once, not once per section. Blocks are
+  // views of the text that was read, which must outlive the document; only a block whose lines
+  // ended in CR LF is joined into a copy the document holds. Moving a document keeps its views
+  // valid; copying is not allowed.
   struct Document {
-    std::vector<MarkdownSection> sections;
+    Document() = default;
+    Document(Document&&) = default;
+    Document& operator=(Document&&) = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    struct HeadingNode {
+      std::size_t parent;  // index into `headings`; npos for an outermost heading
+      std::string_view title;  // trimmed, never empty; a view of the text like the blocks
+    };
+    struct Section {
+      std::size_t heading;     // index into `headings`; npos for the text before the first heading
+      std::size_t firstBlock;  // index into `blocks`; the section's blocks end where the next's start
+    };
+
+    std::vector<HeadingNode> headings;
+    std::vector<Section> sections;
+    // Every section's paragraphs (lines joined with LF) and fenced blocks (fence lines included),
+    // in document order; held in one list, as a document of headings alone has a section per line.
+    std::vector<std::string_view> blocks;
     // The heading paths would have added up to far more text than the document itself (one huge
-    // title over very many subheadings): the sections from that point on are left out, so memory
-    // stays proportional to the input.
+    // title over very many subheadings): the sections from that point on are left out, so the
+    // work of matching paths stays proportional to the input.
     bool truncated = false;
+    // Blocks (and titles) that are not a run of the text as written; deque elements never move.
+    std::deque<std::string> joined;
+
+    // The titles leading to heading `node`, outermost first (at most six); none for npos.
+    std::vector<std::string_view> titles(std::size_t node) const;
+    // Section `i`'s heading path joined with " > ", cut after `maxBytes` bytes when longer.
+    std::string headingPath(std::size_t i, std::size_t maxBytes = npos) const;
+    // Section `i`'s blocks.
+    std::span<const std::string_view> blocksOf(std::size_t i) const;
+    // Every section with its full path spelled out.
+    std::vector<MarkdownSection> expanded() const;
   };
 
-  // The sections of the document in document order. Holds no state between calls; any number
+  // The sections of the document in document order; its blocks are views of `bytes`/`text`. Holds no state between calls; any number
   // of reads may run at once. The only failure is bytes that are not UTF-8. Long reads check the
   // current task's cancellation.
   Document readDocument(std::span<const std::uint8_t> bytes) const;

@@ -184,6 +184,11 @@ std::vector<PairCase> pairCases() {
       {"CR LF against LF with the same text", "# A\r\ntext\r\n", "# A\ntext\n", {}, std::nullopt},
       {"canonically equivalent paths and blocks match", "# Caf\u00E9\nna\u00EFve\n", "# Cafe\u0301\nnai\u0308ve\n", {},
        std::nullopt},
+      // Paths are matched as joined texts, however the headings split them.
+      {"one title holding the separator matches two headings", "# A > B\nx\n", "# A\n## B\nx\n",
+       {"markdown.sectionAdded@A"}, "The document changed: 1 section(s) added."},
+      {"equivalent subheadings under a non-ASCII parent match", "# \u00C5\n## e\u0301\nx\n", "# A\u030A\n## \u00E9\nx\n",
+       {}, std::nullopt},
       {"an edited fenced block", "# Build\n```\nmake\n```\n", "# Build\n```\nmake all\n```\n",
        {"markdown.sectionModified@Build"}, "The document changed: 1 section(s) edited."},
   };

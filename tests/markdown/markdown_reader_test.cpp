@@ -128,7 +128,7 @@ TEST(MarkdownReaderTest, HostileShapesReadInBoundedMemory) {
   EXPECT_TRUE(document.truncated);
   // 16 MiB + the input's size allow 17 paths of just over 1 MiB.
   EXPECT_EQ(document.sections.size(), 17u);
-  EXPECT_EQ(document.sections.back().headingPath, std::string(std::size_t{1} << 20, 'x') + " > s");
+  EXPECT_EQ(document.headingPath(document.sections.size() - 1), std::string(std::size_t{1} << 20, 'x') + " > s");
   // The same title over a few subheadings is fine.
   std::string few = "# " + std::string(std::size_t{1} << 20, 'x') + "\n## a\n## b\n";
   EXPECT_EQ(read(few).size(), 3u);
@@ -137,6 +137,39 @@ TEST(MarkdownReaderTest, HostileShapesReadInBoundedMemory) {
   // Long runs of "#" and many lines cost nothing special.
   EXPECT_EQ(read(std::string(std::size_t{1} << 20, '#')), (Sections{{"", {std::string(std::size_t{1} << 20, '#')}}}));
   EXPECT_EQ(read(std::string(std::size_t{1} << 20, '\n')), Sections{});
+}
+
+TEST(MarkdownReaderTest, SectionsShareHeadingsAndViewTheText) {
+  const std::string text = "# A\n## B\nx\ny\n\n## C\r\nz\r\nw\n";
+  MarkdownReader::Document document = MarkdownReader().readDocument(text);
+  // Each heading is held once, under its parent.
+  ASSERT_EQ(document.headings.size(), 3u);
+  EXPECT_EQ(document.headings[0].parent, MarkdownReader::Document::npos);
+  EXPECT_EQ(document.headings[1].parent, 0u);
+  EXPECT_EQ(document.headings[2].parent, 0u);
+  EXPECT_EQ(document.headings[2].title, "C");
+  ASSERT_EQ(document.sections.size(), 3u);
+  EXPECT_EQ(document.sections[2].heading, 2u);
+  EXPECT_EQ(document.headingPath(2), "A > C");
+  // A path is spelled out only up to the bytes asked for.
+  EXPECT_EQ(document.headingPath(2, 3), "A >");
+  EXPECT_EQ(document.headingPath(2, 1), "A");
+
+  // A block of LF-ended lines is the text itself; CR LF lines are joined into a copy.
+  const auto within = [&](std::string_view block) {
+    return block.data() >= text.data() && block.data() + block.size() <= text.data() + text.size();
+  };
+  ASSERT_EQ(document.blocksOf(1).size(), 1u);
+  EXPECT_EQ(document.blocksOf(1)[0], "x\ny");
+  EXPECT_TRUE(within(document.blocksOf(1)[0]));
+  ASSERT_EQ(document.blocksOf(2).size(), 1u);
+  EXPECT_FALSE(within(document.blocksOf(2)[0]));
+  EXPECT_EQ(document.joined.size(), 1u);
+
+  // A moved document's joined blocks stay where its views point.
+  const MarkdownReader::Document moved = std::move(document);
+  EXPECT_EQ(moved.blocksOf(2)[0], "z\nw");
+  EXPECT_EQ(moved.expanded(), (Sections{{"A", {}}, {"A > B", {"x\ny"}}, {"A > C", {"z\nw"}}}));
 }
 
 }  // namespace

@@ -26,16 +26,16 @@ Sides readBothSides(const ComparisonPair& pair) {
   const MarkdownReader reader;
   group.await(bytesATask);
   sides.totalBytes += bytesA->size();
-  MarkdownReader::Document old = namingSide(pair.a, true, [&] { return reader.readDocument(*bytesA); });
-  sides.old = std::move(old.sections);
-  sides.truncated = old.truncated;
-  bytesA.reset();  // a side's bytes are held only while they are read
+  sides.oldBytes = std::move(*bytesA);
+  bytesA.reset();
+  sides.old = namingSide(pair.a, true, [&] { return reader.readDocument(sides.oldBytes); });
+  sides.truncated = sides.old.truncated;
   group.await(bytesBTask);
   sides.totalBytes += bytesB->size();
-  MarkdownReader::Document new_ = namingSide(pair.b, false, [&] { return reader.readDocument(*bytesB); });
-  sides.new_ = std::move(new_.sections);
-  sides.truncated = sides.truncated || new_.truncated;
+  sides.newBytes = std::move(*bytesB);
   bytesB.reset();
+  sides.new_ = namingSide(pair.b, false, [&] { return reader.readDocument(sides.newBytes); });
+  sides.truncated = sides.truncated || sides.new_.truncated;
   group.await(summaryATask);
   group.await(summaryBTask);
   group.awaitAll();  // joins the finished children

@@ -10,6 +10,8 @@
 // broken Before side is always the error reported, and the After bytes are then never read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/compare_result.h"
@@ -19,8 +21,11 @@
 namespace drevalon::markdown_internal {
 
 struct Sides {
-  std::vector<MarkdownSection> old;
-  std::vector<MarkdownSection> new_;
+  // Each side's bytes, which its document's blocks view.
+  std::vector<std::uint8_t> oldBytes;
+  std::vector<std::uint8_t> newBytes;
+  MarkdownReader::Document old;
+  MarkdownReader::Document new_;
   ItemPairSummary items;
   // A side's heading paths outgrew their budget and its later sections were left out.
   bool truncated = false;
