@@ -41,7 +41,9 @@ std::optional<QString> informationText(const QStringList& arguments, const QStri
   if (help) {
     QStringList lines;
     lines << uiText(localizedResource("ui.cli.usage", "Usage: %@ [BEFORE AFTER]", {program.toStdString()}));
-    lines << QStringLiteral("       %1 --services PATH...").arg(program);
+    // A line of its own in every language, label included, so that no translation of the label
+    // can leave it out of column or leave its placeholder in English.
+    lines << uiText(localizedResource("ui.cli.usageServices", "Usage: %@ --services PATH...", {program.toStdString()}));
     lines << QString();
     lines << uiText(localizedResource("ui.cli.summary",
                                       "Opens the Drevalon window. Given two files or folders, it compares them at once."));

@@ -1,6 +1,9 @@
 // `drevalon --help` and `drevalon --version` answer on standard output and end, without a window
 // and without taking the option for a file to compare.
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -20,7 +23,7 @@ TEST(CommandLine, HelpAndVersionAreAnsweredOnlyBeforeTheEndOfOptions) {
   };
   const QString version = QStringLiteral("drevalon ") + versionString() + QLatin1Char('\n');
   const std::vector<Case> cases{
-      {{"--help"}, "Usage: drevalon [BEFORE AFTER]"},
+      {{"--help"}, "Usage: drevalon [BEFORE AFTER]\nUsage: drevalon --services PATH...\n"},
       {{"-h"}, "--version  show the version and exit"},
       {{"a.txt", "--help"}, "Usage: drevalon"},
       {{"--version", "--help"}, "Usage: drevalon"},  // help wins, as it says more
@@ -43,6 +46,32 @@ TEST(CommandLine, HelpAndVersionAreAnsweredOnlyBeforeTheEndOfOptions) {
       EXPECT_FALSE(text) << name;
     }
   }
+}
+
+TEST(CommandLine, HelpIsWhollyInTheInterfaceLanguageAndInColumn) {
+  // The interface language with no choice in Settings: the environment's, as a German desktop sets it.
+  const char* const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    ::unsetenv(name);
+  }
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  const std::optional<QString> text = informationText({"--help"}, QStringLiteral("drevalon"));
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i]) {
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      ::unsetenv(names[i]);
+    }
+  }
+  ASSERT_TRUE(text);
+  const QStringList lines = text->split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines[0], QStringLiteral("Aufruf: drevalon [VORHER NACHHER]"));
+  EXPECT_EQ(lines[1], QStringLiteral("Aufruf: drevalon --services PFAD..."));
+  EXPECT_FALSE(text->contains(QStringLiteral("PATH")));
 }
 
 TEST(CommandLine, TheEndOfOptionsNamesNoFileAndLetsADashedNameBeOpened) {
