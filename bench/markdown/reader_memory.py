@@ -15,10 +15,12 @@ With --large, also two 30 MB documents of the smallest blocks, each against itse
   headings:   "# a" headings alone, a section per line
 """
 import os
-import subprocess
 import sys
 
-MIB = 1 << 20
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import memory_ratio  # noqa: E402
+
+MIB = memory_ratio.MIB
 repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 large = "--large" in sys.argv[1:]
 args = [a for a in sys.argv[1:] if a != "--large"]
@@ -29,18 +31,7 @@ os.makedirs(data, exist_ok=True)
 
 
 def write(name, *parts):
-    path = os.path.join(data, name)
-    with open(path, "wb") as f:
-        for part in parts:
-            f.write(part)
-    return path
-
-
-def peak(before, after):
-    run = subprocess.run(["/usr/bin/time", "-v", bench, before, after], stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True, check=True)
-    line = next(l for l in run.stderr.splitlines() if "Maximum resident set size" in l)
-    return int(line.split(":")[1]) * 1024
+    return memory_ratio.write(data, name, *parts)
 
 
 title = b"# " + b"t" * (10 * MIB) + b"\n"
@@ -53,12 +44,4 @@ if large:
     headings = b"# a\n" * (7500 * 1000)
     pairs["paragraphs"] = (write("paragraphs_a.md", paragraphs), write("paragraphs_b.md", paragraphs, b"y\n"))
     pairs["headings"] = (write("headings_a.md", headings), write("headings_b.md", headings, b"y\n"))
-ok = True
-for name, (before, after) in pairs.items():
-    size = os.path.getsize(before) + os.path.getsize(after)
-    used = peak(before, after)
-    ratio = used / size
-    ok = ok and ratio < 4
-    print(f"{name:10} input {size / MIB:6.0f} MiB  peak {used / MIB:6.0f} MiB  {ratio:.2f}x (target < 4x)")
-print("all targets met" if ok else "TARGET MISSED")
-sys.exit(0 if ok else 1)
+memory_ratio.main(bench, pairs)

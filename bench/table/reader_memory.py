@@ -11,10 +11,12 @@ its ratio to the two files' combined size. Exits non-zero when a pair reaches 4x
   unclosed:  a quote opened and never closed before 50 MiB of text, against a one-byte cell
 """
 import os
-import subprocess
 import sys
 
-MIB = 1 << 20
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+import memory_ratio  # noqa: E402
+
+MIB = memory_ratio.MIB
 repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(repo, "build")
 data = sys.argv[2] if len(sys.argv) > 2 else "/tmp/drevalon-table-memory"
@@ -23,18 +25,7 @@ os.makedirs(data, exist_ok=True)
 
 
 def write(name, *parts):
-    path = os.path.join(data, name)
-    with open(path, "wb") as f:
-        for part in parts:
-            f.write(part)
-    return path
-
-
-def peak(before, after):
-    run = subprocess.run(["/usr/bin/time", "-v", bench, before, after], stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True, check=True)
-    line = next(l for l in run.stderr.splitlines() if "Maximum resident set size" in l)
-    return int(line.split(":")[1]) * 1024
+    return memory_ratio.write(data, name, *parts)
 
 
 small = write("small.csv", b"id,name\n1,x\n")
@@ -42,12 +33,4 @@ pairs = {
     "cell": (write("cell.csv", b"id,name\n1,", b"v" * (100 * MIB), b"\n"), small),
     "unclosed": (write("unclosed.csv", b"id,name\n1,\"", b"q" * (50 * MIB)), small),
 }
-ok = True
-for name, (before, after) in pairs.items():
-    size = os.path.getsize(before) + os.path.getsize(after)
-    used = peak(before, after)
-    ratio = used / size
-    ok = ok and ratio < 4
-    print(f"{name:10} input {size / MIB:6.0f} MiB  peak {used / MIB:6.0f} MiB  {ratio:.2f}x (target < 4x)")
-print("all targets met" if ok else "TARGET MISSED")
-sys.exit(0 if ok else 1)
+memory_ratio.main(bench, pairs)
