@@ -1,0 +1,55 @@
+# A journey by keyboard alone, with a picture of each step: Tab to the Before well, Space opens its
+# menu, Down and Return choose a file, the Open dialog takes a typed path; the same for After; Tab
+# to Compare and Return; on the result, Tab to Export Report and Return (the Save dialog), Escape;
+# Tab to Show Differences and Return (the sheet), Escape; Shift+Tab to New Comparison and Return,
+# then one Tab on the picker. Sourced by scripts/screenshots.sh once per language.
+if command -v xdotool >/dev/null; then
+  keys_focus() {  # gives the keyboard to the program's newest visible window (there may be no window manager)
+    local window
+    window=$(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | tail -1)
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null || true
+  }
+  keys() {  # KEY... : pressed in the focused window, then a pause for the screen to settle
+    keys_focus
+    xdotool key --delay 80 "$@"
+    sleep 1.2
+  }
+  keys_shot() {
+    import -window root "$OUT/$lang-8-keyboard-$1.png"
+    echo "saved $OUT/$lang-8-keyboard-$1.png"
+  }
+
+  printf '[General]\ndrevalon.languageOverride=%s\ndrevalon.showIntroOnLaunch=false\n' "$lang" \
+    > "$XDG_CONFIG_HOME/Drevalon/Drevalon.conf"
+  "$APP" >/dev/null 2>&1 &
+  APP_PID=$!
+  sleep 3
+  keys Tab
+  keys_shot 1-before-well
+  keys space
+  keys Down Return
+  keys_shot 2-open-dialog
+  xdotool type --delay 20 "$WORK/before.txt"
+  keys Return Tab space
+  keys Down Return
+  xdotool type --delay 20 "$WORK/after.txt"
+  keys Return Tab Tab
+  keys_shot 3-compare-focused
+  keys Return
+  sleep 2
+  keys_shot 4-result
+  # The result screen's Tab order: Filter, search, the change, New Comparison, Export Report.
+  keys Tab Tab Tab Tab Tab
+  keys_shot 5-export-focused
+  keys Return
+  keys_shot 6-save-dialog
+  keys Escape Tab
+  keys_shot 7-show-differences-focused
+  keys Return
+  keys_shot 8-differences
+  keys Escape shift+Tab shift+Tab Return Tab
+  keys_shot 9-picker-after-new-comparison
+  kill "$APP_PID" 2>/dev/null || true
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=""
+fi
