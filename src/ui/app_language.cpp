@@ -126,6 +126,47 @@ void applyLayoutDirection() {
   applyQtTranslations();
 }
 
+namespace {
+
+bool isJoiningScript(QChar c) {
+  const QChar::Script script = c.script();
+  return script == QChar::Script_Arabic || script == QChar::Script_Syriac || script == QChar::Script_Nko ||
+         script == QChar::Script_Mongolian;
+}
+
+// Qt's catalogue marks access keys inside words ("ا&حفظ" for Save). Drawn underlined, the marked
+// letter is shaped apart from its neighbours and the word falls to pieces, so in scripts whose
+// letters join the mark before such a letter is dropped, as in our own menus. Other ampersands
+// ("&&", "&amp;" in rich texts, marks before Latin letters) are kept.
+class JoinedWordsTranslator : public QTranslator {
+ public:
+  QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                    int n) const override {
+    QString text = QTranslator::translate(context, sourceText, disambiguation, n);
+    return withoutAccessMarksInJoinedWords(text);
+  }
+};
+
+}  // namespace
+
+QString withoutAccessMarksInJoinedWords(const QString& text) {
+  if (!text.contains(QLatin1Char('&'))) return text;
+  QString plain;
+  plain.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
+      if (text[i + 1] == QLatin1Char('&')) {
+        plain += QStringLiteral("&&");
+        ++i;
+        continue;
+      }
+      if (isJoiningScript(text[i + 1])) continue;
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
 void applyQtTranslations() {
   if (!QCoreApplication::instance()) return;
   // Qt's own texts (the Open and Save dialogs, standard buttons) come from its translation
@@ -137,7 +178,7 @@ void applyQtTranslations() {
     translator = nullptr;
   }
   const QLocale locale(QString::fromStdString(AppLanguage::overrideLocale().identifier()));
-  auto* loaded = new QTranslator;
+  auto* loaded = new JoinedWordsTranslator;
   if (loaded->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QCoreApplication::installTranslator(loaded);
@@ -150,9 +191,7 @@ void applyQtTranslations() {
 QString menuText(const QString& text) {
   bool joining = false;
   for (QChar c : text) {
-    const QChar::Script script = c.script();
-    if (script == QChar::Script_Arabic || script == QChar::Script_Syriac || script == QChar::Script_Nko ||
-        script == QChar::Script_Mongolian) {
+    if (isJoiningScript(c)) {
       joining = true;
       break;
     }

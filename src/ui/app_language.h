@@ -80,6 +80,9 @@ void applyLayoutDirection();
 // Installs Qt's translations of its own texts (file dialogs, standard buttons) in the interface
 // language, replacing those of the previous language.
 void applyQtTranslations();
+// `text` without the access-key marks that stand before a letter of a joining script (Arabic and
+// its kin), where an underlined letter would break the word's shaping; "&&" stays.
+QString withoutAccessMarksInJoinedWords(const QString& text);
 // A menu text with its "&" mnemonic marker, or without it when the text is in a joining script
 // (Arabic, Urdu): the underlined letter would be drawn on its own, breaking the word's joining.
 QString menuText(const QString& text);

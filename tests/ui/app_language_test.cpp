@@ -188,6 +188,38 @@ TEST_F(AppLanguageTest, QtsOwnDialogTextsFollowTheInterfaceLanguage) {
   applyLayoutDirection();
 }
 
+// Qt's Arabic catalogue marks access keys inside words ("ا&حفظ"); an underlined letter is shaped
+// on its own and the word falls apart, so those marks go. Marks before Latin letters, "&&" and the
+// "&amp;" of rich texts stay.
+TEST_F(AppLanguageTest, QtsOwnArabicDialogTextsKeepTheirWordsJoined) {
+  UserDefaults& standard = UserDefaults::standard();
+  standard.setValue(AppLanguage::overrideKey, "ar");
+  applyLayoutDirection();
+  for (const char* source : {"&Save", "&Open", "File &name:"}) {
+    const QString shown = QCoreApplication::translate("QFileDialog", source);
+    EXPECT_FALSE(shown.contains(QLatin1Char('&'))) << source << " -> " << shown.toStdString();
+    EXPECT_TRUE(shown.isRightToLeft()) << source << " is not translated";
+  }
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Save"), QString::fromUtf8("\u0627\u062D\u0641\u0638"));
+  standard.setValue(AppLanguage::overrideKey, "de");
+  applyLayoutDirection();
+  EXPECT_TRUE(QCoreApplication::translate("QFileDialog", "File &name:").contains(QLatin1Char('&')));
+
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"\u0627&\u062D\u0641\u0638", "\u0627\u062D\u0641\u0638"},
+                        Case{"&Save", "&Save"},
+                        Case{"\u0623 && \u0628", "\u0623 && \u0628"},
+                        Case{"<p>a &amp; \u0628</p>", "<p>a &amp; \u0628</p>"},
+                        Case{"\u0628&", "\u0628&"}}) {
+    EXPECT_EQ(withoutAccessMarksInJoinedWords(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
+  }
+  standard.remove(QString::fromLatin1(AppLanguage::overrideKey));
+  applyLayoutDirection();
+}
+
 TEST_F(AppLanguageTest, CategoryAndConfidenceLabels) {
   LocalizedStringResource metadata = label(ChangeCategory::metadata);
   EXPECT_EQ(metadata.key, "ui.category.metadata");
