@@ -329,9 +329,28 @@ QPainterPath pathOf(const Shape& shape) {
 
 }  // namespace
 
+DisplayList mirrored(DisplayList list, double w) {
+  for (DrawCommand& command : list) {
+    Shape& shape = command.shape;
+    if (shape.kind == Shape::Kind::lines) {
+      for (std::vector<QPointF>& line : shape.polylines) {
+        for (QPointF& point : line) point.setX(w - point.x());
+      }
+    } else {
+      shape.rect = QRectF(w - shape.rect.right(), shape.rect.top(), shape.rect.width(), shape.rect.height());
+    }
+  }
+  return list;
+}
+
+bool followsReadingDirection(IntroPageKind kind) { return kind != IntroPageKind::commandLine; }
+
 }  // namespace intro
 
-intro::DisplayList introDisplayList(IntroPageKind kind, double w, double h, double t) {
+intro::DisplayList introDisplayList(IntroPageKind kind, double w, double h, double t, Qt::LayoutDirection direction) {
+  if (direction == Qt::RightToLeft && intro::followsReadingDirection(kind)) {
+    return intro::mirrored(introDisplayList(kind, w, h, t, Qt::LeftToRight), w);
+  }
   intro::Builder builder;
   switch (kind) {
     case IntroPageKind::drop: intro::drawDrop(builder, w, h, t); break;
@@ -386,7 +405,9 @@ IntroIllustration::IntroIllustration(IntroPageKind kind, QWidget* parent, Clock 
 
 void IntroIllustration::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintDisplayList(painter, introDisplayList(kind_, width(), height(), clock_ ? clock_() : introClockNow()), palette());
+  paintDisplayList(painter,
+                   introDisplayList(kind_, width(), height(), clock_ ? clock_() : introClockNow(), layoutDirection()),
+                   palette());
 }
 
 void IntroIllustration::showEvent(QShowEvent* event) {

@@ -87,8 +87,19 @@ QPen qtPen(const Stroke& stroke, const QColor& color);
 
 }  // namespace intro
 
-// The picture of `kind` on a canvas of w × h points at time t.
-intro::DisplayList introDisplayList(IntroPageKind kind, double w, double h, double t);
+namespace intro {
+// The list drawn in a mirror about the vertical middle of a canvas `w` points wide.
+DisplayList mirrored(DisplayList list, double w);
+// Whether the picture of `kind` follows the reading direction. The terminal does not: a command
+// line is typed left to right in every language.
+bool followsReadingDirection(IntroPageKind kind);
+}  // namespace intro
+
+// The picture of `kind` on a canvas of w × h points at time t. In a right-to-left window the
+// pictures that show an order (Before then After, a list and its menu, a card's badge then its
+// lines) are mirrored; they hold no text, only bars that stand for it.
+intro::DisplayList introDisplayList(IntroPageKind kind, double w, double h, double t,
+                                    Qt::LayoutDirection direction = Qt::LeftToRight);
 
 // Draws a display list with antialiasing; leaves the painter as it found it.
 void paintDisplayList(QPainter& painter, const intro::DisplayList& list, const QPalette& palette);
