@@ -72,6 +72,9 @@ struct DrawCommand {
   ColorRole color = ColorRole::primary;
   double opacity = 1;     // of the colour; for setLayerOpacity, the opacity of what follows
   Stroke stroke;          // stroke only
+  // A sign that reads the same in every direction (a tick), drawn about this x: a mirror moves it
+  // to the mirrored place without turning it round.
+  std::optional<double> uprightAbout;
 };
 
 using DisplayList = std::vector<DrawCommand>;
@@ -88,7 +91,8 @@ QPen qtPen(const Stroke& stroke, const QColor& color);
 }  // namespace intro
 
 namespace intro {
-// The list drawn in a mirror about the vertical middle of a canvas `w` points wide.
+// The list drawn in a mirror about the vertical middle of a canvas `w` points wide; upright signs
+// move to their mirrored places unturned.
 DisplayList mirrored(DisplayList list, double w);
 // Whether the picture of `kind` follows the reading direction. The terminal does not: a command
 // line is typed left to right in every language.

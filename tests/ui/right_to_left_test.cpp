@@ -193,6 +193,8 @@ bool sameList(const intro::DisplayList& a, const intro::DisplayList& b) {
     const intro::DrawCommand& x = a[i];
     const intro::DrawCommand& y = b[i];
     if (x.op != y.op || x.color != y.color || !close(x.opacity, y.opacity) || !(x.stroke == y.stroke)) return false;
+    if (x.uprightAbout.has_value() != y.uprightAbout.has_value()) return false;
+    if (x.uprightAbout && !close(*x.uprightAbout, *y.uprightAbout)) return false;
     if (x.shape.kind != y.shape.kind || !sameRect(x.shape.rect, y.shape.rect) || !close(x.shape.radius, y.shape.radius)) {
       return false;
     }
@@ -245,13 +247,33 @@ TEST_F(RightToLeftTest, IntroPicturesThatShowAnOrderAreMirroredAndTheTerminalIsN
   EXPECT_GT(head[2].x(), tip);
   EXPECT_GT(blueX, w / 2);
   EXPECT_LT(greenX, w / 2);
+
+  // The verdict card's badge moves to the right, and its tick is not turned round: a tick reads
+  // the same in every language.
+  auto tickOf = [](const intro::DisplayList& list) -> std::vector<QPointF> {
+    for (const intro::DrawCommand& command : list) {
+      if (command.uprightAbout && command.shape.kind == intro::Shape::Kind::lines) return command.shape.polylines.at(0);
+    }
+    return {};
+  };
+  const double late = 4000 * 3 + 2.9;  // the tick drawn whole
+  const std::vector<QPointF> tick = tickOf(introDisplayList(IntroPageKind::verdict, w, h, late, Qt::LeftToRight));
+  const std::vector<QPointF> moved = tickOf(introDisplayList(IntroPageKind::verdict, w, h, late, Qt::RightToLeft));
+  ASSERT_EQ(tick.size(), 3u);
+  ASSERT_EQ(moved.size(), 3u);
+  EXPECT_LT(tick[1].x(), w / 2);
+  EXPECT_GT(moved[1].x(), w / 2);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(moved[i].x() - moved[0].x(), tick[i].x() - tick[0].x(), 1e-9) << i;
+    EXPECT_NEAR(moved[i].y(), tick[i].y(), 1e-9) << i;
+  }
 }
 
 TEST_F(RightToLeftTest, TheIntroPictureWidgetPaintsTheMirrorImageInARightToLeftWindow) {
   auto frozen = [] { return 4000.5; };
   // (The drop page's wells have dashed rounded outlines, whose dashes start at the same corner either
-  // way round; its mirroring is checked on the display list above.)
-  for (IntroPageKind kind : {IntroPageKind::verdict, IntroPageKind::details, IntroPageKind::finder, IntroPageKind::commandLine}) {
+  // way round, and the verdict page's tick stays unturned; both are checked on the display list.)
+  for (IntroPageKind kind : {IntroPageKind::details, IntroPageKind::finder, IntroPageKind::commandLine}) {
     IntroIllustration leftToRight(kind, nullptr, frozen);
     IntroIllustration rightToLeft(kind, nullptr, frozen);
     leftToRight.setLayoutDirection(Qt::LeftToRight);
