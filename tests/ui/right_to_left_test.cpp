@@ -8,15 +8,19 @@
 #include <QApplication>
 #include <QGlyphRun>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include "core/localization.h"
+#include "engine/report/verdict_report.h"
+#include "scripted_service.h"
 #include "ui/app_language.h"
 #include "ui/compare_picker_view.h"
 #include "ui/intro_illustration.h"
+#include "ui/report_viewer.h"
 #include "ui/theme.h"
 #include "ui/user_defaults.h"
 #include "ui_test_support.h"
@@ -378,6 +382,33 @@ TEST_F(RightToLeftTest, AQuotedEnglishSentenceInAnArabicReasonKeepsItsPeriodInsi
   // A left-to-right interface shows the engine's text as it is.
   useLanguage("en");
   EXPECT_EQ(engineText(reason), QString::fromStdString(phrase));
+}
+
+TEST_F(RightToLeftTest, ASavedArabicReportShowsItsQuotedEnglishSentencesAsUnits) {
+  const std::string arabic = "\u062A\u0645\u062A \u0625\u0636\u0627\u0641\u0629 \u0641\u0642\u0631\u0629: ";
+  const std::string sentence = arabic + "«The cat sat.»";
+  Verdict verdict = ui_test::sampleVerdict("x");
+  VerdictReport report(verdict);
+  report.headline = sentence;
+  report.reasoning = {sentence, "Paragraph “One.” changed."};
+  report.changes.resize(1);
+  report.changes[0].summary = sentence;
+  useLanguage("ar");
+  ReportViewer viewer(report, {});
+  const QString shown = isolateQuotedRuns(QString::fromStdString(sentence));
+  ASSERT_NE(shown, QString::fromStdString(sentence));
+  EXPECT_EQ(viewer.findChild<QLabel*>("reportHeadline")->text(), shown);
+  const QList<QLabel*> reasons = viewer.findChildren<QLabel*>("reportReason");
+  ASSERT_EQ(reasons.size(), 2);
+  EXPECT_EQ(reasons[0]->text(), QStringLiteral("\u2022 ") + shown);
+  // A sentence without right-to-left words is shown as it was saved.
+  EXPECT_EQ(reasons[1]->text(), QString::fromUtf8("\u2022 Paragraph “One.” changed."));
+  EXPECT_EQ(viewer.findChild<QLabel*>("reportChanges")->text(), QStringLiteral("\u2013 ") + shown);
+
+  PaintedLine line(shown, QApplication::font(), Qt::RightToLeft);
+  const qsizetype period = shown.indexOf(QLatin1Char('.'));
+  EXPECT_GT(line.x(period), line.x(shown.indexOf(QStringLiteral("sat")) + 2));
+  EXPECT_GT(line.x(shown.indexOf(QChar(0x00AB))), line.x(period));
 }
 
 }  // namespace
