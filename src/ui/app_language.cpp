@@ -1,6 +1,7 @@
 #include "ui/app_language.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -220,6 +221,125 @@ std::string isolated(const std::string& text) {
   return (rightToLeft ? "\u202B" : "\u202A") + text + "\u202C";
 }
 
+namespace {
+
+constexpr char16_t kLeftToRightEmbedding = u'\u202A';
+constexpr char16_t kRightToLeftEmbedding = u'\u202B';
+constexpr char16_t kPopDirectional = u'\u202C';
+
+bool isEmbedding(const QString& text) {
+  if (text.size() < 2 || text.back() != QChar(kPopDirectional)) return false;
+  if (text.front() != QChar(kLeftToRightEmbedding) && text.front() != QChar(kRightToLeftEmbedding)) return false;
+  // One embedding from the first to the last character, not two side by side.
+  int depth = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar::Direction direction = text[i].direction();
+    if (direction == QChar::DirLRE || direction == QChar::DirRLE || direction == QChar::DirLRO ||
+        direction == QChar::DirRLO) {
+      ++depth;
+    } else if (direction == QChar::DirPDF) {
+      --depth;
+      if (depth == 0 && i + 1 < text.size()) return false;
+    }
+  }
+  return depth == 0;
+}
+
+// The closing quote of an opening one; none when `c` opens nothing.
+std::optional<QChar> closingQuote(QChar c) {
+  switch (c.unicode()) {
+    case u'\u00AB': return QChar(u'\u00BB');  // « »
+    case u'\u201C': return QChar(u'\u201D');  // “ ”
+    case u'\u201D': return QChar(u'\u201C');  // ” “, as Arabic texts quote
+    case u'\u2039': return QChar(u'\u203A');  // ‹ ›
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+QString isolatedText(const QString& text) {
+  if (text.isEmpty() || isEmbedding(text)) return text;
+  return QChar(text.isRightToLeft() ? kRightToLeftEmbedding : kLeftToRightEmbedding) + text + QChar(kPopDirectional);
+}
+
+bool hasRightToLeftLetter(const QString& text) {
+  for (QChar c : text) {
+    const QChar::Direction direction = c.direction();
+    if (direction == QChar::DirR || direction == QChar::DirAL) return true;
+  }
+  return false;
+}
+
+QString isolateQuotedRuns(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 8);
+  // The next place of each closing quote at or after the search start, found once per step
+  // forward: a long text full of quotes without partners is read a few times, not once per quote.
+  struct NextClosing {
+    QChar quote;
+    qsizetype at = -2;  // -2: not looked for yet; -1: none ahead
+  };
+  NextClosing next[4] = {{QChar(u'\u00BB')}, {QChar(u'\u201D')}, {QChar(u'\u201C')}, {QChar(u'\u203A')}};
+  auto find = [&](QChar quote, qsizetype from) -> qsizetype {
+    for (NextClosing& entry : next) {
+      if (entry.quote != quote) continue;
+      if (entry.at == -1) return -1;
+      if (entry.at < from) entry.at = text.indexOf(quote, from);
+      return entry.at;
+    }
+    return -1;
+  };
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const std::optional<QChar> closing = closingQuote(text[i]);
+    const qsizetype end = closing ? find(*closing, i + 1) : -1;
+    if (end < 0) {
+      out += text[i];
+      ++i;
+      continue;
+    }
+    // A run quoted inside this one is set apart within it.
+    const QString inside = isolateQuotedRuns(text.mid(i + 1, end - i - 1));
+    out += text[i];
+    out += isolatedText(inside);
+    out += text[end];
+    i = end + 1;
+  }
+  return out;
+}
+
+Qt::LayoutDirection sentenceDirection(const QString& text) {
+  int depth = 0;
+  for (QChar c : text) {
+    switch (c.direction()) {
+      case QChar::DirLRE:
+      case QChar::DirRLE:
+      case QChar::DirLRO:
+      case QChar::DirRLO:
+      case QChar::DirLRI:
+      case QChar::DirRLI:
+      case QChar::DirFSI:
+        ++depth;
+        break;
+      case QChar::DirPDF:
+      case QChar::DirPDI:
+        if (depth > 0) --depth;
+        break;
+      case QChar::DirL:
+        if (depth == 0) return Qt::LeftToRight;
+        break;
+      case QChar::DirR:
+      case QChar::DirAL:
+        if (depth == 0) return Qt::RightToLeft;
+        break;
+      default:
+        break;
+    }
+  }
+  return text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
 QString engineText(const LocalizedStringResource& resource) {
   if (!isRightToLeftLanguage(AppLanguage::overrideLocale().identifier())) {
     return QString::fromStdString(drevalonLocalized(resource));
@@ -230,7 +350,9 @@ QString engineText(const LocalizedStringResource& resource) {
   for (LocalizedArgument& argument : shown.arguments) {
     if (auto* text = std::get_if<std::string>(&argument)) *text = isolated(*text);
   }
-  return QString::fromStdString(drevalonLocalized(shown));
+  // Engines also quote texts inside phrases they resolve themselves (a paragraph's words, a
+  // section's title), which reach this sentence as plain text.
+  return isolateQuotedRuns(QString::fromStdString(drevalonLocalized(shown)));
 }
 
 LocalizedStringResource label(ChangeCategory category) {

@@ -90,7 +90,22 @@ QString menuText(const QString& text);
 // inside an Arabic sentence still reads "$.a.b". An embedding in the text's first strong direction
 // (U+202A or U+202B … U+202C).
 std::string isolated(const std::string& text);
-// The text of an engine resource, resolved under the comparison locale.
+// The same for an interface text: an embedding in the text's first strong direction, or the text
+// itself when it is empty or already one embedding.
+QString isolatedText(const QString& text);
+// Whether the text holds a right-to-left letter (Hebrew, Arabic, Urdu, …).
+bool hasRightToLeftLetter(const QString& text);
+// `text` with the inside of each quoted run («…», “…”, ”…“, ‹…›) set apart in its own direction, so
+// the run stays a unit in a sentence of the other direction: in an Arabic sentence a quoted English
+// sentence keeps its closing period inside the quotes, next to its last word. Quotes without a
+// partner are left as they are.
+QString isolateQuotedRuns(const QString& text);
+// The direction of a sentence: that of its first strong letter outside embedded and isolated runs
+// (a name set apart at the head of an Arabic sentence does not make it a left-to-right one), else of
+// the first strong letter anywhere; left to right when there is none.
+Qt::LayoutDirection sentenceDirection(const QString& text);
+// The text of an engine resource, resolved under the comparison locale. In a right-to-left
+// interface, inserted strings and quoted runs are set apart in their own direction.
 QString engineText(const LocalizedStringResource& resource);
 
 // The interface names of change categories and confidence levels.

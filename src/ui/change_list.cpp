@@ -55,7 +55,7 @@ int layoutText(QTextLayout& layout, int width) {
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   // Each text runs in its own direction (a right-to-left summary starts at the right edge).
-  const bool rightToLeft = layout.text().isRightToLeft();
+  const bool rightToLeft = sentenceDirection(layout.text()) == Qt::RightToLeft;
   option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   option.setAlignment(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
   layout.setTextOption(option);

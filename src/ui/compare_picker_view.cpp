@@ -1,5 +1,7 @@
 #include "ui/compare_picker_view.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -7,6 +9,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,18 +29,67 @@ constexpr int kRowMinimumWidth = 460;
 }  // namespace
 
 QString recentsEntryText(const RecentsStore::RecentPair& pair) {
+  const QString before = QString::fromStdString(pair.nameA);
+  const QString after = QString::fromStdString(pair.nameB);
   if (QGuiApplication::isRightToLeft()) {
-    // Each name keeps its own direction, and the arrow points from the first to the second.
-    return QString::fromStdString(isolated(pair.nameA)) + QStringLiteral(" \u2190 ") +
-           QString::fromStdString(isolated(pair.nameB));
+    // Read from the right: the Before name, an arrow pointing left, the After name. Each name keeps
+    // its own direction; the right-to-left marks hold the blanks and the arrow to the sentence's
+    // direction, which this Qt's layout otherwise gives to the names around them (two left-to-right
+    // names would then read After first).
+    return isolatedText(before) + QStringLiteral("\u200F \u2190 \u200F") + isolatedText(after);
   }
-  return QString::fromStdString(pair.nameA) + QStringLiteral(" \u2192 ") + QString::fromStdString(pair.nameB);
+  if (!hasRightToLeftLetter(before) && !hasRightToLeftLetter(after)) {
+    return before + QStringLiteral(" \u2192 ") + after;
+  }
+  // A right-to-left name would take the arrow into its own run and reverse the pair.
+  return isolatedText(before) + QStringLiteral("\u200E \u2192 \u200E") + isolatedText(after);
 }
 
 QString literalMenuText(const QString& text) {
   QString escaped = text;
   escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
   return escaped;
+}
+
+QRect MenuButton::indicatorRect() const {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  const int box = std::min(style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this), contents.width());
+  return QStyle::visualRect(layoutDirection(), rect(), QRect(contents.right() - box + 1, contents.top(), box, contents.height()));
+}
+
+QRect MenuButton::labelRect() const {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  const int box = std::min(style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this), contents.width());
+  return QStyle::visualRect(layoutDirection(), rect(), contents.adjusted(0, 0, -box, 0));
+}
+
+void MenuButton::paintEvent(QPaintEvent*) {
+  // The style's own drawing keeps the arrow's room on the right only, so in a right-to-left window
+  // the centred text ran under the arrow. Frame, arrow and label are drawn here, each in its box.
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.features &= ~QStyleOptionButton::HasMenu;
+  // The whole button as the style draws it (frame, focus), less its label and arrow.
+  QStyleOptionButton frame = option;
+  frame.text.clear();
+  frame.icon = QIcon();
+  painter.drawControl(QStyle::CE_PushButton, frame);
+  if (menu()) {
+    const QRect box = indicatorRect();
+    const int side = std::max(1, std::min(box.width(), box.height()) - 6);
+    QStyleOption arrow = option;
+    arrow.rect = QRect(0, 0, side, side);
+    arrow.rect.moveCenter(box.center());
+    painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
+  }
+  QStyleOptionButton label = option;
+  label.rect = menu() ? labelRect() : style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  painter.drawControl(QStyle::CE_PushButtonLabel, label);
 }
 
 FitSwitcher::FitSwitcher(QWidget* first, QWidget* second, int threshold, QWidget* parent)
@@ -135,7 +188,7 @@ ComparePickerView::ComparePickerView(CompareModel* model, ReportOpener openRepor
     connect(shortcut, &QShortcut::activated, this, &ComparePickerView::compare);
   }
 
-  recents_ = new QPushButton(this);
+  recents_ = new MenuButton(this);
   recents_->setObjectName(QStringLiteral("recentsButton"));
   recents_->setText(uiText(localizedResource("ui.picker.recents", "Recent comparisons")));
   recents_->setIcon(Theme::symbolIcon(QStringLiteral("clock.arrow.circlepath"), palette().color(QPalette::ButtonText)));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +29,20 @@ class DropWell;
 QString recentsEntryText(const RecentsStore::RecentPair& pair);
 // A text for a button or menu entry that shows `text` literally ("&" is no shortcut marker).
 QString literalMenuText(const QString& text);
+
+// A button that opens a menu, with the menu's arrow in a box of its own at the trailing end (the
+// left in a right-to-left window) and the icon and text centred in the rest, so they never meet.
+class MenuButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+  // Where the arrow and where the icon and text are drawn, in the button's coordinates.
+  QRect indicatorRect() const;
+  QRect labelRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // Two wells with an arrow between them: side by side when `threshold` pixels fit, otherwise one
 // above the other.

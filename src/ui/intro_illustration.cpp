@@ -117,13 +117,17 @@ Stroke dashedStroke(double width, std::vector<double> dashes, double phase) {
 class Builder {
  public:
   void fill(Shape shape, ColorRole color, double opacity = 1) {
-    list.push_back({DrawCommand::Op::fill, std::move(shape), color, opacity, {}});
+    list.push_back({DrawCommand::Op::fill, std::move(shape), color, opacity, {}, std::nullopt});
   }
   void stroke(Shape shape, ColorRole color, double opacity, Stroke stroke) {
-    list.push_back({DrawCommand::Op::stroke, std::move(shape), color, opacity, std::move(stroke)});
+    list.push_back({DrawCommand::Op::stroke, std::move(shape), color, opacity, std::move(stroke), std::nullopt});
+  }
+  void strokeUpright(Shape shape, ColorRole color, double opacity, Stroke stroke, double centreX) {
+    this->stroke(std::move(shape), color, opacity, std::move(stroke));
+    list.back().uprightAbout = centreX;
   }
   void layerOpacity(double opacity) {
-    list.push_back({DrawCommand::Op::setLayerOpacity, {}, ColorRole::primary, opacity, {}});
+    list.push_back({DrawCommand::Op::setLayerOpacity, {}, ColorRole::primary, opacity, {}, std::nullopt});
   }
 
   DisplayList list;
@@ -174,7 +178,7 @@ void drawVerdict(Builder& b, double w, double h, double t) {
   b.stroke(Shape::ellipse(badge), ColorRole::green, 1, plainStroke(2));
   std::vector<QPointF> tick =
       trimPolyline({QPointF(cx - 7, cy + 1), QPointF(cx - 2, cy + 6), QPointF(cx + 8, cy - 5)}, 0, std::min(2.5 * f, 1.0));
-  if (!tick.empty()) b.stroke(Shape::lines({tick}), ColorRole::green, 1, roundStroke(3));
+  if (!tick.empty()) b.strokeUpright(Shape::lines({tick}), ColorRole::green, 1, roundStroke(3), cx);
   struct Bar {
     double widthFactor, top, height, start;
   };
@@ -329,9 +333,35 @@ QPainterPath pathOf(const Shape& shape) {
 
 }  // namespace
 
+DisplayList mirrored(DisplayList list, double w) {
+  for (DrawCommand& command : list) {
+    Shape& shape = command.shape;
+    if (command.uprightAbout) {
+      const double shift = w - 2 * *command.uprightAbout;
+      shape.rect.translate(shift, 0);
+      for (std::vector<QPointF>& line : shape.polylines) {
+        for (QPointF& point : line) point.rx() += shift;
+      }
+      command.uprightAbout = w - *command.uprightAbout;
+    } else if (shape.kind == Shape::Kind::lines) {
+      for (std::vector<QPointF>& line : shape.polylines) {
+        for (QPointF& point : line) point.setX(w - point.x());
+      }
+    } else {
+      shape.rect = QRectF(w - shape.rect.right(), shape.rect.top(), shape.rect.width(), shape.rect.height());
+    }
+  }
+  return list;
+}
+
+bool followsReadingDirection(IntroPageKind kind) { return kind != IntroPageKind::commandLine; }
+
 }  // namespace intro
 
-intro::DisplayList introDisplayList(IntroPageKind kind, double w, double h, double t) {
+intro::DisplayList introDisplayList(IntroPageKind kind, double w, double h, double t, Qt::LayoutDirection direction) {
+  if (direction == Qt::RightToLeft && intro::followsReadingDirection(kind)) {
+    return intro::mirrored(introDisplayList(kind, w, h, t, Qt::LeftToRight), w);
+  }
   intro::Builder builder;
   switch (kind) {
     case IntroPageKind::drop: intro::drawDrop(builder, w, h, t); break;
@@ -386,7 +416,9 @@ IntroIllustration::IntroIllustration(IntroPageKind kind, QWidget* parent, Clock 
 
 void IntroIllustration::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintDisplayList(painter, introDisplayList(kind_, width(), height(), clock_ ? clock_() : introClockNow()), palette());
+  paintDisplayList(painter,
+                   introDisplayList(kind_, width(), height(), clock_ ? clock_() : introClockNow(), layoutDirection()),
+                   palette());
 }
 
 void IntroIllustration::showEvent(QShowEvent* event) {

@@ -72,6 +72,9 @@ struct DrawCommand {
   ColorRole color = ColorRole::primary;
   double opacity = 1;     // of the colour; for setLayerOpacity, the opacity of what follows
   Stroke stroke;          // stroke only
+  // A sign that reads the same in every direction (a tick), drawn about this x: a mirror moves it
+  // to the mirrored place without turning it round.
+  std::optional<double> uprightAbout;
 };
 
 using DisplayList = std::vector<DrawCommand>;
@@ -87,8 +90,20 @@ QPen qtPen(const Stroke& stroke, const QColor& color);
 
 }  // namespace intro
 
-// The picture of `kind` on a canvas of w × h points at time t.
-intro::DisplayList introDisplayList(IntroPageKind kind, double w, double h, double t);
+namespace intro {
+// The list drawn in a mirror about the vertical middle of a canvas `w` points wide; upright signs
+// move to their mirrored places unturned.
+DisplayList mirrored(DisplayList list, double w);
+// Whether the picture of `kind` follows the reading direction. The terminal does not: a command
+// line is typed left to right in every language.
+bool followsReadingDirection(IntroPageKind kind);
+}  // namespace intro
+
+// The picture of `kind` on a canvas of w × h points at time t. In a right-to-left window the
+// pictures that show an order (Before then After, a list and its menu, a card's badge then its
+// lines) are mirrored; they hold no text, only bars that stand for it.
+intro::DisplayList introDisplayList(IntroPageKind kind, double w, double h, double t,
+                                    Qt::LayoutDirection direction = Qt::LeftToRight);
 
 // Draws a display list with antialiasing; leaves the painter as it found it.
 void paintDisplayList(QPainter& painter, const intro::DisplayList& list, const QPalette& palette);

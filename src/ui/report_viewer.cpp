@@ -33,6 +33,12 @@ QLabel* storedText(const QString& text, const char* name, QWidget* parent, Theme
 
 QString fromStored(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A stored sentence as shown: in a right-to-left one, each quoted run stays a unit in its own direction.
+QString storedSentence(const std::string& text) {
+  QString shown = fromStored(text);
+  return hasRightToLeftLetter(shown) ? isolateQuotedRuns(shown) : shown;
+}
+
 }  // namespace
 
 ReportViewer::ReportViewer(VerdictReport report, std::function<void()> onClose, QWidget* parent)
@@ -60,7 +66,7 @@ ReportViewer::ReportViewer(VerdictReport report, std::function<void()> onClose, 
   centring->addWidget(column, 1);
   centring->addStretch(0);
 
-  QLabel* headline = storedText(fromStored(report_.headline), "reportHeadline", column, Theme::TextStyle::title2);
+  QLabel* headline = storedText(storedSentence(report_.headline), "reportHeadline", column, Theme::TextStyle::title2);
   QFont semibold = headline->font();
   semibold.setWeight(QFont::DemiBold);
   headline->setFont(semibold);
@@ -77,7 +83,7 @@ ReportViewer::ReportViewer(VerdictReport report, std::function<void()> onClose, 
     whyLayout->addWidget(storedText(uiText(localizedResource("ui.result.why", "Why")), "reportWhyTitle", why,
                                     Theme::TextStyle::headline));
     for (const std::string& reason : report_.reasoning) {
-      QLabel* line = storedText(QStringLiteral("\u2022 ") + fromStored(reason), "reportReason", why, Theme::TextStyle::callout);
+      QLabel* line = storedText(QStringLiteral("\u2022 ") + storedSentence(reason), "reportReason", why, Theme::TextStyle::callout);
       whyLayout->addWidget(line);
     }
     items->addWidget(why);
@@ -95,7 +101,7 @@ ReportViewer::ReportViewer(VerdictReport report, std::function<void()> onClose, 
     // inside a summary are shown as blanks so each change stays one entry.
     QString lines;
     for (const VerdictReport::ReportChange& change : report_.changes) {
-      QString summary = fromStored(change.summary);
+      QString summary = storedSentence(change.summary);
       summary.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
       if (!lines.isEmpty()) lines += QLatin1Char('\n');
       lines += QStringLiteral("\u2013 ") + summary;

@@ -201,7 +201,8 @@ class BulletRow : public QWidget {
                        symbol_);
     painter.setPen(palette().color(QPalette::WindowText));
     // The text runs in its own direction, like a label's.
-    painter.setLayoutDirection(text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    // A name set apart at the head of an Arabic sentence leaves the sentence right to left.
+    painter.setLayoutDirection(sentenceDirection(text_));
     const QRect textBox = QStyle::visualRect(layoutDirection(), rect(),
                                              QRect(kSymbolBox + kSpacing, 0, width() - kSymbolBox - kSpacing, height()));
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
