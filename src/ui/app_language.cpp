@@ -381,4 +381,19 @@ LocalizedStringResource label(Confidence confidence) {
   return localizedResource("ui.confidence.likely", "Likely");
 }
 
+QString beforeToAfterText(const QString& before, const QString& after) {
+  if (QGuiApplication::isRightToLeft()) {
+    // Read from the right: the Before name, an arrow pointing left, the After name. Each name keeps
+    // its own direction; the right-to-left marks hold the blanks and the arrow to the sentence's
+    // direction, which this Qt's layout otherwise gives to the names around them (two left-to-right
+    // names would then read After first).
+    return isolatedText(before) + QStringLiteral("\u200F \u2190 \u200F") + isolatedText(after);
+  }
+  if (!hasRightToLeftLetter(before) && !hasRightToLeftLetter(after)) {
+    return before + QStringLiteral(" \u2192 ") + after;
+  }
+  // A right-to-left name would take the arrow into its own run and reverse the pair.
+  return isolatedText(before) + QStringLiteral("\u200E \u2192 \u200E") + isolatedText(after);
+}
+
 }  // namespace drevalon

@@ -95,6 +95,10 @@ std::string isolated(const std::string& text);
 QString isolatedText(const QString& text);
 // Whether the text holds a right-to-left letter (Hebrew, Arabic, Urdu, …).
 bool hasRightToLeftLetter(const QString& text);
+// "before → after" as a line reads it from Before to After in the interface's direction, whatever
+// the names' own scripts: in a right-to-left window the Before name stands on the right and the
+// arrow points left.
+QString beforeToAfterText(const QString& before, const QString& after);
 // `text` with the inside of each quoted run («…», “…”, ”…“, ‹…›) set apart in its own direction, so
 // the run stays a unit in a sentence of the other direction: in an Arabic sentence a quoted English
 // sentence keeps its closing period inside the quotes, next to its last word. Quotes without a

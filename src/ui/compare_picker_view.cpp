@@ -29,20 +29,7 @@ constexpr int kRowMinimumWidth = 460;
 }  // namespace
 
 QString recentsEntryText(const RecentsStore::RecentPair& pair) {
-  const QString before = QString::fromStdString(pair.nameA);
-  const QString after = QString::fromStdString(pair.nameB);
-  if (QGuiApplication::isRightToLeft()) {
-    // Read from the right: the Before name, an arrow pointing left, the After name. Each name keeps
-    // its own direction; the right-to-left marks hold the blanks and the arrow to the sentence's
-    // direction, which this Qt's layout otherwise gives to the names around them (two left-to-right
-    // names would then read After first).
-    return isolatedText(before) + QStringLiteral("\u200F \u2190 \u200F") + isolatedText(after);
-  }
-  if (!hasRightToLeftLetter(before) && !hasRightToLeftLetter(after)) {
-    return before + QStringLiteral(" \u2192 ") + after;
-  }
-  // A right-to-left name would take the arrow into its own run and reverse the pair.
-  return isolatedText(before) + QStringLiteral("\u200E \u2192 \u200E") + isolatedText(after);
+  return beforeToAfterText(QString::fromStdString(pair.nameA), QString::fromStdString(pair.nameB));
 }
 
 QString literalMenuText(const QString& text) {

@@ -71,7 +71,7 @@ ReportViewer::ReportViewer(VerdictReport report, std::function<void()> onClose, 
   semibold.setWeight(QFont::DemiBold);
   headline->setFont(semibold);
   items->addWidget(headline);
-  items->addWidget(storedText(fromStored(report_.itemA.name) + QStringLiteral(" \u2192 ") + fromStored(report_.itemB.name),
+  items->addWidget(storedText(beforeToAfterText(fromStored(report_.itemA.name), fromStored(report_.itemB.name)),
                               "reportItems", column, Theme::TextStyle::body, Theme::Role::secondary));
 
   if (!report_.reasoning.empty()) {

@@ -411,5 +411,30 @@ TEST_F(RightToLeftTest, ASavedArabicReportShowsItsQuotedEnglishSentencesAsUnits)
   EXPECT_GT(line.x(shown.indexOf(QChar(0x00AB))), line.x(period));
 }
 
+// The saved report's line of names reads from Before to After like the recent pairs, also when
+// both names are Arabic (each a run of its own that would otherwise swap places).
+TEST_F(RightToLeftTest, ASavedReportNamesItsItemsFromBeforeToAfter) {
+  const std::string arabicA = "\u0645\u0644\u0641.txt";
+  const std::string arabicB = "\u062C\u062F\u064A\u062F.txt";
+  for (const char* language : {"ar", "en"}) {
+    useLanguage(language);
+    VerdictReport report(ui_test::sampleVerdict("x"));
+    report.itemA.name = arabicA;
+    report.itemB.name = arabicB;
+    ReportViewer viewer(report, {});
+    auto* items = viewer.findChild<QLabel*>("reportItems");
+    ASSERT_NE(items, nullptr);
+    const QString text = items->text();
+    PaintedLine line(text, items->font(), viewer.layoutDirection());
+    const double a = line.centreOf(QString::fromStdString(arabicA));
+    const double b = line.centreOf(QString::fromStdString(arabicB));
+    if (QGuiApplication::isRightToLeft()) {
+      EXPECT_GT(a, b) << language << ": " << text.toStdString();
+    } else {
+      EXPECT_LT(a, b) << language << ": " << text.toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace drevalon
