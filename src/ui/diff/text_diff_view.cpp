@@ -12,6 +12,7 @@
 
 #include "ui/diff/diff_style.h"
 #include "ui/diff/diff_widgets.h"
+#include "ui/text_fitting.h"
 
 namespace drevalon {
 namespace {
@@ -53,6 +54,10 @@ TextDiffRow TextDiffRow::of(const TextDiffPayload::Block& block) {
     }
   }
   return row;
+}
+
+Qt::LayoutDirection TextDiffView::paragraphDirection(const QString& text, Qt::LayoutDirection window) {
+  return strongDirection(text).value_or(window == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
 TextDiffView::TextDiffView(std::shared_ptr<const TextDiffPayload> payload, QWidget* parent)
@@ -121,9 +126,12 @@ const TextDiffView::LaidOutRow& TextDiffView::layout(int row) {
   auto layout = std::make_unique<QTextLayout>(shown, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  // A paragraph runs in its own direction; it starts at the leading edge of the view.
-  option.setTextDirection(Qt::LayoutDirectionAuto);
-  option.setAlignment(Qt::AlignAbsolute | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+  // A paragraph runs in its own direction, that of its first letter, and starts at its own leading
+  // edge: English on the left and Arabic on the right, in a window of either direction. One of
+  // digits and signs only follows the window.
+  const Qt::LayoutDirection direction = paragraphDirection(content.text, layoutDirection());
+  option.setTextDirection(direction);
+  option.setAlignment(Qt::AlignAbsolute | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
   layout->setTextOption(option);
   layout->setCacheEnabled(true);
   QList<QTextLayout::FormatRange> formats;
