@@ -166,7 +166,8 @@ TEST_F(DiffViewsRtlTest, ThePageHeaderQuotesACutOpeningWithItsEllipsisAtTheOpeni
        {Case{"English", "Quarterly results for the northern region and all of its partners this year", Qt::LeftToRight},
         Case{"Hebrew",
              "\u05D3\u05D5\u05D7 \u05E8\u05D1\u05E2\u05D5\u05E0\u05D9 \u05E9\u05DC \u05D4\u05D0\u05D6\u05D5\u05E8 "
-             "\u05D4\u05E6\u05E4\u05D5\u05E0\u05D9 \u05D5\u05E9\u05DC \u05DB\u05DC \u05D4\u05E9\u05D5\u05EA\u05E4\u05D9\u05DD",
+             "\u05D4\u05E6\u05E4\u05D5\u05E0\u05D9 \u05D5\u05E9\u05DC \u05DB\u05DC "
+             "\u05D4\u05E9\u05D5\u05EA\u05E4\u05D9\u05DD",
              Qt::RightToLeft}}) {
     SCOPED_TRACE(c.what);
     const std::string excerpt = PDFPageSynopsis::excerptOf(c.text, 30);
@@ -252,7 +253,8 @@ TEST_F(DiffViewsRtlTest, EachParagraphIsAlignedByItsOwnDirection) {
     };
     for (int row = 0; row < view->rowCount(); ++row) {
       const bool boxed = row == static_cast<int>(cases.size());
-      const QString content = boxed ? QStringLiteral("The quick red fox.") : QString::fromUtf8(cases[static_cast<std::size_t>(row)].text);
+      const QString content = boxed ? QStringLiteral("The quick red fox.")
+                                    : QString::fromUtf8(cases[static_cast<std::size_t>(row)].text);
       SCOPED_TRACE(content.toStdString());
       const Qt::LayoutDirection expected =
           boxed ? Qt::LeftToRight : cases[static_cast<std::size_t>(row)].own.value_or(window);
@@ -260,7 +262,8 @@ TEST_F(DiffViewsRtlTest, EachParagraphIsAlignedByItsOwnDirection) {
       const QRect box = view->rowRect(row);
       const int padding = boxed ? TextDiffView::kBoxPadding : 0;
       const QRect inside = device(box.adjusted(padding, padding, -padding, -padding));
-      const auto [left, right] = inkExtent(shot, inside, device(box).topLeft() + QPoint(static_cast<int>(padding * scale / 2), 1));
+      const QPoint reference = device(box).topLeft() + QPoint(static_cast<int>(padding * scale / 2), 1);
+      const auto [left, right] = inkExtent(shot, inside, reference);
       ASSERT_GE(right, left);
       // Short paragraphs: the ink starts at one edge and leaves most of the row free at the other.
       if (expected == Qt::LeftToRight) {
@@ -298,7 +301,8 @@ TEST_F(DiffViewsRtlTest, TheWipeRevealsBeforeFromTheSideWhereSideBySideShowsIt) 
   for (Qt::LayoutDirection window : {Qt::LeftToRight, Qt::RightToLeft}) {
     SCOPED_TRACE(name(window));
     const bool mirrored = window == Qt::RightToLeft;
-    auto stack = sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 400, 200, 400, 200), window);
+    auto stack =
+        sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 400, 200, 400, 200), window);
     auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");
     QTRY_VERIFY_WITH_TIMEOUT(view->imagesLoaded(), 10000);
     // Side by Side: Before at the leading side.
