@@ -75,7 +75,9 @@ before = ["An English paragraph that keeps its place.",
           "فقرة عربية لا تتغير بين النسختين.",
           "The English sentence about the quarterly report.",
           "פסקה בעברית על הדוח הרבעוני.",
-          "2024 - 12 - 15"]
+          "2024 - 12 - 15",
+          "An English line and, under it in the same paragraph,\nسطر عربي في الفقرة نفسها.",
+          "فقرة عربية طويلة تلتف على أكثر من سطر واحد في العرض، " * 4]
 after = list(before)
 after[2] = "The English sentence about the revised quarterly report."
 after[3] = "פסקה בעברית על הדוח השנתי."

@@ -289,6 +289,58 @@ TEST_F(DiffViewsRtlTest, EachParagraphIsAlignedByItsOwnDirection) {
   }
 }
 
+TEST_F(DiffViewsRtlTest, EachLineOfAParagraphIsAlignedByItsOwnDirection) {
+  // Lines broken by single line ends make one paragraph; each keeps its own side, and a changed
+  // word on the Arabic line is highlighted where it is drawn.
+  const std::string english = "An English line.\n";
+  const std::string arabic = "\u0633\u0637\u0631 ";
+  const std::string word = "\u062C\u062F\u064A\u062F";
+  const std::string rest = " \u0647\u0646\u0627.\n2024 - 12";
+  for (Qt::LayoutDirection window : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(name(window));
+    TextDiffPayload text;
+    std::vector<WordOp> words{{WordOp::Kind::equal, english + arabic}, {WordOp::Kind::insert, word},
+                              {WordOp::Kind::equal, rest}};
+    text.blocks.emplace_back(TextDiffPayload::Modified{SharedText(english + arabic + rest),
+                                                       SharedText(english + arabic + word + rest), std::move(words)});
+    auto stack = sheet(std::make_shared<TextDiffPayload>(std::move(text)), window);
+    auto* view = child<TextDiffView>(stack.get(), "textDiffView");
+    ASSERT_NE(view, nullptr);
+    ui_test::flush();
+    const QImage shot = view->viewport()->grab().toImage();
+    const double scale = shot.width() / static_cast<double>(view->viewport()->width());
+    const QRect box = view->rowRect(0);
+    const int padding = TextDiffView::kBoxPadding;
+    const QRect inside(static_cast<int>((box.left() + padding) * scale), static_cast<int>((box.top() + padding) * scale),
+                       static_cast<int>((box.width() - 2 * padding) * scale),
+                       static_cast<int>((box.height() - 2 * padding) * scale));
+    const QPoint reference(static_cast<int>((box.left() + padding / 2) * scale), static_cast<int>((box.top() + 1) * scale));
+    const int band = inside.height() / 3;
+    // English first: the paragraph is left to right, and so is its line of digits.
+    for (const auto& [line, leftSide] : {std::pair{0, true}, std::pair{1, false}, std::pair{2, true}}) {
+      SCOPED_TRACE(line);
+      const QRect strip(inside.left(), inside.top() + line * band + band / 4, inside.width(), band / 2);
+      const auto [left, right] = inkExtent(shot, strip, reference);
+      ASSERT_GE(right, left);
+      if (leftSide) {
+        EXPECT_LE(left - inside.left(), 3 * scale);
+        EXPECT_GT(inside.right() - right, inside.width() / 2);
+      } else {
+        EXPECT_LE(inside.right() - right, 3 * scale);
+        EXPECT_GT(left - inside.left(), inside.width() / 2);
+      }
+    }
+    // The inserted Arabic word's green is on the second line, on the right.
+    int greenAt = -1;
+    const int y = inside.top() + band + band / 2;
+    for (int x = inside.left(); x <= inside.right() && greenAt < 0; ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.green() > c.red() + 8 && c.green() > c.blue()) greenAt = x;
+    }
+    EXPECT_GT(greenAt, inside.center().x());
+  }
+}
+
 TEST_F(DiffViewsRtlTest, TheWipeRevealsBeforeFromTheSideWhereSideBySideShowsIt) {
   QImage before(400, 200, QImage::Format_RGB32);
   before.fill(Qt::red);
