@@ -311,10 +311,10 @@ TEST_F(DiffViewsRtlTest, EachLineOfAParagraphIsAlignedByItsOwnDirection) {
     const double scale = shot.width() / static_cast<double>(view->viewport()->width());
     const QRect box = view->rowRect(0);
     const int padding = TextDiffView::kBoxPadding;
-    const QRect inside(static_cast<int>((box.left() + padding) * scale), static_cast<int>((box.top() + padding) * scale),
-                       static_cast<int>((box.width() - 2 * padding) * scale),
-                       static_cast<int>((box.height() - 2 * padding) * scale));
-    const QPoint reference(static_cast<int>((box.left() + padding / 2) * scale), static_cast<int>((box.top() + 1) * scale));
+    auto device = [scale](double v) { return static_cast<int>(v * scale); };
+    const QRect inside(device(box.left() + padding), device(box.top() + padding), device(box.width() - 2 * padding),
+                       device(box.height() - 2 * padding));
+    const QPoint reference(device(box.left() + padding / 2.0), device(box.top() + 1));
     const int band = inside.height() / 3;
     // English first: the paragraph is left to right, and so is its line of digits.
     for (const auto& [line, leftSide] : {std::pair{0, true}, std::pair{1, false}, std::pair{2, true}}) {
