@@ -65,3 +65,24 @@ views_shot "$lang-views-9-folder" 9 "$VIEWS/folder-a" "$VIEWS/folder-b"
 views_shot "$lang-views-10-generic" 9 "$VIEWS/odd.bin" "$VIEWS/odd2.bin"
 [ -f "$VIEWS/same.png" ] || cp "$VIEWS/before.png" "$VIEWS/same.png"
 views_shot "$lang-views-11-generic-pictures" 9 "$VIEWS/before.png" "$VIEWS/same.png"
+# Paragraphs of both directions in one text: each is aligned by its own direction, in a window of
+# either direction.
+if [ ! -f "$VIEWS/mixed-before.txt" ]; then
+  python3 - "$VIEWS" <<'PY'
+import sys
+d = sys.argv[1]
+before = ["An English paragraph that keeps its place.",
+          "فقرة عربية لا تتغير بين النسختين.",
+          "The English sentence about the quarterly report.",
+          "פסקה בעברית על הדוח הרבעוני.",
+          "2024 - 12 - 15",
+          "An English line and, under it in the same paragraph,\nسطر عربي في الفقرة نفسها.",
+          "فقرة عربية طويلة تلتف على أكثر من سطر واحد في العرض، " * 4]
+after = list(before)
+after[2] = "The English sentence about the revised quarterly report."
+after[3] = "פסקה בעברית על הדוח השנתי."
+open(d + "/mixed-before.txt", "w").write("\n\n".join(before) + "\n")
+open(d + "/mixed-after.txt", "w").write("\n\n".join(after) + "\n")
+PY
+fi
+views_shot "$lang-views-12-text-mixed" 9 "$VIEWS/mixed-before.txt" "$VIEWS/mixed-after.txt"

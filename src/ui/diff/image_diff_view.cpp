@@ -148,14 +148,19 @@ class WipeArea : public QWidget {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF area = frame();
     if (!b_.isNull()) painter.drawImage(DiffStyle::fittedRect(QSizeF(b_.size()), area), b_);
+    // The Before picture shows from the leading edge, the side where Side by Side puts it: the
+    // left, or the right in a mirrored window. The pictures themselves are never mirrored.
+    const double boundary = ImageDiffView::wipeBoundary(area, wipe_, layoutDirection());
     if (!a_.isNull()) {
       painter.save();
-      painter.setClipRect(QRectF(area.left(), area.top(), area.width() * wipe_, area.height()));
+      painter.setClipRect(layoutDirection() == Qt::RightToLeft
+                              ? QRectF(boundary, area.top(), area.right() - boundary, area.height())
+                              : QRectF(area.left(), area.top(), boundary - area.left(), area.height()));
       painter.drawImage(DiffStyle::fittedRect(QSizeF(a_.size()), area), a_);
       painter.restore();
     }
     // The line: 2 pixels of white, its centre on the boundary, with a faint black shadow.
-    const double x = area.left() + area.width() * wipe_ - 1;
+    const double x = boundary - 1;
     QColor shadow(0, 0, 0);
     shadow.setAlphaF(0.33f * 0.5f);
     painter.fillRect(QRectF(x - 1, area.top(), 4, area.height()), shadow);
@@ -279,8 +284,9 @@ ImageDiffView::ImageDiffView(std::shared_ptr<const ImageDiffPayload> payload, Co
   sliderColumn->addWidget(wipeArea_, 1);
   slider_ = new QSlider(Qt::Horizontal, sliderPage);
   slider_->setObjectName(QStringLiteral("wipeSlider"));
-  // The pictures are never mirrored, so neither is the slider that wipes across them.
-  slider_->setLayoutDirection(Qt::LeftToRight);
+  // The slider follows the window's direction like the wipe above it: in a mirrored window its
+  // start is on the right, where the Before picture is revealed from, so the handle stays under the
+  // line. Its arrow keys keep their visual sense there (Left moves the handle to the left).
   slider_->setRange(0, 10000);
   // The range is in hundredths of a percent for a smooth drag; the keys move in steps a person
   // sees: an arrow by 1 %, Page Up and Page Down by 10 %.
@@ -312,6 +318,11 @@ QString ImageDiffView::label(Mode mode) {
     case Mode::heatmap: return uiText(localizedResource("ui.imageDiff.heatmap", "Change Map"));
   }
   return {};
+}
+
+double ImageDiffView::wipeBoundary(const QRectF& frame, double wipe, Qt::LayoutDirection direction) {
+  const double reach = frame.width() * std::clamp(wipe, 0.0, 1.0);
+  return direction == Qt::RightToLeft ? frame.right() - reach : frame.left() + reach;
 }
 
 QSizeF ImageDiffView::wipeSize(const ImageDiffPayload& payload, QSizeF offered) {

@@ -1,7 +1,7 @@
 // ImageDiffView: two pictures side by side, a wipe that shows the Before picture over the After
-// one up to a slider's position, and a change map that paints the changed comparison windows in
-// red over the After picture. The wipe needs pictures of the same proportions, the change map the
-// comparison's window grid.
+// one from the leading edge (the right in a mirrored window) up to a slider's position, and a
+// change map that paints the changed comparison windows in red over the After picture. The wipe
+// needs pictures of the same proportions, the change map the comparison's window grid.
 //
 // The pictures are read again from the model's items and decoded on a worker thread; the sizes
 // shown and used for the wipe's fit come from the payload.
@@ -44,6 +44,10 @@ class ImageDiffView : public QWidget {
   // The wipe's picture size in an area of `offered` size: the Before picture's size fitted, or
   // the whole area when a size is unknown.
   static QSizeF wipeSize(const ImageDiffPayload& payload, QSizeF offered);
+
+  // The x of the wipe's boundary in the pictures' `frame`: `wipe` of its width from the leading
+  // edge, the left or, in a right-to-left window, the right.
+  static double wipeBoundary(const QRectF& frame, double wipe, Qt::LayoutDirection direction);
 
   struct MapCell {
     QRectF rect;

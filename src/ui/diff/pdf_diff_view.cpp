@@ -18,6 +18,7 @@
 #include "ui/diff/diff_widgets.h"
 #include "ui/diff/text_diff_view.h"
 #include "ui/navigation_stack.h"
+#include "ui/text_fitting.h"
 #include "ui/theme.h"
 
 namespace drevalon {
@@ -39,7 +40,13 @@ QFont caption2() {
 
 QString synopsisText(const PageOp& operation) {
   const std::optional<PDFPageSynopsis>& synopsis = operation.synopsis();
-  return synopsis ? QString::fromStdString(synopsis->phrase()) : QString();
+  if (!synopsis) return {};
+  // The quoted opening keeps its own direction, and its "…" with it: English words quoted in an
+  // Arabic sentence end in "…" on their right, and a Hebrew opening in an English sentence on its
+  // left.
+  PDFPageSynopsis shown = *synopsis;
+  if (!shown.excerpt.empty()) shown.excerpt = isolated(shown.excerpt);
+  return QString::fromStdString(shown.phrase());
 }
 
 // Up to two centred lines of `text` in `rect`, the second one elided at its end.
@@ -65,12 +72,18 @@ void drawTwoLines(QPainter& painter, const QString& text, const QRectF& rect, co
   layout.endLayout();
   if (secondStart >= 0 && secondStart < text.size() &&
       metrics.horizontalAdvance(text.mid(secondStart)) > rect.width()) {
-    // The rest does not fit on the second line: draw the first line, then the elided rest.
+    // The rest does not fit on the second line: draw the first line, then the elided rest, in the
+    // paragraph's direction and inside the runs the line break cut through, so its "…" ends the
+    // run it cuts.
     QTextLine first = layout.lineAt(0);
     first.draw(&painter, rect.topLeft());
-    const QString rest = metrics.elidedText(text.mid(secondStart), Qt::ElideRight, rect.width());
+    const Qt::LayoutDirection direction = strongDirection(text).value_or(Qt::LeftToRight);
+    const QString rest = elidedLine(openEmbeddingsAt(text, secondStart) + text.mid(secondStart), font,
+                                    rect.width(), direction);
     painter.drawText(QRectF(rect.left(), rect.top() + first.height(), rect.width(), metrics.height()),
-                     Qt::AlignHCenter | Qt::AlignTop, rest);
+                     Qt::AlignHCenter | Qt::AlignTop |
+                         (direction == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight),
+                     rest);
     return;
   }
   layout.draw(&painter, rect.topLeft());
@@ -242,7 +255,7 @@ void PDFDiffView::paintEvent(QPaintEvent* event) {
     const double statusTop = tile.bottom() + 8;
     const int captionHeight = QFontMetrics(captionFont).height();
     painter.drawText(QRectF(cell.left(), statusTop, cell.width(), captionHeight), Qt::AlignHCenter | Qt::AlignTop,
-                     QFontMetrics(captionFont).elidedText(statusLabel(op), Qt::ElideRight, static_cast<int>(cell.width())));
+                     elidedLine(statusLabel(op), captionFont, cell.width()));
     const QString phrase = synopsisText(op);
     if (!phrase.isEmpty()) {
       painter.setPen(DiffStyle::color(DiffStyle::Tint::tertiary, palette));

@@ -8,10 +8,12 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextLayout>
 
 #include "ui/diff/diff_style.h"
 #include "ui/diff/diff_widgets.h"
+#include "ui/text_fitting.h"
 
 namespace drevalon {
 namespace {
@@ -53,6 +55,10 @@ TextDiffRow TextDiffRow::of(const TextDiffPayload::Block& block) {
     }
   }
   return row;
+}
+
+Qt::LayoutDirection TextDiffView::paragraphDirection(const QString& text, Qt::LayoutDirection window) {
+  return strongDirection(text).value_or(window == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
 TextDiffView::TextDiffView(std::shared_ptr<const TextDiffPayload> payload, QWidget* parent)
@@ -112,18 +118,49 @@ const TextDiffView::LaidOutRow& TextDiffView::layout(int row) {
   auto found = layouts_.find(row);
   if (found != layouts_.end()) return found->second;
   if (layouts_.size() >= kLayoutCacheSize) layouts_.clear();
-  const TextDiffRow content = TextDiffRow::of(payload_->blocks[static_cast<std::size_t>(row)]);
-  // A paragraph's own line ends are kept as line separators: a text layout draws a line feed as
-  // nothing, which glued the last word of each line to the first of the next. One code unit for
-  // one, so the changed runs keep their places.
-  QString shown = content.text;
-  shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  TextDiffRow content = TextDiffRow::of(payload_->blocks[static_cast<std::size_t>(row)]);
+  // Each line of a paragraph runs in its own direction, that of its first letter, set apart by an
+  // embedding, and starts at its own leading edge: English on the left and Arabic on the right, in
+  // a window of either direction. A line of digits and signs only follows the paragraph, and a
+  // paragraph of them the window. The paragraph's own line ends are kept as line separators: a
+  // text layout draws a line feed as nothing, which glued the last word of each line to the first
+  // of the next.
+  const QStringList lines = content.text.split(QLatin1Char('\n'));
+  const Qt::LayoutDirection paragraph = paragraphDirection(content.text, layoutDirection());
+  std::vector<Qt::LayoutDirection> directions;
+  directions.reserve(static_cast<std::size_t>(lines.size()));
+  QString shown;
+  shown.reserve(content.text.size() + 2 * lines.size());
+  for (const QString& line : lines) {
+    directions.push_back(strongDirection(line).value_or(paragraph));
+    if (!shown.isEmpty()) shown += QChar::LineSeparator;
+    shown += QChar(directions.back() == Qt::RightToLeft ? 0x202B : 0x202A);
+    shown += line;
+    shown += QChar(0x202C);
+  }
+  // The marks move the text on: two code units per line before, one before the first letter of
+  // its own line. The changed runs are moved with it.
+  std::vector<int> lineStarts;  // in the paragraph's own text
+  lineStarts.reserve(static_cast<std::size_t>(lines.size()));
+  for (int at = 0, i = 0; i < static_cast<int>(lines.size()); ++i) {
+    lineStarts.push_back(at);
+    at += static_cast<int>(lines[i].size()) + 1;
+  }
+  auto shownAt = [&lineStarts](int at) {
+    const auto line = std::upper_bound(lineStarts.begin(), lineStarts.end(), at) - lineStarts.begin() - 1;
+    return at + 2 * static_cast<int>(std::max<std::ptrdiff_t>(0, line)) + 1;
+  };
+  for (TextDiffRow::Run& run : content.runs) {
+    const int end = shownAt(run.start + run.length);
+    run.start = shownAt(run.start);
+    run.length = end - run.start;
+  }
   auto layout = std::make_unique<QTextLayout>(shown, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  // A paragraph runs in its own direction; it starts at the leading edge of the view.
-  option.setTextDirection(Qt::LayoutDirectionAuto);
-  option.setAlignment(Qt::AlignAbsolute | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+  option.setTextDirection(paragraph);
+  // Every line is placed at its own leading edge below (see the end of the layout).
+  option.setAlignment(Qt::AlignAbsolute | Qt::AlignLeft);
   layout->setTextOption(option);
   layout->setCacheEnabled(true);
   QList<QTextLayout::FormatRange> formats;
@@ -131,7 +168,7 @@ const TextDiffView::LaidOutRow& TextDiffView::layout(int row) {
   if (content.kind == TextDiffRow::Kind::unchanged || content.kind == TextDiffRow::Kind::removed) {
     QTextLayout::FormatRange whole;
     whole.start = 0;
-    whole.length = static_cast<int>(content.text.size());
+    whole.length = static_cast<int>(shown.size());
     if (content.kind == TextDiffRow::Kind::unchanged) {
       whole.format.setForeground(DiffStyle::color(DiffStyle::Tint::secondary, palette));
     } else {
@@ -153,13 +190,19 @@ const TextDiffView::LaidOutRow& TextDiffView::layout(int row) {
   }
   layout->setFormats(formats);
   const int width = columnWidth() - (content.boxed() ? 2 * kBoxPadding : 0);
+  // The start of each source line in the shown text, to find the direction of a laid-out line.
+  std::vector<int> starts(lineStarts.size());
+  for (std::size_t i = 0; i < lineStarts.size(); ++i) starts[i] = lineStarts[i] + 2 * static_cast<int>(i);
   layout->beginLayout();
   double y = 0;
   while (true) {
     QTextLine line = layout->createLine();
     if (!line.isValid()) break;
     line.setLineWidth(width);
-    line.setPosition(QPointF(0, y));
+    const auto source = static_cast<std::size_t>(
+        std::upper_bound(starts.begin(), starts.end(), line.textStart()) - starts.begin() - 1);
+    const bool right = directions[std::min(source, directions.size() - 1)] == Qt::RightToLeft;
+    line.setPosition(QPointF(right ? std::max(0.0, width - line.naturalTextWidth()) : 0, y));
     y += line.height();
   }
   layout->endLayout();

@@ -58,6 +58,10 @@ class TextDiffView : public QAbstractScrollArea {
   explicit TextDiffView(std::shared_ptr<const TextDiffPayload> payload, QWidget* parent = nullptr);
   ~TextDiffView() override;
 
+  // The direction a paragraph is laid out and aligned in: that of its first strong letter, or the
+  // window's when it has none.
+  static Qt::LayoutDirection paragraphDirection(const QString& text, Qt::LayoutDirection window);
+
   int rowCount() const { return static_cast<int>(heights_.size()); }
   // The row's rectangle in viewport coordinates (the box for boxed rows), measuring it first.
   QRect rowRect(int row);
