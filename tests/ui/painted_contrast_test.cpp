@@ -134,6 +134,7 @@ TEST_P(PaintedContrastTest, ProminentButtonsReadAndShowTheirFocusAsPainted) {
     ui_test::flush();
     const QImage plain = shot(button);
     const Measured unfocused = measure(plain, inner(button));
+    ::testing::Test::RecordProperty(button->objectName().toStdString(), std::to_string(unfocused.ratio));
     EXPECT_GE(unfocused.ratio, 4.5) << button->objectName().toStdString() << " in the " << themeName(GetParam())
                                     << " theme: " << unfocused.ink.name().toStdString() << " on "
                                     << unfocused.background.name().toStdString();
@@ -167,6 +168,7 @@ TEST_P(PaintedContrastTest, TheDropHintReadsOnTheWindow) {
     ASSERT_NE(hint, nullptr);
     ASSERT_FALSE(hint->text().isEmpty());
     const Measured m = measure(shot(well), hint->geometry());
+    ::testing::Test::RecordProperty(name, std::to_string(m.ratio));
     EXPECT_GE(m.ratio, 4.5) << name << " in the " << themeName(GetParam()) << " theme: " << m.ink.name().toStdString()
                             << " on " << m.background.name().toStdString();
   }
@@ -181,6 +183,7 @@ TEST_P(PaintedContrastTest, EveryConfidenceBadgeReadsOnItsCapsule) {
     // Inside the capsule, clear of its rounded ends.
     const QRect capsule = badge.rect().adjusted(badge.height() / 2, 3, -badge.height() / 2, -3);
     const Measured m = measure(shot(&badge), capsule);
+    ::testing::Test::RecordProperty(ConfidenceBadge::colorName(confidence), std::to_string(m.ratio));
     EXPECT_GE(m.ratio, 4.5) << ConfidenceBadge::colorName(confidence) << " in the " << themeName(GetParam())
                             << " theme: " << m.ink.name().toStdString() << " on " << m.background.name().toStdString();
   }
