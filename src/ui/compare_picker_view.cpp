@@ -188,7 +188,9 @@ ComparePickerView::ComparePickerView(CompareModel* model, ReportOpener openRepor
   layout->addWidget(recents_, 0, Qt::AlignHCenter);
   layout->addStretch(1);
 
-  setFocusPolicy(Qt::StrongFocus);
+  // A click on the background still takes the focus from a control, but Tab passes the picker by:
+  // it draws no focus of its own, so its controls are the stops.
+  setFocusPolicy(Qt::ClickFocus);
   connect(model, &CompareModel::itemsChanged, this, &ComparePickerView::refreshItems);
   connect(model, &CompareModel::recentsChanged, this, &ComparePickerView::refreshRecents);
   refreshItems();

@@ -137,7 +137,9 @@ void DropWell::refresh() {
     detail_->setFont(font);
     detail_->setText(fitLines(hint, font, width, kDetailLines));
     detail_->setProperty("fullText", hint);
-    palette.setColor(QPalette::WindowText, Theme::color(Theme::Role::tertiary, this->palette()));
+    // Quiet, but still readable on the window.
+    palette.setColor(QPalette::WindowText, Theme::readableOn(Theme::color(Theme::Role::tertiary, this->palette()),
+                                                             this->palette().color(QPalette::Window)));
     detail_->setProperty("tint", QStringLiteral("tertiary"));
   } else {
     QFont font = Theme::font(Theme::TextStyle::callout);

@@ -278,18 +278,12 @@ QWidget* IntroView::makeContent() {
                                       : uiText(localizedResource("ui.intro.next", "Next")),
                                  root);
   button->setObjectName(last ? QStringLiteral("introStartButton") : QStringLiteral("introNextButton"));
-  button->setProperty("prominent", true);
   button->setMinimumWidth(160 + 24);
   button->setMinimumHeight(32);
   QFont large = button->font();
   large.setPixelSize(14);
   button->setFont(large);
-  QPalette prominent = button->palette();
-  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-    prominent.setColor(group, QPalette::Button, palette().color(group, QPalette::Highlight));
-    prominent.setColor(group, QPalette::ButtonText, palette().color(group, QPalette::HighlightedText));
-  }
-  button->setPalette(prominent);
+  Theme::makeProminent(button);
   button->setDefault(true);
   if (last) {
     connect(button, &QPushButton::clicked, this, &QDialog::accept);

@@ -3,9 +3,14 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 namespace drevalon {
@@ -121,6 +126,74 @@ QColor Theme::prominentFill(const QPalette& palette) {
   return fill;
 }
 
+namespace {
+
+// Paints the bevel of prominent buttons: a flat fill in the button colour, no gradient, so the
+// text keeps the contrast its colours were chosen for; focus is a ring in the text colour inset in
+// the fill, so it reads against the fill as well as the text does, and the fill's edge against
+// the window stays as it is. A disabled button is left to the application's style.
+class ProminentStyle : public QProxyStyle {
+ public:
+  ProminentStyle() { setObjectName(QStringLiteral("prominentStyle")); }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_PushButtonBevel && paintsFlat(option, widget)) {
+      const QColor text = option->palette.color(QPalette::ButtonText);
+      QColor fill = option->palette.color(QPalette::Button);
+      // Hovered and pressed move the fill away from the text, so they only gain contrast.
+      if (option->state & (State_Sunken | State_On)) {
+        fill = awayFrom(fill, text, 118);
+      } else if (option->state & State_MouseOver) {
+        fill = awayFrom(fill, text, 108);
+      }
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing);
+      const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+      QPainterPath shape;
+      shape.addRoundedRect(box, 5, 5);
+      painter->fillPath(shape, fill);
+      if (option->state & State_HasFocus) {
+        painter->setPen(QPen(text, 2.0));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
+      }
+      painter->restore();
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    // The ring is drawn with the bevel; the base style's own focus frame would be in the accent.
+    if (element == PE_FrameFocusRect && paintsFlat(option, widget)) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+ private:
+  static QColor awayFrom(const QColor& fill, const QColor& text, int factor) {
+    const QColor darker = fill.darker(factor);
+    return Theme::contrast(darker, text) > Theme::contrast(fill, text) ? darker : fill.lighter(factor);
+  }
+
+  static bool paintsFlat(const QStyleOption* option, const QWidget* widget) {
+    return widget != nullptr && widget->property("prominent").toBool() && (option->state & State_Enabled);
+  }
+};
+
+QStyle* prominentStyle() {
+  // One for the application, made on first use so it wraps the style then in force.
+  static QPointer<ProminentStyle> style;
+  if (style.isNull()) {
+    style = new ProminentStyle;
+    style->setParent(QCoreApplication::instance());
+  }
+  return style.data();
+}
+
+}  // namespace
+
 void Theme::makeProminent(QWidget* button) {
   QPalette palette = button->palette();
   // Prominent while it can act; a disabled button looks like any disabled button.
@@ -132,6 +205,23 @@ void Theme::makeProminent(QWidget* button) {
   }
   button->setPalette(palette);
   button->setProperty("prominent", true);
+  button->setStyle(prominentStyle());
+}
+
+QColor Theme::readableOn(const QColor& text, const QColor& background, double ratio) {
+  const QColor base = background.toRgb();
+  const QColor ink = text.toRgb();
+  const float a = ink.alphaF();
+  QColor painted = QColor::fromRgbF(ink.redF() * a + base.redF() * (1 - a), ink.greenF() * a + base.greenF() * (1 - a),
+                                    ink.blueF() * a + base.blueF() * (1 - a));
+  const bool darker = luminance(painted) <= luminance(base) && luminance(base) > 0.18;
+  for (int step = 0; step < 60 && contrast(painted, base) < ratio; ++step) {
+    float h = 0, s = 0, l = 0, alpha = 1;
+    painted.getHslF(&h, &s, &l, &alpha);
+    l = darker ? std::max(0.0f, l - 0.02f) : std::min(1.0f, l + 0.02f);
+    painted = QColor::fromHslF(h < 0 ? 0 : h, s, l);
+  }
+  return painted;
 }
 
 bool Theme::isDirectional(const QString& symbol) {

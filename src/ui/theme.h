@@ -49,8 +49,13 @@ struct Theme {
   // The accent fill of a prominent button: the highlight colour, darkened (or, under dark text,
   // lightened) until the button's text on it reaches a contrast of at least 4.5:1.
   static QColor prominentFill(const QPalette& palette);
-  // Gives `button` the prominent look: accent fill, highlighted text, while it is enabled.
+  // Gives `button` the prominent look: accent fill, highlighted text, while it is enabled. The
+  // fill is painted flat, exactly the colour measured above (a gradient would lighten it), and
+  // keyboard focus shows as a ring in the text colour inside the fill.
   static void makeProminent(QWidget* button);
+  // `text` (which may be translucent) as painted on the opaque `background`, its lightness moved
+  // away from the background's until the two reach a contrast of at least `ratio`.
+  static QColor readableOn(const QColor& text, const QColor& background, double ratio = 4.5);
 
   Theme() = delete;
 };

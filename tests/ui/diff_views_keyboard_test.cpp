@@ -205,6 +205,29 @@ TEST_F(DiffViewsKeyboardTest, TheFocusedTreeRowHasARing) {
   EXPECT_FALSE(ringAt(0));
 }
 
+TEST_F(DiffViewsKeyboardTest, FocusGivenToTheTreeLandsOnACurrentRowEvenWhileItIsCounting) {
+  auto payload = std::make_shared<StructuredDiffPayload>(SV::object({{"a", SV::string("1")}}),
+                                                         SV::object({{"a", SV::string("2")}}));
+  auto stack = sheet(payload);
+  auto* view = child<StructuredTreeDiffView>(stack.get(), "structuredTreeDiffView");
+  // Given to the view itself, perhaps before the rows are there.
+  view->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, 20000));
+  ui_test::flush();
+  QAbstractScrollArea* list = view->list();
+  EXPECT_TRUE(list->hasFocus());
+  EXPECT_EQ(view->currentRow(), 0);
+  const QRect rowRect = view->chevronRect(0);
+  const QImage shot = list->viewport()->grab().toImage();
+  EXPECT_TRUE(isAccent(shot.pixelColor(13, rowRect.center().y()), list->palette()) ||
+              isAccent(shot.pixelColor(14, rowRect.center().y()), list->palette()));
+  // And again once they are: the view passes the focus on to its rows.
+  list->clearFocus();
+  view->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(list->hasFocus());
+  EXPECT_EQ(view->currentRow(), 0);
+}
+
 TEST_F(DiffViewsKeyboardTest, ImageModesAreReachedByTabAndSwitchedByArrows) {
   auto stack = sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{0.5}, 1, 1, 0.5, 10, 5, 10, 5));
   auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");

@@ -131,6 +131,31 @@ TEST_F(WindowKeyboardTest, ReturnComparesAfterNewComparisonAndAfterCancelWhateve
   }
 }
 
+TEST_F(WindowKeyboardTest, TheFirstTabStopAfterNewComparisonShowsItsFocus) {
+  std::filesystem::path a = write("a.txt", "x");
+  std::filesystem::path b = write("b.txt", "y");
+  auto window = activeWindow(ui_test::factoryOf(service));
+  RootView* root = window->rootView();
+  root->model()->setItem(a, CompareModel::Slot::a);
+  root->model()->setItem(b, CompareModel::Slot::b);
+  root->model()->start(ComparisonOptions::Depth::quick);
+  service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("Done")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("resultScreen"); }, 20000));
+  ASSERT_TRUE(tabTo(window.get(), "newComparisonButton"));
+  press(window.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
+
+  press(window.get(), Qt::Key_Tab);
+  QWidget* stop = QApplication::focusWidget();
+  ASSERT_NE(stop, nullptr);
+  EXPECT_NE(stop, root->currentScreen()) << "the picker itself, which draws no focus, took the Tab";
+  ui_test::flush();
+  const QImage focused = stop->grab().toImage();
+  stop->clearFocus();
+  ui_test::flush();
+  EXPECT_NE(focused, stop->grab().toImage()) << stop->objectName().toStdString() << " looks the same focused";
+}
+
 TEST_F(WindowKeyboardTest, EscapeCancelsTheMomentTheKeyGoesDown) {
   std::filesystem::path a = write("a.txt", "x");
   std::filesystem::path b = write("b.txt", "y");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QFontDatabase>
@@ -391,7 +392,12 @@ void StructuredTreeDiffView::showTree(std::unique_ptr<StructuredTreePresenter> p
   list_ = list;
   list_->setObjectName(QStringLiteral("treeRows"));
   stack_->addWidget(list_);
+  // Focus given to the view, also while the rows were being counted, is the rows' focus, so it
+  // comes with a current row and its ring.
+  const bool hadFocus = hasFocus() || isAncestorOf(QApplication::focusWidget());
+  setFocusProxy(list_);
   stack_->setCurrentWidget(list_);
+  if (hadFocus) list_->setFocus(Qt::OtherFocusReason);
   emit treeReady();
 }
 
