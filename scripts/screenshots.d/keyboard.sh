@@ -1,8 +1,9 @@
-# A journey by keyboard alone, with a picture of each step: Tab to the Before well, Space opens its
-# menu, Down and Return choose a file, the Open dialog takes a typed path; the same for After; Tab
-# to Compare and Return; on the result, Tab to Export Report and Return (the Save dialog), Escape;
-# Tab to Show Differences and Return (the sheet), Escape; Shift+Tab to New Comparison and Return,
-# then one Tab on the picker. Sourced by scripts/screenshots.sh once per language.
+# A journey by keyboard alone, with a picture of each step: the Before well has the focus at
+# launch, Space opens its menu, Down and Return choose a file, the Open dialog takes a typed path;
+# the same for After; Tab to Compare and Return; on the result, Tab to Export Report and Return (the
+# Save dialog), Escape; Tab to Show Differences and Return (the sheet), Escape; Shift+Tab to New
+# Comparison and Return, then one Tab on the picker. Sourced by scripts/screenshots.sh once per
+# language.
 if command -v xdotool >/dev/null; then
   keys_focus() {  # gives the keyboard to the program's newest visible window (there may be no window manager)
     local window
@@ -24,7 +25,8 @@ if command -v xdotool >/dev/null; then
   "$APP" >/dev/null 2>&1 &
   APP_PID=$!
   sleep 3
-  keys Tab
+  keys_focus
+  sleep 0.5
   keys_shot 1-before-well
   keys space
   keys Down Return
