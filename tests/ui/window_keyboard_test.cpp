@@ -78,6 +78,21 @@ class WindowKeyboardTest : public ::testing::Test {
     QTest::keyClick(target, static_cast<Qt::Key>(key));
   }
 
+  // Waits until the root view shows the screen named `name`; false when it never does.
+  static bool reaches(RootView* root, const char* name, int timeout = 20000) {
+    return QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QLatin1String(name); }, timeout);
+  }
+
+  // Compares two small texts in `window` and waits for the result screen.
+  void compareToResult(MainWindow* window) {
+    RootView* root = window->rootView();
+    root->model()->setItem(write("a.txt", "x"), CompareModel::Slot::a);
+    root->model()->setItem(write("b.txt", "y"), CompareModel::Slot::b);
+    root->model()->start(ComparisonOptions::Depth::quick);
+    service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("Done")});
+    ASSERT_TRUE(reaches(root, "resultScreen"));
+  }
+
   // Presses Tab until the widget named `name` has the focus; false when a round of 40 never gets there.
   static bool tabTo(QWidget* window, const char* name) {
     for (int i = 0; i < 40; ++i) {
@@ -95,32 +110,26 @@ class WindowKeyboardTest : public ::testing::Test {
 // --- Return is the window's default action ------------------------------------------------------
 
 TEST_F(WindowKeyboardTest, ReturnComparesAfterNewComparisonAndAfterCancelWhateverHasTheFocus) {
-  std::filesystem::path a = write("a.txt", "x");
-  std::filesystem::path b = write("b.txt", "y");
   auto window = activeWindow(ui_test::factoryOf(service));
   RootView* root = window->rootView();
-  root->model()->setItem(a, CompareModel::Slot::a);
-  root->model()->setItem(b, CompareModel::Slot::b);
 
   // Back to the picker by the result's New Comparison, then by the progress screen's Cancel.
-  root->model()->start(ComparisonOptions::Depth::quick);
-  service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("Done")});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("resultScreen"); }, 20000));
+  ASSERT_NO_FATAL_FAILURE(compareToResult(window.get()));
   QTest::mouseClick(root->currentScreen()->findChild<QAbstractButton*>("newComparisonButton"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
+  ASSERT_TRUE(reaches(root, "comparePicker"));
   press(window.get(), Qt::Key_Return);
   ASSERT_EQ(service->runs.size(), 2u) << "Return after New Comparison did not compare";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("progressScreen"); }, 20000));
+  ASSERT_TRUE(reaches(root, "progressScreen"));
 
   press(window.get(), Qt::Key_Escape);  // Cancel
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
+  ASSERT_TRUE(reaches(root, "comparePicker"));
   press(window.get(), Qt::Key_Return);
   ASSERT_EQ(service->runs.size(), 3u) << "Return after Cancel did not compare";
 
   // With the focus on any control of the picker, Return still compares (Swap does not swap).
   for (const char* focused : {"beforeWell", "afterWell", "swapButton", "compareButton"}) {
     root->model()->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
+    ASSERT_TRUE(reaches(root, "comparePicker"));
     auto* control = root->currentScreen()->findChild<QWidget*>(QString::fromLatin1(focused));
     ASSERT_NE(control, nullptr) << focused;
     control->setFocus(Qt::TabFocusReason);
@@ -132,18 +141,12 @@ TEST_F(WindowKeyboardTest, ReturnComparesAfterNewComparisonAndAfterCancelWhateve
 }
 
 TEST_F(WindowKeyboardTest, TheFirstTabStopAfterNewComparisonShowsItsFocus) {
-  std::filesystem::path a = write("a.txt", "x");
-  std::filesystem::path b = write("b.txt", "y");
   auto window = activeWindow(ui_test::factoryOf(service));
   RootView* root = window->rootView();
-  root->model()->setItem(a, CompareModel::Slot::a);
-  root->model()->setItem(b, CompareModel::Slot::b);
-  root->model()->start(ComparisonOptions::Depth::quick);
-  service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("Done")});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("resultScreen"); }, 20000));
+  ASSERT_NO_FATAL_FAILURE(compareToResult(window.get()));
   ASSERT_TRUE(tabTo(window.get(), "newComparisonButton"));
   press(window.get(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
+  ASSERT_TRUE(reaches(root, "comparePicker"));
 
   press(window.get(), Qt::Key_Tab);
   QWidget* stop = QApplication::focusWidget();
@@ -164,7 +167,7 @@ TEST_F(WindowKeyboardTest, EscapeCancelsTheMomentTheKeyGoesDown) {
   root->model()->setItem(a, CompareModel::Slot::a);
   root->model()->setItem(b, CompareModel::Slot::b);
   root->model()->start(ComparisonOptions::Depth::quick);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("progressScreen"); }, 20000));
+  ASSERT_TRUE(reaches(root, "progressScreen"));
   ASSERT_EQ(root->model()->phase().kind(), Kind::running);
 
   // Only the key press, and no event loop after it: no animated click may stand between.
@@ -212,7 +215,7 @@ TEST_F(WindowKeyboardTest, TwoFilesAreComparedARowExpandedAndTheDifferencesOpene
   EXPECT_EQ(root->model()->itemB()->displayName(), "notes-v2.txt");
 
   press(window.get(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("resultScreen"); }, 30000))
+  ASSERT_TRUE(reaches(root, "resultScreen", 30000))
       << root->currentScreen()->objectName().toStdString() << " "
       << (root->model()->phase().failed() ? root->model()->phase().failed()->message.toStdString() : "");
   auto* screen = qobject_cast<ComparisonScreen*>(root->currentScreen());
@@ -251,15 +254,9 @@ TEST_F(WindowKeyboardTest, TwoFilesAreComparedARowExpandedAndTheDifferencesOpene
 }
 
 TEST_F(WindowKeyboardTest, ReturnPressesTheFocusedButtonOfTheResultBar) {
-  std::filesystem::path a = write("a.txt", "x");
-  std::filesystem::path b = write("b.txt", "y");
   auto window = activeWindow(ui_test::factoryOf(service));
   RootView* root = window->rootView();
-  root->model()->setItem(a, CompareModel::Slot::a);
-  root->model()->setItem(b, CompareModel::Slot::b);
-  root->model()->start(ComparisonOptions::Depth::quick);
-  service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("Done")});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("resultScreen"); }, 20000));
+  ASSERT_NO_FATAL_FAILURE(compareToResult(window.get()));
 
   // Export Report: Return asks where to save.
   int asked = 0;
@@ -274,7 +271,7 @@ TEST_F(WindowKeyboardTest, ReturnPressesTheFocusedButtonOfTheResultBar) {
   // New Comparison: Return goes back to the picker.
   ASSERT_TRUE(tabTo(window.get(), "newComparisonButton"));
   press(window.get(), Qt::Key_Return);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QString("comparePicker"); }, 20000));
+  EXPECT_TRUE(reaches(root, "comparePicker"));
   EXPECT_EQ(service->runs.size(), 1u) << "Return compared again instead of pressing New Comparison";
 }
 
