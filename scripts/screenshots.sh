@@ -5,7 +5,8 @@
 #   bash scripts/screenshots.sh OUTDIR [LANGUAGE...]      # languages default to: en de
 #
 # Each scripts/screenshots.d/*.sh is sourced once per language after the basic screens; it may use
-# `shot NAME SECONDS ARGS...`, $WORK (a scratch folder), $OUT and $lang.
+# `shot NAME SECONDS ARGS...`, `focus_program` (for xdotool keys), $WORK (a scratch folder), $OUT
+# and $lang.
 #
 # The program is build/bin/drevalon unless DREVALON_APP names another. Needs Xvfb and ImageMagick;
 # SCREENSHOT_DISPLAY names a running display to use instead of a private Xvfb.
@@ -63,6 +64,13 @@ else
   read -r -t 10 -u "$fd" DISPLAY_NUMBER
   export DISPLAY=":$DISPLAY_NUMBER"
 fi
+
+# Gives the keyboard to the running program's newest visible window (there may be no window manager).
+focus_program() {
+  local window
+  window=$(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | tail -1)
+  [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null || true
+}
 
 shot() {  # NAME SECONDS ARGS...      (the program is $SHOT_APP when set, else the application)
   local name=$1 wait=$2

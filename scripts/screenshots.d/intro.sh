@@ -13,12 +13,6 @@ if command -v xdotool >/dev/null; then
     chmod +x "$intro_prefix/libexec/drevalon/drevalon"
   fi
 
-  intro_focus() {  # gives the keyboard to the program's newest visible window (there is no window manager)
-    local window
-    window=$(xdotool search --onlyvisible --name Drevalon 2>/dev/null | tail -1)
-    [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null || true
-  }
-
   intro_keys() {  # NAME-PREFIX: shows the intro and saves each page, pressing Return (Next) between
     printf '[General]\ndrevalon.languageOverride=%s\ndrevalon.showIntroOnLaunch=true\n' "$lang" \
       > "$XDG_CONFIG_HOME/Drevalon/Drevalon.conf"
@@ -29,7 +23,7 @@ if command -v xdotool >/dev/null; then
     for page in 1 2 3 4 5; do
       import -window root "$OUT/$1-$page.png"
       echo "saved $OUT/$1-$page.png"
-      intro_focus
+      focus_program
       xdotool key Return
       sleep 1.2
     done
@@ -44,7 +38,7 @@ if command -v xdotool >/dev/null; then
   "$APP" >/dev/null 2>&1 &
   APP_PID=$!
   sleep 3
-  intro_focus
+  focus_program
   xdotool key ctrl+comma
   sleep 1.5
   import -window root "$OUT/$lang-7-settings.png"

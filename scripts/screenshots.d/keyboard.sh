@@ -5,13 +5,8 @@
 # Comparison and Return, then one Tab on the picker. Sourced by scripts/screenshots.sh once per
 # language.
 if command -v xdotool >/dev/null; then
-  keys_focus() {  # gives the keyboard to the program's newest visible window (there may be no window manager)
-    local window
-    window=$(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | tail -1)
-    [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null || true
-  }
   keys() {  # KEY... : pressed in the focused window, then a pause for the screen to settle
-    keys_focus
+    focus_program
     xdotool key --delay 80 "$@"
     sleep 1.2
   }
@@ -25,7 +20,7 @@ if command -v xdotool >/dev/null; then
   "$APP" >/dev/null 2>&1 &
   APP_PID=$!
   sleep 3
-  keys_focus
+  focus_program
   sleep 0.5
   keys_shot 1-before-well
   keys space
