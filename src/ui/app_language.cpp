@@ -214,12 +214,7 @@ QString menuText(const QString& text) {
   return plain;
 }
 
-std::string isolated(const std::string& text) {
-  // An embedding in the text's own direction (that of its first strong letter), closed by its
-  // pop: the effect of a first-strong isolate, which this Qt's text layout does not honour.
-  const bool rightToLeft = QString::fromStdString(text).isRightToLeft();
-  return (rightToLeft ? "\u202B" : "\u202A") + text + "\u202C";
-}
+std::string isolated(const std::string& text) { return isolatedText(QString::fromStdString(text)).toStdString(); }
 
 namespace {
 
@@ -259,6 +254,8 @@ std::optional<QChar> closingQuote(QChar c) {
 }  // namespace
 
 QString isolatedText(const QString& text) {
+  // An embedding in the text's own direction (that of its first strong letter), closed by its
+  // pop: the effect of a first-strong isolate, which this Qt's text layout does not honour.
   if (text.isEmpty() || isEmbedding(text)) return text;
   return QChar(text.isRightToLeft() ? kRightToLeftEmbedding : kLeftToRightEmbedding) + text + QChar(kPopDirectional);
 }

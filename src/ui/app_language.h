@@ -88,11 +88,10 @@ QString withoutAccessMarksInJoinedWords(const QString& text);
 QString menuText(const QString& text);
 // `text` set apart from the sentence it is inserted into, so it keeps its own direction: "$.a.b"
 // inside an Arabic sentence still reads "$.a.b". An embedding in the text's first strong direction
-// (U+202A or U+202B … U+202C).
-std::string isolated(const std::string& text);
-// The same for an interface text: an embedding in the text's first strong direction, or the text
-// itself when it is empty or already one embedding.
+// (U+202A or U+202B … U+202C), or the text itself when it is empty or already one embedding.
 QString isolatedText(const QString& text);
+// The same for an engine argument.
+std::string isolated(const std::string& text);
 // Whether the text holds a right-to-left letter (Hebrew, Arabic, Urdu, …).
 bool hasRightToLeftLetter(const QString& text);
 // "before → after" as a line reads it from Before to After in the interface's direction, whatever
