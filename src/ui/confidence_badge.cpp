@@ -61,11 +61,7 @@ void ConfidenceBadge::paint(QPainter& painter, QPointF at, const QString& text, 
   // The word is the badge's colour, made as dark (or, in a dark theme, as light) as it takes to be
   // read on the tinted capsule. Its letters are small and thin, so smoothing paints even their
   // cores a little paler than the pen: the pen aims above the 4.5:1 the eye needs.
-  const QColor window = palette.color(QPalette::Window);
-  const double a = tint.alphaF();
-  const QColor behind = QColor::fromRgbF(tint.redF() * a + window.redF() * (1 - a), tint.greenF() * a + window.greenF() * (1 - a),
-                                         tint.blueF() * a + window.blueF() * (1 - a));
-  painter.setPen(Theme::readableOn(color, behind, 6.0));
+  painter.setPen(Theme::readableOn(color, Theme::paintedOver(tint, palette.color(QPalette::Window)), 6.0));
   painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
   painter.restore();
 }

@@ -208,12 +208,17 @@ void Theme::makeProminent(QWidget* button) {
   button->setStyle(prominentStyle());
 }
 
+QColor Theme::paintedOver(const QColor& top, const QColor& base) {
+  const QColor over = top.toRgb();
+  const QColor under = base.toRgb();
+  const float a = over.alphaF();
+  return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a), over.greenF() * a + under.greenF() * (1 - a),
+                          over.blueF() * a + under.blueF() * (1 - a));
+}
+
 QColor Theme::readableOn(const QColor& text, const QColor& background, double ratio) {
   const QColor base = background.toRgb();
-  const QColor ink = text.toRgb();
-  const float a = ink.alphaF();
-  QColor painted = QColor::fromRgbF(ink.redF() * a + base.redF() * (1 - a), ink.greenF() * a + base.greenF() * (1 - a),
-                                    ink.blueF() * a + base.blueF() * (1 - a));
+  QColor painted = paintedOver(text, base);
   const bool darker = luminance(painted) <= luminance(base) && luminance(base) > 0.18;
   for (int step = 0; step < 60 && contrast(painted, base) < ratio; ++step) {
     float h = 0, s = 0, l = 0, alpha = 1;

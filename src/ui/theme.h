@@ -56,6 +56,8 @@ struct Theme {
   // `text` (which may be translucent) as painted on the opaque `background`, its lightness moved
   // away from the background's until the two reach a contrast of at least `ratio`.
   static QColor readableOn(const QColor& text, const QColor& background, double ratio = 4.5);
+  // The opaque colour that `top` (which may be translucent) paints over the opaque `base`.
+  static QColor paintedOver(const QColor& top, const QColor& base);
 
   Theme() = delete;
 };
