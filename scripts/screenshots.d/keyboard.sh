@@ -5,7 +5,9 @@
 # Comparison and Return, then one Tab on the picker. Sourced by scripts/screenshots.sh once per
 # language.
 if command -v xdotool >/dev/null; then
-  keys() {  # KEY... : pressed in the focused window, then a pause for the screen to settle
+  # KEY... : pressed in the focused window, then a pause for the screen to settle. A key that closes
+  # a dialog ends its group: the keys after it wait until the window has the keyboard again.
+  keys() {
     focus_program
     xdotool key --delay 80 "$@"
     sleep 1.2
@@ -27,10 +29,12 @@ if command -v xdotool >/dev/null; then
   keys Down Return
   keys_shot 2-open-dialog
   xdotool type --delay 20 "$WORK/before.txt"
-  keys Return Tab space
+  keys Return
+  keys Tab space
   keys Down Return
   xdotool type --delay 20 "$WORK/after.txt"
-  keys Return Tab Tab
+  keys Return
+  keys Tab Tab
   keys_shot 3-compare-focused
   keys Return
   sleep 2
@@ -40,11 +44,14 @@ if command -v xdotool >/dev/null; then
   keys_shot 5-export-focused
   keys Return
   keys_shot 6-save-dialog
-  keys Escape Tab
+  keys Escape
+  keys Tab
   keys_shot 7-show-differences-focused
   keys Return
   keys_shot 8-differences
-  keys Escape shift+Tab shift+Tab Return Tab
+  keys Escape
+  keys shift+Tab shift+Tab Return
+  keys Tab
   keys_shot 9-picker-after-new-comparison
   kill "$APP_PID" 2>/dev/null || true
   wait "$APP_PID" 2>/dev/null || true
