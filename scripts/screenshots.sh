@@ -5,8 +5,8 @@
 #   bash scripts/screenshots.sh OUTDIR [LANGUAGE...]      # languages default to: en de
 #
 # Each scripts/screenshots.d/*.sh is sourced once per language after the basic screens; it may use
-# `shot NAME SECONDS ARGS...`, `focus_program` (for xdotool keys), $WORK (a scratch folder), $OUT
-# and $lang.
+# `shot NAME SECONDS ARGS...`, `start_program`, `focus_program` (for xdotool keys), $WORK (a
+# scratch folder), $OUT and $lang.
 #
 # The program is build/bin/drevalon unless DREVALON_APP names another. Needs Xvfb and ImageMagick;
 # SCREENSHOT_DISPLAY names a running display to use instead of a private Xvfb.
@@ -70,6 +70,15 @@ focus_program() {
   local window
   window=$(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | tail -1)
   [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null || true
+}
+
+# Starts PROGRAM in $lang, with the intro at launch or not (true/false), and waits for its window.
+start_program() {  # SHOW_INTRO PROGRAM
+  printf '[General]\ndrevalon.languageOverride=%s\ndrevalon.showIntroOnLaunch=%s\n' "$lang" "$1" \
+    > "$XDG_CONFIG_HOME/Drevalon/Drevalon.conf"
+  "$2" >/dev/null 2>&1 &
+  APP_PID=$!
+  sleep 3
 }
 
 shot() {  # NAME SECONDS ARGS...      (the program is $SHOT_APP when set, else the application)

@@ -14,11 +14,7 @@ if command -v xdotool >/dev/null; then
   fi
 
   intro_keys() {  # NAME-PREFIX: shows the intro and saves each page, pressing Return (Next) between
-    printf '[General]\ndrevalon.languageOverride=%s\ndrevalon.showIntroOnLaunch=true\n' "$lang" \
-      > "$XDG_CONFIG_HOME/Drevalon/Drevalon.conf"
-    "$intro_prefix/bin/drevalon" >/dev/null 2>&1 &
-    APP_PID=$!
-    sleep 3
+    start_program true "$intro_prefix/bin/drevalon"
     local page
     for page in 1 2 3 4 5; do
       import -window root "$OUT/$1-$page.png"
@@ -33,11 +29,7 @@ if command -v xdotool >/dev/null; then
   }
   intro_keys "$lang-6-intro"
 
-  printf '[General]\ndrevalon.languageOverride=%s\ndrevalon.showIntroOnLaunch=false\n' "$lang" \
-    > "$XDG_CONFIG_HOME/Drevalon/Drevalon.conf"
-  "$APP" >/dev/null 2>&1 &
-  APP_PID=$!
-  sleep 3
+  start_program false "$APP"
   focus_program
   xdotool key ctrl+comma
   sleep 1.5

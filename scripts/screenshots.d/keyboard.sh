@@ -17,11 +17,7 @@ if command -v xdotool >/dev/null; then
     echo "saved $OUT/$lang-8-keyboard-$1.png"
   }
 
-  printf '[General]\ndrevalon.languageOverride=%s\ndrevalon.showIntroOnLaunch=false\n' "$lang" \
-    > "$XDG_CONFIG_HOME/Drevalon/Drevalon.conf"
-  "$APP" >/dev/null 2>&1 &
-  APP_PID=$!
-  sleep 3
+  start_program false "$APP"
   focus_program
   sleep 0.5
   keys_shot 1-before-well
