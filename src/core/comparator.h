@@ -67,6 +67,10 @@ class FormatComparator {
   virtual const ComparatorDescriptor& descriptor() const = 0;
   virtual MatchConfidence confidence(const ComparisonPair&) const { return MatchConfidence::supported; }
   virtual CompareResult compare(const ComparisonPair& pair, const ComparisonContext& context) const = 0;
+  // Whether two items whose bytes are equal are thereby identical for this comparator, so that the
+  // service may settle the pair without calling `compare`. A comparator that reads more than the
+  // items' own bytes (a database's log lying beside it) answers false when that extra is present.
+  virtual bool equalBytesSettle(const ComparisonPair&) const { return true; }
 
   const ComparatorID& id() const { return descriptor().id; }
   const std::vector<UTType>& supportedTypes() const { return descriptor().supportedTypes; }

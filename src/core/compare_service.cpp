@@ -80,6 +80,7 @@ namespace {
 
 std::optional<CompareResult> identicalShortcut(const ComparisonPair& pair, const FormatComparator& chosen) {
   if (pair.a.isDirectory() || pair.b.isDirectory()) return std::nullopt;
+  if (!chosen.equalBytesSettle(pair)) return std::nullopt;
 
   auto [summaryA, summaryB] = concurrently<ItemSummary, ItemSummary>(
       [&](std::stop_token) { return ItemInspector::summary(pair.a); },

@@ -17,6 +17,7 @@
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
 #include "platform/unicode.h"
+#include "sqlite/internal/connection.h"
 #include "sqlite/internal/sqlite_bundle.h"
 #include "sqlite/sqlite_change.h"
 
@@ -60,6 +61,24 @@ bool beginsWithHeader(const ComparisonItem& item) {
   }
   const Header& header = SQLiteComparator::sqliteHeader();
   return leading && std::equal(leading->begin(), leading->end(), header.begin(), header.end());
+}
+
+// Whether the database is more than its main file: a log beside it that the reader applies (a
+// write-ahead log) or rolls back (a hot journal). The log lies beside the real file, as the reader
+// looks for it; a side whose place cannot be resolved counts as having one, so that the reader,
+// which names the side when it fails, decides.
+bool hasLogBeside(const ComparisonItem& item) {
+  if (item.source().asInMemory()) return false;
+  try {
+    return withSecurityScopedAccess(item, [](const std::filesystem::path& url) {
+      std::error_code ec;
+      const std::filesystem::path real = std::filesystem::canonical(url, ec);
+      if (ec) return true;
+      return sqlite_internal::hasPendingWriteAheadLog(real) || sqlite_internal::hasRollbackJournal(real);
+    });
+  } catch (const std::exception&) {
+    return true;
+  }
 }
 
 // Names of one side keyed by their NFC form (later raw names win a clash), in ascending order.
@@ -163,6 +182,10 @@ MatchConfidence SQLiteComparator::confidence(const ComparisonPair& pair) const {
   if (!beginsWithHeader(pair.a)) return MatchConfidence::no;
   if (!beginsWithHeader(pair.b)) return MatchConfidence::no;
   return MatchConfidence::specialized;
+}
+
+bool SQLiteComparator::equalBytesSettle(const ComparisonPair& pair) const {
+  return !hasLogBeside(pair.a) && !hasLogBeside(pair.b);
 }
 
 SQLiteComparator::ModelComparison SQLiteComparator::compareModels(const DatabaseModel& before,

@@ -45,6 +45,9 @@ class SQLiteComparator final : public FormatComparator {
   MatchConfidence confidence(const ComparisonPair& pair) const override;
   // Reports "sqlite.progress.reading" and then "sqlite.progress.rows", no partial changes.
   CompareResult compare(const ComparisonPair& pair, const ComparisonContext& context) const override;
+  // False when either side has a write-ahead log holding data or a hot rollback journal beside it:
+  // the database is then more (or less) than its main file, so equal main files settle nothing.
+  bool equalBytesSettle(const ComparisonPair& pair) const override;
 
   // The comparing half on two models already read: the changes in order and whether any rows
   // change is inexact. Past `changeLimit` kept changes the rest are counted in `dropped`.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,80 @@ TEST_F(SQLiteServiceTest, AFileThatOnlyLooksLikeADatabaseFailsWithAReason) {
   const Run r = run(bad, db("good.db", "CREATE TABLE t(x);"));
   EXPECT_FALSE(r.verdict);
   EXPECT_EQ(r.error, "The Before database \u201C" + bad.string() + "\u201D cannot be read: Not a readable SQLite database");
+}
+
+// Equal main files settle nothing when a log beside one of them changes what the database holds;
+// without a log they are identical by their bytes.
+TEST_F(SQLiteServiceTest, EqualMainFilesAreComparedAsDatabasesWhenALogLiesBesideThem) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    // Writes before/x.db and after/x.db (with what lies beside them) under `root`.
+    std::function<void(const fs::path& root)> make;
+    bool identical;
+    std::string headline;
+  };
+  auto place = [](const fs::path& root, const fs::path& database, const std::vector<fs::path>& afterExtras) {
+    fs::create_directories(root / "before");
+    fs::create_directories(root / "after");
+    fs::copy_file(database, root / "before" / "x.db");
+    fs::copy_file(database, root / "after" / "x.db");
+    for (const fs::path& extra : afterExtras) {
+      fs::copy_file(extra, root / "after" / ("x.db" + extra.filename().string().substr(database.filename().string().size())));
+    }
+  };
+  const std::vector<Case> cases = {
+      {"a committed change still in the write-ahead log",
+       [&](const fs::path& root) {
+         const fs::path live = root / "live.db";
+         sqlite_test::Writer writer(live);
+         writer.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                     "CREATE TABLE t(id INTEGER PRIMARY KEY, v); INSERT INTO t VALUES (1, 'a');"
+                     "PRAGMA wal_checkpoint(TRUNCATE); INSERT INTO t VALUES (2, 'b');");
+         ASSERT_GT(fs::file_size(root / "live.db-wal"), 0u);
+         // Copied while the writer is open: what a writer that left without a checkpoint leaves.
+         place(root, live, {root / "live.db-wal"});
+       },
+       false, "Only data changed (1 table(s)): +1 \u22120 ~0 rows. The schema is unchanged."},
+      {"a hot journal of a writer that died mid-transaction",
+       [&](const fs::path& root) {
+         const fs::path live = makeDatabase(root / "live.db",
+                                            "CREATE TABLE t(id INTEGER PRIMARY KEY, v); INSERT INTO t VALUES (1, 'a');"
+                                            "CREATE TABLE filler(y);");
+         sqlite_test::Writer writer(live);
+         // A tiny page cache spills the uncommitted pages into the main file.
+         writer.exec("PRAGMA cache_size = 2; BEGIN; INSERT INTO t VALUES (2, 'uncommitted');"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                     "INSERT INTO filler SELECT printf('%.500c', 'x') FROM n;");
+         ASSERT_GT(fs::file_size(root / "live.db-journal"), 0u);
+         place(root, live, {root / "live.db-journal"});
+         writer.exec("ROLLBACK;");
+       },
+       false, "Only data changed (1 table(s)): +0 \u22121 ~0 rows. The schema is unchanged."},
+      {"no log on either side",
+       [&](const fs::path& root) {
+         place(root, makeDatabase(root / "plain.db", "CREATE TABLE t(x); INSERT INTO t VALUES (1);"), {});
+       },
+       true, "The items are identical."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = dir.path() / std::to_string(&c - cases.data());
+    fs::create_directories(root);
+    c.make(root);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::ifstream a(root / "before" / "x.db", std::ios::binary), b(root / "after" / "x.db", std::ios::binary);
+    ASSERT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+
+    const Run r = run(root / "before" / "x.db", root / "after" / "x.db");
+    ASSERT_TRUE(r.verdict) << r.error.value_or("");
+    EXPECT_EQ(r.verdict->result.identical, c.identical);
+    EXPECT_EQ(drevalonLocalized(r.verdict->headline), c.headline);
+    if (c.identical) {
+      ASSERT_EQ(r.verdict->reasoning.size(), 1u);
+      EXPECT_EQ(drevalonLocalized(r.verdict->reasoning[0]), "Their contents match byte for byte.");
+    }
+  }
 }
 
 }  // namespace
