@@ -1,6 +1,7 @@
 // The difference views in a right-to-left window: the wipe reveals the Before picture from the
-// side where Side by Side shows it, a cut English run keeps its "…" at its own end inside an
-// Arabic sentence, and each text paragraph is aligned by its own direction.
+// side where Side by Side shows it, each of its sides showing only its own picture, a cut English
+// run keeps its "…" at its own end inside an Arabic sentence, and each text paragraph is aligned
+// by its own direction.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QSlider>
 #include <QTest>
 #include <QTextLayout>
@@ -411,6 +413,81 @@ TEST_F(DiffViewsRtlTest, TheWipeRevealsBeforeFromTheSideWhereSideBySideShowsIt) 
     EXPECT_GT(ImageDiffView::wipeBoundary(frame, view->wipe(), window), boundary);
     QTest::keyClick(slider, Qt::Key_PageUp);
     EXPECT_NEAR(view->wipe(), mirrored ? 0.3 : 0.5, 1e-9);
+  }
+}
+
+
+// Each side of the wipe shows its own picture only: where the Before picture is transparent, the
+// After picture must not show through on the Before side, nor the Before picture on the After side.
+TEST_F(DiffViewsRtlTest, EachSideOfTheWipeShowsOnlyItsOwnPicture) {
+  // Transparent pictures with one bar each across both halves: Before's red along the top,
+  // After's green along the bottom.
+  auto picture = [](QRect bar, QColor colour) {
+    QImage image(400, 300, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(bar, colour);
+    return image;
+  };
+  ASSERT_TRUE(picture(QRect(20, 30, 360, 60), Qt::red)
+                  .save(QString::fromStdString((dir.path() / "a.png").string()), "PNG"));
+  ASSERT_TRUE(picture(QRect(20, 210, 360, 60), Qt::green)
+                  .save(QString::fromStdString((dir.path() / "b.png").string()), "PNG"));
+  model->setItem(dir.path() / "a.png", CompareModel::Slot::a);
+  model->setItem(dir.path() / "b.png", CompareModel::Slot::b);
+  auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+  auto isGreen = [](QColor c) { return c.green() > 200 && c.red() < 60 && c.blue() < 60; };
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+           std::abs(a.blue() - b.blue()) <= 8;
+  };
+  for (Qt::LayoutDirection window : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(name(window));
+    const bool mirrored = window == Qt::RightToLeft;
+    auto stack =
+        sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 400, 300, 400, 300), window);
+    auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");
+    QTRY_VERIFY_WITH_TIMEOUT(view->imagesLoaded(), 10000);
+    view->setMode(ImageDiffView::Mode::slider);
+    view->setWipe(0.5);
+    ui_test::flush();
+    auto* area = child(view, "wipeArea");
+    ASSERT_TRUE(area->isVisible());
+    const QRectF frame = DiffStyle::fittedRect(QSizeF(400, 300), QRectF(area->rect()));
+    const QImage shot = area->grab().toImage();
+    const double scale = shot.width() / static_cast<double>(area->width());
+    // The colour at a point of the pictures, in shares of the frame from its top left; the
+    // pictures are never mirrored, so Before's half is the left one or, mirrored, the right one.
+    auto at = [&](double x, double y) {
+      return shot.pixelColor(static_cast<int>((frame.left() + frame.width() * x) * scale),
+                             static_cast<int>((frame.top() + frame.height() * y) * scale));
+    };
+    const double beforeX = mirrored ? 0.75 : 0.25;
+    const double afterX = mirrored ? 0.25 : 0.75;
+    const double top = 0.2;     // Before's bar
+    const double bottom = 0.8;  // After's bar
+    const double middle = 0.5;  // transparent in both pictures
+    // What shows where neither picture has anything, alike on both sides.
+    const QColor empty = at(beforeX, middle);
+    EXPECT_FALSE(isRed(empty) || isGreen(empty));
+    EXPECT_TRUE(near(at(afterX, middle), empty)) << at(afterX, middle).name().toStdString();
+
+    struct Spot {
+      const char* what;
+      double x, y;
+      bool red, green;
+    };
+    for (const Spot& spot : {Spot{"Before's bar on the Before side", beforeX, top, true, false},
+                             Spot{"After's bar on the Before side", beforeX, bottom, false, false},
+                             Spot{"Before's bar on the After side", afterX, top, false, false},
+                             Spot{"After's bar on the After side", afterX, bottom, false, true}}) {
+      SCOPED_TRACE(spot.what);
+      const QColor c = at(spot.x, spot.y);
+      EXPECT_EQ(isRed(c), spot.red) << c.name().toStdString();
+      EXPECT_EQ(isGreen(c), spot.green) << c.name().toStdString();
+      if (!spot.red && !spot.green) {
+        EXPECT_TRUE(near(c, empty)) << c.name().toStdString();
+      }
+    }
   }
 }
 

@@ -118,7 +118,8 @@ class ImagePane : public QWidget {
   PicturePlaceholder* placeholder_;
 };
 
-// The wipe: the After picture, the Before picture up to the wipe position, and the white line.
+// The wipe: the Before picture up to the wipe position, the After picture beyond it, and the white
+// line between them.
 class WipeArea : public QWidget {
  public:
   WipeArea(const ImageDiffPayload* payload, QWidget* parent) : QWidget(parent), payload_(payload) {
@@ -147,18 +148,23 @@ class WipeArea : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF area = frame();
-    if (!b_.isNull()) painter.drawImage(DiffStyle::fittedRect(QSizeF(b_.size()), area), b_);
     // The Before picture shows from the leading edge, the side where Side by Side puts it: the
     // left, or the right in a mirrored window. The pictures themselves are never mirrored.
     const double boundary = ImageDiffView::wipeBoundary(area, wipe_, layoutDirection());
-    if (!a_.isNull()) {
+    const QRectF left(area.left(), area.top(), boundary - area.left(), area.height());
+    const QRectF right(boundary, area.top(), area.right() - boundary, area.height());
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    // Each picture is painted on its own side only: where one is transparent the view's background
+    // shows, as beside it in Side by Side, never the other picture.
+    auto paintSide = [&](const QImage& image, const QRectF& side) {
+      if (image.isNull()) return;
       painter.save();
-      painter.setClipRect(layoutDirection() == Qt::RightToLeft
-                              ? QRectF(boundary, area.top(), area.right() - boundary, area.height())
-                              : QRectF(area.left(), area.top(), boundary - area.left(), area.height()));
-      painter.drawImage(DiffStyle::fittedRect(QSizeF(a_.size()), area), a_);
+      painter.setClipRect(side);
+      painter.drawImage(DiffStyle::fittedRect(QSizeF(image.size()), area), image);
       painter.restore();
-    }
+    };
+    paintSide(b_, mirrored ? left : right);
+    paintSide(a_, mirrored ? right : left);
     // The line: 2 pixels of white, its centre on the boundary, with a faint black shadow.
     const double x = boundary - 1;
     QColor shadow(0, 0, 0);
