@@ -10,7 +10,10 @@ breaks it is marked MISMATCH and makes the exit status 1. Tools the pairs are ma
 ffmpeg, qpdf, sqlite3, tar.
 """
 import binascii
+import bz2
+import gzip
 import json
+import lzma
 import os
 import shutil
 import struct
@@ -143,9 +146,52 @@ def app(folder, version, padding=0):
     return folder
 
 
-def movie(path, *pattern):
-    sh("ffmpeg", "-v", "error", "-nostdin", "-y", *pattern, "-c:v", "libx264", "-pix_fmt", "yuv420p", path)
+def movie(path, *pattern, codec="libx264"):
+    sh("ffmpeg", "-v", "error", "-nostdin", "-y", *pattern, "-c:v", codec, "-pix_fmt", "yuv420p", path)
     return path
+
+
+def pair_of(ext, before, after):
+    """A maker of the pair a.EXT, b.EXT holding `before` and `after`."""
+    return lambda d: (write(d + "/a." + ext, before), write(d + "/b." + ext, after))
+
+
+def zstd_frame(data):
+    """`data` as one Zstandard frame of one raw block (single segment, content size in one byte)."""
+    assert len(data) < 256
+    return b"\x28\xb5\x2f\xfd\x20" + bytes([len(data)]) + struct.pack("<I", (len(data) << 3) | 1)[:3] + data
+
+
+# The smallest file of each kind whose head says what it is: a compressed "one"/"two", an empty font
+# table directory, a compound-document header.
+SINGLE_FILES = {
+    "gz": gzip.compress, "xz": lzma.compress, "bz2": bz2.compress, "zst": zstd_frame,
+    "ttf": lambda t: b"\x00\x01\x00\x00" + bytes(8) + t,
+    "otf": lambda t: b"OTTO" + bytes(8) + t,
+    "doc": lambda t: b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(504) + t,
+}
+
+# ZIP-based formats and the first entry that marks each of them.
+ZIP_FORMATS = {
+    "odt": ("mimetype", "application/vnd.oasis.opendocument.text"),
+    "xlsx": ("[Content_Types].xml", "<Types/>"),
+    "pptx": ("[Content_Types].xml", "<Types/>"),
+    "epub": ("mimetype", "application/epub+zip"),
+    "jar": ("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"),
+}
+
+
+def zip_format(ext):
+    first = ZIP_FORMATS[ext]
+    return lambda d: tuple(zip_of(d + "/%s.%s" % (side, ext), [first, ("content.xml", words)], zipfile.ZIP_STORED)
+                           for side, words in (("a", "one"), ("b", "two")))
+
+
+def clip(ext, codec="libx264"):
+    """A maker of two one-second 64 x 48 movies of other pictures in the container of `ext`."""
+    return lambda d: tuple(movie(d + "/%s.%s" % (side, ext), "-f", "lavfi", "-i", source + "=size=64x48:rate=25",
+                                 "-t", "1", codec=codec)
+                           for side, source in (("a", "testsrc2"), ("b", "smptebars")))
 
 
 def gif(path, frames, changed_frame=None):
@@ -263,6 +309,34 @@ def case_locked_both(d):
 
 def case_textless_white_black(d):
     return (pdf(d + "/a.pdf", b"1 g 0 0 200 200 re f"), pdf(d + "/b.pdf", b"0 g 0 0 200 200 re f"))
+
+
+def textless_mark(x, y, dx, dy):
+    """A maker of a white 200 x 200 point page with a 20-point black square at (x, y), then moved."""
+    square = b"1 g 0 0 200 200 re f 0 g %g %g 20 20 re f"
+    return lambda d: (pdf(d + "/a.pdf", square % (x, y)), pdf(d + "/b.pdf", square % (x + dx, y + dy)))
+
+
+def case_textless_chequerboard(d):
+    cells = b"".join(b"%.2f %d 22.22 25 re f " % (column * 200 / 9, row * 25)
+                     for row in range(8) for column in range(9) if (row + column) % 2 == 0)
+    return pdf(d + "/a.pdf", b"1 g 0 0 200 200 re f"), pdf(d + "/b.pdf", b"1 g 0 0 200 200 re f 0 g " + cells)
+
+
+def case_log(d):
+    lines = ["2024-05-01 12:00:%02d job %d ok\n" % (i, i) for i in range(50)]
+    edited = list(lines)
+    edited[40] = "2024-05-01 12:00:40 job 40 FAILED\n"
+    return write(d + "/a.log", "".join(lines)), write(d + "/b.log", "".join(edited))
+
+
+def ignored_name_on_one_side(name):
+    def make(d):
+        write(d + "/a/readme.txt", "same")
+        write(d + "/b/readme.txt", "same")
+        write(d + "/b/" + name, "only here")
+        return d + "/a", d + "/b"
+    return make
 
 
 def case_textless_mark_moved(d):
@@ -394,8 +468,32 @@ def error_has(text):
     return lambda r: None if text in r.get("error", "") else "no error saying %r" % text
 
 
+def change_kinds(*kinds):
+    def check(r):
+        found = sorted(c["kind"] for c in r.get("changes", []))
+        return None if found == sorted(kinds) else "changes are %s" % found
+    return check
+
+
+def change_at(location):
+    def check(r):
+        found = [c["location"] for c in r.get("changes", [])]
+        return None if found == [location] else "changes at %s" % found
+    return check
+
+
+HLS = "#EXTM3U\n#EXTINF:10,\n%s.ts\n"
+
+
 CASES = [
     ("Two .docx files are compared as ZIP archives.", "two .docx files", case_docx_pair, comparator("archive")),
+    *[("Two .odt, .xlsx, .pptx, .epub or .jar files are compared as ZIP archives.", "two .%s files" % ext,
+       zip_format(ext), comparator("archive")) for ext in ZIP_FORMATS],
+    *[("Single compressed files, fonts and .doc files are compared as bytes.", "two .%s files" % ext,
+       pair_of(ext, make(b"one\n"), make(b"two\n")), comparator("generic")) for ext, make in SINGLE_FILES.items()],
+    ("Texts: a file without blank lines is one paragraph; a change in it is an edit of that paragraph.",
+     "line 41 of a 50-line log edited", case_log,
+     all_of(change_kinds("text.paragraphModified"), change_at("paragraph 0"), reason_has("job 0 ok"))),
     ("Texts: in quick mode, a pair of texts larger than 5 MiB together is not compared word by word.",
      "one word edited in 6 MiB", case_large_text, all_of(incomplete, reason_has("not computed"))),
     ("CSV and Markdown: a change quotes at most the first 4 KiB of a cell.", "two 64 KiB cells differing at the end",
@@ -413,6 +511,15 @@ CASES = [
      case_textless_white_black, headline_has("edited")),
     ("PDF: a page without text does not see a mark moved within one of the picture's cells.",
      "a 4-point square moved by 2 points", case_textless_mark_moved, no_changes_named),
+    ("PDF: a textless page's 20-point mark moved 4 points sideways is seen.", "square at x 0 -> 4",
+     textless_mark(0, 0, 4, 0), all_of(headline_has("edited"), change_kinds("pdf.pageModified"))),
+    ("PDF: a textless page's mark moved without its pixels leaving their cell is not seen.",
+     "square at x 0 -> 2, inside one cell", textless_mark(0, 0, 2, 0), no_changes_named),
+    ("PDF: a textless page's mark moved 10 points up or down is not seen where its pixels stay in one cell.",
+     "square at y 22 -> 32", textless_mark(90, 22, 0, 10), no_changes_named),
+    ("PDF: a textless page whose picture changed much is told as a page removed and a page added.",
+     "white page against a chequerboard of its cells", case_textless_chequerboard,
+     change_kinds("pdf.pageRemoved", "pdf.pageAdded")),
     ("PDF: a change that leaves a page's words in place is not seen.", "words moved on the page",
      case_layout_only, no_changes_named),
     ("PDF: when both documents are locked, only their bytes could be compared.", "both locked by a user password",
@@ -422,6 +529,21 @@ CASES = [
     ("Movies: a change between the sampled times goes unseen.", "frames 13-14 of 100 replaced",
      case_movie_between_samples, headline_has("looks unchanged")),
     ("Movies: sound files are compared as bytes.", "two .wav files", case_sound, comparator("generic")),
+    ("Movies: 3GP movies are read.", "two .3gp movies", clip("3gp"), comparator("movie")),
+    ("Movies: Ogg video is read.", "two .ogv movies", clip("ogv", "libtheora"), comparator("movie")),
+    ("Movies: a movie in another container is refused with an error.", "two .flv movies", clip("flv"),
+     error_has("unsupported container format (flv)")),
+    ("Movies: a movie in another container is refused with an error.", "two .wmv movies", clip("wmv", "wmv2"),
+     error_has("unsupported container format (asf)")),
+    ("Movies: playlists (.m3u, .m3u8) are compared as text.", "two .m3u8 playlists",
+     pair_of("m3u8", HLS % "one", HLS % "two"), comparator("text")),
+    ("Movies: playlists (.m3u, .m3u8) are compared as text.", "two .m3u playlists",
+     pair_of("m3u", "one.mp4\n", "two.mp4\n"), comparator("text")),
+    ("Movies: a playlist in a file named as a movie is refused.", "a playlist named .mp4",
+     pair_of("mp4", HLS % "one", HLS % "two"), error_has("cannot be read as a movie")),
+    ("Movies: a concatenation list in a file named as a movie is refused.", "a concatenation list named .mkv",
+     pair_of("mkv", "ffconcat version 1.0\nfile one.mp4\n", "ffconcat version 1.0\nfile two.mp4\n"),
+     error_has("unsupported container format (concat)")),
     ("Folders: quick mode does not read a pair of files whose size and date are unchanged; it says so.",
      "x.txt edited at equal size and date", case_folder_quick_same_date,
      all_of(lambda r: None if r.get("truncated") else "not marked incomplete", reason_has("were not read"))),
@@ -431,6 +553,9 @@ CASES = [
      case_folder_hidden, reason_has(".env")),
     ("Folders: an identical result says which kinds were not compared.", "a changed hidden file",
      case_folder_hidden_changed, reason_has("Hidden files were not compared")),
+    *[("Folders: an item with an ignored name is not named, even on one side only.", "an added " + name,
+       ignored_name_on_one_side(name), all_of(identical, reason_has("Items named %s were not compared" % name)))
+      for name in (".DS_Store", "Thumbs.db", "desktop.ini", ".localized")],
     ("Folders: symbolic links are never followed; their target texts are compared.",
      "link to one.txt -> link to two.txt", case_folder_link, not_identical),
     ("ZIP: two entries with the same name, CRC-32 and size but other bytes are called identical.",
