@@ -34,6 +34,9 @@ PY
   convert -size 480x320 gradient:skyblue-navy -fill orange -draw "circle 160,160 160,90" \
     -fill green -draw "rectangle 330,40 440,140" "$VIEWS/after.png"
   convert -size 480x400 xc:white -fill teal -draw "rectangle 40,40 300,300" "$VIEWS/taller.png"
+  # Transparent pictures: each side of the slider must show its own picture only.
+  convert -size 400x300 xc:none -fill red -draw "rectangle 20,20 80,80" "$VIEWS/clear-before.png"
+  convert -size 400x300 xc:none -fill green -draw "rectangle 40,120 160,220" "$VIEWS/clear-after.png"
   python3 bench/pdf/generate.py "$VIEWS/pdf" 24 >/dev/null
   for f in readme.txt docs/guide.txt docs/notes.txt; do echo "same $f" > "$VIEWS/folder-a/$f"; done
   cp -r "$VIEWS/folder-a/." "$VIEWS/folder-b/"
@@ -57,6 +60,8 @@ views_shot "$lang-views-1-text" 9 "$VIEWS/before.txt" "$VIEWS/after.txt"
 views_shot "$lang-views-2-tree" 9 "$VIEWS/before.json" "$VIEWS/after.json"
 views_shot "$lang-views-3-image-split" 9 "$VIEWS/before.png" "$VIEWS/after.png"
 views_shot "$lang-views-4-image-slider" 9 --mode slider --wipe 0.4 "$VIEWS/before.png" "$VIEWS/after.png"
+views_shot "$lang-views-4b-image-slider-transparent" 9 --mode slider --wipe 0.5 "$VIEWS/clear-before.png" \
+  "$VIEWS/clear-after.png"
 views_shot "$lang-views-5-image-map" 9 --mode heatmap "$VIEWS/before.png" "$VIEWS/after.png"
 views_shot "$lang-views-6-image-aspect" 9 "$VIEWS/before.png" "$VIEWS/taller.png"
 views_shot "$lang-views-7-pdf" 9 "$VIEWS/pdf/a.pdf" "$VIEWS/pdf/b.pdf"
