@@ -406,6 +406,46 @@ def case_dmg_same_trailer(d):
     return udif(d + "/a.dmg", b"\x00" * 4096 + b"one", 0xCAFEF00D), udif(d + "/b.dmg", b"\x00" * 4096 + b"two", 0xCAFEF00D)
 
 
+def sqlite_log_pair(log):
+    """Two folders holding equal main files x.db; the After one has beside it a write-ahead log with a
+    committed row ("wal"), a hot journal of a writer that stopped mid-transaction ("journal"), or
+    nothing ("none")."""
+    def make(d):
+        import sqlite3
+        live = d + "/live.db"
+        os.makedirs(d + "/before")
+        os.makedirs(d + "/after")
+        c = sqlite3.connect(live, isolation_level=None)
+        if log == "wal":
+            c.execute("PRAGMA journal_mode=WAL")
+            c.execute("PRAGMA wal_autocheckpoint=0")
+        c.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, v)")
+        c.execute("INSERT INTO t VALUES (1, 'a')")
+        c.execute("CREATE TABLE filler(y)")
+        extra = None
+        if log == "wal":
+            c.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+            c.execute("INSERT INTO t VALUES (2, 'b')")
+            extra = live + "-wal"
+        elif log == "journal":
+            # A tiny page cache spills the open transaction's pages into the main file.
+            c.execute("PRAGMA cache_size=2")
+            c.execute("BEGIN")
+            c.execute("INSERT INTO t VALUES (2, 'uncommitted')")
+            c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                      "INSERT INTO filler SELECT printf('%.500c', 'x') FROM n")
+            extra = live + "-journal"
+        # Copied while the writer is still open: what a writer that left without a checkpoint, or died,
+        # leaves behind.
+        shutil.copy(live, d + "/before/x.db")
+        shutil.copy(live, d + "/after/x.db")
+        if extra:
+            shutil.copy(extra, d + "/after/x.db" + extra[len(live):])
+        c.close()
+        return d + "/before/x.db", d + "/after/x.db"
+    return make
+
+
 def case_sqlite_digest(d):
     return sqlite(d + "/a.sqlite", 200001), sqlite(d + "/b.sqlite", 200001, change_row=5)
 
@@ -505,6 +545,14 @@ CASES = [
      "9 MiB Info.plist, version 1.0 -> 2.0", case_plist_over_8mib,
      all_of(reason_has("could not be read"), lambda r: None if not any("2.0" in x for x in r.get("reasoning", []))
             else "the version change was reported")),
+    ("SQLite: equal main files are compared as databases when a write-ahead log with data lies beside one.",
+     "a committed row still in the After's -wal", sqlite_log_pair("wal"),
+     all_of(comparator("sqlite"), not_identical, headline_has("+1"))),
+    ("SQLite: equal main files are compared as databases when a hot journal lies beside one.",
+     "a hot -journal beside the After", sqlite_log_pair("journal"),
+     all_of(comparator("sqlite"), not_identical)),
+    ("SQLite: two equal main files with no log are identical by their bytes.", "no log on either side",
+     sqlite_log_pair("none"), all_of(identical, reason_has("byte for byte"))),
     ("SQLite: rows of a table above 200 000 rows are compared as one digest.", "one row edited of 200 001",
      case_sqlite_digest, all_of(incomplete, reason_has("how many is not known"))),
     ("PDF: a page without text sees a page turning darker or lighter.", "white page against black page",
