@@ -29,6 +29,12 @@ std::vector<ChangeDetail> synopsisDetails(const std::optional<PDFPageSynopsis>& 
 
 std::string PDFPageSynopsis::phrase() const {
   if (paragraphCount == 0 && imageCount == 0) {
+    switch (drawing) {
+      case Drawing::nothing: break;
+      case Drawing::some: return drevalonLocalized(pdf_bundle::resource("pdf.synopsis.noText", "a page with no text"));
+      case Drawing::unknown:
+        return drevalonLocalized(pdf_bundle::resource("pdf.synopsis.unreadable", "a page that could not be read"));
+    }
     return drevalonLocalized(pdf_bundle::resource("pdf.synopsis.blank", "a blank page"));
   }
   std::vector<std::string> parts;

@@ -69,20 +69,30 @@ struct Picture;
 
 // The short description of one page.
 struct PDFPageSynopsis {
+  // What the page's picture shows: nothing (its 9 x 8 grey cells are all one value, as blank paper
+  // is), some drawing (they differ), or unknown (an unreadable page, whose picture was not had).
+  // Only textless pages are drawn, so a page with text says nothing.
+  enum class Drawing : std::uint8_t { nothing, some, unknown };
+
   std::int64_t paragraphCount = 0;
   std::int64_t wordCount = 0;
   std::int64_t imageCount = 0;
   std::string excerpt;
+  Drawing drawing = Drawing::nothing;
 
   PDFPageSynopsis() = default;
-  PDFPageSynopsis(std::int64_t paragraphCount, std::int64_t wordCount, std::int64_t imageCount, std::string excerpt)
-      : paragraphCount(paragraphCount), wordCount(wordCount), imageCount(imageCount), excerpt(std::move(excerpt)) {}
+  PDFPageSynopsis(std::int64_t paragraphCount, std::int64_t wordCount, std::int64_t imageCount, std::string excerpt,
+                  Drawing drawing = Drawing::nothing)
+      : paragraphCount(paragraphCount), wordCount(wordCount), imageCount(imageCount), excerpt(std::move(excerpt)),
+        drawing(drawing) {}
 
-  // No paragraph and no image (words and excerpt are not consulted).
-  bool isBlank() const { return paragraphCount == 0 && imageCount == 0; }
+  // No paragraph, no image and nothing drawn (words and excerpt are not consulted). An unreadable
+  // page is not blank: what it holds is unknown.
+  bool isBlank() const { return paragraphCount == 0 && imageCount == 0 && drawing == Drawing::nothing; }
 
   // The one-line description, resolved now under the comparison locale:
-  // "3 paragraph(s), starting “Quarterly results”", "1 image(s)", "a blank page".
+  // "3 paragraph(s), starting “Quarterly results”", "1 image(s)", "a blank page", "a page with no
+  // text" (a drawing without paragraphs or images), "a page that could not be read".
   std::string phrase() const;
 
   // The opening of `text`: whitespace runs collapsed to single spaces; when longer than `limit`

@@ -216,6 +216,39 @@ TEST_F(PDFComparatorTest, ATextlessPageDrawnDifferentlyIsEdited) {
   }
 }
 
+TEST_F(PDFComparatorTest, ATextlessPageIsBlankOnlyWhenNothingIsDrawnOnIt) {
+  // Pages with no text and no image: one half of the page filled black is a drawing, not blank paper.
+  auto pages = [](std::vector<pdf_test::TestPage> list) {
+    TestDocument doc;
+    doc.pages = std::move(list);
+    return writePDF(doc);
+  };
+  pdf_test::TestPage leftBlack, rightBlack, empty;
+  leftBlack.extraContent = "0 g 0 0 306 792 re f\n";
+  rightBlack.extraContent = "0 g 306 0 306 792 re f\n";
+  const pdf_test::TestPage text{{"A page of text"}};
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> before, after;
+    std::vector<std::string> summaries;
+  };
+  const std::vector<Case> cases = {
+      {"the left half black, then the right half", pages({leftBlack}), pages({rightBlack}),
+       {"Page 1 was removed \u2014 a page with no text.", "Page 1 was added \u2014 a page with no text."}},
+      {"a drawn page added", pages({text}), pages({text, rightBlack}),
+       {"Page 2 was added \u2014 a page with no text."}},
+      {"an empty page added", pages({text}), pages({text, empty}), {"Page 2 was added \u2014 a blank page."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Run r = run(c.before, c.after);
+    ASSERT_TRUE(r.verdict) << r.error.value_or("");
+    std::vector<std::string> summaries;
+    for (const AnyChange& change : r.verdict->result.changes) summaries.push_back(drevalonLocalized(change.summary()));
+    EXPECT_EQ(summaries, c.summaries);
+  }
+}
+
 TEST_F(PDFComparatorTest, AHostilePageIsReportedUnreadableAndTheComparisonGoesOn) {
   const auto normal = writePDF(pdf_test::textDocument({"A plain page"}));
   for (const pdf_hostile::Page& page : {pdf_hostile::nestedForms(10, 10), pdf_hostile::tilingPattern(0.001),
