@@ -22,8 +22,10 @@
 // drawn, and one that shows no text is not searched for text. A page that poppler still works on
 // after kPageTimeLimit is unreadable too, and so is every page left to draw once the document's
 // pictures have taken kDocumentDrawingLimit, or left to read once its texts have taken
-// kDocumentReadingLimit. Unreadable pages keep their place and size but hold no text and no picture.
-// A document that is not open, with its structure read, after kOpeningLimit is not a readable PDF.
+// kDocumentReadingLimit. Unreadable pages keep their place and size but hold no text and no picture,
+// and say why they are unreadable (past the work, or out of which time). A document that is not
+// open, with its structure read, after kOpeningLimit fails with kOutOfTime: whether it is a
+// readable PDF is not known.
 //
 // These limits hold whatever poppler and qpdf do: they run in a worker process
 // (pdf/internal/pdf_session.h) that is killed when a call outlives its time, or at once when the
@@ -103,6 +105,14 @@ struct PDFPageSynopsis {
   friend bool operator==(const PDFPageSynopsis&, const PDFPageSynopsis&) = default;
 };
 
+// Why a page is unreadable.
+enum class PDFUnreadableReason : std::uint8_t {
+  work,         // past the work limits, or its reading failed (its worker crashed)
+  pageTime,     // still at work when kPageTimeLimit had passed
+  drawingTime,  // left to draw, or still drawn, when the document's pictures had taken kDocumentDrawingLimit
+  readingTime,  // left to read, or still read, when the document's texts had taken kDocumentReadingLimit
+};
+
 struct PDFPageModel {
   std::int64_t index = 0;        // 0-based position in the document
   std::string text;              // trimmed page text; text blocks are separated by a blank line
@@ -118,8 +128,10 @@ struct PDFPageModel {
   double height = 0;
   std::vector<std::string> annotations;  // "type@x,y:contents", sorted ascending
   PDFPageSynopsis synopsis;
-  // Past the work a page may take (see above): its text and picture are unknown, not empty.
+  // Past the work or the time a page may take (see above): its text and picture are unknown, not
+  // empty. `unreadableReason` says which, on an unreadable page.
   bool unreadable = false;
+  PDFUnreadableReason unreadableReason = PDFUnreadableReason::work;
 
   static constexpr std::array<std::uint8_t, 72> whiteGrid() {
     std::array<std::uint8_t, 72> grid{};
@@ -150,7 +162,8 @@ class PDFReader {
   PDFReader() = default;
 
   // Throws DrevalonError::unreadableItem("Not a readable PDF") for bytes that are not a PDF
-  // document, CancellationError when the current task is cancelled.
+  // document, DrevalonError::unreadableItem(kOutOfTime) for one not open with its structure read
+  // after kOpeningLimit, CancellationError when the current task is cancelled.
   PDFDocumentModel read(std::span<const std::uint8_t> bytes) const;
   // The same for a regular file, read where it lies. Throws std::filesystem::filesystem_error
   // naming the path when it cannot be opened, DrevalonError for what is not a regular file.
@@ -163,6 +176,9 @@ class PDFReader {
   static constexpr std::uint64_t kWholeFileLimit = std::uint64_t{256} << 20;
   // The reason of DrevalonError::unreadableItem for what is not a PDF document.
   static constexpr const char* kUnreadable = "Not a readable PDF";
+  // The reason of DrevalonError::unreadableItem for a document not open, with its structure read,
+  // when kOpeningLimit had passed (never for a cancelled read).
+  static constexpr const char* kOutOfTime = "The PDF could not be opened in the time it may take";
   // Past these a page is unreadable (see above). A sanitized build runs many times slower, and its
   // tests run on busy machines: its limits are wider, so that what a test reads never depends on the
   // machine's speed (the work limits, which do not, stay the same).
@@ -181,7 +197,7 @@ class PDFReader {
 // Draws the pages of one document. Keeps its own copy of the bytes.
 class PDFPageRenderer {
  public:
-  // Throws DrevalonError::unreadableItem("Not a readable PDF") like PDFReader::read.
+  // Throws DrevalonError::unreadableItem("Not a readable PDF") or (kOutOfTime) like PDFReader::read.
   explicit PDFPageRenderer(std::span<const std::uint8_t> bytes);
   ~PDFPageRenderer();
   PDFPageRenderer(PDFPageRenderer&&) noexcept;
