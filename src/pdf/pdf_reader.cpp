@@ -197,10 +197,11 @@ std::optional<PDFPageModel> modelPage(Session& session, int index,
     for (std::size_t i = 0; i < grid.size(); ++i) {
       model.grayGrid[i] = static_cast<std::uint8_t>(std::lround(std::clamp(grid[i], 0.0, 1.0) * 255.0));
     }
-    // Cells that differ show something drawn on the page, which is then not blank paper.
-    const bool even = std::all_of(model.grayGrid.begin(), model.grayGrid.end(),
-                                  [&](std::uint8_t cell) { return cell == model.grayGrid.front(); });
-    if (!even) model.synopsis.drawing = PDFPageSynopsis::Drawing::some;
+    // Any cell darker than white shows something drawn on the page, which is then not blank paper
+    // (a page filled evenly with black is drawn on too).
+    const bool white = std::all_of(model.grayGrid.begin(), model.grayGrid.end(),
+                                   [](std::uint8_t cell) { return cell == 255; });
+    if (!white) model.synopsis.drawing = PDFPageSynopsis::Drawing::some;
   }
   model.synopsis.paragraphCount = static_cast<std::int64_t>(Tokenizer::paragraphs(model.text).size());
   model.synopsis.wordCount = words;

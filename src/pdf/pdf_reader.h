@@ -71,8 +71,8 @@ struct Picture;
 
 // The short description of one page.
 struct PDFPageSynopsis {
-  // What the page's picture shows: nothing (its 9 x 8 grey cells are all one value, as blank paper
-  // is), some drawing (they differ), or unknown (an unreadable page, whose picture was not had).
+  // What the page's picture shows: nothing (its 9 x 8 grey cells are all white, as blank paper
+  // is), some drawing (a cell is darker), or unknown (an unreadable page, whose picture was not had).
   // Only textless pages are drawn, so a page with text says nothing.
   enum class Drawing : std::uint8_t { nothing, some, unknown };
 

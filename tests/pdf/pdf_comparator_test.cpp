@@ -225,9 +225,10 @@ TEST_F(PDFComparatorTest, ATextlessPageIsBlankOnlyWhenNothingIsDrawnOnIt) {
     doc.pages = std::move(list);
     return writePDF(doc);
   };
-  pdf_test::TestPage leftBlack, rightBlack, empty;
+  pdf_test::TestPage leftBlack, rightBlack, allBlack, empty;
   leftBlack.extraContent = "0 g 0 0 306 792 re f\n";
   rightBlack.extraContent = "0 g 306 0 306 792 re f\n";
+  allBlack.extraContent = "0 g 0 0 612 792 re f\n";
   const pdf_test::TestPage text{{"A page of text"}};
   struct Case {
     const char* name;
@@ -238,6 +239,8 @@ TEST_F(PDFComparatorTest, ATextlessPageIsBlankOnlyWhenNothingIsDrawnOnIt) {
       {"the left half black, then the right half", pages({leftBlack}), pages({rightBlack}),
        {"Page 1 was removed \u2014 a page with no text.", "Page 1 was added \u2014 a page with no text."}},
       {"a drawn page added", pages({text}), pages({text, rightBlack}),
+       {"Page 2 was added \u2014 a page with no text."}},
+      {"a page filled evenly with black added", pages({text}), pages({text, allBlack}),
        {"Page 2 was added \u2014 a page with no text."}},
       {"an empty page added", pages({text}), pages({text, empty}), {"Page 2 was added \u2014 a blank page."}},
   };
