@@ -1,5 +1,6 @@
 // libFuzzer target for the PDF reader with the page matcher behind it. The input is one PDF file.
-// It either reads into a model or fails with "Not a readable PDF"; never a crash, hang or leak.
+// It either reads into a model or fails as not a readable PDF or as not opened in its time; never a
+// crash, hang or leak.
 // A model that reads is matched against itself (which must report nothing but unchanged pages)
 // and against the empty document, and every record's summary is built.
 //
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     model = PDFReader().read(std::span<const std::uint8_t>(data, size));
   } catch (const DrevalonError& error) {
-    if (error.reason() != "Not a readable PDF") __builtin_trap();
+    const std::string reason = error.reason();
+    if (reason != PDFReader::kUnreadable && reason != PDFReader::kOutOfTime) __builtin_trap();
     return 0;
   }
   const PageMatch self = matchPages(model.pages, model.pages);

@@ -63,6 +63,17 @@ ExtractedDocument extractSide(const ComparisonItem& item, bool before) {
       throw named("document.error.unreadablePDF.before", "The Before file \u201c%@\u201d is not a readable PDF.",
                   "document.error.unreadablePDF.after", "The After file \u201c%@\u201d is not a readable PDF.");
     }
+    if (reason == PDFReader::kOutOfTime) {
+      // The limit of the build, in whole seconds.
+      const std::int64_t seconds = std::chrono::ceil<std::chrono::seconds>(PDFReader::kOpeningLimit).count();
+      throw DrevalonError::unreadableNamedItem(drevalonLocalized(
+          before ? document_bundle::resource("document.error.outOfTime.before",
+                                             "The Before file \u201c%@\u201d could not be opened within %lld seconds.",
+                                             {name, seconds})
+                 : document_bundle::resource("document.error.outOfTime.after",
+                                             "The After file \u201c%@\u201d could not be opened within %lld seconds.",
+                                             {name, seconds})));
+    }
     if (reason == DocumentTextExtractor::kNotValidXML) {
       throw named("document.error.invalidXML.before",
                   "The document part of the Before file \u201c%@\u201d is not valid XML.",
@@ -90,6 +101,14 @@ ExtractedDocument extractSide(const ComparisonItem& item, bool before) {
                   "document.error.unreadablePages.after",
                   "Some pages of the After file \u201c%@\u201d could not be read (they ask for more work than a "
                   "page may take), so its text was not compared.");
+    }
+    if (reason == DocumentTextExtractor::kPagesOutOfTime) {
+      throw named("document.error.pagesOutOfTime.before",
+                  "Some pages of the Before file \u201c%@\u201d could not be read within the time they may take, so "
+                  "its text was not compared.",
+                  "document.error.pagesOutOfTime.after",
+                  "Some pages of the After file \u201c%@\u201d could not be read within the time they may take, so "
+                  "its text was not compared.");
     }
     if (reason == DocumentTextExtractor::kTextTooLarge) {
       throw named("document.error.tooLarge.before",

@@ -1,5 +1,7 @@
 #include "document/document_text_extractor.h"
 
+#include <algorithm>
+
 #include "algorithms/tokenizer.h"
 #include "archive/zip_archive.h"
 #include "core/drevalon_error.h"
@@ -11,7 +13,13 @@ namespace drevalon {
 ExtractedDocument DocumentTextExtractor::fromPDF(const PDFDocumentModel& model) {
   // A locked document or an unreadable page would read as text that is not there.
   if (model.isLocked) throw DrevalonError::unreadableItem(kLockedPDF);
-  if (model.unreadablePageCount() > 0) throw DrevalonError::unreadableItem(kUnreadablePages);
+  if (model.unreadablePageCount() > 0) {
+    // Said to be out of time only when no page of them is past the work a page may take.
+    const bool allOutOfTime = std::none_of(model.pages.begin(), model.pages.end(), [](const PDFPageModel& page) {
+      return page.unreadable && page.unreadableReason == PDFUnreadableReason::work;
+    });
+    throw DrevalonError::unreadableItem(allOutOfTime ? kPagesOutOfTime : kUnreadablePages);
+  }
   std::vector<std::string> paragraphs;
   for (const PDFPageModel& page : model.pages) {
     for (std::string& p : page.paragraphs()) paragraphs.push_back(std::move(p));

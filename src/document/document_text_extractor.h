@@ -18,7 +18,9 @@
 // not be decoded", "No document part inside the .docx", kNotValidXML, kEntityDeclared (a part
 // that declares an XML entity is refused rather than expanded), kLockedPDF (a PDF that needs its
 // password: its text is unknown, not absent), kUnreadablePages (a PDF with pages past the work a
-// page may take: its text would be incomplete), or the PDF or ZIP reader's own error unchanged. The document part of a .docx is read up to
+// page may take: its text would be incomplete), kPagesOutOfTime (the same where every such page ran
+// out of its time), or the PDF or ZIP reader's own error unchanged (PDFReader::kOutOfTime for one not
+// opened in its time). The document part of a .docx is read up to
 // `maximumDocumentPartSize` bytes, checked on its declared size and while inflating; a larger
 // part (a small archive that inflates to gigabytes) fails with the ZIP reader's error.
 #pragma once
@@ -48,6 +50,8 @@ struct DocumentTextExtractor {
   static constexpr const char* kEntityDeclared = "The .docx document part declares an XML entity, which is refused";
   static constexpr const char* kLockedPDF = "The PDF is password-protected, so its text cannot be read";
   static constexpr const char* kUnreadablePages = "Some pages of the PDF could not be read, so its text is incomplete";
+  static constexpr const char* kPagesOutOfTime =
+      "Some pages of the PDF could not be read in their time, so its text is incomplete";
   static constexpr const char* kTextTooLarge = "The text file is larger than the 128 MiB a document comparison reads";
 
   // The largest text file extractFile reads: its text, paragraphs and sentences are all held at
@@ -69,7 +73,7 @@ struct DocumentTextExtractor {
   // (kTextTooLarge) before it is read. Errors of opening the file name its path.
   static ExtractedDocument extractFile(const std::filesystem::path& path, const UTType& type);
 
-  // The text of a PDF model; kLockedPDF or kUnreadablePages when some of it is unknown.
+  // The text of a PDF model; kLockedPDF, kUnreadablePages or kPagesOutOfTime when some of it is unknown.
   static ExtractedDocument fromPDF(const PDFDocumentModel& model);
 
   // The .docx branch alone.

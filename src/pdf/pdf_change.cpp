@@ -1,5 +1,7 @@
 #include "pdf/pdf_change.h"
 
+#include <chrono>
+
 #include "core/localization.h"
 #include "pdf/internal/pdf_bundle.h"
 
@@ -29,6 +31,12 @@ std::vector<ChangeDetail> synopsisDetails(const std::optional<PDFPageSynopsis>& 
 
 std::string PDFPageSynopsis::phrase() const {
   if (paragraphCount == 0 && imageCount == 0) {
+    switch (drawing) {
+      case Drawing::nothing: break;
+      case Drawing::some: return drevalonLocalized(pdf_bundle::resource("pdf.synopsis.noText", "a page with no text"));
+      case Drawing::unknown:
+        return drevalonLocalized(pdf_bundle::resource("pdf.synopsis.unreadable", "a page that could not be read"));
+    }
     return drevalonLocalized(pdf_bundle::resource("pdf.synopsis.blank", "a blank page"));
   }
   std::vector<std::string> parts;
@@ -91,6 +99,41 @@ LocalizedStringResource AnnotationsChanged::summary() const {
 }
 
 LocalizedStringResource PageUnreadable::summary() const {
+  auto secondsOf = [](std::chrono::milliseconds limit) -> std::int64_t {
+    return std::chrono::ceil<std::chrono::seconds>(limit).count();
+  };
+  switch (reason_) {
+    case PDFUnreadableReason::work: break;
+    case PDFUnreadableReason::pageTime: {
+      const std::int64_t seconds = secondsOf(PDFReader::kPageTimeLimit);
+      if (inAfter_) {
+        return pdf_bundle::resource("pdf.change.pageOutOfTimeAfter",
+                                    "Page %lld of the After document could not be read within %lld seconds, so it "
+                                    "was not compared.",
+                                    {pageNumber_, seconds});
+      }
+      return pdf_bundle::resource("pdf.change.pageOutOfTimeBefore",
+                                  "Page %lld of the Before document could not be read within %lld seconds, so it "
+                                  "was not compared.",
+                                  {pageNumber_, seconds});
+    }
+    case PDFUnreadableReason::drawingTime:
+    case PDFUnreadableReason::readingTime: {
+      const std::int64_t seconds = secondsOf(reason_ == PDFUnreadableReason::drawingTime
+                                                 ? PDFReader::kDocumentDrawingLimit
+                                                 : PDFReader::kDocumentReadingLimit);
+      if (inAfter_) {
+        return pdf_bundle::resource("pdf.change.documentOutOfTimeAfter",
+                                    "Page %lld of the After document could not be read: the document's pages "
+                                    "had used up the %lld seconds they may take together, so it was not compared.",
+                                    {pageNumber_, seconds});
+      }
+      return pdf_bundle::resource("pdf.change.documentOutOfTimeBefore",
+                                  "Page %lld of the Before document could not be read: the document's pages had "
+                                  "used up the %lld seconds they may take together, so it was not compared.",
+                                  {pageNumber_, seconds});
+    }
+  }
   if (inAfter_) {
     return pdf_bundle::resource("pdf.change.pageUnreadableAfter",
                                 "Page %lld of the After document could not be read: it asks for more work than a "

@@ -160,23 +160,31 @@ class EncryptionChanged final
   bool wasEncrypted_, isEncrypted_;
 };
 
-// A page that could not be read because it asks for more work than a page may take (see
-// pdf_reader.h): what it holds is unknown, so it is neither added, removed nor unchanged. Located at
-// its page number in its own document.
+// A page that could not be read because it asks for more work, or more time, than a page may take
+// (see pdf_reader.h): what it holds is unknown, so it is neither added, removed nor unchanged.
+// Located at its page number in its own document.
 class PageUnreadable final
     : public ChangeRecord<PDFChangeKind::pageUnreadable, ChangeCategory::content, ChangeImpact::major> {
  public:
-  PageUnreadable(std::int64_t pageNumber, bool inAfter) : pageNumber_(pageNumber), inAfter_(inAfter) {}
+  PageUnreadable(std::int64_t pageNumber, bool inAfter, PDFUnreadableReason reason = PDFUnreadableReason::work)
+      : pageNumber_(pageNumber), inAfter_(inAfter), reason_(reason) {}
   std::int64_t pageNumber() const { return pageNumber_; }
   // True for a page of the After document, false for one of the Before document.
   bool inAfter() const { return inAfter_; }
+  PDFUnreadableReason reason() const { return reason_; }
 
+  // Past the work: "Page %lld of the Before document could not be read: it asks for more work than a
+  // page may take, so it was not compared."; past the page's time: "... could not be read within
+  // %lld seconds, so it was not compared."; past the document's: "... could not be read: the
+  // document's pages had used up the %lld seconds they may take together, so it was not compared."
+  // The seconds are the limits of the build (PDFReader).
   LocalizedStringResource summary() const override;
   std::optional<ChangeLocation> location() const override { return ChangeLocation::page(pageNumber_); }
 
  private:
   std::int64_t pageNumber_;
   bool inAfter_;
+  PDFUnreadableReason reason_;
 };
 
 // A document (or both) locked by a user password, which is not tried: its pages and properties are

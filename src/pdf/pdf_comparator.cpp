@@ -28,12 +28,25 @@ std::string withoutDocumentPrefix(std::string key) {
   return key;
 }
 
-// One side's model; a side that is no PDF fails naming its file and side.
+// One side's model; a side that is no PDF, or that could not be opened in its time, fails naming
+// its file and side (and the time, the limit of the build).
 PDFDocumentModel readSide(const ComparisonItem& item, bool before) {
   try {
     return PDFReader().read(item);
   } catch (const DrevalonError& e) {
-    if (e.kind() != DrevalonError::Kind::unreadableItem || e.reason() != PDFReader::kUnreadable) throw;
+    if (e.kind() != DrevalonError::Kind::unreadableItem) throw;
+    if (e.reason() == PDFReader::kOutOfTime) {
+      const std::int64_t seconds = std::chrono::ceil<std::chrono::seconds>(PDFReader::kOpeningLimit).count();
+      const std::string name = displaySafeName(item.displayName());
+      throw DrevalonError::unreadableItem(drevalonLocalized(
+          before ? pdf_bundle::resource("pdf.error.outOfTimeBefore",
+                                        "The Before file \u201c%@\u201d could not be opened within %lld seconds.",
+                                        {name, seconds})
+                 : pdf_bundle::resource("pdf.error.outOfTimeAfter",
+                                        "The After file \u201c%@\u201d could not be opened within %lld seconds.",
+                                        {name, seconds})));
+    }
+    if (e.reason() != PDFReader::kUnreadable) throw;
     throw DrevalonError::unreadableItem(drevalonLocalized(
         before ? pdf_bundle::resource("pdf.error.unreadableBefore", "The Before file \u201c%@\u201d is not a readable PDF.",
                                       {displaySafeName(item.displayName())})

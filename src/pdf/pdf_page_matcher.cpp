@@ -318,10 +318,14 @@ PageMatch matchPages(const std::vector<PDFPageModel>& oldPages, const std::vecto
     }
   }
   for (std::size_t i : oldLeft) {
-    if (oldPages[i].unreadable) out.changes.emplace_back(PageUnreadable(oldPages[i].index + 1, false));
+    if (oldPages[i].unreadable) {
+      out.changes.emplace_back(PageUnreadable(oldPages[i].index + 1, false, oldPages[i].unreadableReason));
+    }
   }
   for (std::size_t j : newLeft) {
-    if (newPages[j].unreadable) out.changes.emplace_back(PageUnreadable(newPages[j].index + 1, true));
+    if (newPages[j].unreadable) {
+      out.changes.emplace_back(PageUnreadable(newPages[j].index + 1, true, newPages[j].unreadableReason));
+    }
   }
 
   for (std::size_t a = 0; a < oldLeft.size(); ++a) {

@@ -25,6 +25,7 @@
 #include "pdf/internal/pdf_backend.h"
 #include "pdf/internal/pdf_session.h"
 #include "pdf/internal/pdf_structure.h"
+#include "pdf/internal/pdf_time_limits.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
 
@@ -40,7 +41,18 @@ constexpr int kMaximumPages = 1'000'000;
 using pdf_internal::Session;
 
 // The time by which a document opened now must be open and its structure read.
-pdf_internal::Deadline openingDeadline() { return std::chrono::steady_clock::now() + PDFReader::kOpeningLimit; }
+pdf_internal::Deadline openingDeadline() {
+  return std::chrono::steady_clock::now() + pdf_internal::timeLimits().opening;
+}
+
+// Fails a document whose opening or structure read ended without an answer: out of time when the
+// deadline has passed (a stopped read has ended with CancellationError before), else not a PDF
+// that can be read.
+[[noreturn]] void notOpened(const std::stop_token& stop, pdf_internal::Deadline openedBy) {
+  checkCancellation(stop);
+  if (std::chrono::steady_clock::now() >= openedBy) throw DrevalonError::unreadableItem(PDFReader::kOutOfTime);
+  throw DrevalonError::unreadableItem(kUnreadable);
+}
 
 // Splits at every scalar of the whitespace-and-newline set, drops empty pieces, joins with spaces.
 std::string normalisedText(std::string_view raw, std::int64_t& words) {
@@ -64,9 +76,10 @@ std::string normalisedText(std::string_view raw, std::int64_t& words) {
   return out;
 }
 
-// The poppler work of one document so far, by kind, and the stop of its task.
+// The poppler work of one document so far, by kind, the limits it is held to, and the stop of its task.
 struct WorkClock {
   std::stop_token stop;
+  pdf_internal::TimeLimits limits = pdf_internal::timeLimits();
   std::chrono::steady_clock::duration reading{};
   std::chrono::steady_clock::duration drawing{};
 };
@@ -74,30 +87,45 @@ struct WorkClock {
 enum class Outcome { done, missing, tooLong };
 
 // Runs one poppler call under the page time limit and the document's limit for its kind of work:
-// `call(stop, deadline)`, which the session holds to the deadline whatever poppler does.
+// `call(stop, deadline)`, which the session holds to the deadline whatever poppler does. On
+// `tooLong`, `why` is the limit that ended it; a call that failed before its deadline (its worker
+// crashed) ran out of no time, and is `work`.
 template <class Call>
-Outcome timed(WorkClock& clock, bool drawing, Call&& call) {
+Outcome timed(WorkClock& clock, bool drawing, PDFUnreadableReason& why, Call&& call) {
   using namespace std::chrono;
   steady_clock::duration& spent = drawing ? clock.drawing : clock.reading;
-  const auto limit = drawing ? PDFReader::kDocumentDrawingLimit : PDFReader::kDocumentReadingLimit;
+  const auto limit = drawing ? clock.limits.drawing : clock.limits.reading;
+  const PDFUnreadableReason budget = drawing ? PDFUnreadableReason::drawingTime : PDFUnreadableReason::readingTime;
   const auto left = duration_cast<steady_clock::duration>(limit) - spent;
-  if (left <= steady_clock::duration::zero()) return Outcome::tooLong;
+  if (left <= steady_clock::duration::zero()) {
+    why = budget;
+    return Outcome::tooLong;
+  }
+  const auto pageLimit = duration_cast<steady_clock::duration>(clock.limits.page);
+  const bool pageBound = pageLimit <= left;  // else the document's time ends first
   const auto start = steady_clock::now();
-  const pdf_internal::Deadline deadline = start + std::min<steady_clock::duration>(PDFReader::kPageTimeLimit, left);
+  const pdf_internal::Deadline deadline = start + (pageBound ? pageLimit : left);
   const pdf_backend::Status status = call(clock.stop, deadline);
-  spent += steady_clock::now() - start;
+  const auto end = steady_clock::now();
+  spent += end - start;
   if (status == pdf_backend::Status::missing) return Outcome::missing;
   if (status == pdf_backend::Status::cancelled) {
     checkCancellation(clock.stop);
+    if (end < deadline) {
+      why = PDFUnreadableReason::work;
+    } else {
+      why = pageBound ? PDFUnreadableReason::pageTime : budget;
+    }
     return Outcome::tooLong;
   }
   return Outcome::done;
 }
 
-PDFPageModel unreadablePage(int index, const pdf_internal::PageStructure* structure) {
+PDFPageModel unreadablePage(int index, const pdf_internal::PageStructure* structure, PDFUnreadableReason why) {
   PDFPageModel model;
   model.index = index;
   model.unreadable = true;
+  model.unreadableReason = why;
   model.textHash = FileHasher::hex(FileHasher::sha256(std::span<const std::uint8_t>()));
   if (structure) {
     model.width = structure->width.value_or(0);
@@ -106,6 +134,7 @@ PDFPageModel unreadablePage(int index, const pdf_internal::PageStructure* struct
     std::sort(model.annotations.begin(), model.annotations.end());
     model.synopsis.imageCount = structure->imageCount;
   }
+  model.synopsis.drawing = PDFPageSynopsis::Drawing::unknown;
   return model;
 }
 
@@ -113,18 +142,19 @@ PDFPageModel unreadablePage(int index, const pdf_internal::PageStructure* struct
 std::optional<PDFPageModel> modelPage(Session& session, int index,
                                       const pdf_internal::PageStructure* structure, WorkClock& clock) {
   const pdf_internal::PageWork* work = structure && structure->work ? &*structure->work : nullptr;
-  if (work && work->overBudget) return unreadablePage(index, structure);
+  if (work && work->overBudget) return unreadablePage(index, structure, PDFUnreadableReason::work);
   const bool sized = structure && structure->width && structure->height;
 
   pdf_backend::PageText page;
+  PDFUnreadableReason why = PDFUnreadableReason::work;
   if (work && !work->showsText && sized) {
     // Nothing on the page shows text: poppler would find none.
   } else {
-    const Outcome read = timed(clock, false, [&](const std::stop_token& stop, pdf_internal::Deadline deadline) {
+    const Outcome read = timed(clock, false, why, [&](const std::stop_token& stop, pdf_internal::Deadline deadline) {
       return session.pageText(index, stop, deadline, page);
     });
     if (read == Outcome::missing) return std::nullopt;
-    if (read == Outcome::tooLong) return unreadablePage(index, structure);
+    if (read == Outcome::tooLong) return unreadablePage(index, structure, why);
   }
   PDFPageModel model;
   model.index = index;
@@ -154,12 +184,12 @@ std::optional<PDFPageModel> modelPage(Session& session, int index,
     std::array<double, 72> grid;
     grid.fill(1.0);
     // A page on which nothing paints is white paper; it is not drawn.
-    if (work && work->drawingOverBudget) return unreadablePage(index, structure);
+    if (work && work->drawingOverBudget) return unreadablePage(index, structure, PDFUnreadableReason::work);
     if (!work || work->paints) {
-      const Outcome drawn = timed(clock, true, [&](const std::stop_token& stop, pdf_internal::Deadline deadline) {
+      const Outcome drawn = timed(clock, true, why, [&](const std::stop_token& stop, pdf_internal::Deadline deadline) {
         return session.grayGrid(index, stop, deadline, grid);
       });
-      if (drawn == Outcome::tooLong) return unreadablePage(index, structure);
+      if (drawn == Outcome::tooLong) return unreadablePage(index, structure, why);
       // A page that was there a moment ago is still there; if it were not, it would draw as white.
       if (drawn == Outcome::missing) grid.fill(1.0);
     }
@@ -167,6 +197,11 @@ std::optional<PDFPageModel> modelPage(Session& session, int index,
     for (std::size_t i = 0; i < grid.size(); ++i) {
       model.grayGrid[i] = static_cast<std::uint8_t>(std::lround(std::clamp(grid[i], 0.0, 1.0) * 255.0));
     }
+    // Any cell darker than white shows something drawn on the page, which is then not blank paper
+    // (a page filled evenly with black is drawn on too).
+    const bool white = std::all_of(model.grayGrid.begin(), model.grayGrid.end(),
+                                   [](std::uint8_t cell) { return cell == 255; });
+    if (!white) model.synopsis.drawing = PDFPageSynopsis::Drawing::some;
   }
   model.synopsis.paragraphCount = static_cast<std::int64_t>(Tokenizer::paragraphs(model.text).size());
   model.synopsis.wordCount = words;
@@ -188,9 +223,8 @@ PDFDocumentModel modelDocument(Session& session, const std::stop_token& stop, pd
   model.isEncrypted = session.isEncrypted();
   pdf_internal::DocumentStructure structure;
   if (session.readStructure(clock.stop, openedBy, structure) != pdf_backend::Status::ok) {
-    checkCancellation(clock.stop);
     // Out of time, or the reader failed on it: its attributes and pages are unknown.
-    throw DrevalonError::unreadableItem(kUnreadable);
+    notOpened(clock.stop, openedBy);
   }
   model.attributes = structure.attributes;
 
@@ -273,6 +307,33 @@ std::string PDFPageSynopsis::excerptOf(std::string_view text, std::int64_t limit
   for (std::size_t i = 0; i < cut; ++i) out.append(characters[i]);
   return out + "\u2026";
 }
+
+namespace pdf_internal {
+
+namespace {
+
+std::mutex timeLimitsMutex;
+TimeLimits timeLimitsInForce;
+
+}  // namespace
+
+TimeLimits timeLimits() {
+  const std::lock_guard<std::mutex> lock(timeLimitsMutex);
+  return timeLimitsInForce;
+}
+
+ScopedTimeLimitsForTesting::ScopedTimeLimitsForTesting(const TimeLimits& limits) {
+  const std::lock_guard<std::mutex> lock(timeLimitsMutex);
+  previous_ = timeLimitsInForce;
+  timeLimitsInForce = limits;
+}
+
+ScopedTimeLimitsForTesting::~ScopedTimeLimitsForTesting() {
+  const std::lock_guard<std::mutex> lock(timeLimitsMutex);
+  timeLimitsInForce = previous_;
+}
+
+}  // namespace pdf_internal
 
 std::vector<std::string> PDFPageModel::paragraphs() const { return Tokenizer::paragraphs(text); }
 

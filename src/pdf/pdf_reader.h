@@ -22,8 +22,10 @@
 // drawn, and one that shows no text is not searched for text. A page that poppler still works on
 // after kPageTimeLimit is unreadable too, and so is every page left to draw once the document's
 // pictures have taken kDocumentDrawingLimit, or left to read once its texts have taken
-// kDocumentReadingLimit. Unreadable pages keep their place and size but hold no text and no picture.
-// A document that is not open, with its structure read, after kOpeningLimit is not a readable PDF.
+// kDocumentReadingLimit. Unreadable pages keep their place and size but hold no text and no picture,
+// and say why they are unreadable (past the work, or out of which time). A document that is not
+// open, with its structure read, after kOpeningLimit fails with kOutOfTime: whether it is a
+// readable PDF is not known.
 //
 // These limits hold whatever poppler and qpdf do: they run in a worker process
 // (pdf/internal/pdf_session.h) that is killed when a call outlives its time, or at once when the
@@ -69,20 +71,30 @@ struct Picture;
 
 // The short description of one page.
 struct PDFPageSynopsis {
+  // What the page's picture shows: nothing (its 9 x 8 grey cells are all white, as blank paper
+  // is), some drawing (a cell is darker), or unknown (an unreadable page, whose picture was not had).
+  // Only textless pages are drawn, so a page with text says nothing.
+  enum class Drawing : std::uint8_t { nothing, some, unknown };
+
   std::int64_t paragraphCount = 0;
   std::int64_t wordCount = 0;
   std::int64_t imageCount = 0;
   std::string excerpt;
+  Drawing drawing = Drawing::nothing;
 
   PDFPageSynopsis() = default;
-  PDFPageSynopsis(std::int64_t paragraphCount, std::int64_t wordCount, std::int64_t imageCount, std::string excerpt)
-      : paragraphCount(paragraphCount), wordCount(wordCount), imageCount(imageCount), excerpt(std::move(excerpt)) {}
+  PDFPageSynopsis(std::int64_t paragraphCount, std::int64_t wordCount, std::int64_t imageCount, std::string excerpt,
+                  Drawing drawing = Drawing::nothing)
+      : paragraphCount(paragraphCount), wordCount(wordCount), imageCount(imageCount), excerpt(std::move(excerpt)),
+        drawing(drawing) {}
 
-  // No paragraph and no image (words and excerpt are not consulted).
-  bool isBlank() const { return paragraphCount == 0 && imageCount == 0; }
+  // No paragraph, no image and nothing drawn (words and excerpt are not consulted). An unreadable
+  // page is not blank: what it holds is unknown.
+  bool isBlank() const { return paragraphCount == 0 && imageCount == 0 && drawing == Drawing::nothing; }
 
   // The one-line description, resolved now under the comparison locale:
-  // "3 paragraph(s), starting “Quarterly results”", "1 image(s)", "a blank page".
+  // "3 paragraph(s), starting “Quarterly results”", "1 image(s)", "a blank page", "a page with no
+  // text" (a drawing without paragraphs or images), "a page that could not be read".
   std::string phrase() const;
 
   // The opening of `text`: whitespace runs collapsed to single spaces; when longer than `limit`
@@ -91,6 +103,14 @@ struct PDFPageSynopsis {
   static std::string excerptOf(std::string_view text, std::int64_t limit);
 
   friend bool operator==(const PDFPageSynopsis&, const PDFPageSynopsis&) = default;
+};
+
+// Why a page is unreadable.
+enum class PDFUnreadableReason : std::uint8_t {
+  work,         // past the work limits, or its reading failed (its worker crashed)
+  pageTime,     // still at work when kPageTimeLimit had passed
+  drawingTime,  // left to draw, or still drawn, when the document's pictures had taken kDocumentDrawingLimit
+  readingTime,  // left to read, or still read, when the document's texts had taken kDocumentReadingLimit
 };
 
 struct PDFPageModel {
@@ -108,8 +128,10 @@ struct PDFPageModel {
   double height = 0;
   std::vector<std::string> annotations;  // "type@x,y:contents", sorted ascending
   PDFPageSynopsis synopsis;
-  // Past the work a page may take (see above): its text and picture are unknown, not empty.
+  // Past the work or the time a page may take (see above): its text and picture are unknown, not
+  // empty. `unreadableReason` says which, on an unreadable page.
   bool unreadable = false;
+  PDFUnreadableReason unreadableReason = PDFUnreadableReason::work;
 
   static constexpr std::array<std::uint8_t, 72> whiteGrid() {
     std::array<std::uint8_t, 72> grid{};
@@ -140,7 +162,8 @@ class PDFReader {
   PDFReader() = default;
 
   // Throws DrevalonError::unreadableItem("Not a readable PDF") for bytes that are not a PDF
-  // document, CancellationError when the current task is cancelled.
+  // document, DrevalonError::unreadableItem(kOutOfTime) for one not open with its structure read
+  // after kOpeningLimit, CancellationError when the current task is cancelled.
   PDFDocumentModel read(std::span<const std::uint8_t> bytes) const;
   // The same for a regular file, read where it lies. Throws std::filesystem::filesystem_error
   // naming the path when it cannot be opened, DrevalonError for what is not a regular file.
@@ -153,6 +176,9 @@ class PDFReader {
   static constexpr std::uint64_t kWholeFileLimit = std::uint64_t{256} << 20;
   // The reason of DrevalonError::unreadableItem for what is not a PDF document.
   static constexpr const char* kUnreadable = "Not a readable PDF";
+  // The reason of DrevalonError::unreadableItem for a document not open, with its structure read,
+  // when kOpeningLimit had passed (never for a cancelled read).
+  static constexpr const char* kOutOfTime = "The PDF could not be opened in the time it may take";
   // Past these a page is unreadable (see above). A sanitized build runs many times slower, and its
   // tests run on busy machines: its limits are wider, so that what a test reads never depends on the
   // machine's speed (the work limits, which do not, stay the same).
@@ -171,7 +197,7 @@ class PDFReader {
 // Draws the pages of one document. Keeps its own copy of the bytes.
 class PDFPageRenderer {
  public:
-  // Throws DrevalonError::unreadableItem("Not a readable PDF") like PDFReader::read.
+  // Throws DrevalonError::unreadableItem("Not a readable PDF") or (kOutOfTime) like PDFReader::read.
   explicit PDFPageRenderer(std::span<const std::uint8_t> bytes);
   ~PDFPageRenderer();
   PDFPageRenderer(PDFPageRenderer&&) noexcept;

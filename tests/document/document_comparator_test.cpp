@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@
 #include "document/document_change.h"
 #include "document/document_module.h"
 #include "document/document_rules.h"
+#include "pdf/internal/pdf_time_limits.h"
 #include "pdf/pdf_module.h"
+#include "pdf/pdf_reader.h"
 #include "document/document_text_extractor.h"
 #include "pdf/pdf_hostile_fixtures.h"
 #include "pdf/pdf_test_writer.h"
@@ -283,6 +286,40 @@ TEST_F(DocumentComparatorTest, FailuresNameTheFileAndItsSide) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
+    const Run r = run(c.a, c.b);
+    EXPECT_FALSE(r.verdict);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
+TEST_F(DocumentComparatorTest, APDFOutOfItsTimeSaysSoNamingTheFileItsSideAndTheLimit) {
+  using std::chrono::milliseconds;
+  const auto text = file("notes.txt", std::string("Some text."));
+  const auto pdf = file("ops.pdf", pdfOf({pdf_test::TestPage{{"Some text."}}}));
+  const auto hostile = file("hostile.pdf", pdf_hostile::onePage(pdf_hostile::savedStates(5000)));
+  const auto broken = file("broken.pdf", std::string("%PDF-1.4\nnothing else"));
+  const std::string opening = std::to_string(std::chrono::ceil<std::chrono::seconds>(PDFReader::kOpeningLimit).count());
+  struct Case {
+    pdf_internal::TimeLimits limits;
+    std::filesystem::path a, b;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{.opening = milliseconds(0)}, pdf, text,
+       "The Before file \u201cops.pdf\u201d could not be opened within " + opening + " seconds."},
+      {{.opening = milliseconds(0)}, text, pdf,
+       "The After file \u201cops.pdf\u201d could not be opened within " + opening + " seconds."},
+      {{}, text, broken, "The After file \u201cbroken.pdf\u201d is not a readable PDF."},
+      {{.page = milliseconds(0)}, text, pdf,
+       "Some pages of the After file \u201cops.pdf\u201d could not be read within the time they may take, so its "
+       "text was not compared."},
+      {{.page = milliseconds(0)}, hostile, text,
+       "Some pages of the Before file \u201chostile.pdf\u201d could not be read (they ask for more work than a page "
+       "may take), so its text was not compared."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    pdf_internal::ScopedTimeLimitsForTesting limits(c.limits);
     const Run r = run(c.a, c.b);
     EXPECT_FALSE(r.verdict);
     EXPECT_EQ(r.error, c.error);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/explanation.h"
 #include "core/localization.h"
 #include "pdf/pdf_rules.h"
@@ -26,11 +28,54 @@ TEST_F(PDFChangeTest, PhrasesNameParagraphsImagesAndTheOpening) {
   EXPECT_EQ(PDFPageSynopsis(0, 1, 1, "x").phrase(), "1 image(s), starting \u201Cx\u201D");
   EXPECT_TRUE(PDFPageSynopsis(0, 5, 0, "x").isBlank());
   EXPECT_FALSE(PDFPageSynopsis(0, 0, 1, "").isBlank());
+  // Something drawn, without text or images, is no blank page; neither is a page that was not read.
+  using Drawing = PDFPageSynopsis::Drawing;
+  EXPECT_EQ(PDFPageSynopsis(0, 0, 0, "", Drawing::some).phrase(), "a page with no text");
+  EXPECT_FALSE(PDFPageSynopsis(0, 0, 0, "", Drawing::some).isBlank());
+  EXPECT_EQ(PDFPageSynopsis(0, 0, 0, "", Drawing::unknown).phrase(), "a page that could not be read");
+  EXPECT_FALSE(PDFPageSynopsis(0, 0, 0, "", Drawing::unknown).isBlank());
+  EXPECT_EQ(PDFPageSynopsis(0, 0, 2, "", Drawing::some).phrase(), "2 image(s)");
+  EXPECT_NE(PDFPageSynopsis(0, 0, 0, "", Drawing::some), PDFPageSynopsis(0, 0, 0, ""));
 }
 
 TEST_F(PDFChangeTest, PhraseFollowsTheComparisonLocale) {
   DrevalonLocale::setCurrent(Locale("de"));
   EXPECT_EQ(PDFPageSynopsis(0, 0, 0, "").phrase(), "eine leere Seite");
+  EXPECT_EQ(PDFPageSynopsis(0, 0, 0, "", PDFPageSynopsis::Drawing::some).phrase(), "eine Seite ohne Text");
+}
+
+TEST_F(PDFChangeTest, AnUnreadablePageSaysWhichLimitItRanPast) {
+  auto seconds = [](std::chrono::milliseconds limit) {
+    return std::to_string(std::chrono::ceil<std::chrono::seconds>(limit).count());
+  };
+  struct Case {
+    PDFUnreadableReason reason;
+    bool inAfter;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {PDFUnreadableReason::work, false,
+       "Page 2 of the Before document could not be read: it asks for more work than a page may take, so it was not "
+       "compared."},
+      {PDFUnreadableReason::pageTime, false,
+       "Page 2 of the Before document could not be read within " + seconds(PDFReader::kPageTimeLimit) +
+           " seconds, so it was not compared."},
+      {PDFUnreadableReason::pageTime, true,
+       "Page 2 of the After document could not be read within " + seconds(PDFReader::kPageTimeLimit) +
+           " seconds, so it was not compared."},
+      {PDFUnreadableReason::drawingTime, true,
+       "Page 2 of the After document could not be read: the document's pages had used up the " +
+           seconds(PDFReader::kDocumentDrawingLimit) + " seconds they may take together, so it was not compared."},
+      {PDFUnreadableReason::readingTime, false,
+       "Page 2 of the Before document could not be read: the document's pages had used up the " +
+           seconds(PDFReader::kDocumentReadingLimit) + " seconds they may take together, so it was not compared."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const AnyChange change = PageUnreadable(2, c.inAfter, c.reason);
+    EXPECT_EQ(text(change), c.text);
+    EXPECT_EQ(change.location(), ChangeLocation::page(2));
+  }
 }
 
 TEST_F(PDFChangeTest, AddedPageWithSynopsisHasDetailsOnTheNewSide) {

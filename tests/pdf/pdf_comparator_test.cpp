@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/compare_service.h"
 #include "core/localization.h"
+#include "pdf/internal/pdf_time_limits.h"
 #include "pdf/pdf_change.h"
 #include "pdf/pdf_module.h"
 #include "pdf/pdf_rules.h"
@@ -216,6 +218,42 @@ TEST_F(PDFComparatorTest, ATextlessPageDrawnDifferentlyIsEdited) {
   }
 }
 
+TEST_F(PDFComparatorTest, ATextlessPageIsBlankOnlyWhenNothingIsDrawnOnIt) {
+  // Pages with no text and no image: one half of the page filled black is a drawing, not blank paper.
+  auto pages = [](std::vector<pdf_test::TestPage> list) {
+    TestDocument doc;
+    doc.pages = std::move(list);
+    return writePDF(doc);
+  };
+  pdf_test::TestPage leftBlack, rightBlack, allBlack, empty;
+  leftBlack.extraContent = "0 g 0 0 306 792 re f\n";
+  rightBlack.extraContent = "0 g 306 0 306 792 re f\n";
+  allBlack.extraContent = "0 g 0 0 612 792 re f\n";
+  const pdf_test::TestPage text{{"A page of text"}};
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> before, after;
+    std::vector<std::string> summaries;
+  };
+  const std::vector<Case> cases = {
+      {"the left half black, then the right half", pages({leftBlack}), pages({rightBlack}),
+       {"Page 1 was removed \u2014 a page with no text.", "Page 1 was added \u2014 a page with no text."}},
+      {"a drawn page added", pages({text}), pages({text, rightBlack}),
+       {"Page 2 was added \u2014 a page with no text."}},
+      {"a page filled evenly with black added", pages({text}), pages({text, allBlack}),
+       {"Page 2 was added \u2014 a page with no text."}},
+      {"an empty page added", pages({text}), pages({text, empty}), {"Page 2 was added \u2014 a blank page."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Run r = run(c.before, c.after);
+    ASSERT_TRUE(r.verdict) << r.error.value_or("");
+    std::vector<std::string> summaries;
+    for (const AnyChange& change : r.verdict->result.changes) summaries.push_back(drevalonLocalized(change.summary()));
+    EXPECT_EQ(summaries, c.summaries);
+  }
+}
+
 TEST_F(PDFComparatorTest, AHostilePageIsReportedUnreadableAndTheComparisonGoesOn) {
   const auto normal = writePDF(pdf_test::textDocument({"A plain page"}));
   for (const pdf_hostile::Page& page : {pdf_hostile::nestedForms(10, 10), pdf_hostile::tilingPattern(0.001),
@@ -236,6 +274,71 @@ TEST_F(PDFComparatorTest, AHostilePageIsReportedUnreadableAndTheComparisonGoesOn
   ASSERT_TRUE(r.verdict) << r.error.value_or("");
   EXPECT_EQ(drevalonLocalized(r.verdict->headline),
             "The document changed: 1 page(s) removed and 1 page(s) could not be read.");
+}
+
+// The seconds of a limit of the build, as the texts give them.
+std::string secondsOf(std::chrono::milliseconds limit) {
+  return std::to_string(std::chrono::ceil<std::chrono::seconds>(limit).count());
+}
+
+TEST_F(PDFComparatorTest, ATimeLimitThatEndsTheReadingSaysSo) {
+  using std::chrono::milliseconds;
+  // Two sides of different bytes, or the service settles them as identical unread.
+  const auto text = writePDF(pdf_test::textDocument({"A plain page"}));
+  const auto other = writePDF(pdf_test::textDocument({"Another plain page"}));
+  TestDocument drawn;
+  drawn.pages.emplace_back();
+  drawn.pages.back().extraContent = "0 g 0 0 306 792 re f\n";
+  const auto hostile = pdf_hostile::onePage(pdf_hostile::savedStates(5000));
+  const auto otherHostile = pdf_hostile::onePage(pdf_hostile::savedStates(6000));
+  const std::string page = secondsOf(PDFReader::kPageTimeLimit);
+  struct Case {
+    const char* name;
+    pdf_internal::TimeLimits limits;
+    std::vector<std::uint8_t> before, after;
+    std::vector<std::string> summaries;  // or the error
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"no time to open", {.opening = milliseconds(0)}, text, other, {},
+       "The Before file \u201ca.pdf\u201d could not be opened within " + secondsOf(PDFReader::kOpeningLimit) +
+           " seconds."},
+      {"no time for a page", {.page = milliseconds(0)}, text, other,
+       {"Page 1 of the Before document could not be read within " + page + " seconds, so it was not compared.",
+        "Page 1 of the After document could not be read within " + page + " seconds, so it was not compared."},
+       std::nullopt},
+      {"no time for the document's texts", {.reading = milliseconds(0)}, text, other,
+       {"Page 1 of the Before document could not be read: the document's pages had used up the " +
+            secondsOf(PDFReader::kDocumentReadingLimit) + " seconds they may take together, so it was not compared.",
+        "Page 1 of the After document could not be read: the document's pages had used up the " +
+            secondsOf(PDFReader::kDocumentReadingLimit) + " seconds they may take together, so it was not compared."},
+       std::nullopt},
+      {"no time for the document's pictures", {.drawing = milliseconds(0)}, text, writePDF(drawn),
+       {"Page 1 of the After document could not be read: the document's pages had used up the " +
+            secondsOf(PDFReader::kDocumentDrawingLimit) + " seconds they may take together, so it was not compared."},
+       std::nullopt},
+      // A page past the work limits is not run at all, so no time runs out on it.
+      {"a page past the work limits with no time for a page", {.page = milliseconds(0)}, hostile, otherHostile,
+       {"Page 1 of the Before document could not be read: it asks for more work than a page may take, so it was not "
+        "compared.",
+        "Page 1 of the After document could not be read: it asks for more work than a page may take, so it was not "
+        "compared."},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf_internal::ScopedTimeLimitsForTesting limits(c.limits);
+    const Run r = run(c.before, c.after);
+    EXPECT_EQ(r.error, c.error);
+    if (c.error) {
+      EXPECT_FALSE(r.verdict);
+      continue;
+    }
+    ASSERT_TRUE(r.verdict);
+    std::vector<std::string> summaries;
+    for (const AnyChange& change : r.verdict->result.changes) summaries.push_back(drevalonLocalized(change.summary()));
+    EXPECT_EQ(summaries, c.summaries);
+  }
 }
 
 TEST_F(PDFComparatorTest, CorruptAfterFailsWithoutPartialChanges) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/localization.h"
 #include "pdf/internal/pdf_backend.h"
 #include "pdf/internal/pdf_structure.h"
+#include "pdf/internal/pdf_time_limits.h"
 #include "pdf/pdf_hostile_fixtures.h"
 #include "pdf/pdf_test_writer.h"
 #include "test_support/temp_dir.h"
@@ -288,6 +290,8 @@ TEST(PDFReaderTest, PagesPastTheWorkLimitsAreUnreadableAndTheirNeighboursReadabl
       EXPECT_EQ(page.text, "Caption");
     }
     if (c.unreadable) {
+      EXPECT_EQ(page.unreadableReason, PDFUnreadableReason::work);
+      EXPECT_FALSE(page.synopsis.isBlank());
       EXPECT_EQ(page.fingerprint(), "unreadable:0");
       EXPECT_TRUE(page.text.empty());
       EXPECT_EQ(page.renderHash, 0u);
@@ -359,6 +363,61 @@ TEST(PDFReaderTest, CancelledBeforeAPageEndsWithCancellation) {
   source.request_stop();
   StopTokenScope scope(source.get_token());
   EXPECT_THROW(PDFReader().read(bytes), CancellationError);
+}
+
+TEST(PDFReaderTest, ADocumentNotOpenedInItsTimeIsOutOfTimeNotUnreadable) {
+  const std::vector<std::uint8_t> pdf = writePDF(pdf_test::textDocument({"One"}));
+  const std::vector<std::uint8_t> junk = bytesOf("hello, this is plain text and no document");
+  EXPECT_EQ(readError(junk), "Not a readable PDF");
+  {
+    pdf_internal::ScopedTimeLimitsForTesting noTime({.opening = std::chrono::milliseconds(0)});
+    EXPECT_EQ(readError(pdf), PDFReader::kOutOfTime);
+    // Cancel stays a cancellation, whatever the time.
+    std::stop_source source;
+    source.request_stop();
+    StopTokenScope scope(source.get_token());
+    EXPECT_THROW(PDFReader().read(pdf), CancellationError);
+  }
+  EXPECT_EQ(PDFReader().read(pdf).pages.at(0).text, "One");
+}
+
+TEST(PDFReaderTest, APageOutOfItsTimeSaysWhichTime) {
+  using std::chrono::milliseconds;
+  TestDocument doc;
+  doc.pages.push_back(TestPage{{"Words"}});
+  doc.pages.push_back(TestPage{});
+  doc.pages.back().extraContent = "0 g 0 0 306 792 re f\n";  // drawn, no text
+  // Why each page is unreadable; nothing for a page that reads.
+  using Why = std::optional<PDFUnreadableReason>;
+  struct Case {
+    const char* name;
+    pdf_internal::TimeLimits limits;
+    Why text, drawing;
+  };
+  const std::vector<Case> cases = {
+      {"no time for a page", {.page = milliseconds(0)}, PDFUnreadableReason::pageTime, PDFUnreadableReason::pageTime},
+      // The drawn page shows no text: it is only drawn, and not read.
+      {"no time for the document's texts", {.reading = milliseconds(0)}, PDFUnreadableReason::readingTime, {}},
+      {"no time for the document's pictures", {.drawing = milliseconds(0)}, {}, PDFUnreadableReason::drawingTime},
+      {"the limits of the build", {}, {}, {}},
+  };
+  const std::vector<std::uint8_t> bytes = writePDF(doc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf_internal::ScopedTimeLimitsForTesting limits(c.limits);
+    const PDFDocumentModel model = PDFReader().read(bytes);
+    ASSERT_EQ(model.pageCount(), 2);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const PDFPageModel& page = model.pages[i];
+      const Why& why = i == 0 ? c.text : c.drawing;
+      EXPECT_EQ(page.unreadable, why.has_value()) << "page " << i + 1;
+      if (why) {
+        EXPECT_EQ(page.unreadableReason, *why) << "page " << i + 1;
+      }
+    }
+    EXPECT_EQ(model.pages[1].synopsis.drawing,
+              c.drawing ? PDFPageSynopsis::Drawing::unknown : PDFPageSynopsis::Drawing::some);
+  }
 }
 
 TEST(PDFReaderTest, DamagedFilesFailCleanlyOrReadWhatIsThere) {

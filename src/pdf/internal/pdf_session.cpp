@@ -159,9 +159,11 @@ class WorkerPool {
   std::vector<std::unique_ptr<ChildProcess>> idle_;
 };
 
+// Rounded up: a worker that stops its own work when this time is over has passed the deadline by
+// then, so that its answer "stopped" can be told apart from a failure by the deadline alone.
 std::int64_t millisecondsLeft(Deadline deadline) {
   using namespace std::chrono;
-  return std::max<std::int64_t>(0, duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+  return std::max<std::int64_t>(0, ceil<milliseconds>(deadline - steady_clock::now()).count());
 }
 
 class WorkerSession final : public Session {
@@ -396,6 +398,7 @@ std::unique_ptr<Session> openInWorker(int fd, bool owned, std::uint64_t wholeLim
   checkCancellation(stop);
   if (std::chrono::steady_clock::now() >= deadline) {
     workerLog().info("A PDF was not opened in the time a document may take to open");
+    throw DrevalonError::unreadableItem(PDFReader::kOutOfTime);
   }
   notReadable();
 }

@@ -38,9 +38,9 @@ class Session {
   virtual ~Session() = default;
 
   // The document in `bytes` (copied where the work runs; the caller's bytes need not outlive the
-  // session). Throws DrevalonError::unreadableItem(PDFReader::kUnreadable) when it is no PDF, the
-  // worker cannot be had, or it has not opened by `deadline`; CancellationError when `stop` is
-  // requested first.
+  // session). Throws DrevalonError::unreadableItem(PDFReader::kUnreadable) when it is no PDF or the
+  // worker cannot be had, (PDFReader::kOutOfTime) when it has not opened by `deadline`;
+  // CancellationError when `stop` is requested first.
   static std::unique_ptr<Session> openBytes(std::span<const std::uint8_t> bytes, Deadline deadline,
                                             const std::stop_token& stop);
   // The regular file open on `fd` (kept open by the caller while the session lives), read whole
