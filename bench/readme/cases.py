@@ -317,6 +317,39 @@ def textless_mark(x, y, dx, dy):
     return lambda d: (pdf(d + "/a.pdf", square % (x, y)), pdf(d + "/b.pdf", square % (x + dx, y + dy)))
 
 
+def pages_pdf(path, contents, compress=False):
+    """A PDF of 200 x 200 point pages, one per content stream (font /F1 is Helvetica); with `compress`
+    the streams are deflated."""
+    import zlib
+    count = len(contents)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % (4 + 2 * i) for i in range(count)),
+                                                            count),
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    for i, content in enumerate(contents):
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents %d 0 R"
+                       b" /Resources << /Font << /F1 3 0 R >> >> >>" % (5 + 2 * i))
+        objects.append(stream(zlib.compress(content, 9), b"/Filter /FlateDecode") if compress else stream(content))
+    return serialised_pdf(path, objects)
+
+
+def case_textless_halves(d):
+    return pdf(d + "/a.pdf", b"0 g 0 0 100 200 re f"), pdf(d + "/b.pdf", b"0 g 100 0 100 200 re f")
+
+
+def case_empty_page_added(d):
+    words = text_page("A page of text")
+    return pages_pdf(d + "/a.pdf", [words]), pages_pdf(d + "/b.pdf", [words, b""])
+
+
+def case_opening_out_of_time(d):
+    # Sixteen pages of 60 MiB of empty saved states each (deflated to about 60 KiB): walking them all
+    # while the document is opened takes far longer than the opening limit.
+    heavy = b"q Q\n" * (60 * (1 << 20) // 4)
+    return (pages_pdf(d + "/ops_a.pdf", [b"1 g 0 0 10 10 re f"] + [heavy] * 16, compress=True),
+            pages_pdf(d + "/ops_b.pdf", [b"0 g 0 0 10 10 re f"] + [heavy] * 16, compress=True))
+
+
 def case_textless_chequerboard(d):
     cells = b"".join(b"%.2f %d 22.22 25 re f " % (column * 200 / 9, row * 25)
                      for row in range(8) for column in range(9) if (row + column) % 2 == 0)
@@ -488,6 +521,17 @@ def case_docx_pair(d):
     return docx(d + "/a.docx", "First words."), docx(d + "/b.docx", "Other words.")
 
 
+def summaries_are(*expected):
+    def check(r):
+        got = [c.get("summary") for c in r.get("changes", [])]
+        return None if sorted(got) == sorted(expected) else "summaries are %s" % got
+    return check
+
+
+def error_has(text):
+    return lambda r: None if text in r.get("error", "") else "no error with %r: %s" % (text, r.get("error", "none"))
+
+
 def no_changes_named(r):
     return None if not r.get("changes") and not r.get("identical") else "changes named or identical"
 
@@ -568,6 +612,15 @@ CASES = [
     ("PDF: a textless page whose picture changed much is told as a page removed and a page added.",
      "white page against a chequerboard of its cells", case_textless_chequerboard,
      change_kinds("pdf.pageRemoved", "pdf.pageAdded")),
+    ("PDF: a textless page with a drawing is \"a page with no text\".", "left half black -> right half black",
+     case_textless_halves, all_of(change_kinds("pdf.pageRemoved", "pdf.pageAdded"),
+                                  summaries_are("Page 1 was removed \u2014 a page with no text.",
+                                                "Page 1 was added \u2014 a page with no text."))),
+    ("PDF: a page on which nothing is drawn is \"a blank page\".", "an empty page added after a page of text",
+     case_empty_page_added, summaries_are("Page 2 was added \u2014 a blank page.")),
+    ("PDF: a document that is not open after 30 seconds is refused with a message that names the limit.",
+     "16 pages of 60 MiB of saved states each (takes 30 s)", case_opening_out_of_time,
+     error_has("The Before file \u201cops_a.pdf\u201d could not be opened within 30 seconds.")),
     ("PDF: a change that leaves a page's words in place is not seen.", "words moved on the page",
      case_layout_only, no_changes_named),
     ("PDF: when both documents are locked, only their bytes could be compared.", "both locked by a user password",
@@ -618,6 +671,33 @@ CASES = [
 ]
 
 
+# Sweeps: one textless mark moved by the same step at 60 places (x or y = 0, 3, ..., 177 points, the
+# other at 90), each pair compared; (README sentence, step, places where the move went unseen).
+SWEEPS = [
+    ("PDF: a 20 pt mark moved 2 pt sideways went unseen at 16 of 60 places.", (2, 0), 16),
+    ("PDF: a 20 pt mark moved 4 pt sideways went unseen at 3 of 60 places.", (4, 0), 3),
+    ("PDF: a 20 pt mark moved 10 pt sideways went unseen at none of 60 places.", (10, 0), 0),
+    ("PDF: a 20 pt mark moved 10 pt up went unseen at 5 of 60 places.", (0, 10), 5),
+]
+
+
+def sweep(folder, step):
+    dx, dy = step
+    unseen = []
+    for i in range(60):
+        place = i * 3
+        x, y = (place, 90) if dy == 0 else (90, place)
+        d = os.path.join(folder, "place%02d" % i)
+        os.makedirs(d)
+        a, b = textless_mark(x, y, dx, dy)(d)
+        r = run(a, b)
+        if "error" in r or r.get("identical"):
+            raise RuntimeError("mark at %d,%d: %s" % (x, y, r.get("error", "identical")))
+        if not r.get("changes"):
+            unseen.append((x, y))
+    return unseen
+
+
 def main():
     os.makedirs(ROOT, exist_ok=True)
     mismatches = []
@@ -648,7 +728,19 @@ def main():
             print("   MISMATCH: " + problem)
             mismatches.append(sentence)
         print()
-    print("sentences checked: %d; mismatches: %d" % (len(CASES), len(mismatches)))
+    for index, (sentence, step, expected) in enumerate(SWEEPS, 1):
+        folder = os.path.join(ROOT, "sweep%02d" % index)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        unseen = sweep(folder, step)
+        print("== " + sentence)
+        print("   case: a 20 pt square on a 200 pt page moved by %s at 60 places" % (step,))
+        print("   unseen at %d: %s" % (len(unseen), unseen))
+        if len(unseen) != expected:
+            print("   MISMATCH: unseen at %d places, not %d" % (len(unseen), expected))
+            mismatches.append(sentence)
+        print()
+    print("sentences checked: %d; mismatches: %d" % (len(CASES) + len(SWEEPS), len(mismatches)))
     sys.exit(1 if mismatches else 0)
 
 
