@@ -65,7 +65,7 @@ ExtractedDocument extractSide(const ComparisonItem& item, bool before) {
     }
     if (reason == PDFReader::kOutOfTime) {
       // The limit of the build, in whole seconds.
-      const std::int64_t seconds = std::chrono::ceil<std::chrono::seconds>(PDFReader::kOpeningLimit).count();
+      const std::int64_t seconds = PDFReader::wholeSeconds(PDFReader::kOpeningLimit);
       throw DrevalonError::unreadableNamedItem(drevalonLocalized(
           before ? document_bundle::resource("document.error.outOfTime.before",
                                              "The Before file \u201c%@\u201d could not be opened within %lld seconds.",

@@ -1,7 +1,5 @@
 #include "pdf/pdf_change.h"
 
-#include <chrono>
-
 #include "core/localization.h"
 #include "pdf/internal/pdf_bundle.h"
 
@@ -99,13 +97,10 @@ LocalizedStringResource AnnotationsChanged::summary() const {
 }
 
 LocalizedStringResource PageUnreadable::summary() const {
-  auto secondsOf = [](std::chrono::milliseconds limit) -> std::int64_t {
-    return std::chrono::ceil<std::chrono::seconds>(limit).count();
-  };
   switch (reason_) {
     case PDFUnreadableReason::work: break;
     case PDFUnreadableReason::pageTime: {
-      const std::int64_t seconds = secondsOf(PDFReader::kPageTimeLimit);
+      const std::int64_t seconds = PDFReader::wholeSeconds(PDFReader::kPageTimeLimit);
       if (inAfter_) {
         return pdf_bundle::resource("pdf.change.pageOutOfTimeAfter",
                                     "Page %lld of the After document could not be read within %lld seconds, so it "
@@ -119,9 +114,8 @@ LocalizedStringResource PageUnreadable::summary() const {
     }
     case PDFUnreadableReason::drawingTime:
     case PDFUnreadableReason::readingTime: {
-      const std::int64_t seconds = secondsOf(reason_ == PDFUnreadableReason::drawingTime
-                                                 ? PDFReader::kDocumentDrawingLimit
-                                                 : PDFReader::kDocumentReadingLimit);
+      const std::int64_t seconds = PDFReader::wholeSeconds(
+          reason_ == PDFUnreadableReason::drawingTime ? PDFReader::kDocumentDrawingLimit : PDFReader::kDocumentReadingLimit);
       if (inAfter_) {
         return pdf_bundle::resource("pdf.change.documentOutOfTimeAfter",
                                     "Page %lld of the After document could not be read: the document's pages "

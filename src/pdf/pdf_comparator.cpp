@@ -36,7 +36,7 @@ PDFDocumentModel readSide(const ComparisonItem& item, bool before) {
   } catch (const DrevalonError& e) {
     if (e.kind() != DrevalonError::Kind::unreadableItem) throw;
     if (e.reason() == PDFReader::kOutOfTime) {
-      const std::int64_t seconds = std::chrono::ceil<std::chrono::seconds>(PDFReader::kOpeningLimit).count();
+      const std::int64_t seconds = PDFReader::wholeSeconds(PDFReader::kOpeningLimit);
       const std::string name = displaySafeName(item.displayName());
       throw DrevalonError::unreadableItem(drevalonLocalized(
           before ? pdf_bundle::resource("pdf.error.outOfTimeBefore",

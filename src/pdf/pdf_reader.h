@@ -192,6 +192,10 @@ class PDFReader {
   static constexpr std::chrono::milliseconds kDocumentReadingLimit{600'000 * kTimeScale};
   // Opening and the structure read together (a damaged cross-reference table is rebuilt then).
   static constexpr std::chrono::milliseconds kOpeningLimit{30'000 * kTimeScale};
+  // A limit in whole seconds, rounded up, as the texts that name it give it.
+  static constexpr std::int64_t wholeSeconds(std::chrono::milliseconds limit) {
+    return std::chrono::ceil<std::chrono::seconds>(limit).count();
+  }
 };
 
 // Draws the pages of one document. Keeps its own copy of the bytes.
