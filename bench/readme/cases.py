@@ -6,8 +6,10 @@ Each case makes a pair in DATA_DIR (a fresh temporary folder by default), runs i
 measuring harness and prints the sentence it checks, the case and what the comparison said:
 comparator, identical, incomplete, confidence, headline, the first reasons and the kinds of the
 changes (or the error). `expect` is what the sentence promises of the result; a case whose result
-breaks it is marked MISMATCH and makes the exit status 1. Tools the pairs are made with: python3,
-ffmpeg, qpdf, sqlite3, tar.
+breaks it is marked MISMATCH. A case whose pair cannot be made (a tool missing or failing) is marked NOT
+CHECKED with the reason, and is not counted as checked. Exit status: 1 when a case mismatched, else 2
+when a case could not be checked, else 0. Tools the pairs are made with: python3, ffmpeg, qpdf, sqlite3,
+tar.
 """
 import binascii
 import bz2
@@ -20,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 import zipfile
 
@@ -29,10 +32,13 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__
 
 
 def run(a, b, *flags):
+    """The comparison's result, or {"error": its last line}; "_elapsed" is the seconds the harness ran."""
+    start = time.monotonic()
     p = subprocess.run([BENCH, *flags, a, b], capture_output=True, text=True, timeout=300)
+    elapsed = time.monotonic() - start
     if p.returncode != 0:
-        return {"error": (p.stderr.strip().splitlines() or ["exit %d" % p.returncode])[-1]}
-    return json.loads(p.stdout)
+        return {"error": (p.stderr.strip().splitlines() or ["exit %d" % p.returncode])[-1], "_elapsed": elapsed}
+    return dict(json.loads(p.stdout), _elapsed=elapsed)
 
 
 def write(path, data):
@@ -322,6 +328,7 @@ def pages_pdf(path, contents, compress=False):
     the streams are deflated."""
     import zlib
     count = len(contents)
+    packed = {}  # equal contents are deflated once
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
                b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % (4 + 2 * i) for i in range(count)),
                                                             count),
@@ -329,7 +336,9 @@ def pages_pdf(path, contents, compress=False):
     for i, content in enumerate(contents):
         objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents %d 0 R"
                        b" /Resources << /Font << /F1 3 0 R >> >> >>" % (5 + 2 * i))
-        objects.append(stream(zlib.compress(content, 9), b"/Filter /FlateDecode") if compress else stream(content))
+        if compress and content not in packed:
+            packed[content] = zlib.compress(content, 9)
+        objects.append(stream(packed[content], b"/Filter /FlateDecode") if compress else stream(content))
     return serialised_pdf(path, objects)
 
 
@@ -342,12 +351,32 @@ def case_empty_page_added(d):
     return pages_pdf(d + "/a.pdf", [words]), pages_pdf(d + "/b.pdf", [words, b""])
 
 
+OPENING_PAGES = 200
+
+
 def case_opening_out_of_time(d):
-    # Sixteen pages of 60 MiB of empty saved states each (deflated to about 60 KiB): walking them all
-    # while the document is opened takes far longer than the opening limit.
+    # Pages of 60 MiB of empty saved states each (deflated to about 60 KiB), which the document's
+    # structure read walks while it is opened: a second or more each on the 8-core machine this was
+    # measured on, so 200 of them need minutes, far beyond the opening limit on any machine the bench
+    # runs on.
     heavy = b"q Q\n" * (60 * (1 << 20) // 4)
-    return (pages_pdf(d + "/ops_a.pdf", [b"1 g 0 0 10 10 re f"] + [heavy] * 16, compress=True),
-            pages_pdf(d + "/ops_b.pdf", [b"0 g 0 0 10 10 re f"] + [heavy] * 16, compress=True))
+    return (pages_pdf(d + "/ops_a.pdf", [b"1 g 0 0 10 10 re f"] + [heavy] * OPENING_PAGES, compress=True),
+            pages_pdf(d + "/ops_b.pdf", [b"0 g 0 0 10 10 re f"] + [heavy] * OPENING_PAGES, compress=True))
+
+
+def opened_within_limit(r):
+    """Refused after 30 seconds with the message naming the limit, or, where the machine opened the
+    document sooner, a real comparison (its over-heavy pages could not be read) that came back before
+    the limit had passed; anything else breaks the sentence."""
+    elapsed = r["_elapsed"]
+    if "error" in r:
+        wanted = "The Before file \u201cops_a.pdf\u201d could not be opened within 30 seconds."
+        if wanted not in r["error"]:
+            return "no error saying %r" % wanted
+        return None if elapsed >= 30 else "refused after %.1f s, before the limit" % elapsed
+    if elapsed >= 30:
+        return "compared after %.1f s: the document was not refused at the limit" % elapsed
+    return all_of(comparator("pdf"), not_identical, reason_has("could not be read"))(r)
 
 
 def case_textless_chequerboard(d):
@@ -501,12 +530,16 @@ def case_folder_hidden(d):
     return d + "/a", d + "/b"
 
 
-def case_folder_link(d):
-    for side, target in (("a", "one.txt"), ("b", "two.txt")):
-        os.makedirs(d + "/" + side)
-        write(d + "/%s/%s" % (side, target), "same")
-        os.symlink(target, d + "/%s/link" % side)
-    return d + "/a", d + "/b"
+def folder_link(targets, contents):
+    """A maker of two folders a/cmp, b/cmp each holding one link to a file beside the folder (outside
+    what is compared): the links' target texts are `targets`, the files they reach hold `contents`."""
+    def make(d):
+        for side, target, content in zip("ab", targets, contents):
+            os.makedirs(d + "/%s/cmp" % side)
+            write(os.path.normpath(d + "/%s/cmp/%s" % (side, target)), content)
+            os.symlink(target, d + "/%s/cmp/link" % side)
+        return d + "/a/cmp", d + "/b/cmp", "--deep"
+    return make
 
 
 def case_docx_pair(d):
@@ -533,7 +566,10 @@ def error_has(text):
 
 
 def no_changes_named(r):
-    return None if not r.get("changes") and not r.get("identical") else "changes named or identical"
+    """A comparison that found the pair different but named no change (an error is no such result)."""
+    if "error" in r:
+        return "refused: " + r["error"]
+    return None if not r.get("changes") and r.get("identical") is False else "changes named or identical"
 
 
 def incomplete(r):
@@ -567,6 +603,7 @@ def change_at(location):
 
 
 HLS = "#EXTM3U\n#EXTINF:10,\n%s.ts\n"
+CONCAT = "ffconcat version 1.0\nfile %s.mp4\n"
 
 
 CASES = [
@@ -578,13 +615,21 @@ CASES = [
     ("Texts: a file without blank lines is one paragraph; a change in it is an edit of that paragraph.",
      "line 41 of a 50-line log edited", case_log,
      all_of(change_kinds("text.paragraphModified"), change_at("paragraph 0"), reason_has("job 0 ok"))),
+    ("Texts: a one-paragraph file whose two versions share two fifths of their words is an edit.",
+     "alpha beta/gamma -> alpha beta/delta epsilon (2 of 5 words in both)",
+     pair_of("txt", "alpha beta\ngamma\n", "alpha beta\ndelta epsilon\n"),
+     all_of(change_kinds("text.paragraphModified"), change_at("paragraph 0"))),
+    ("Texts: a one-paragraph file whose versions share fewer than two fifths of their words is a paragraph "
+     "removed and one added.", "alpha beta/gamma delta -> alpha beta/epsilon zeta (2 of 6 words in both)",
+     pair_of("txt", "alpha beta\ngamma delta\n", "alpha beta\nepsilon zeta\n"),
+     change_kinds("text.paragraphRemoved", "text.paragraphAdded")),
     ("Texts: in quick mode, a pair of texts larger than 5 MiB together is not compared word by word.",
      "one word edited in 6 MiB", case_large_text, all_of(incomplete, reason_has("not computed"))),
     ("CSV and Markdown: a change quotes at most the first 4 KiB of a cell.", "two 64 KiB cells differing at the end",
      case_csv_huge_cell, all_of(not_identical, lambda r: None if all(len(json.dumps(c)) < 20000 for c in r.get("changes", []))
                                  else "a change quotes more than 4 KiB")),
     ("App bundles: a same-size edit of a file inside an .app folder is not named, but the pair is not identical.",
-     "4 bytes -> 4 other bytes", case_app_same_size_edit, no_changes_named),
+     "4 bytes -> 4 other bytes", case_app_same_size_edit, all_of(comparator("app"), no_changes_named)),
     ("App bundles: an Info.plist over 8 MiB is not read; a change inside it is not reported.",
      "9 MiB Info.plist, version 1.0 -> 2.0", case_plist_over_8mib,
      all_of(reason_has("could not be read"), lambda r: None if not any("2.0" in x for x in r.get("reasoning", []))
@@ -602,13 +647,13 @@ CASES = [
     ("PDF: a page without text sees a page turning darker or lighter.", "white page against black page",
      case_textless_white_black, headline_has("edited")),
     ("PDF: a page without text does not see a mark moved within one of the picture's cells.",
-     "a 4-point square moved by 2 points", case_textless_mark_moved, no_changes_named),
+     "a 4-point square moved by 2 points", case_textless_mark_moved, all_of(comparator("pdf"), no_changes_named)),
     ("PDF: a textless page's 20-point mark moved 4 points sideways is seen.", "square at x 0 -> 4",
      textless_mark(0, 0, 4, 0), all_of(headline_has("edited"), change_kinds("pdf.pageModified"))),
     ("PDF: a textless page's mark moved without its pixels leaving their cell is not seen.",
-     "square at x 0 -> 2, inside one cell", textless_mark(0, 0, 2, 0), no_changes_named),
+     "square at x 0 -> 2, inside one cell", textless_mark(0, 0, 2, 0), all_of(comparator("pdf"), no_changes_named)),
     ("PDF: a textless page's mark moved 10 points up or down is not seen where its pixels stay in one cell.",
-     "square at y 22 -> 32", textless_mark(90, 22, 0, 10), no_changes_named),
+     "square at y 22 -> 32", textless_mark(90, 22, 0, 10), all_of(comparator("pdf"), no_changes_named)),
     ("PDF: a textless page whose picture changed much is told as a page removed and a page added.",
      "white page against a chequerboard of its cells", case_textless_chequerboard,
      change_kinds("pdf.pageRemoved", "pdf.pageAdded")),
@@ -619,10 +664,10 @@ CASES = [
     ("PDF: a page on which nothing is drawn is \"a blank page\".", "an empty page added after a page of text",
      case_empty_page_added, summaries_are("Page 2 was added \u2014 a blank page.")),
     ("PDF: a document that is not open after 30 seconds is refused with a message that names the limit.",
-     "16 pages of 60 MiB of saved states each (takes 30 s)", case_opening_out_of_time,
-     error_has("The Before file \u201cops_a.pdf\u201d could not be opened within 30 seconds.")),
+     "%d pages of 60 MiB of saved states each (minutes to open)" % OPENING_PAGES, case_opening_out_of_time,
+     opened_within_limit),
     ("PDF: a change that leaves a page's words in place is not seen.", "words moved on the page",
-     case_layout_only, no_changes_named),
+     case_layout_only, all_of(comparator("pdf"), no_changes_named)),
     ("PDF: when both documents are locked, only their bytes could be compared.", "both locked by a user password",
      case_locked_both, all_of(incomplete, headline_has("password-protected"))),
     ("PDF: a page asking far more work than a page is worth could not be read.", "a pattern of 0.001-point tiles",
@@ -643,8 +688,13 @@ CASES = [
     ("Movies: a playlist in a file named as a movie is refused.", "a playlist named .mp4",
      pair_of("mp4", HLS % "one", HLS % "two"), error_has("cannot be read as a movie")),
     ("Movies: a concatenation list in a file named as a movie is refused.", "a concatenation list named .mkv",
-     pair_of("mkv", "ffconcat version 1.0\nfile one.mp4\n", "ffconcat version 1.0\nfile two.mp4\n"),
-     error_has("unsupported container format (concat)")),
+     pair_of("mkv", CONCAT % "one", CONCAT % "two"), error_has("unsupported container format (concat)")),
+    ("Movies: a .ts file holding a movie is read as one.", "two MPEG-TS movies named .ts", clip("ts"),
+     comparator("movie")),
+    ("Movies: a playlist in a .ts file is compared as text.", "two playlists named .ts",
+     pair_of("ts", HLS % "one", HLS % "two"), all_of(comparator("text"), reason_has("two.ts"))),
+    ("Movies: a concatenation list in a .ts file is compared as text.", "two concatenation lists named .ts",
+     pair_of("ts", CONCAT % "one", CONCAT % "two"), all_of(comparator("text"), reason_has("two.mp4"))),
     ("Folders: quick mode does not read a pair of files whose size and date are unchanged; it says so.",
      "x.txt edited at equal size and date", case_folder_quick_same_date,
      all_of(lambda r: None if r.get("truncated") else "not marked incomplete", reason_has("were not read"))),
@@ -657,8 +707,12 @@ CASES = [
     *[("Folders: an item with an ignored name is not named, even on one side only.", "an added " + name,
        ignored_name_on_one_side(name), all_of(identical, reason_has("Items named %s were not compared" % name)))
       for name in (".DS_Store", "Thumbs.db", "desktop.ini", ".localized")],
-    ("Folders: symbolic links are never followed; their target texts are compared.",
-     "link to one.txt -> link to two.txt", case_folder_link, not_identical),
+    ("Folders: symbolic links are never followed: equal target texts are equal, whatever they reach.",
+     "link to ../data.txt on both sides, reaching \"one\" and \"three\"",
+     folder_link(("../data.txt", "../data.txt"), ("one\n", "three\n")), identical),
+    ("Folders: symbolic links are never followed: other target texts differ, whatever they reach.",
+     "link to ../one.txt -> link to ../two.txt, both reaching \"same\"",
+     folder_link(("../one.txt", "../two.txt"), ("same\n", "same\n")), all_of(not_identical, change_at("link"))),
     ("ZIP: two entries with the same name, CRC-32 and size but other bytes are called identical.",
      "same name, CRC-32 and size, other bytes", case_zip_crc_twins, identical),
     ("ZIP: encrypted entries cannot be checked: the result names them and is marked incomplete.",
@@ -701,18 +755,21 @@ def sweep(folder, step):
 def main():
     os.makedirs(ROOT, exist_ok=True)
     mismatches = []
+    unchecked = []
     for index, (sentence, name, make, expect) in enumerate(CASES, 1):
         folder = os.path.join(ROOT, "case%02d" % index)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-        try:
-            a, b, *flags = make(folder)
-        except (FileNotFoundError, subprocess.CalledProcessError) as e:
-            print("== %s\n   case: %s\n   not made: %s\n" % (sentence, name, e))
-            continue
-        r = run(a, b, *flags)
         print("== " + sentence)
         print("   case: " + name)
+        try:
+            a, b, *flags = make(folder)
+        except (OSError, subprocess.CalledProcessError) as e:
+            # The sentence is then not tried at all: it must not count as holding.
+            print("   NOT CHECKED: the pair could not be made: %s\n" % e)
+            unchecked.append(sentence)
+            continue
+        r = run(a, b, *flags)
         if "error" in r:
             print("   error: " + r["error"])
         else:
@@ -740,8 +797,11 @@ def main():
             print("   MISMATCH: unseen at %d places, not %d" % (len(unseen), expected))
             mismatches.append(sentence)
         print()
-    print("sentences checked: %d; mismatches: %d" % (len(CASES) + len(SWEEPS), len(mismatches)))
-    sys.exit(1 if mismatches else 0)
+    print("cases checked: %d; mismatches: %d; not checked: %d" % (
+        len(CASES) + len(SWEEPS) - len(unchecked), len(mismatches), len(unchecked)))
+    for sentence in unchecked:
+        print("   not checked: " + sentence)
+    sys.exit(1 if mismatches else 2 if unchecked else 0)
 
 
 if __name__ == "__main__":

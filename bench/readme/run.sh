@@ -2,6 +2,8 @@
 # Checks each limit that README's "What it does not do" states with the smallest input that shows it,
 # through the measuring harness, and prints each sentence's case and result.
 #   bench/readme/run.sh [BUILD_DIR] [DATA_DIR]      (BUILD_DIR defaults to build)
+# Exit status: 0 when every case held, 1 when one mismatched, 2 when a tool is missing or a case
+# could not be checked.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
