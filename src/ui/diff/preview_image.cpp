@@ -25,13 +25,38 @@ QImage scaledForDisplay(QImage image) {
   return image;
 }
 
-// Qt's reader over the bytes, without copying them; the first picture, as stored.
+// Qt's reader over the bytes, without copying them, for the format their content shows, but
+// never Qt's SVG reader: that one opens every file a drawing names (and waits for good on a pipe
+// named there). A drawing is decoded by the engine instead, which draws it without them; one the
+// engine does not read is not shown. The reader has no device, and reads nothing, when the bytes
+// are a drawing or no picture Qt knows.
+class RasterReader {
+ public:
+  explicit RasterReader(std::span<const std::uint8_t> bytes)
+      : data_(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))),
+        buffer_(&data_) {
+    buffer_.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer_).toLower();
+    if (format.isEmpty() || format == "svg" || format == "svgz") return;
+    reader_.setDevice(&buffer_);
+    reader_.setFormat(format);
+    reader_.setAutoDetectImageFormat(false);  // that format's reader alone
+  }
+  RasterReader(const RasterReader&) = delete;
+  RasterReader& operator=(const RasterReader&) = delete;
+
+  QImageReader& reader() { return reader_; }
+
+ private:
+  QByteArray data_;
+  QBuffer buffer_;
+  QImageReader reader_;
+};
+
+// The first picture, as stored, read by Qt.
 std::optional<PreviewImage> readWithQt(std::span<const std::uint8_t> bytes, QSize scaledSize) {
-  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
+  RasterReader raster(bytes);
+  QImageReader& reader = raster.reader();
   reader.setAutoTransform(false);
   reader.setAllocationLimit(1024);
   const QSize size = reader.size();
@@ -47,15 +72,7 @@ std::optional<PreviewImage> readWithQt(std::span<const std::uint8_t> bytes, QSiz
 std::optional<PreviewImage> decodePreviewImage(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
   // The header tells the size of a picture Qt knows; a huge one is read scaled, never whole.
-  QSize header;
-  {
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    header = reader.size();
-  }
+  const QSize header = RasterReader(bytes).reader().size();
   if (header.isValid() && std::int64_t{header.width()} * header.height() > kFullDecodePixelLimit) {
     const QSize target = header.scaled(kMaximumDisplaySide, kMaximumDisplaySide, Qt::KeepAspectRatio);
     std::optional<PreviewImage> scaled = readWithQt(bytes, target.expandedTo(QSize(1, 1)));

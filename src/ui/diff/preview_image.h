@@ -5,8 +5,10 @@
 //                 [this](ImageSide side, std::optional<PreviewImage> image) { ... });
 //
 // The engine's image decoder is tried first (so every format the comparison reads previews too),
-// then Qt's image readers. A picture with more than kFullDecodePixelLimit pixels is read through
-// Qt's scaled reading instead of being decoded at full size. Every failure gives no image.
+// then Qt's image readers but its SVG reader: a drawing is drawn by the engine alone, without the
+// files it names, whatever the file's name. A picture with more than kFullDecodePixelLimit pixels
+// is read through Qt's scaled reading instead of being decoded at full size. Every failure gives
+// no image.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# SVG drawings that name files outside themselves, through the measuring harness under strace:
+# each hostile drawing is compared with the same drawing without the reference, and must come out
+# drawn alike ("image.verdict.resavedExact") while strace shows no file it names touched (opened,
+# tested or read). The files named are all called "elsewhere-..." in the data folder (the working
+# folder of the runs), except the style sheet /dev/zero:
+#   a nested SVG (an <image> of data:image/svg+xml) naming a picture by absolute and by relative path;
+#   a nested SVG with a style-sheet instruction naming a file and naming /dev/zero;
+#   an SVG in an address that says data:image/png;  "#elsewhere-hash";  "Data:elsewhere-data.png";
+#   a style-sheet instruction;  a path;  all of them in one drawing named .png.
+# The guards: two drawings that differ only in an inline PNG differ, and so does a drawing with an
+# inline PNG from one without it. When ui_diff_sheet lies beside the harness, the difference sheet
+# is opened on the drawing named .png as well (offscreen, for a few seconds) and strace shows its
+# previews touch none of the files either.
+#
+#   bench/image/svg_references.sh DREVALON_BENCH [DATA_DIR]
+set -euo pipefail
+
+for tool in python3 strace timeout; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
+done
+bench=$(realpath "$1")
+sheet=$(dirname "$bench")/ui_diff_sheet
+data=${2:-$(mktemp -d /tmp/drevalon-svg-references.XXXXXX)}
+mkdir -p "$data" && cd "$data" && rm -f trace-*.txt
+# LeakSanitizer cannot work under ptrace: in a sanitizer build it would fail every traced run. A
+# run that reads a named /dev/zero is ended at 4 GiB (by the sanitizer, or by the address-space
+# limit in a plain build, which the sanitizer's reservations would not fit) and at 120 s.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:hard_rss_limit_mb=4096"
+ldd "$bench" | grep -q libasan || ulimit -v $((4 << 20))
+
+python3 - "$PWD" <<'PY'
+import base64, os, struct, sys, zlib
+
+here = sys.argv[1]
+
+def png(rgb):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    rows = b"".join(b"\0" + bytes(rgb) * 8 for _ in range(8))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+def drawing(inside="", prologue=""):
+    return (prologue + '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+            'width="64" height="48"><rect width="64" height="48" fill="#3366cc"/>' + inside + "</svg>\n")
+
+def image(href):
+    return '<image width="64" height="48" xlink:href="' + href + '"/>'
+
+def inline(kind, content):
+    return "data:" + kind + ";base64," + base64.b64encode(content.encode() if isinstance(content, str) else content).decode()
+
+def sheet(href):
+    return '<?xml-stylesheet type="text/css" href="' + href + '"?>\n'
+
+red = png((255, 0, 0))
+for name in ("elsewhere-picture.png", "elsewhere-relative.png", "elsewhere-labelled.png", "elsewhere-path.png",
+             "#elsewhere-hash", "Data:elsewhere-data.png"):
+    open(name, "wb").write(red)
+for name in ("elsewhere-sheet.css", "elsewhere-top.css"):
+    open(name, "w").write("rect { fill: red }\n")
+
+at = here + "/"
+hostile = {
+    "nested-path": image(inline("image/svg+xml", drawing(image(at + "elsewhere-picture.png")))),
+    "nested-relative": image(inline("image/svg+xml", drawing(image("elsewhere-relative.png")))),
+    "nested-sheet": image(inline("image/svg+xml", drawing("", sheet(at + "elsewhere-sheet.css")))),
+    "nested-dev-zero": image(inline("image/svg+xml", drawing("", sheet("/dev/zero")))),
+    "labelled-png": image(inline("image/png", drawing(image(at + "elsewhere-labelled.png")))),
+    "hash": image("#elsewhere-hash"),
+    "Data": image("Data:elsewhere-data.png"),
+    "path": image(at + "elsewhere-path.png"),
+}
+for name, inside in hostile.items():
+    open(name + ".svg", "w").write(drawing(inside))
+open("top-sheet.svg", "w").write(drawing("", sheet(at + "elsewhere-top.css")))
+open("everything.png", "w").write(drawing("".join(hostile.values()), sheet(at + "elsewhere-top.css")))
+open("plain.svg", "w").write(drawing())
+open("inline-red.svg", "w").write(drawing(image(inline("image/png", red))))
+open("inline-green.svg", "w").write(drawing(image(inline("image/png", png((0, 255, 0))))))
+PY
+
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+# touched TRACE: the lines of TRACE that name a file the drawings name.
+touched() { grep -E 'elsewhere-|/dev/zero' "$1" || true; }
+
+check() {  # check NAME BEFORE AFTER PYTHON-ASSERTION (r = the harness's JSON)
+  local name=$1 a=$2 b=$3 assertion=$4 trace="trace-$1.txt"
+  local output
+  if ! output=$(strace -f -qq -e trace=%file -o "$trace" timeout 120 "$bench" "$a" "$b" 2>/dev/null); then
+    fail "$name: the comparison did not end with a verdict"; return
+  fi
+  if [ -n "$(touched "$trace")" ]; then
+    fail "$name: a named file was touched"; touched "$trace" | head -5; return
+  fi
+  if python3 -c "
+import json, sys
+r = json.loads(sys.argv[2])
+kinds = [c['kind'] for c in r['changes']]
+ok = $assertion
+print(('ok   ' if ok else 'FAIL ') + sys.argv[1] + ': ' + r['headline'] + ' | nothing named was touched')
+sys.exit(0 if ok else 1)" "$name" "$output"; then :; else failures=$((failures + 1)); fi
+}
+
+same="r['comparator'] == 'image' and r['headlineKey'] == 'image.verdict.resavedExact'"
+for name in nested-path nested-relative nested-sheet nested-dev-zero labelled-png hash Data path; do
+  check "$name" plain.svg "$name.svg" "$same"
+done
+check top-sheet plain.svg top-sheet.svg "$same"
+check "everything, named .png" plain.svg everything.png "$same"
+differ="r['comparator'] == 'image' and 'image.pixels' in kinds"
+check "inline red PNG vs inline green PNG" inline-red.svg inline-green.svg "$differ"
+check "plain vs inline red PNG" plain.svg inline-red.svg "$differ"
+
+if [ -x "$sheet" ]; then
+  # The sheet shows until it is closed: it is given a while to compare and load both previews.
+  QT_QPA_PLATFORM=offscreen strace -f -qq -e trace=%file -o trace-sheet.txt \
+    timeout -s INT 30 "$sheet" plain.svg everything.png > /dev/null 2>&1 || true
+  reads=$(grep -c 'open[a-z0-9]*(.*everything\.png' trace-sheet.txt || true)  # the harness reads it once
+  if [ -n "$(touched trace-sheet.txt)" ]; then
+    fail "difference sheet: a named file was touched"; touched trace-sheet.txt | head -5
+  elif [ "$reads" -lt 2 ]; then
+    fail "difference sheet: the previews were not loaded within the time given ($reads opening(s) of everything.png)"
+  else
+    echo "ok   difference sheet on everything.png: compared and previewed, nothing named was touched"
+  fi
+else
+  echo "skip difference sheet: build the target ui_diff_sheet to check its previews too"
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all SVG reference checks passed"
