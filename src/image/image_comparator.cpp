@@ -48,6 +48,20 @@ constexpr double kClearPixelShift = 0.1;
 // A pixel of the preview counts as changed when it moved by more than this: the share of such
 // pixels is the share of the picture that changed.
 constexpr double kChangedPixel = 0.04;
+// Between two pictures stored without loss, a window whose mean colour moved by more than this
+// CIE76 distance (Euclidean in L*a*b*, D65) changed visibly: a re-save cannot move a pixel there,
+// so what moved was edited, however small its shift of brightness or colour difference (a red
+// band from #dd0000 to #ff0000 is about 12.8 units, yet only 0.07 in colour difference). About 2.3
+// units is the least difference a person sees between two flat patches side by side; twice that
+// leaves room for the preview's rounding (each of its three values is rounded to a byte, which may
+// move a reconstructed colour by a unit or two) and for a conversion between colour depths (16 to
+// 8 bits a channel moves a colour by about a unit), and it is a difference seen at a glance.
+constexpr double kVisibleColourDifference = 5.0;
+// A lightness range of 100 units: between two pictures stored without loss, a pixel's colour
+// distance over this counts like a shift of brightness or colour difference, so that a pixel that
+// moved visibly (kVisibleColourDifference over this is above kChangedPixel) is counted in the
+// changed share and marked on the map.
+constexpr double kLabLightnessRange = 100.0;
 // The side of the DCT hash's grid: a picture narrower or lower than it is compared pixel by pixel.
 constexpr std::int64_t kHashGrid = 32;
 // A preview whose pixels each stand for at least this many pixels each way is fine enough to find
@@ -99,7 +113,8 @@ void compareFacts(const ImageDocument& a, const ImageDocument& b, ChangeCollecto
 // over black and, for pictures with transparent pixels, over white (the lower counts), lowered to
 // 1 minus the shift of the window's mean colour when that is lower, so that a change of hue shows
 // like a change of brightness. Per preview pixel: the largest difference of its grey (over both
-// backgrounds) and its two colour differences. The map handed to the view is drawn from the pixels
+// backgrounds) and its two colour differences, and between pictures whose colours are comparable
+// (coloursComparable) its CIE76 distance over kLabLightnessRange. The map handed to the view is drawn from the pixels
 // (cells of at most a few preview pixels), so that what it marks bounds what changed.
 struct ChangeMap {
   std::vector<double> values;    // the view's map: per cell, 1 minus the change
@@ -142,18 +157,55 @@ const std::vector<double>& overWhite(const ImageDocument& d) {
 
 bool hasTransparency(const ImageDocument& d) { return !d.grayPreviewOverWhite.empty(); }
 
-// Formats that store their pixels exactly: two decodings of the same picture give the same pixels,
-// so a pixel that moved was moved by an edit.
-bool storedExactly(const std::string& identifier) {
-  return identifier == "public.png" || identifier == "com.compuserve.gif" || identifier == "com.microsoft.bmp" ||
-         identifier == "com.microsoft.ico" || identifier == "public.svg-image" || identifier == "public.tiff";
+// Pictures stored without loss on both sides: two decodings of the same picture give the same
+// pixels, so a pixel that moved was moved by an edit.
+bool bothLossless(const ImageDocument& a, const ImageDocument& b) { return a.storedLossless && b.storedLossless; }
+
+// Both stored without loss, and their colours kept and read alike (the same profile, or none, and
+// the same colour form): a colour that moved was edited. Otherwise the colours shown move without
+// an edit: by up to 7 units of CIE76 in dark greens when a gamma chunk of 1/2.2 is read in place of
+// sRGB's curve, by far more under another profile, and by up to half a palette's spacing where a
+// picture of many colours was reduced to a palette.
+bool coloursComparable(const ImageDocument& a, const ImageDocument& b) {
+  return bothLossless(a, b) && a.iccProfileHash == b.iccProfileHash && a.colourForm == b.colourForm;
 }
 
-// The windows of one background: the SSIM map, each window's shift of mean grey and its contrast
-// (the larger standard deviation of its two sides).
+struct Lab {
+  double l, a, b;
+};
+
+// The CIE L*a*b* colour (D65) of a preview pixel or window from its grey (luma) and its two colour
+// differences, all 0...1 as the renders give them. The renders use the BT.601 weights (in 8-bit
+// fixed point) of JPEG's YCbCr, whose inverse gives the sRGB values back.
+Lab labOf(double luma, double blueDifference, double redDifference) {
+  const double cb = blueDifference - 0.5;
+  const double cr = redDifference - 0.5;
+  auto linear = [](double c) {
+    c = std::clamp(c, 0.0, 1.0);
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const double r = linear(luma + 1.402 * cr);
+  const double g = linear(luma - 0.344136 * cb - 0.714136 * cr);
+  const double b = linear(luma + 1.772 * cb);
+  auto f = [](double t) {
+    constexpr double delta = 6.0 / 29.0;
+    return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
+  };
+  const double fx = f((0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047);
+  const double fy = f(0.2126729 * r + 0.7151522 * g + 0.0721750 * b);
+  const double fz = f((0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883);
+  return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+// CIE76: the Euclidean distance of two colours in L*a*b*.
+double colourDistance(const Lab& x, const Lab& y) { return std::hypot(x.l - y.l, x.a - y.a, x.b - y.b); }
+
+// The windows of one background: the SSIM map, each window's shift of mean grey, its two means and
+// its contrast (the larger standard deviation of its two sides).
 struct WindowStats {
   std::vector<double> ssim;
   std::vector<double> luminanceShift;
+  std::vector<double> meanA, meanB;
   std::vector<double> contrast;
   std::int64_t columns = 0;
   std::int64_t rows = 0;
@@ -167,13 +219,15 @@ WindowStats windowStats(const std::vector<double>& a, const std::vector<double>&
   out.luminanceShift = r.meanDiffMap();
   out.columns = r.windowColumns();
   out.rows = r.windowRows();
-  const auto meanA = windowMeans(a, width, height);
-  const auto meanB = windowMeans(b, width, height);
+  out.meanA = windowMeans(a, width, height);
+  out.meanB = windowMeans(b, width, height);
   const auto squareA = windowMeans(a, width, height, true);
   const auto squareB = windowMeans(b, width, height, true);
   out.contrast.resize(out.ssim.size());
   for (std::size_t i = 0; i < out.contrast.size(); ++i) {
-    const double variance = std::max(squareA[i] - meanA[i] * meanA[i], squareB[i] - meanB[i] * meanB[i]);
+    const double meanA = out.meanA[i];
+    const double meanB = out.meanB[i];
+    const double variance = std::max(squareA[i] - meanA * meanA, squareB[i] - meanB * meanB);
     out.contrast[i] = variance > 0 ? std::sqrt(variance) : 0.0;
   }
   return out;
@@ -192,12 +246,17 @@ ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b) {
   ChangeMap map;
   const bool haveColour = a.blueDifferencePreview.size() == previewSize && b.blueDifferencePreview.size() == previewSize &&
                           a.redDifferencePreview.size() == previewSize && b.redDifferencePreview.size() == previewSize;
+  // Between pictures stored without loss, the colours themselves are compared too (see
+  // kVisibleColourDifference); over white the colour differences are those over black, since the
+  // grey a light background adds has none.
+  const bool compareColours = haveColour && coloursComparable(a, b);
   std::vector<double> colourShift(first.ssim.size(), 0.0);
+  std::vector<double> blueA, blueB, redA, redB;
   if (haveColour) {
-    const auto blueA = windowMeans(a.blueDifferencePreview, width, height);
-    const auto blueB = windowMeans(b.blueDifferencePreview, width, height);
-    const auto redA = windowMeans(a.redDifferencePreview, width, height);
-    const auto redB = windowMeans(b.redDifferencePreview, width, height);
+    blueA = windowMeans(a.blueDifferencePreview, width, height);
+    blueB = windowMeans(b.blueDifferencePreview, width, height);
+    redA = windowMeans(a.redDifferencePreview, width, height);
+    redB = windowMeans(b.redDifferencePreview, width, height);
     for (std::size_t i = 0; i < colourShift.size(); ++i) {
       colourShift[i] = std::max(std::fabs(blueA[i] - blueB[i]), std::fabs(redA[i] - redB[i]));
     }
@@ -210,6 +269,10 @@ ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b) {
     for (const WindowStats& w : backgrounds) {
       value = std::min(value, w.ssim[i]);
       if ((w.ssim[i] < kClearSSIM && w.contrast[i] > kClearContrast) || w.luminanceShift[i] > kClearLuminanceShift) {
+        map.clearlyChanged = true;
+      }
+      if (compareColours && colourDistance(labOf(w.meanA[i], blueA[i], redA[i]),
+                                           labOf(w.meanB[i], blueB[i], redB[i])) > kVisibleColourDifference) {
         map.clearlyChanged = true;
       }
     }
@@ -230,6 +293,16 @@ ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b) {
       d = std::max({d, std::fabs(a.blueDifferencePreview[i] - b.blueDifferencePreview[i]),
                     std::fabs(a.redDifferencePreview[i] - b.redDifferencePreview[i])});
     }
+    // Between pictures stored without loss, the pixel's colour distance over either background
+    // counts too (when nothing else moved, its colour did not either).
+    if (compareColours && d > 0) {
+      const auto distance = [&](double greyA, double greyB) {
+        return colourDistance(labOf(greyA, a.blueDifferencePreview[i], a.redDifferencePreview[i]),
+                              labOf(greyB, b.blueDifferencePreview[i], b.redDifferencePreview[i])) /
+               kLabLightnessRange;
+      };
+      d = std::max({d, distance(a.grayPreview[i], b.grayPreview[i]), distance(whiteA[i], whiteB[i])});
+    }
     pixelChange[i] = d;
     largest = std::max(largest, d);
     if (d > kChangedPixel) ++changedPixels;
@@ -243,7 +316,7 @@ ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b) {
   // less than an edit that covers it).
   const bool fullSize = a.pixelWidth == width && a.pixelHeight == height;
   const bool tiny = a.pixelWidth < kHashGrid || a.pixelHeight < kHashGrid;
-  const bool exact = fullSize && storedExactly(a.formatIdentifier) && storedExactly(b.formatIdentifier);
+  const bool exact = fullSize && bothLossless(a, b);
   const bool averaged = a.pixelWidth >= kAveragedScale * width && a.pixelHeight >= kAveragedScale * height;
   if ((tiny || exact || averaged) && largest > kClearPixelShift) map.clearlyChanged = true;
 

@@ -12,7 +12,10 @@
 // the change map that differs clearly (in brightness, colour or structure); where windows cannot
 // see a pixel's change (a picture smaller than the hash grid, one stored exactly whose preview is
 // the picture itself, or a large photo whose preview pixels each average many of its pixels), no
-// preview pixel may move clearly either. The view's map is drawn from the changed pixels. Last,
+// preview pixel may move clearly either. Between two pictures stored without loss (PNG, GIF, BMP,
+// ICO, lossless WebP, TIFF not compressed as JPEG, SVG drawings) whose colours are kept and read
+// alike (the same profile, gamma chunks and palette or none), no window's colour may move visibly
+// (more than 5 units of CIE76) either, at any size: saving again moves no pixel there. The view's map is drawn from the changed pixels. Last,
 // an animation whose later frames differ in number or in picture adds AnimationFramesChanged, and
 // the first frame's story then speaks of the first frame only.
 // Every result carries an ImageDiffPayload.

@@ -34,6 +34,15 @@ struct ImageDocument {
   std::optional<std::int64_t> orientation;
   std::optional<double> dpi;
   std::string formatIdentifier = "unknown";
+  // Whether the picture is stored without loss (PNG, GIF, BMP, ICO, lossless WebP, TIFF not
+  // compressed as JPEG) or drawn (SVG): saving such a picture again cannot move a pixel.
+  bool storedLossless = false;
+  // How the stored colours are kept and read, besides an embedded profile: "palette" for colours
+  // kept as indices into a palette of at most 256 (a GIF, an indexed PNG, BMP or TIFF), then a
+  // PNG's gamma, chromaticity, sRGB and colour-coding chunks (their types and data); empty for
+  // full colour without such chunks. The same stored colours read with other chunks are shown in
+  // other colours, and a conversion to a palette moves colours to the nearest of its own.
+  std::string colourForm;
   // Keys "EXIF.<name>", "TIFF.<name>", "GPS.<name>", "IPTC.<name>"; ordered by key.
   std::map<std::string, std::string> metadata;
   std::optional<std::string> iccProfileName;

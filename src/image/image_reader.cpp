@@ -51,6 +51,8 @@ ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_
   if (!document.dpi && frame.format.identifier == "public.jpeg") document.dpi = image_internal::jfifDPI(bytes);
   if (!document.dpi && frame.format.identifier == "public.png") document.dpi = image_internal::pngDPI(bytes);
   document.formatIdentifier = frame.format.identifier;
+  document.storedLossless = image_internal::storedLossless(frame.format.identifier, bytes);
+  document.colourForm = image_internal::colourForm(frame.format.identifier, bytes);
   document.metadata = std::move(frame.metadata.metadata);
   if (!frame.iccProfile.empty()) {
     document.iccProfileName = image_internal::profileName(frame.iccProfile);

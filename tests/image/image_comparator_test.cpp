@@ -17,6 +17,7 @@
 #include "image/image_change.h"
 #include "image/image_module.h"
 #include "image/image_test_support.h"
+#include "image/internal/container_facts.h"
 #include "platform/logger.h"
 #include "test_support/temp_dir.h"
 
@@ -665,6 +666,181 @@ TEST_F(ImageComparatorTest, ASmallPatchOnALargePhotoIsAnEdit) {
   const Run reencoded = run(q92, encode(photo, "jpeg", 70), "a.jpg", "b.jpg");
   ASSERT_TRUE(reencoded.verdict) << reencoded.error.value_or("");
   EXPECT_EQ(reencoded.verdict->headline.key, "image.verdict.resavedLikely") << reencoded.headline();
+}
+
+// ---- Colours of pictures stored without loss ------------------------------------------------------
+
+// Three flat bands of a third each, black, `middle` and #ffce00: one above the other, or side by
+// side. A middle band from #dd0000 to #ff0000 moves about 12.8 units of CIE76 but only 0.07 in
+// colour difference, and the hashes of the whole picture barely see it.
+QImage bands(int width, int height, QColor middle, bool sideBySide = false) {
+  QImage image = filled(width, height, QColor(0xff, 0xce, 0x00));
+  QPainter painter(&image);
+  if (sideBySide) {
+    painter.fillRect(0, 0, width / 3, height, Qt::black);
+    painter.fillRect(width / 3, 0, width / 3, height, middle);
+  } else {
+    painter.fillRect(0, 0, width, height / 3, Qt::black);
+    painter.fillRect(0, height / 3, width, height / 3, middle);
+  }
+  return image;
+}
+
+// The same bands as a 640 x 480 drawing; `space` goes between its elements.
+Bytes bandsSVG(const std::string& middle, bool sideBySide, const std::string& space = "") {
+  const std::string size = sideBySide ? "width=\"214\" height=\"480\"" : "width=\"640\" height=\"160\"";
+  const std::string at = sideBySide ? "x" : "y";
+  return textBytes("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"480\">" + space +
+                   "<rect width=\"640\" height=\"480\" fill=\"#ffce00\"/>" + space + "<rect " + size +
+                   " fill=\"#000000\"/>" + space + "<rect " + size + " " + at + "=\"" + (sideBySide ? "214" : "160") +
+                   "\" fill=\"" + middle + "\"/>" + space + "</svg>\n");
+}
+
+const QColor kDarkRed(0xdd, 0x00, 0x00);
+const QColor kRed(0xff, 0x00, 0x00);
+
+Bytes encodeTIFF(const QImage& image, int compression) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "tiff");
+  writer.setCompression(compression);
+  writer.write(image);
+  return Bytes(data.begin(), data.end());
+}
+
+// A dark scene on a dark green ground: a gamma chunk of 1/2.2 read in place of sRGB's curve moves
+// such a green by about 7 units of CIE76.
+QImage darkScene(int width, int height) {
+  QImage image = scene(width, height);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) row[x] = qRgb(qRed(row[x]) / 5, qGreen(row[x]) / 4, qBlue(row[x]) / 6);
+  }
+  QPainter(&image).fillRect(QRect(0, height * 7 / 10, width, height - height * 7 / 10), QColor(0, 30, 0));
+  return image;
+}
+
+struct ColourCase {
+  const char* name;
+  std::function<Bytes()> before;
+  std::function<Bytes()> after;
+  const char* extension;
+  std::string headlineKey;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageColourTest : public ImageComparatorTest, public ::testing::WithParamInterface<ColourCase> {};
+
+// Saving a picture stored without loss again moves no pixel, so a colour a person sees move is an
+// edit at any size; saved again with the same pixels it is a re-save, and where the colours may
+// move without an edit (a lossy side, other colour facts, a reduction to a palette) the tolerance of
+// a re-encoding holds.
+TEST_P(ImageColourTest, AVisibleColourMoveIsAnEdit) {
+  const std::string ext = GetParam().extension;
+  const Run r = run(GetParam().before(), GetParam().after(), "a." + ext, "b." + ext);
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(r.verdict->headline.key, GetParam().headlineKey) << r.headline();
+  if (GetParam().headlineKey == "image.verdict.pixelStory") {
+    EXPECT_EQ(r.kinds(), (std::vector<std::string>{"image.pixels"}));
+    const PixelsChanged* pixels = r.changes().back().as<PixelsChanged>();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_NEAR(pixels->changedFraction(), 1.0 / 3.0, 0.02);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageColourTest,
+    ::testing::Values(
+        ColourCase{"SVGBandsOneAboveTheOther", [] { return bandsSVG("#dd0000", false); },
+                   [] { return bandsSVG("#ff0000", false); }, "svg", "image.verdict.pixelStory"},
+        ColourCase{"SVGBandsSideBySide", [] { return bandsSVG("#dd0000", true); },
+                   [] { return bandsSVG("#ff0000", true); }, "svg", "image.verdict.pixelStory"},
+        ColourCase{"PNG160x120", [] { return encode(bands(160, 120, kDarkRed), "png"); },
+                   [] { return encode(bands(160, 120, kRed), "png"); }, "png", "image.verdict.pixelStory"},
+        ColourCase{"PNG640x480", [] { return encode(bands(640, 480, kDarkRed), "png"); },
+                   [] { return encode(bands(640, 480, kRed), "png"); }, "png", "image.verdict.pixelStory"},
+        ColourCase{"PNG640x480SideBySide", [] { return encode(bands(640, 480, kDarkRed, true), "png"); },
+                   [] { return encode(bands(640, 480, kRed, true), "png"); }, "png", "image.verdict.pixelStory"},
+        ColourCase{"LosslessWebP", [] { return encode(bands(160, 120, kDarkRed), "webp", 100); },
+                   [] { return encode(bands(160, 120, kRed), "webp", 100); }, "webp", "image.verdict.pixelStory"},
+        ColourCase{"TIFFWithLZW", [] { return encodeTIFF(bands(160, 120, kDarkRed), 1); },
+                   [] { return encodeTIFF(bands(160, 120, kRed), 1); }, "tif", "image.verdict.pixelStory"},
+        ColourCase{"BMP", [] { return encode(bands(160, 120, kDarkRed), "bmp"); },
+                   [] { return encode(bands(160, 120, kRed), "bmp"); }, "bmp", "image.verdict.pixelStory"},
+        // The same drawing written with other white space draws the same pixels.
+        ColourCase{"SVGOtherWhiteSpace", [] { return bandsSVG("#dd0000", false); },
+                   [] { return bandsSVG("#dd0000", false, "\n  "); }, "svg", "image.verdict.resavedExact"},
+        // Qt's PNG writer takes the quality for the compression level: 0 compresses most.
+        ColourCase{"PNGOtherCompressionLevel", [] { return encode(bands(640, 480, kDarkRed), "png"); },
+                   [] { return encode(bands(640, 480, kDarkRed), "png", 0); }, "png", "image.verdict.resavedExact"},
+        // A JPEG's colours bleed across the bands' edges.
+        ColourCase{"PNGAgainstJPEG", [] { return encode(bands(640, 480, kDarkRed), "png"); },
+                   [] { return encode(bands(640, 480, kDarkRed), "jpeg", 90); }, "png", "image.verdict.resavedLikely"},
+        ColourCase{"LosslessAgainstLossyWebP", [] { return encode(grainyPhoto(320, 240), "webp", 100); },
+                   [] { return encode(grainyPhoto(320, 240), "webp", 80); }, "webp", "image.verdict.resavedLikely"},
+        // Gamma and chromaticity chunks move the colours shown, most in the shadows.
+        ColourCase{"PNGGammaChunks", [] { return encode(darkScene(320, 240), "png"); },
+                   [] {
+                     return withPNGChunk(withPNGChunk(encode(darkScene(320, 240), "png"), "gAMA", {0x00, 0x00, 0xB1, 0x8F}),
+                                         "cHRM", {0, 0, 0x7A, 0x26, 0, 0, 0x80, 0x84, 0, 0, 0xFA, 0, 0, 0, 0x80, 0xE8,
+                                                  0, 0, 0x75, 0x30, 0, 0, 0xEA, 0x60, 0, 0, 0x3A, 0x98, 0, 0, 0x17, 0x70});
+                   },
+                   "png", "image.verdict.resavedLikely"},
+        // A photo reduced to a palette of 256 colours without dithering: each colour moved to the
+        // nearest of them, by up to about 11 units of CIE76 over a window.
+        ColourCase{"PhotoReducedToAPalette", [] { return encode(grainyPhoto(640, 480), "png"); },
+                   [] {
+                     return encode(grainyPhoto(640, 480).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither), "png");
+                   },
+                   "png", "image.verdict.resavedLikely"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A TIFF header whose one directory holds Compression and PhotometricInterpretation (SHORTs), with
+// no pictures: what the container says is read from the directory alone.
+Bytes tiffDirectory(std::uint16_t compression, std::uint16_t photometric) {
+  Bytes out{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2};
+  for (const auto& [tag, value] : {std::pair<std::uint16_t, std::uint16_t>{259, compression}, {262, photometric}}) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag & 0xFF), 0, 3, 0, 0, 0, 1,
+                           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF), 0, 0});
+  }
+  out.insert(out.end(), {0, 0, 0, 0});
+  return out;
+}
+
+TEST(ImageStorageTest, TheContainerTellsHowItKeepsThePixels) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* identifier;
+    bool lossless;
+    std::string form;
+  };
+  const std::vector<std::uint8_t> gammaChunk{0x00, 0x00, 0xB1, 0x8F};
+  const Case cases[] = {
+      {"PNG", encode(pattern(16, 16), "png"), "public.png", true, ""},
+      {"PNGWithGamma", withPNGChunk(encode(pattern(16, 16), "png"), "gAMA", gammaChunk), "public.png", true,
+       std::string("gAMA\x00\x00\xB1\x8F", 8)},
+      {"IndexedPNG", encode(pattern(16, 16).convertToFormat(QImage::Format_Indexed8), "png"), "public.png", true, "palette"},
+      {"GIF", animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1)}), "com.compuserve.gif", true, "palette"},
+      {"BMP", encode(pattern(16, 16), "bmp"), "com.microsoft.bmp", true, ""},
+      {"IndexedBMP", encode(pattern(16, 16).convertToFormat(QImage::Format_Indexed8), "bmp"), "com.microsoft.bmp", true,
+       "palette"},
+      {"LosslessWebP", encode(pattern(16, 16), "webp", 100), "org.webmproject.webp", true, ""},
+      {"LossyWebP", encode(pattern(16, 16), "webp", 80), "org.webmproject.webp", false, ""},
+      {"TIFF", encodeTIFF(pattern(16, 16), 0), "public.tiff", true, ""},
+      {"TIFFWithLZW", encodeTIFF(pattern(16, 16), 1), "public.tiff", true, ""},
+      {"TIFFWithJPEG", tiffDirectory(7, 6), "public.tiff", false, ""},
+      {"TIFFWithOldJPEG", tiffDirectory(6, 6), "public.tiff", false, ""},
+      {"TIFFWithPalette", tiffDirectory(32773, 3), "public.tiff", true, "palette"},
+      {"JPEG", encode(pattern(16, 16), "jpeg"), "public.jpeg", false, ""},
+      {"SVG", bandsSVG("#ff0000", false), "public.svg-image", true, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(image_internal::storedLossless(c.identifier, c.bytes), c.lossless) << c.name;
+    EXPECT_EQ(image_internal::colourForm(c.identifier, c.bytes), c.form) << c.name;
+  }
 }
 
 // When later frames changed, nothing says that the pixels are identical.

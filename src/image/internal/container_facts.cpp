@@ -1,7 +1,9 @@
 #include "image/internal/container_facts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string_view>
 
 namespace drevalon::image_internal {
@@ -219,6 +221,106 @@ bool bmpRowsPresent(std::span<const std::uint8_t> bmp) {
   const std::uint64_t rows = height < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{height})
                                         : static_cast<std::uint64_t>(height);
   return std::uint64_t{pixelsAt} + rowBytes * rows <= bmp.size();
+}
+
+namespace {
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+// The coding of a WebP's first image: the first VP8L or VP8 chunk at the top level or inside the
+// first animation frame (whose payload holds a 16-byte frame header, then chunks of its own).
+// Every size is checked against the bytes left, and every step moves forward.
+bool webpLossless(std::span<const std::uint8_t> webp) {
+  std::span<const std::uint8_t> chunks = webp.size() >= 12 ? webp.subspan(12) : std::span<const std::uint8_t>();
+  for (std::size_t pos = 0; pos + 8 <= chunks.size();) {
+    const std::string_view type(reinterpret_cast<const char*>(&chunks[pos]), 4);
+    const std::size_t length = le32(&chunks[pos + 4]);
+    if (length > chunks.size() - pos - 8) return false;
+    if (type == "VP8L") return true;
+    if (type == "VP8 ") return false;
+    if (type == "ANMF") {
+      if (length < 16) return false;
+      chunks = chunks.subspan(pos + 8 + 16, length - 16);
+      pos = 0;
+      continue;
+    }
+    pos += 8 + length + (length & 1);
+  }
+  return false;
+}
+
+// The first value of a SHORT or LONG tag of a TIFF's first image directory: `absent` when the tag
+// is not there, nullopt when the directory cannot be read or the tag is of another type.
+std::optional<std::uint32_t> tiffTag(std::span<const std::uint8_t> tiff, std::uint32_t tag, std::uint32_t absent) {
+  if (tiff.size() < 8) return std::nullopt;
+  const bool little = tiff[0] == 'I';
+  auto u16 = [&](std::size_t at) {
+    return little ? std::uint32_t{tiff[at]} | (std::uint32_t{tiff[at + 1]} << 8) : be16(&tiff[at]);
+  };
+  auto u32 = [&](std::size_t at) { return little ? le32(&tiff[at]) : be32(&tiff[at]); };
+  const std::size_t ifd = u32(4);
+  if (ifd > tiff.size() || tiff.size() - ifd < 2) return std::nullopt;
+  const std::size_t entries = u16(ifd);
+  if (entries > (tiff.size() - ifd - 2) / 12) return std::nullopt;
+  for (std::size_t e = 0; e < entries; ++e) {
+    const std::size_t entry = ifd + 2 + e * 12;
+    if (u16(entry) != tag) continue;
+    const std::uint32_t type = u16(entry + 2);
+    if (type == 3) return u16(entry + 8);  // SHORT, in the first half of the value field
+    if (type == 4) return u32(entry + 8);  // LONG
+    return std::nullopt;
+  }
+  return absent;
+}
+
+// Whether the colours are kept as indices into a palette: a PNG of colour type 3, every GIF, a
+// BMP of 8 bits a pixel or fewer, a TIFF of palette colour (PhotometricInterpretation 3).
+bool storedWithPalette(std::string_view identifier, std::span<const std::uint8_t> file) {
+  if (identifier == "com.compuserve.gif") return true;
+  if (identifier == "public.png") return file.size() > 25 && file[25] == 3;  // IHDR's colour type
+  if (identifier == "com.microsoft.bmp" && file.size() >= 30) {
+    const std::uint32_t header = le32(&file[14]);
+    const std::size_t bitsAt = header == 12 ? 24 : 28;  // OS/2's short header, or the later ones
+    return (std::uint32_t{file[bitsAt]} | (std::uint32_t{file[bitsAt + 1]} << 8)) <= 8;
+  }
+  if (identifier == "public.tiff") return tiffTag(file, 262, 0) == 3u;
+  return false;
+}
+
+}  // namespace
+
+bool storedLossless(std::string_view identifier, std::span<const std::uint8_t> file) {
+  if (identifier == "public.png" || identifier == "com.compuserve.gif" || identifier == "com.microsoft.bmp" ||
+      identifier == "com.microsoft.ico" || identifier == "public.svg-image") {
+    return true;
+  }
+  if (identifier == "org.webmproject.webp") return webpLossless(file);
+  if (identifier == "public.tiff") {
+    const std::optional<std::uint32_t> compression = tiffTag(file, 259, 1);
+    // None, CCITT RLE, Group 3 and 4 fax, LZW, Deflate (both codes), PackBits, LZMA, Zstandard.
+    constexpr std::uint32_t kLossless[] = {1, 2, 3, 4, 5, 8, 32946, 32773, 34925, 50000};
+    return compression && std::find(std::begin(kLossless), std::end(kLossless), *compression) != std::end(kLossless);
+  }
+  return false;
+}
+
+std::string colourForm(std::string_view identifier, std::span<const std::uint8_t> file) {
+  std::string form = storedWithPalette(identifier, file) ? "palette" : "";
+  if (identifier != "public.png") return form;
+  std::size_t pos = 8;  // after the signature
+  while (pos + 12 <= file.size()) {
+    const std::size_t length = be32(&file[pos]);
+    const std::string_view type(reinterpret_cast<const char*>(&file[pos + 4]), 4);
+    if (length > file.size() - pos - 12) break;
+    if (type == "IDAT" || type == "IEND") break;  // the colour chunks come before the image data
+    if (type == "gAMA" || type == "cHRM" || type == "sRGB" || type == "iCCP" || type == "cICP") {
+      form.append(reinterpret_cast<const char*>(&file[pos + 4]), 4 + length);
+    }
+    pos += 12 + length;
+  }
+  return form;
 }
 
 AuxiliaryLayers jpegAuxiliaryLayers(std::span<const std::uint8_t> jpeg) {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace drevalon::image_internal {
 
@@ -36,6 +38,19 @@ bool pngChunksFit(std::span<const std::uint8_t> png);
 bool gifBlocksComplete(std::span<const std::uint8_t> gif);
 // Whether an uncompressed BMP holds all the rows its header declares.
 bool bmpRowsPresent(std::span<const std::uint8_t> bmp);
+
+// Whether the first frame of a file of content type `identifier` is stored without loss, so that
+// two files of the same picture decode to the same pixels: PNG, GIF, BMP, ICO and SVG always; a
+// WebP whose first image is VP8L (its lossless coding, not VP8); a TIFF whose first image's
+// Compression is one of the lossless schemes (none, the fax and run-length codings, LZW, Deflate,
+// PackBits, LZMA, Zstandard; JPEG, 6 and 7, and anything unknown are not). JPEG and the HEIF family
+// count as lossy.
+bool storedLossless(std::string_view identifier, std::span<const std::uint8_t> file);
+// How the stored colours are kept and read, besides an embedded ICC profile (see
+// ImageDocument::colourForm): "palette" when they are indices into a palette (a PNG of colour type
+// 3, every GIF, a BMP of at most 8 bits a pixel, a TIFF of palette colour), then for a PNG its
+// gAMA, cHRM, sRGB, iCCP and cICP chunks, each as its type and data, in file order.
+std::string colourForm(std::string_view identifier, std::span<const std::uint8_t> file);
 
 struct AuxiliaryLayers {
   bool depth = false;

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Visible colour changes of pictures stored without loss, and the re-saves that must stay re-saves,
+# through the measuring harness. The pictures: three flat bands, black, red and #ffce00, whose red
+# band turns from #dd0000 to #ff0000 (about 12.8 units of CIE76), as SVG drawings and as PNG files
+# of 160x120 and 640x480; then the same pixels saved again (other white space, another compression
+# level) and pairs whose colours may move without an edit (a JPEG beside the PNG, gamma chunks on a
+# dark green picture, a photo reduced to a GIF's palette). Prints one line per case, the expected
+# story and the headline; exits 1 when a headline is not the expected one. Run it with two harness
+# builds to see the cases before and after a mend.
+#
+#   bench/image/recode.sh DREVALON_BENCH [DATA_DIR]
+set -uo pipefail
+bench=$(realpath "$1")
+data=${2:-/tmp/drevalon-image-recode}
+mkdir -p "$data"
+convert=/usr/bin/convert
+for tool in "$convert" python3; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
+done
+cd "$data"
+
+svg() {  # svg FILE MIDDLE (across|along) [SPACE]
+  local size at
+  if [ "$3" = across ]; then size='width="640" height="160"' at=y; else size='width="214" height="480"' at=x; fi
+  printf '<svg xmlns="http://www.w3.org/2000/svg" width="640" height="480">%s<rect width="640" height="480" fill="#ffce00"/>%s<rect %s fill="#000000"/>%s<rect %s %s="%s" fill="%s"/>%s</svg>\n' \
+    "${4:-}" "${4:-}" "$size" "${4:-}" "$size" "$at" "$([ "$3" = across ] && echo 160 || echo 214)" "$2" "${4:-}" > "$1"
+}
+svg bands-a.svg '#dd0000' across
+svg bands-b.svg '#ff0000' across
+svg bands-a-spaced.svg '#dd0000' across $'\n  '
+svg side-a.svg '#dd0000' along
+svg side-b.svg '#ff0000' along
+
+# PNG files of the bands (8-bit RGB, no colour chunks) at two compression levels.
+python3 - <<'PY'
+import struct, zlib
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+def png(path, width, height, colour, level=9):
+    rows = b"".join(b"\0" + b"".join(bytes(colour(x, y)) for x in range(width)) for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows, level)) + chunk(b"IEND", b""))
+
+def bands(middle, height):
+    return lambda x, y: ((0, 0, 0), middle, (0xFF, 0xCE, 0x00))[min(2, y * 3 // height)]
+
+for width, height in ((160, 120), (640, 480)):
+    png("bands-%d-a.png" % width, width, height, bands((0xDD, 0, 0), height))
+    png("bands-%d-b.png" % width, width, height, bands((0xFF, 0, 0), height))
+    png("bands-%d-a-level1.png" % width, width, height, bands((0xDD, 0, 0), height), level=1)
+PY
+"$convert" bands-640-a.png -quality 90 bands-640-a.jpg
+"$convert" -size 800x600 -seed 4 plasma:fractal -define png:exclude-chunks=gAMA,cHRM,bKGD,date,tIME photo.png
+"$convert" photo.png photo.gif
+# A dark green photo, with ImageMagick's gamma and chromaticity chunks and without them.
+"$convert" -size 640x480 -seed 3 plasma:fractal -channel R,B -evaluate multiply 0 +channel -evaluate multiply 0.2 \
+  dark-gamma.png
+"$convert" dark-gamma.png -define png:exclude-chunks=gAMA,cHRM,bKGD,date,tIME dark.png
+
+status=0
+row() {  # row LABEL EXPECTED A B
+  local headline
+  headline=$("$bench" "$3" "$4" 2>/dev/null | python3 -c 'import json, sys; print(json.load(sys.stdin)["headline"])' 2>/dev/null) ||
+    headline="error: $("$bench" "$3" "$4" 2>&1 >/dev/null | tail -n 1)"
+  local mark=ok
+  case "$2:$headline" in
+    changed:"The image content changed"*) ;;
+    re-saved:"The image is unchanged — the file was only re-saved.") ;;
+    re-encoded:"The image looks unchanged — the file was re-encoded.") ;;
+    *) mark=MISMATCH status=1 ;;
+  esac
+  printf '%-36s %-10s %-8s %s\n' "$1" "$2" "$mark" "$headline"
+}
+
+row "SVG bands one above the other"       changed    bands-a.svg bands-b.svg
+row "SVG bands side by side"              changed    side-a.svg side-b.svg
+row "PNG 160x120"                         changed    bands-160-a.png bands-160-b.png
+row "PNG 640x480"                         changed    bands-640-a.png bands-640-b.png
+row "SVG other white space"               re-saved   bands-a.svg bands-a-spaced.svg
+row "PNG 160x120 compression level"       re-saved   bands-160-a.png bands-160-a-level1.png
+row "PNG 640x480 compression level"       re-saved   bands-640-a.png bands-640-a-level1.png
+row "PNG against JPEG 90"                 re-encoded bands-640-a.png bands-640-a.jpg
+row "PNG gamma chunks, dark green photo"      re-encoded dark.png dark-gamma.png
+row "photo PNG against GIF"               re-encoded photo.png photo.gif
+exit $status
