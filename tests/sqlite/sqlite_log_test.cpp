@@ -535,17 +535,21 @@ TEST_F(SQLiteLogHarnessTest, ALogThatCannotBeReadFailsTheComparisonNamingIt) {
   struct Case {
     std::string name;
     Pair (*make)(const fs::path&);
-    std::string log;  // "" when the log stays readable
-    std::string error;
+    std::string log;  // the log made unreadable; "" when it stays readable
   };
   const Case cases[] = {
-      {"a hot journal the user cannot read", &equalMainFilesWithHotJournal, "-journal", "its journal “%s” cannot be read: Permission denied."},
-      {"a write-ahead log the user cannot read", &equalMainFilesWithWriteAheadLog, "-wal", "its journal “%s” cannot be read: Permission denied."},
-      {"the same hot journal, readable", &equalMainFilesWithHotJournal, "", ""},
+      {"a hot journal the user cannot read", &equalMainFilesWithHotJournal, "-journal"},
+      {"a write-ahead log the user cannot read", &equalMainFilesWithWriteAheadLog, "-wal"},
+      {"the same hot journal, readable", &equalMainFilesWithHotJournal, ""},
   };
-  // The folders must be open to that user.
+  // The folders must be open to that user, and so must the harness: a build kept where that user
+  // cannot reach it leaves no way to run as another user.
   fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
+  const fs::path probe = caseFolder("probe");
+  fs::permissions(probe / "scratch", fs::perms::all);
+  const Outcome usage = run({bench_.native()}, Launch{asUser, probe, {}}, probe / "scratch");
+  if (usage.status != 1) GTEST_SKIP() << "the harness cannot be run as another user: " << usage.describe();
   int index = 0;
   for (const Case& c : cases) [&] {
     SCOPED_TRACE(c.name);
@@ -567,9 +571,9 @@ TEST_F(SQLiteLogHarnessTest, ALogThatCannotBeReadFailsTheComparisonNamingIt) {
     }
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_TRUE(r.out.empty()) << r.out;
-    std::string reason = c.error;
-    reason.replace(reason.find("%s"), 2, pair.after.native() + c.log);
-    EXPECT_EQ(r.error(), "The After database “" + pair.after.native() + "” cannot be read: " + reason) << r.err;
+    EXPECT_EQ(r.error(), "The After database “" + pair.after.native() + "” cannot be read: its journal “" +
+                             pair.after.native() + c.log + "” cannot be read: Permission denied.")
+        << r.err;
   }();
 }
 
