@@ -604,7 +604,9 @@ DatabaseModel SQLiteReader::read(const std::filesystem::path& url) const {
   // rollback journal left by a writer that stopped mid-transaction is applied to a private copy,
   // so its uncommitted changes are undone as the library would undo them. The library rolls a
   // journal back only through a connection that may write, which is why that copy alone is opened
-  // for writing; the user's files are never opened so.
+  // for writing; the user's files are never opened so. A connection to a copy reaches no file
+  // outside the copy's folder, whatever the journal names. A log that cannot be read fails the
+  // read (naming it) rather than being taken for absent; a file whose header is no log's is none.
   std::optional<sqlite_internal::PrivateCopy> copy;
   bool rollBack = false;
   if (sqlite_internal::hasPendingWriteAheadLog(real)) {
@@ -613,9 +615,8 @@ DatabaseModel SQLiteReader::read(const std::filesystem::path& url) const {
     copy.emplace(real, real.native() + "-journal", sqlite_internal::PrivateCopy::Companion::rollbackJournal);
     rollBack = true;
   }
-  const Connection db =
-      copy ? Connection::open(sqlite_internal::databaseURI(copy->database(), false), rollBack)
-           : Connection::open(sqlite_internal::databaseURI(real, true));
+  const Connection db = copy ? Connection::openPrivateCopy(*copy, rollBack)
+                             : Connection::open(sqlite_internal::databaseURI(real, true));
 
   // Only the library's own entries are left out: names that begin with "sqlite_", which it
   // reserves in any letter case. A user table such as "SQLiteData" stays.

@@ -11,7 +11,10 @@
 // "file:" URI, so "?", "#" or "'" in a name cannot change what is opened. When a write-ahead log
 // beside it holds data, the database and its log are read from a private copy instead, so the
 // newest committed transactions are seen; a hot rollback journal beside it (a writer stopped
-// mid-transaction) is rolled back in a private copy, so uncommitted rows are never read as data. Every identifier put into SQL is quoted; pragmas take
+// mid-transaction) is rolled back in a private copy, so uncommitted rows are never read as data; the
+// library reaches no file outside the copy's folder, so a journal that names its super-journal (any
+// path) is read as one of a committed multi-database transaction and is not rolled back. A log that
+// cannot be read fails the read; a file whose header is not a log's is no log. Every identifier put into SQL is quoted; pragmas take
 // table names as bound parameters. Views are in the model by their SQL only and never run; virtual tables are
 // listed by name only and never queried, since querying one runs the code of its module.
 //

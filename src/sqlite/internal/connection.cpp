@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,13 @@
 #include "sqlite/internal/sqlite_bundle.h"
 
 namespace drevalon::sqlite_internal {
+
+// What a private copy's file system knows of its folder (see `confined` below).
+struct ConfinedFolder {
+  std::string folder;  // a real path, without a trailing slash
+  std::string name;    // the file system's registered name
+  std::atomic<std::uint64_t> temporaryFiles{0};
+};
 
 namespace {
 
@@ -173,6 +181,58 @@ void copyRegularFile(const CopySource& source, const std::filesystem::path& to, 
   if (::ftruncate(target.get(), static_cast<off_t>(length)) != 0) failCopy(to, errno);
 }
 
+[[noreturn]] void failLogUnreadable(const std::filesystem::path& path, int error) {
+  throw DrevalonError::unreadableItem(drevalonLocalized(
+      sqlite_bundle::resource("sqlite.failure.logUnreadable", "its journal “%@” cannot be read: %@.",
+                              {unicode::sanitizeUTF8(path.string()), std::generic_category().message(error)})));
+}
+
+constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+// Whether the file open in `fd` begins as a `companion` does: a write-ahead log with the magic
+// number 0x377f0682 or 0x377f0683 (big-endian), a rollback journal with its 8 magic bytes. The
+// library reads a file that begins otherwise as no log at all (a write-ahead log with nothing in
+// it, a journal with nothing to roll back). Nullopt, with errno set, when it cannot be read.
+std::optional<bool> beginsAsLog(int fd, PrivateCopy::Companion companion) {
+  unsigned char header[sizeof kJournalMagic] = {};
+  const std::size_t wanted = companion == PrivateCopy::Companion::writeAheadLog ? 4 : sizeof kJournalMagic;
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::pread(fd, header + got, wanted - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return false;  // shorter than the magic number
+    got += static_cast<std::size_t>(n);
+  }
+  if (companion == PrivateCopy::Companion::writeAheadLog) {
+    return header[0] == 0x37 && header[1] == 0x7f && header[2] == 0x06 && (header[3] & 0xFE) == 0x82;
+  }
+  return std::memcmp(header, kJournalMagic, sizeof kJournalMagic) == 0;
+}
+
+// Whether `path`, beside a database, is a `companion` to read with it: a regular file with at least
+// one byte that begins as one. One that exists but cannot be opened or read counts as one, so that
+// the reader, which then fails naming it, decides; a log that cannot be read is not a log that is
+// absent.
+bool isLogBeside(const std::string& path, PrivateCopy::Companion companion) {
+  // Non-blocking, so that a FIFO in the log's place cannot hold the open.
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0) return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
+  return beginsAsLog(fd.get(), companion).value_or(true);
+}
+
+// The temporary folder, found as the standard library finds it: the first of $TMPDIR, $TMP, $TEMP
+// and $TEMPDIR that is set, else /tmp. Whether it can be used is for the caller to see, so that a
+// failure can name it.
+std::filesystem::path temporaryFolder() {
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (const char* value = ::secure_getenv(name)) return value;
+  }
+  return "/tmp";
+}
+
 // Bytes the folder's file system still lets an unprivileged user write; nullopt when it cannot say.
 std::optional<std::uint64_t> freeBytes(const std::filesystem::path& folder) {
   struct statvfs info {};
@@ -206,6 +266,7 @@ struct File {
   unsigned char* chunk;
   sqlite3_int64 chunkOffset;
   sqlite3_int64 chunkBytes;  // valid bytes in `chunk`
+  char* name;  // a name made for the file (a temporary file's), kept while it is open; else null
 };
 
 sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
@@ -215,6 +276,8 @@ int close(sqlite3_file* file) {
   const int rc = f->real->pMethods != nullptr ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
   sqlite3_free(f->chunk);
   f->chunk = nullptr;
+  sqlite3_free(f->name);
+  f->name = nullptr;
   return rc;
 }
 
@@ -312,6 +375,7 @@ int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
   f->chunk = nullptr;
   f->chunkOffset = 0;
   f->chunkBytes = 0;
+  f->name = nullptr;
   f->buffered = (flags & SQLITE_OPEN_MAIN_DB) != 0 && (flags & SQLITE_OPEN_READONLY) != 0 &&
                 (flags & (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) == 0;
   const int rc = underlying->xOpen(underlying, name, f->real, flags, outFlags);
@@ -339,7 +403,130 @@ sqlite3_vfs* fileSystem() {
 
 }  // namespace readahead
 
+// The file system of a private copy's connections: the read-ahead layer above, answering only for
+// names of files directly inside one folder. Any other name is absent: an open fails as a file that
+// cannot be opened, a test finds nothing, a removal is refused, and a full path is not made of it.
+// The names the library takes from the files it reads (a rollback journal's super-journal, and the
+// child journals that file would list) thus reach nothing; to the library a super-journal that is
+// absent means its multi-database transaction committed, so the journal is not rolled back and
+// nothing else is looked for. Temporary files, for which the library gives no name, are made in the
+// folder. Each private copy registers an instance of its own under a name of its own, so that two
+// databases read at once on two threads each reach only their own folder.
+namespace confined {
+
+const ConfinedFolder& stateOf(const sqlite3_vfs* vfs) { return *static_cast<const ConfinedFolder*>(vfs->pAppData); }
+
+// Whether `name` names a file directly inside the folder: the folder, a slash, then one name that
+// is neither "." nor "..". Names are compared as the library passes them, byte for byte; a name
+// that reaches the folder any other way (a relative name, a "..", a symbolic link on its path) is
+// refused with the rest.
+bool inside(const sqlite3_vfs* vfs, const char* name) {
+  if (name == nullptr) return false;
+  const std::string_view path(name);
+  const std::string& folder = stateOf(vfs).folder;
+  if (path.size() <= folder.size() + 1 || !path.starts_with(folder) || path[folder.size()] != '/') return false;
+  const std::string_view leaf = path.substr(folder.size() + 1);
+  return leaf.find('/') == std::string_view::npos && leaf != "." && leaf != "..";
+}
+
+int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  if (name != nullptr) {
+    if (!inside(vfs, name)) {
+      file->pMethods = nullptr;
+      return SQLITE_CANTOPEN;
+    }
+    return readahead::open(vfs, name, file, flags, outFlags);
+  }
+  // A temporary file: a fresh name in the folder, followed by a second NUL as the library's own
+  // temporary names are. The file is removed as soon as it is open (the library asks so for every
+  // file it gives no name).
+  ConfinedFolder& state = *static_cast<ConfinedFolder*>(vfs->pAppData);
+  const std::string made = state.folder + "/temporary-" + std::to_string(++state.temporaryFiles);
+  char* owned = static_cast<char*>(sqlite3_malloc64(made.size() + 2));
+  if (owned == nullptr) {
+    file->pMethods = nullptr;
+    return SQLITE_NOMEM;
+  }
+  std::memcpy(owned, made.c_str(), made.size() + 1);
+  owned[made.size() + 1] = '\0';
+  const int rc = readahead::open(vfs, owned, file, flags, outFlags);
+  if (file->pMethods != nullptr) {
+    reinterpret_cast<readahead::File*>(file)->name = owned;
+  } else {
+    sqlite3_free(owned);
+  }
+  return rc;
+}
+
+int remove(sqlite3_vfs* vfs, const char* name, int syncFolder) {
+  if (!inside(vfs, name)) return SQLITE_IOERR_DELETE;
+  return readahead::underlying->xDelete(readahead::underlying, name, syncFolder);
+}
+
+int access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
+  if (!inside(vfs, name)) {
+    *result = 0;
+    return SQLITE_OK;
+  }
+  return readahead::underlying->xAccess(readahead::underlying, name, flags, result);
+}
+
+// The folder is a real path, so a name inside it is already the file's full path; the default
+// file system would look at every folder above it for symbolic links.
+int fullPath(sqlite3_vfs* vfs, const char* name, int size, char* out) {
+  if (!inside(vfs, name)) return SQLITE_CANTOPEN;
+  const std::size_t length = std::strlen(name);
+  if (size <= 0 || length >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+  std::memcpy(out, name, length + 1);
+  return SQLITE_OK;
+}
+
+// Extensions are never loaded (their loading is switched off on every connection); a name given
+// here is refused too.
+void* openLibrary(sqlite3_vfs*, const char*) { return nullptr; }
+
+}  // namespace confined
+
 }  // namespace
+
+class ConfinedFileSystem {
+ public:
+  // Registers a file system confined to `folder` (a real path); null when it cannot be.
+  static std::unique_ptr<ConfinedFileSystem> make(const std::filesystem::path& folder) {
+    const sqlite3_vfs* base = readahead::fileSystem();
+    if (base == nullptr) return nullptr;
+    static std::atomic<std::uint64_t> instances{0};
+    std::unique_ptr<ConfinedFileSystem> made(new ConfinedFileSystem);
+    made->state_.folder = folder.native();
+    while (made->state_.folder.size() > 1 && made->state_.folder.back() == '/') made->state_.folder.pop_back();
+    made->state_.name = "drevalon-private-" + std::to_string(++instances);
+    made->vfs_ = *base;
+    made->vfs_.pNext = nullptr;
+    made->vfs_.zName = made->state_.name.c_str();
+    made->vfs_.pAppData = &made->state_;
+    made->vfs_.xOpen = &confined::open;
+    made->vfs_.xDelete = &confined::remove;
+    made->vfs_.xAccess = &confined::access;
+    made->vfs_.xFullPathname = &confined::fullPath;
+    made->vfs_.xDlOpen = &confined::openLibrary;
+    if (sqlite3_vfs_register(&made->vfs_, 0) != SQLITE_OK) return nullptr;
+    made->registered_ = true;
+    return made;
+  }
+  ~ConfinedFileSystem() {
+    if (registered_) sqlite3_vfs_unregister(&vfs_);
+  }
+  ConfinedFileSystem(const ConfinedFileSystem&) = delete;
+  ConfinedFileSystem& operator=(const ConfinedFileSystem&) = delete;
+
+  const char* name() const { return vfs_.zName; }
+
+ private:
+  ConfinedFileSystem() = default;
+  ConfinedFolder state_;
+  sqlite3_vfs vfs_{};
+  bool registered_ = false;
+};
 
 std::string percentEncodedPath(std::string_view path) {
   std::string out;
@@ -368,7 +555,16 @@ bool Statement::bindText(int index, std::string_view text) {
   return sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
 }
 
-Connection Connection::open(const std::string& uri, bool writable) {
+Connection Connection::open(const std::string& uri) { return openWith(uri, false, nullptr); }
+
+Connection Connection::openPrivateCopy(const PrivateCopy& copy, bool writable) {
+  std::unique_ptr<ConfinedFileSystem> confined = ConfinedFileSystem::make(copy.folder());
+  // A copy is never read without its confinement.
+  if (confined == nullptr) throw DrevalonError::unreadableItem(kNotReadable);
+  return openWith(databaseURI(copy.database(), false), writable, std::move(confined));
+}
+
+Connection Connection::openWith(const std::string& uri, bool writable, std::unique_ptr<ConfinedFileSystem> confined) {
   // The library's allocation statistics take one process-wide lock around every allocation, which
   // makes the two sides of a comparison wait on each other; nothing here reads those statistics.
   // The switch only takes effect before the library's first use, and is harmless after it.
@@ -377,14 +573,15 @@ Connection Connection::open(const std::string& uri, bool writable) {
   sqlite3* db = nullptr;
   // One connection serves one thread at a time, so the library's per-call locking is not needed.
   const sqlite3_vfs* chunked = readahead::fileSystem();
+  const char* fileSystem = confined != nullptr ? confined->name() : chunked != nullptr ? chunked->zName : nullptr;
   const int access = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-  const int rc = sqlite3_open_v2(uri.c_str(), &db, access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 chunked != nullptr ? chunked->zName : nullptr);
+  const int rc = sqlite3_open_v2(uri.c_str(), &db, access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, fileSystem);
   if (rc != SQLITE_OK || db == nullptr) {
     sqlite3_close(db);
     throw DrevalonError::unreadableItem(kNotReadable);
   }
   Connection connection(db);
+  connection.confined_ = std::move(confined);
   int applied = 0;
   bool ok = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &applied) == SQLITE_OK && applied == 1;
   ok = ok && sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &applied) == SQLITE_OK && applied == 0;
@@ -401,14 +598,16 @@ Connection::Connection(sqlite3* db) : db_(db), stop_(new std::stop_token(current
   sqlite3_progress_handler(db_, 1000, &interruptWhenStopped, stop_);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), stop_(other.stop_) {
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), stop_(other.stop_), confined_(std::move(other.confined_)) {
   other.db_ = nullptr;
   other.stop_ = nullptr;
 }
 
 Connection::~Connection() {
-  // Every statement is finalized before its connection goes, so the close always succeeds.
-  if (db_ != nullptr) sqlite3_close(db_);
+  // Every statement is finalized before its connection goes, so the close always succeeds; should
+  // it not, the connection stays open and its file system must stay registered.
+  if (db_ != nullptr && sqlite3_close(db_) != SQLITE_OK) (void)confined_.release();
   delete stop_;
 }
 
@@ -428,11 +627,17 @@ PrivateCopy::PrivateCopy(const std::filesystem::path& databasePath, const std::f
   // limit and in the temporary folder's free space (less a reserve, so that it never fills it).
   // Non-blocking, so that a FIFO put in a file's place cannot hold the open.
   const FileDescriptor logFile(::open(logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  const CopySource log = measureCopySource(logPath, logFile);
+  if (logFile.get() < 0) failLogUnreadable(logPath, errno);
+  CopySource log = measureCopySource(logPath, logFile);
+  // A file that is no log (its header says so) is left out: the library would read the database
+  // without it, and its bytes, however many, are not worth a copy.
+  const std::optional<bool> isLog = beginsAsLog(log.fd, companion);
+  if (!isLog) failLogUnreadable(logPath, errno);
+  if (!*isLog) log.stored = 0;
   const FileDescriptor databaseFile(::open(databasePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   const CopySource database = measureCopySource(databasePath, databaseFile);
   const std::uint64_t needed = log.stored + database.stored;  // each at most 2^63: no overflow
-  const std::filesystem::path temp = limits.folder.empty() ? std::filesystem::temp_directory_path() : limits.folder;
+  const std::filesystem::path temp = limits.folder.empty() ? temporaryFolder() : limits.folder;
   const auto tooLarge = [&](std::uint64_t bytes) {
     throw DrevalonError::unreadableItem(drevalonLocalized(sqlite_bundle::resource(
         "sqlite.failure.copyTooLarge",
@@ -441,6 +646,16 @@ PrivateCopy::PrivateCopy(const std::filesystem::path& databasePath, const std::f
         {bytesText(bytes), bytesText(limits.maximumBytes)})));
   };
   if (needed > limits.maximumBytes) tooLarge(needed);
+  const auto noFolder = [&](int error) {
+    throw DrevalonError::unreadableItem(drevalonLocalized(sqlite_bundle::resource(
+        "sqlite.failure.copyNoFolder",
+        "its latest changes can only be read from a private copy, which cannot be made in the temporary folder "
+        "“%@”: %@.",
+        {unicode::sanitizeUTF8(temp.string()), std::generic_category().message(error)})));
+  };
+  struct stat folderInfo {};
+  if (::stat(temp.c_str(), &folderInfo) != 0) noFolder(errno);
+  if (!S_ISDIR(folderInfo.st_mode)) noFolder(ENOTDIR);
   if (const std::optional<std::uint64_t> free = freeBytes(temp);
       free && (*free < limits.reserveBytes || *free - limits.reserveBytes < needed)) {
     throw DrevalonError::unreadableItem(drevalonLocalized(sqlite_bundle::resource(
@@ -451,15 +666,23 @@ PrivateCopy::PrivateCopy(const std::filesystem::path& databasePath, const std::f
   }
 
   std::string pattern = (temp / "drevalon-sqlite-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) failCopy(databasePath, errno);  // mkdtemp makes it 0700
-  folder_ = pattern;
+  if (::mkdtemp(pattern.data()) == nullptr) noFolder(errno);  // mkdtemp makes it 0700
+  // Its real path: the library is given the copy's files by names within it, and only those.
+  std::error_code resolved;
+  folder_ = std::filesystem::canonical(pattern, resolved);
+  if (resolved) {
+    ::rmdir(pattern.c_str());
+    noFolder(resolved.value());
+  }
   database_ = folder_ / "database.db";
   try {
     // A file that grows while it is copied cannot take more than the limit either.
     std::uint64_t written = 0;
     const auto overLimit = [&] { tooLarge(std::max(written, needed) + 1); };
-    copyRegularFile(log, folder_ / (companion == Companion::writeAheadLog ? "database.db-wal" : "database.db-journal"),
-                    written, limits.maximumBytes, overLimit);
+    if (*isLog) {
+      copyRegularFile(log, folder_ / (companion == Companion::writeAheadLog ? "database.db-wal" : "database.db-journal"),
+                      written, limits.maximumBytes, overLimit);
+    }
     copyRegularFile(database, database_, written, limits.maximumBytes, overLimit);
   } catch (...) {
     std::error_code ignored;
@@ -474,22 +697,11 @@ PrivateCopy::~PrivateCopy() {
 }
 
 bool hasPendingWriteAheadLog(const std::filesystem::path& databasePath) {
-  struct stat info {};
-  const std::string log = databasePath.native() + "-wal";
-  return ::stat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  return isLogBeside(databasePath.native() + "-wal", PrivateCopy::Companion::writeAheadLog);
 }
 
 bool hasRollbackJournal(const std::filesystem::path& databasePath) {
-  const std::string journal = databasePath.native() + "-journal";
-  // Non-blocking, so that a FIFO in the journal's place cannot hold the open.
-  FileDescriptor fd(::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
-  unsigned char header[8] = {};
-  const ssize_t got = ::pread(fd.get(), header, sizeof header, 0);
-  if (got <= 0) return false;
-  return std::any_of(header, header + got, [](unsigned char b) { return b != 0; });
+  return isLogBeside(databasePath.native() + "-journal", PrivateCopy::Companion::rollbackJournal);
 }
 
 }  // namespace drevalon::sqlite_internal

@@ -16,13 +16,17 @@
 // The private copy serves databases whose newest committed transactions still sit in their
 // write-ahead log: an immutable open ignores that log, and an ordinary open could write beside
 // the user's file (a shared-memory index, a checkpoint). The copy holds the database and its log in
-// a fresh folder of our own, readable only by us, removed when the copy goes away.
+// a fresh folder of our own, readable only by us, removed when the copy goes away. A connection to
+// a copy reaches no file outside that folder: the files it reads may name others (a rollback
+// journal ends with the name of its super-journal, any path at all), and the library would open,
+// read and remove what they name.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -64,14 +68,24 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+class PrivateCopy;
+class ConfinedFileSystem;
+
 class Connection {
  public:
   // Opens `uri` read-only with URI filenames, then applies the defensive settings. Throws
   // DrevalonError (unreadable item, "Not a readable SQLite database") when it cannot be opened;
   // nothing stays open then.
-  // `writable` opens it for reading and writing instead: only for a private copy, whose hot
-  // rollback journal the library applies only through a connection that may write.
-  static Connection open(const std::string& uri, bool writable = false);
+  static Connection open(const std::string& uri);
+
+  // Opens the database of `copy` as `open` does, through a file system of its own that answers
+  // only for names inside the copy's folder: every other name is absent to it (an open fails, a
+  // test finds nothing, a removal is refused), and its temporary files are made in that folder.
+  // A rollback journal whose super-journal it names is therefore taken for one of a committed
+  // multi-database transaction, as when that file is gone, and is not rolled back. `writable`
+  // opens it for reading and writing: the library rolls a hot journal back only through a
+  // connection that may write.
+  static Connection openPrivateCopy(const PrivateCopy& copy, bool writable);
 
   ~Connection();
   Connection(Connection&& other) noexcept;
@@ -85,8 +99,11 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db);
+  static Connection openWith(const std::string& uri, bool writable, std::unique_ptr<ConfinedFileSystem> confined);
   sqlite3* db_;
   std::stop_token* stop_;  // owned; read by the progress handler
+  // The private copy's file system, registered with the library while the connection is open.
+  std::unique_ptr<ConfinedFileSystem> confined_;
 };
 
 // What a private copy may take. The copy is refused past `maximumBytes` of data, and when it
@@ -109,18 +126,22 @@ class PrivateCopy {
 
   // Copies `logPath` first, then `databasePath` (a checkpoint that runs between the two only
   // moves pages the copied log already holds); the copy of `logPath` is named as the library
-  // looks for a `companion` of the copied database. Only data is copied: holes in either file
-  // stay holes, so a sparse file costs what it holds, not its length. Before anything is
+  // looks for a `companion` of the copied database. A `logPath` whose header is not that of a
+  // `companion` is not copied: the library would ignore it. Only data is copied: holes in either
+  // file stay holes, so a sparse file costs what it holds, not its length. Before anything is
   // written, the data of both files is measured against `limits` and the folder's free space.
-  // Throws DrevalonError (unreadable item) naming the reason when the copy is refused or fails or
-  // either file is not a regular file; CancellationError when the task is cancelled. Nothing is
-  // left behind on failure.
+  // Throws DrevalonError (unreadable item) naming the reason when the copy is refused or fails,
+  // when `logPath` cannot be read (naming it), when the temporary folder cannot hold the copy
+  // (naming the folder) or either file is not a regular file; CancellationError when the task is
+  // cancelled. Nothing is left behind on failure.
   PrivateCopy(const std::filesystem::path& databasePath, const std::filesystem::path& logPath,
               Companion companion = Companion::writeAheadLog, Limits limits = {});
   ~PrivateCopy();
   PrivateCopy(const PrivateCopy&) = delete;
   PrivateCopy& operator=(const PrivateCopy&) = delete;
 
+  // The copy's folder, its real path (no symbolic link, no "." or ".." in it).
+  const std::filesystem::path& folder() const { return folder_; }
   const std::filesystem::path& database() const { return database_; }
 
  private:
@@ -129,13 +150,16 @@ class PrivateCopy {
 };
 
 // Whether `databasePath` has a write-ahead log beside it that holds anything: a regular file
-// named "<path>-wal" with at least one byte.
+// named "<path>-wal" that begins with a write-ahead log's magic number. Such a file that cannot
+// be opened or read counts as one, so that the reader, which then fails naming it, decides: a log
+// that cannot be read is not a log that is absent.
 bool hasPendingWriteAheadLog(const std::filesystem::path& databasePath);
 
 // Whether `databasePath` has a rollback journal beside it that may need rolling back: a regular
-// file named "<path>-journal" whose header is not zeroed (a journal kept after its transaction
-// committed has its header zeroed or is empty). Whether it is hot is the library's to decide on
-// the copy.
+// file named "<path>-journal" that begins with a rollback journal's magic bytes (a journal kept
+// after its transaction committed has its header zeroed or is empty). Such a file that cannot be
+// opened or read counts as one, as for the write-ahead log. Whether it is hot is the library's to
+// decide on the copy.
 bool hasRollbackJournal(const std::filesystem::path& databasePath);
 
 }  // namespace drevalon::sqlite_internal
