@@ -32,9 +32,17 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__
 
 
 def run(a, b, *flags):
-    """The comparison's result, or {"error": its last line}; "_elapsed" is the seconds the harness ran."""
+    """The comparison's result, or {"error": its last line}; "_elapsed" is the seconds the harness ran.
+    A dict among the flags sets the run's surroundings: "env" (variables added) and "as_other_user"
+    (run as nobody when this is root, so that a file's missing read permission holds)."""
+    options = next((f for f in flags if isinstance(f, dict)), {})
+    flags = [f for f in flags if not isinstance(f, dict)]
+    prefix = []
+    if options.get("as_other_user") and os.geteuid() == 0:
+        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
     start = time.monotonic()
-    p = subprocess.run([BENCH, *flags, a, b], capture_output=True, text=True, timeout=300)
+    p = subprocess.run([*prefix, BENCH, *flags, a, b], capture_output=True, text=True, timeout=300,
+                       env=dict(os.environ, **options.get("env", {})))
     elapsed = time.monotonic() - start
     if p.returncode != 0:
         return {"error": (p.stderr.strip().splitlines() or ["exit %d" % p.returncode])[-1], "_elapsed": elapsed}
@@ -282,6 +290,64 @@ def case_animation_too_long(d):
     return gif(d + "/a.gif", 10001), gif(d + "/b.gif", 10001, changed_frame=5)
 
 
+def svg_drawing(inside="", prologue=""):
+    """A 64 x 48 drawing on a blue background; `inside` is drawn over it."""
+    return (prologue + '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+            'width="64" height="48"><rect width="64" height="48" fill="#3366cc"/>' + inside + "</svg>\n")
+
+
+def svg_image(href):
+    return '<image width="64" height="48" xlink:href="%s"/>' % href
+
+
+def inline(kind, data):
+    return "data:%s;base64,%s" % (kind, binascii.b2a_base64(data, newline=False).decode())
+
+
+def png_of(rgb):
+    """An 8 x 8 PNG of one colour."""
+    import zlib
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    rows = b"".join(b"\0" + bytes(rgb) * 8 for _ in range(8))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def case_svg_names_files(d):
+    """A drawing named .png whose <image>s name a red picture: by path, from an SVG held inline, and
+    through the style-sheet instruction of one; against the same drawing without them."""
+    red = write(d + "/red.png", png_of((255, 0, 0)))
+    css = write(d + "/red.css", "rect { fill: red }\n")
+    inner = (svg_drawing(svg_image(red)), svg_drawing("", '<?xml-stylesheet type="text/css" href="%s"?>\n' % css))
+    inside = svg_image(red) + "".join(svg_image(inline("image/svg+xml", svg.encode())) for svg in inner)
+    return write(d + "/a.svg", svg_drawing()), write(d + "/b.png", svg_drawing(inside))
+
+
+def case_svg_inline_pictures(d):
+    return (write(d + "/a.svg", svg_drawing(svg_image(inline("image/png", png_of((255, 0, 0)))))),
+            write(d + "/b.svg", svg_drawing(svg_image(inline("image/png", png_of((0, 255, 0)))))))
+
+
+def bands_svg(middle):
+    """Three flat bands of 640x480, black, `middle` and #ffce00, as an SVG drawing."""
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="640" height="480">'
+            '<rect width="640" height="480" fill="#ffce00"/><rect width="640" height="160" fill="#000000"/>'
+            '<rect width="640" height="160" y="160" fill="%s"/></svg>\n' % middle)
+
+
+def bands_jpeg(path, middle):
+    """The same bands as a JPEG (made by ffmpeg from a PPM)."""
+    rows = b"".join(bytes((0, 0, 0) if y < 160 else middle if y < 320 else (0xFF, 0xCE, 0)) * 640 for y in range(480))
+    ppm = write(path + ".ppm", b"P6 640 480 255\n" + rows)
+    sh("ffmpeg", "-v", "error", "-nostdin", "-y", "-i", ppm, "-q:v", "2", path)
+    return path
+
+
+def case_bands_jpeg(d):
+    return bands_jpeg(d + "/a.jpg", (0xDD, 0, 0)), bands_jpeg(d + "/b.jpg", (0xFF, 0, 0))
+
+
 def comparator(name):
     return lambda r: None if r.get("comparator") == name else "comparator is %s" % r.get("comparator")
 
@@ -508,6 +574,104 @@ def sqlite_log_pair(log):
     return make
 
 
+def sqlite_journal_bytes(before, after, super_journal=b""):
+    """The rollback journal a writer leaves when it stops while committing `after` over `before` (bytes of
+    two database files of one page size): each differing page as `before` holds it; with `super_journal`,
+    the super-journal record of a transaction over several databases at its end."""
+    ps = struct.unpack(">H", before[16:18])[0]
+    ps = 65536 if ps == 1 else ps
+    magic, init = bytes.fromhex("d9d505f920a163d7"), 0x5EED1234
+    records, n = b"", 0
+    for i in range(len(before) // ps):
+        page = before[i * ps:(i + 1) * ps]
+        if page != after[i * ps:(i + 1) * ps]:
+            checksum = (init + sum(page[k] for k in range(ps - 200, 0, -200))) & 0xFFFFFFFF
+            records += struct.pack(">I", i + 1) + page + struct.pack(">I", checksum)
+            n += 1
+    journal = (magic + struct.pack(">IIIII", n, init, len(before) // ps, 512, ps)).ljust(512, b"\0") + records
+    journal = journal.ljust(-(-len(journal) // 512) * 512, b"\0")
+    if super_journal:
+        checksum = sum(c - 256 if c > 127 else c for c in super_journal) & 0xFFFFFFFF
+        journal += (struct.pack(">I", 0x40000000 // ps + 1) + super_journal
+                    + struct.pack(">II", len(super_journal), checksum) + magic)
+    return journal
+
+
+def sqlite_upper_cased(d):
+    """d/a/db.sqlite with 400 rows "row 1".."row 400" and d/b/db.sqlite with them upper-cased."""
+    import sqlite3
+    a, b = d + "/a/db.sqlite", d + "/b/db.sqlite"
+    os.makedirs(d + "/a")
+    os.makedirs(d + "/b")
+    c = sqlite3.connect(a, isolation_level=None)
+    c.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)")
+    c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+              "INSERT INTO t SELECT i, 'row ' || i FROM n")
+    c.close()
+    shutil.copy(a, b)
+    c = sqlite3.connect(b, isolation_level=None)
+    c.execute("UPDATE t SET v = upper(v)")
+    c.close()
+    return a, b
+
+
+def sqlite_super_journal_case(named):
+    """A maker and a check: the After's hot -journal names `named` (relative to the case's folder: a file
+    "precious.txt" it makes, or "a/db.sqlite", the Before database) as its super-journal; the check says
+    whether that file still holds what it held."""
+    kept = {}
+
+    def make(d):
+        a, b = sqlite_upper_cased(d)
+        target = os.path.join(d, named)
+        if not os.path.exists(target):
+            write(target, "precious\n")
+        kept["path"], kept["bytes"] = target, open(target, "rb").read()
+        write(b + "-journal", sqlite_journal_bytes(open(a, "rb").read(), open(b, "rb").read(), target.encode()))
+        return a, b
+
+    def still_there(r):
+        if not os.path.exists(kept["path"]) or open(kept["path"], "rb").read() != kept["bytes"]:
+            return "the named file %s was changed or removed" % kept["path"]
+        return None
+    return make, still_there
+
+
+def sqlite_noise_log(suffix):
+    """Two equal main files; beside the After 3 MiB of noise named like a log ("-wal" or "-journal")."""
+    def make(d):
+        a, b = sqlite_upper_cased(d)
+        shutil.copy(b, a)
+        write(b + suffix, b"\xA5" + os.urandom(3 << 20))
+        return a, b
+    return make
+
+
+def case_sqlite_missing_temporary_folder(d):
+    a, b = sqlite_log_pair("wal")(d)
+    return a, b, {"env": {"TMPDIR": d + "/missing"}}
+
+
+def case_sqlite_unreadable_journal(d):
+    """A hot -journal beside the After that its reader may not read (run as nobody when this is root, with
+    the case's folders open to it)."""
+    a, b = sqlite_log_pair("journal")(d)
+    os.chmod(b + "-journal", 0)
+    folder = d
+    while True:
+        os.chmod(folder, 0o755)
+        if os.path.samefile(folder, ROOT):
+            break
+        folder = os.path.dirname(folder)
+    for f in (a, b):
+        os.chmod(f, 0o644)
+    return a, b, {"as_other_user": True}
+
+
+SQLITE_SUPER_ABSOLUTE = sqlite_super_journal_case("precious.txt")
+SQLITE_SUPER_BEFORE = sqlite_super_journal_case("a/db.sqlite")
+
+
 def case_sqlite_digest(d):
     return sqlite(d + "/a.sqlite", 200001), sqlite(d + "/b.sqlite", 200001, change_row=5)
 
@@ -559,10 +723,6 @@ def summaries_are(*expected):
         got = [c.get("summary") for c in r.get("changes", [])]
         return None if sorted(got) == sorted(expected) else "summaries are %s" % got
     return check
-
-
-def error_has(text):
-    return lambda r: None if text in r.get("error", "") else "no error with %r: %s" % (text, r.get("error", "none"))
 
 
 def no_changes_named(r):
@@ -642,6 +802,30 @@ CASES = [
      all_of(comparator("sqlite"), not_identical)),
     ("SQLite: two equal main files with no log are identical by their bytes.", "no log on either side",
      sqlite_log_pair("none"), all_of(identical, reason_has("byte for byte"))),
+    ("SQLite: a hot journal that names a super-journal is read as one whose transaction committed; the "
+     "file it names is never opened, tested or removed.",
+     "the After's hot -journal names a file precious.txt as its super-journal", SQLITE_SUPER_ABSOLUTE[0],
+     all_of(comparator("sqlite"), not_identical, headline_has("~400"), SQLITE_SUPER_ABSOLUTE[1])),
+    ("SQLite: a hot journal that names a super-journal is read as one whose transaction committed; the "
+     "file it names is never opened, tested or removed.",
+     "the After's hot -journal names the Before database as its super-journal", SQLITE_SUPER_BEFORE[0],
+     all_of(comparator("sqlite"), not_identical, headline_has("~400"), SQLITE_SUPER_BEFORE[1])),
+    ("SQLite: a log beside a database that cannot be read fails the comparison with a message naming the "
+     "side, the database and the log.", "the After's hot -journal of mode 000, read as another user",
+     case_sqlite_unreadable_journal,
+     all_of(error_has("The After database"), error_has("its journal"), error_has("cannot be read"))),
+    ("SQLite: a file named like a log whose header is not a log's is no log: two equal main files are "
+     "then identical by their bytes.",
+     "3 MiB of noise as the After's -wal", sqlite_noise_log("-wal"), all_of(identical, reason_has("byte for byte"))),
+    ("SQLite: a file named like a log whose header is not a log's is no log: two equal main files are "
+     "then identical by their bytes.",
+     "3 MiB of noise as the After's -journal", sqlite_noise_log("-journal"),
+     all_of(identical, reason_has("byte for byte"))),
+    ("SQLite: a database that needs a private copy is refused when the temporary folder is missing; the "
+     "message names its side, the database and that folder.", "TMPDIR names a missing folder",
+     case_sqlite_missing_temporary_folder,
+     all_of(error_has("The After database"), error_has("cannot be made in the temporary folder"),
+            error_has("/missing"))),
     ("SQLite: rows of a table above 200 000 rows are compared as one digest.", "one row edited of 200 001",
      case_sqlite_digest, all_of(incomplete, reason_has("how many is not known"))),
     ("PDF: a page without text sees a page turning darker or lighter.", "white page against black page",
@@ -718,6 +902,20 @@ CASES = [
     ("ZIP: encrypted entries cannot be checked: the result names them and is marked incomplete.",
      "one encrypted entry, equal directories", case_zip_encrypted, all_of(incomplete, reason_has("x.bin"))),
     ("ZIP: .tar, .tar.gz and .tgz archives are compared as bytes.", "two .tar.gz", case_tar, comparator("generic")),
+    ("Images: an SVG is drawn without the files it names, at any depth; only pictures it holds inline are drawn.",
+     "a drawing named .png naming a red picture by path, from an inline SVG and by an inline SVG's style sheet",
+     case_svg_names_files, all_of(comparator("image"), change_kinds("image.recompressed"))),
+    ("Images: an SVG is drawn without the files it names, at any depth; only pictures it holds inline are drawn.",
+     "two drawings differing only in an inline PNG", case_svg_inline_pictures,
+     all_of(comparator("image"), change_kinds("image.pixels"))),
+    ("Images: between two pictures stored without loss, a colour that moved by more than 5 units of CIE76 is an edit.",
+     "SVG band #dd0000 -> #ff0000 (12.8 units)", pair_of("svg", bands_svg("#dd0000"), bands_svg("#ff0000")),
+     all_of(comparator("image"), change_kinds("image.pixels"), headline_has("content changed"))),
+    ("Images: a colour that moved by at most 5 units of CIE76 can be taken for a re-encode.",
+     "SVG band #dd0000 -> #e80000 (4.2 units)", pair_of("svg", bands_svg("#dd0000"), bands_svg("#e80000")),
+     headline_has("re-encoded")),
+    ("Images: where a side is stored with loss, a larger colour change can be taken for a re-encode.",
+     "JPEG band #dd0000 -> #ff0000 (12.8 units)", case_bands_jpeg, headline_has("re-encoded")),
     ("Images: an animation of more than 10 000 frames is refused.", "10 001 frames", case_animation_too_long,
      error_has("too large")),
     ("Disk images: two images with the same trailer records but other bytes are called identical.",
