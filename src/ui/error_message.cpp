@@ -75,7 +75,11 @@ QString userMessage(std::exception_ptr error) {
     std::string path = isolated(unicode::sanitizeUTF8(e.path1().string()));
     return uiText(localizedResource("ui.error.file", "“%@” could not be read: %@.", {path, reason}));
   } catch (const std::exception& e) {
-    return QString::fromStdString(e.what());
+    // A reader's reason quotes paths and names in a sentence of the interface language: in a
+    // right-to-left sentence each quoted run keeps its own direction, so "/tmp/a.db" does not read
+    // "tmp/a.db/".
+    const QString reason = QString::fromStdString(e.what());
+    return hasRightToLeftLetter(reason) ? isolateQuotedRuns(reason) : reason;
   } catch (...) {
     return uiText(localizedResource("ui.error.unknown", "The comparison stopped for an unknown reason."));
   }

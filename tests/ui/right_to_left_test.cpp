@@ -14,11 +14,13 @@
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
+#include "core/drevalon_error.h"
 #include "core/localization.h"
 #include "engine/report/verdict_report.h"
 #include "scripted_service.h"
 #include "ui/app_language.h"
 #include "ui/compare_picker_view.h"
+#include "ui/error_message.h"
 #include "ui/intro_illustration.h"
 #include "ui/report_viewer.h"
 #include "ui/theme.h"
@@ -338,6 +340,19 @@ TEST_F(RightToLeftTest, QuotedRunsAreSetApartInTheirOwnDirection) {
   // A long text of quotes without partners comes back whole.
   const QString many = QString(200000, QChar(0x00AB)) + QString(200000, QChar(0x201C));
   EXPECT_EQ(isolateQuotedRuns(many), many);
+}
+
+TEST_F(RightToLeftTest, AReadersArabicReasonKeepsTheQuotedPathsInTheirOwnDirection) {
+  const QString lre = QString(QChar(0x202A));
+  const QString pdf = QString(QChar(0x202C));
+  const std::string arabic = "\u062A\u062A\u0639\u0630\u0651\u0631 \u0642\u0631\u0627\u0621\u0629";
+  const QString shown = userMessage(std::make_exception_ptr(
+      DrevalonError::unreadableItem(arabic + " \u201C/tmp/a/x.db\u201D: \u201C/tmp/nowhere\u201D.")));
+  EXPECT_TRUE(shown.contains(lre + QStringLiteral("/tmp/a/x.db") + pdf)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(lre + QStringLiteral("/tmp/nowhere") + pdf)) << shown.toStdString();
+  // An English reason is shown as it stands.
+  const std::string english = "The After database \u201C/tmp/a/x.db\u201D cannot be read.";
+  EXPECT_EQ(userMessage(std::make_exception_ptr(DrevalonError::unreadableItem(english))).toStdString(), english);
 }
 
 TEST_F(RightToLeftTest, ASentenceTakesTheDirectionOfItsOwnWordsNotOfANameSetApartInIt) {
