@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/drevalon_error.h"
+#include "core/localization.h"
 #include "sqlite/internal/connection.h"
 #include "test_database.h"
 #include "test_support/temp_dir.h"
@@ -645,14 +647,24 @@ TEST_F(SQLiteLogHarnessTest, ALogWhoseHeaderIsNoLogsIsNotCopied) {
 // ---- a temporary folder that cannot be used ------------------------------------------------------
 
 TEST_F(SQLiteLogHarnessTest, ATemporaryFolderThatCannotHoldTheCopyIsNamed) {
+  // The system's reason is in the comparison's language, as the sentence around it is.
   struct Case {
     std::string name;
     std::string temporary;  // relative to the case's folder
-    std::string cause;
+    std::string locale;
+    std::string error;  // "{db}" stands for the After database, "{tmp}" for the temporary folder
   };
   const Case cases[] = {
-      {"a folder that does not exist", "missing", "No such file or directory"},
-      {"a file", "file.txt", "Not a directory"},
+      {"a folder that does not exist", "missing", "en",
+       "The After database “{db}” cannot be read: its latest changes can only be read from a private copy, which "
+       "cannot be made in the temporary folder “{tmp}”: No such file or folder."},
+      {"a file", "file.txt", "en",
+       "The After database “{db}” cannot be read: its latest changes can only be read from a private copy, which "
+       "cannot be made in the temporary folder “{tmp}”: A part of the path is not a folder."},
+      {"a folder that does not exist, in German", "missing", "de",
+       "Die Nachher-Datenbank „{db}“ kann nicht gelesen werden: ihre neuesten Änderungen lassen sich nur aus einer "
+       "privaten Kopie lesen, die sich im temporären Ordner „{tmp}“ nicht anlegen lässt: Datei oder Ordner nicht "
+       "vorhanden."},
   };
   int index = 0;
   for (const Case& c : cases) [&] {
@@ -661,14 +673,14 @@ TEST_F(SQLiteLogHarnessTest, ATemporaryFolderThatCannotHoldTheCopyIsNamed) {
     const Pair pair = equalMainFilesWithWriteAheadLog(folder);
     writeBytes(folder / "file.txt", "not a folder");
     const fs::path temporary = folder / c.temporary;
-    const Outcome r = compare(pair, Launch{{}, folder, {{"TMPDIR", temporary.native()}}}, folder / "scratch");
+    const Outcome r = run({bench_.native(), "--locale", c.locale, pair.before.native(), pair.after.native()},
+                          Launch{{}, folder, {{"TMPDIR", temporary.native()}}}, folder / "scratch");
     ASSERT_FALSE(r.timedOut) << r.describe();
     EXPECT_EQ(r.status, 1) << r.describe();
-    EXPECT_EQ(r.error(), "The After database “" + pair.after.native() +
-                             "” cannot be read: its latest changes can only be read from a private copy, which cannot "
-                             "be made in the temporary folder “" +
-                             temporary.native() + "”: " + c.cause + ".")
-        << r.err;
+    std::string expected = c.error;
+    expected.replace(expected.find("{db}"), 4, pair.after.native());
+    expected.replace(expected.find("{tmp}"), 5, temporary.native());
+    EXPECT_EQ(r.error(), expected) << r.err;
   }();
 }
 
@@ -701,6 +713,44 @@ TEST(SQLitePrivateCopyTest, LeavesOutALogWhoseHeaderIsNoLogs) {
     EXPECT_LT(held, std::uint64_t{1} << 20);
     fs::remove(log);
   }
+}
+
+TEST(SQLitePrivateCopyTest, ItsFailuresGiveTheSystemsReasonInTheComparisonLanguage) {
+  using Companion = sqlite_internal::PrivateCopy::Companion;
+  test_support::TempDir dir;
+  const fs::path database = makeDatabase(dir.path() / "x.db", "CREATE TABLE t(x);");
+  const fs::path log = database.native() + "-wal";
+  writeBytes(log, "");
+  const fs::path missingDatabase = dir.path() / "missing.db";
+  const fs::path missingLog = missingDatabase.native() + "-wal";
+  const fs::path folder = dir.path() / "tmp";
+  fs::create_directory(folder);
+  struct Case {
+    std::string name;
+    fs::path database, log;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a log that cannot be opened", database, missingLog,
+       "ihr Journal „" + missingLog.native() + "“ kann nicht gelesen werden: Datei oder Ordner nicht vorhanden."},
+      {"a database that cannot be opened", missingDatabase, log,
+       "Von „" + missingDatabase.native() + "“ lässt sich keine private Kopie zum Lesen anlegen: Datei oder Ordner "
+       "nicht vorhanden"},
+  };
+  struct German {
+    German() { DrevalonLocale::setCurrent(Locale("de")); }
+    ~German() { DrevalonLocale::resetForTesting(); }
+  } german;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const sqlite_internal::PrivateCopy copy(c.database, c.log, Companion::writeAheadLog, {.folder = folder});
+      ADD_FAILURE() << "a copy was made in " << copy.folder();
+    } catch (const DrevalonError& e) {
+      EXPECT_EQ(e.reason(), c.error);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(SQLitePrivateCopyTest, ItsConnectionReachesOnlyTheCopysFolder) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/drevalon_error.h"
+#include "core/system_reason.h"
 #include "platform/cancellation.h"
 #include "platform/formatters.h"
 #include "platform/unicode.h"
@@ -74,9 +75,13 @@ class FileDescriptor {
   int fd_;
 };
 
+// The reason for an error number in the comparison's language, as the sentence around it is.
+std::string reasonText(int error) { return drevalonLocalized(systemReason(error)); }
+
 [[noreturn]] void failCopy(const std::filesystem::path& path, int error) {
-  throw DrevalonError::unreadableItem("Cannot make a private copy of “" + path.string() + "” to read it: " +
-                                      std::generic_category().message(error));
+  throw DrevalonError::unreadableItem(drevalonLocalized(
+      sqlite_bundle::resource("sqlite.failure.copyFailed", "Cannot make a private copy of “%@” to read it: %@",
+                              {unicode::sanitizeUTF8(path.string()), reasonText(error)})));
 }
 
 // A regular file opened for copying, with what a copy of it would take on disk: the bytes its
@@ -184,7 +189,7 @@ void copyRegularFile(const CopySource& source, const std::filesystem::path& to, 
 [[noreturn]] void failLogUnreadable(const std::filesystem::path& path, int error) {
   throw DrevalonError::unreadableItem(drevalonLocalized(
       sqlite_bundle::resource("sqlite.failure.logUnreadable", "its journal “%@” cannot be read: %@.",
-                              {unicode::sanitizeUTF8(path.string()), std::generic_category().message(error)})));
+                              {unicode::sanitizeUTF8(path.string()), reasonText(error)})));
 }
 
 constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
@@ -651,7 +656,7 @@ PrivateCopy::PrivateCopy(const std::filesystem::path& databasePath, const std::f
         "sqlite.failure.copyNoFolder",
         "its latest changes can only be read from a private copy, which cannot be made in the temporary folder "
         "“%@”: %@.",
-        {unicode::sanitizeUTF8(temp.string()), std::generic_category().message(error)})));
+        {unicode::sanitizeUTF8(temp.string()), reasonText(error)})));
   };
   struct stat folderInfo {};
   if (::stat(temp.c_str(), &folderInfo) != 0) noFolder(errno);
