@@ -17,6 +17,8 @@ convert=/usr/bin/convert
 for tool in "$convert" python3; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
+# The picture makers shared with the other image checks.
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 cd "$data"
 
 svg() {  # svg FILE MIDDLE (across|along) [SPACE]
@@ -33,24 +35,19 @@ svg side-b.svg '#ff0000' along
 
 # PNG files of the bands (8-bit RGB, no colour chunks) at two compression levels.
 python3 - <<'PY'
-import struct, zlib
+from pictures import png
 
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-def png(path, width, height, colour, level=9):
-    rows = b"".join(b"\0" + b"".join(bytes(colour(x, y)) for x in range(width)) for y in range(height))
+def write(path, data):
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(rows, level)) + chunk(b"IEND", b""))
+        f.write(data)
 
 def bands(middle, height):
     return lambda x, y: ((0, 0, 0), middle, (0xFF, 0xCE, 0x00))[min(2, y * 3 // height)]
 
 for width, height in ((160, 120), (640, 480)):
-    png("bands-%d-a.png" % width, width, height, bands((0xDD, 0, 0), height))
-    png("bands-%d-b.png" % width, width, height, bands((0xFF, 0, 0), height))
-    png("bands-%d-a-level1.png" % width, width, height, bands((0xDD, 0, 0), height), level=1)
+    write("bands-%d-a.png" % width, png(width, height, bands((0xDD, 0, 0), height)))
+    write("bands-%d-b.png" % width, png(width, height, bands((0xFF, 0, 0), height)))
+    write("bands-%d-a-level1.png" % width, png(width, height, bands((0xDD, 0, 0), height), level=1))
 PY
 "$convert" bands-640-a.png -quality 90 bands-640-a.jpg
 "$convert" -size 800x600 -seed 4 plasma:fractal -define png:exclude-chunks=gAMA,cHRM,bKGD,date,tIME photo.png

@@ -22,6 +22,8 @@ done
 bench=$(realpath "$1")
 sheet=$(dirname "$bench")/ui_diff_sheet
 data=${2:-$(mktemp -d /tmp/drevalon-svg-references.XXXXXX)}
+# The picture makers shared with the other image checks.
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 mkdir -p "$data" && cd "$data" && rm -f trace-*.txt
 # LeakSanitizer cannot work under ptrace: in a sanitizer build it would fail every traced run. A
 # run that reads a named /dev/zero is ended at 4 GiB (by the sanitizer, or by the address-space
@@ -30,31 +32,16 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:hard_rss_limi
 ldd "$bench" | grep -q libasan || ulimit -v $((4 << 20))
 
 python3 - "$PWD" <<'PY'
-import base64, os, struct, sys, zlib
+import os, sys
+
+from pictures import drawing, image, inline, png
 
 here = sys.argv[1]
-
-def png(rgb):
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-    rows = b"".join(b"\0" + bytes(rgb) * 8 for _ in range(8))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-
-def drawing(inside="", prologue=""):
-    return (prologue + '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
-            'width="64" height="48"><rect width="64" height="48" fill="#3366cc"/>' + inside + "</svg>\n")
-
-def image(href):
-    return '<image width="64" height="48" xlink:href="' + href + '"/>'
-
-def inline(kind, content):
-    return "data:" + kind + ";base64," + base64.b64encode(content.encode() if isinstance(content, str) else content).decode()
 
 def sheet(href):
     return '<?xml-stylesheet type="text/css" href="' + href + '"?>\n'
 
-red = png((255, 0, 0))
+red = png(8, 8, (255, 0, 0))
 for name in ("elsewhere-picture.png", "elsewhere-relative.png", "elsewhere-labelled.png", "elsewhere-path.png",
              "#elsewhere-hash", "Data:elsewhere-data.png"):
     open(name, "wb").write(red)
@@ -78,7 +65,7 @@ open("top-sheet.svg", "w").write(drawing("", sheet(at + "elsewhere-top.css")))
 open("everything.png", "w").write(drawing("".join(hostile.values()), sheet(at + "elsewhere-top.css")))
 open("plain.svg", "w").write(drawing())
 open("inline-red.svg", "w").write(drawing(image(inline("image/png", red))))
-open("inline-green.svg", "w").write(drawing(image(inline("image/png", png((0, 255, 0))))))
+open("inline-green.svg", "w").write(drawing(image(inline("image/png", png(8, 8, (0, 255, 0))))))
 PY
 
 failures=0

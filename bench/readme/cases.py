@@ -29,6 +29,8 @@ import zipfile
 BENCH = os.path.realpath(sys.argv[1])
 ROOT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="drevalon-readme.")
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "bench", "image"))
+from pictures import drawing, image, inline, png  # noqa: E402  (found through the path above)
 
 
 def run(a, b, *flags):
@@ -290,43 +292,19 @@ def case_animation_too_long(d):
     return gif(d + "/a.gif", 10001), gif(d + "/b.gif", 10001, changed_frame=5)
 
 
-def svg_drawing(inside="", prologue=""):
-    """A 64 x 48 drawing on a blue background; `inside` is drawn over it."""
-    return (prologue + '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
-            'width="64" height="48"><rect width="64" height="48" fill="#3366cc"/>' + inside + "</svg>\n")
-
-
-def svg_image(href):
-    return '<image width="64" height="48" xlink:href="%s"/>' % href
-
-
-def inline(kind, data):
-    return "data:%s;base64,%s" % (kind, binascii.b2a_base64(data, newline=False).decode())
-
-
-def png_of(rgb):
-    """An 8 x 8 PNG of one colour."""
-    import zlib
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-    rows = b"".join(b"\0" + bytes(rgb) * 8 for _ in range(8))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-
-
 def case_svg_names_files(d):
     """A drawing named .png whose <image>s name a red picture: by path, from an SVG held inline, and
     through the style-sheet instruction of one; against the same drawing without them."""
-    red = write(d + "/red.png", png_of((255, 0, 0)))
+    red = write(d + "/red.png", png(8, 8, (255, 0, 0)))
     css = write(d + "/red.css", "rect { fill: red }\n")
-    inner = (svg_drawing(svg_image(red)), svg_drawing("", '<?xml-stylesheet type="text/css" href="%s"?>\n' % css))
-    inside = svg_image(red) + "".join(svg_image(inline("image/svg+xml", svg.encode())) for svg in inner)
-    return write(d + "/a.svg", svg_drawing()), write(d + "/b.png", svg_drawing(inside))
+    inner = (drawing(image(red)), drawing("", '<?xml-stylesheet type="text/css" href="%s"?>\n' % css))
+    inside = image(red) + "".join(image(inline("image/svg+xml", svg)) for svg in inner)
+    return write(d + "/a.svg", drawing()), write(d + "/b.png", drawing(inside))
 
 
 def case_svg_inline_pictures(d):
-    return (write(d + "/a.svg", svg_drawing(svg_image(inline("image/png", png_of((255, 0, 0)))))),
-            write(d + "/b.svg", svg_drawing(svg_image(inline("image/png", png_of((0, 255, 0)))))))
+    return (write(d + "/a.svg", drawing(image(inline("image/png", png(8, 8, (255, 0, 0)))))),
+            write(d + "/b.svg", drawing(image(inline("image/png", png(8, 8, (0, 255, 0)))))))
 
 
 def bands_svg(middle):

@@ -1,0 +1,38 @@
+"""Small pictures made in code for the image checks: PNG files of flat colours and SVG drawings that
+hold other pictures.
+
+    from pictures import png, drawing, image, inline
+    open("red.png", "wb").write(png(8, 8, (255, 0, 0)))
+    open("a.svg", "w").write(drawing(image(inline("image/png", png(8, 8, (0, 255, 0))))))
+"""
+import base64
+import struct
+import zlib
+
+
+def png(width, height, colour, level=9):
+    """An 8-bit RGB PNG without colour chunks; `colour` is an (r, g, b), or a function of (x, y) giving one."""
+    at = colour if callable(colour) else (lambda x, y: colour)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + b"".join(bytes(at(x, y)) for x in range(width)) for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, level)) + chunk(b"IEND", b""))
+
+
+def drawing(inside="", prologue=""):
+    """A 64 x 48 drawing on a blue background; `inside` is drawn over it, `prologue` stands before it."""
+    return (prologue + '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+            'width="64" height="48"><rect width="64" height="48" fill="#3366cc"/>' + inside + "</svg>\n")
+
+
+def image(href):
+    """An <image> over the whole drawing, naming `href`."""
+    return '<image width="64" height="48" xlink:href="' + href + '"/>'
+
+
+def inline(kind, content):
+    """A base64 data: address of `content` (text or bytes) declared as `kind`."""
+    data = content.encode() if isinstance(content, str) else content
+    return "data:" + kind + ";base64," + base64.b64encode(data).decode()
