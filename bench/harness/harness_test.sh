@@ -59,8 +59,10 @@ check_error "--repeat" --repeat 0 "$dir/a.bin" "$dir/b.bin"
 cat > "$dir/rules.json" <<'JSON'
 {"version": 1, "rules": [{"id": "bench", "comparator": "*", "when": {}, "headline": {"en": "Harness rule headline"}}]}
 JSON
-"$bench" --rules "$dir/rules.json" "$dir/a.bin" "$dir/b.bin" 2>/dev/null | grep -qF '"headline": "Harness rule headline"' ||
-  fail "--rules did not apply the user rule"
+# The harness's output is taken whole before it is searched: the object is written piece by piece,
+# and `grep -q` stopping at the first match would end the harness with SIGPIPE and fail the pipeline.
+out=$("$bench" --rules "$dir/rules.json" "$dir/a.bin" "$dir/b.bin" 2>/dev/null || true)
+[[ $out == *'"headline": "Harness rule headline"'* ]] || fail "--rules did not apply the user rule"
 "$bench" --rules "$dir/no-rules.json" "$dir/a.bin" "$dir/b.bin" >/dev/null 2>&1 || fail "--rules with a missing file failed"
 
 # --report writes the saved report; --render prints only the report writer's text, without a final
@@ -85,8 +87,10 @@ check_error "--render" --render Markdown "$dir/a.bin" "$dir/b.bin"
 check_error "folder" --report "$dir/folder" "$dir/a.bin" "$dir/b.bin"
 
 # Empty against non-empty, and two empty files: results, not errors.
-"$bench" "$dir/empty" "$dir/a.bin" 2>/dev/null | grep -qF '"kind": "core.fileSize"' || fail "empty vs non-empty"
-"$bench" "$dir/empty" "$dir/empty" 2>/dev/null | grep -qF '"identical": true' || fail "two empty files"
+out=$("$bench" "$dir/empty" "$dir/a.bin" 2>/dev/null || true)
+[[ $out == *'"kind": "core.fileSize"'* ]] || fail "empty vs non-empty"
+out=$("$bench" "$dir/empty" "$dir/empty" 2>/dev/null || true)
+[[ $out == *'"identical": true'* ]] || fail "two empty files"
 
 # The object is written piece by piece: nested objects, empty arrays and escaped texts still make
 # one valid JSON object with the usual two-space layout.

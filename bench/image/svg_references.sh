@@ -29,7 +29,10 @@ mkdir -p "$data" && cd "$data" && rm -f trace-*.txt
 # run that reads a named /dev/zero is ended at 4 GiB (by the sanitizer, or by the address-space
 # limit in a plain build, which the sanitizer's reservations would not fit) and at 120 s.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:hard_rss_limit_mb=4096"
-ldd "$bench" | grep -q libasan || ulimit -v $((4 << 20))
+# ldd's whole output is taken first: under load, `grep -q` stopping early made ldd fail the
+# pipeline, and the address-space limit then kept the sanitizer from starting at all.
+linked=$(ldd "$bench" 2>/dev/null || true)
+[[ $linked == *libasan* ]] || ulimit -v $((4 << 20))
 
 python3 - "$PWD" <<'PY'
 import os, sys
