@@ -1,5 +1,5 @@
-"""Small pictures made in code for the image checks: PNG files of flat colours and SVG drawings that
-hold other pictures.
+"""Small pictures made in code for the image checks: PNG files of flat colours, SVG drawings that
+hold other pictures, and three flat bands (black, a middle colour, #ffce00) as a drawing or as pixels.
 
     from pictures import png, drawing, image, inline
     open("red.png", "wb").write(png(8, 8, (255, 0, 0)))
@@ -36,3 +36,18 @@ def inline(kind, content):
     """A base64 data: address of `content` (text or bytes) declared as `kind`."""
     data = content.encode() if isinstance(content, str) else content
     return "data:" + kind + ";base64," + base64.b64encode(data).decode()
+
+
+def bands_svg(middle, across=True, space=""):
+    """The bands over 640 x 480 as an SVG drawing, one above the other (`across`) or side by side;
+    `middle` is an "#rrggbb", and `space` stands between the elements."""
+    size, at = ('width="640" height="160"', 'y="160"') if across else ('width="214" height="480"', 'x="214"')
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="640" height="480">' + space +
+            '<rect width="640" height="480" fill="#ffce00"/>' + space + '<rect %s fill="#000000"/>' % size + space +
+            '<rect %s %s fill="%s"/>' % (size, at, middle) + space + "</svg>\n")
+
+
+def bands(middle, height):
+    """The bands one above the other as a colour of (x, y), for png() or any picture `height` high;
+    `middle` is an (r, g, b)."""
+    return lambda x, y: ((0, 0, 0), middle, (0xFF, 0xCE, 0x00))[min(2, y * 3 // height)]

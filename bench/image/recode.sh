@@ -21,29 +21,19 @@ done
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 cd "$data"
 
-svg() {  # svg FILE MIDDLE (across|along) [SPACE]
-  local size at
-  if [ "$3" = across ]; then size='width="640" height="160"' at=y; else size='width="214" height="480"' at=x; fi
-  printf '<svg xmlns="http://www.w3.org/2000/svg" width="640" height="480">%s<rect width="640" height="480" fill="#ffce00"/>%s<rect %s fill="#000000"/>%s<rect %s %s="%s" fill="%s"/>%s</svg>\n' \
-    "${4:-}" "${4:-}" "$size" "${4:-}" "$size" "$at" "$([ "$3" = across ] && echo 160 || echo 214)" "$2" "${4:-}" > "$1"
-}
-svg bands-a.svg '#dd0000' across
-svg bands-b.svg '#ff0000' across
-svg bands-a-spaced.svg '#dd0000' across $'\n  '
-svg side-a.svg '#dd0000' along
-svg side-b.svg '#ff0000' along
-
-# PNG files of the bands (8-bit RGB, no colour chunks) at two compression levels.
+# The bands as SVG drawings, and as PNG files (8-bit RGB, no colour chunks) at two compression levels.
 python3 - <<'PY'
-from pictures import png
+from pictures import bands, bands_svg, png
 
 def write(path, data):
     with open(path, "wb") as f:
-        f.write(data)
+        f.write(data.encode() if isinstance(data, str) else data)
 
-def bands(middle, height):
-    return lambda x, y: ((0, 0, 0), middle, (0xFF, 0xCE, 0x00))[min(2, y * 3 // height)]
-
+write("bands-a.svg", bands_svg("#dd0000"))
+write("bands-b.svg", bands_svg("#ff0000"))
+write("bands-a-spaced.svg", bands_svg("#dd0000", space="\n  "))
+write("side-a.svg", bands_svg("#dd0000", across=False))
+write("side-b.svg", bands_svg("#ff0000", across=False))
 for width, height in ((160, 120), (640, 480)):
     write("bands-%d-a.png" % width, png(width, height, bands((0xDD, 0, 0), height)))
     write("bands-%d-b.png" % width, png(width, height, bands((0xFF, 0, 0), height)))

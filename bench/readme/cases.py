@@ -30,7 +30,7 @@ BENCH = os.path.realpath(sys.argv[1])
 ROOT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="drevalon-readme.")
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "bench", "image"))
-from pictures import drawing, image, inline, png  # noqa: E402  (found through the path above)
+from pictures import bands, bands_svg, drawing, image, inline, png  # noqa: E402  (found through the path above)
 
 
 def run(a, b, *flags):
@@ -307,16 +307,10 @@ def case_svg_inline_pictures(d):
             write(d + "/b.svg", drawing(image(inline("image/png", png(8, 8, (0, 255, 0)))))))
 
 
-def bands_svg(middle):
-    """Three flat bands of 640x480, black, `middle` and #ffce00, as an SVG drawing."""
-    return ('<svg xmlns="http://www.w3.org/2000/svg" width="640" height="480">'
-            '<rect width="640" height="480" fill="#ffce00"/><rect width="640" height="160" fill="#000000"/>'
-            '<rect width="640" height="160" y="160" fill="%s"/></svg>\n' % middle)
-
-
 def bands_jpeg(path, middle):
-    """The same bands as a JPEG (made by ffmpeg from a PPM)."""
-    rows = b"".join(bytes((0, 0, 0) if y < 160 else middle if y < 320 else (0xFF, 0xCE, 0)) * 640 for y in range(480))
+    """The bands of bands_svg as a JPEG (made by ffmpeg from a PPM); `middle` is an (r, g, b)."""
+    colour = bands(middle, 480)
+    rows = b"".join(bytes(colour(0, y)) * 640 for y in range(480))
     ppm = write(path + ".ppm", b"P6 640 480 255\n" + rows)
     sh("ffmpeg", "-v", "error", "-nostdin", "-y", "-i", ppm, "-q:v", "2", path)
     return path
@@ -577,19 +571,11 @@ def sqlite_journal_bytes(before, after, super_journal=b""):
 
 def sqlite_upper_cased(d):
     """d/a/db.sqlite with 400 rows "row 1".."row 400" and d/b/db.sqlite with them upper-cased."""
-    import sqlite3
-    a, b = d + "/a/db.sqlite", d + "/b/db.sqlite"
     os.makedirs(d + "/a")
     os.makedirs(d + "/b")
-    c = sqlite3.connect(a, isolation_level=None)
-    c.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)")
-    c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-              "INSERT INTO t SELECT i, 'row ' || i FROM n")
-    c.close()
+    a, b = sqlite(d + "/a/db.sqlite", 400), d + "/b/db.sqlite"
     shutil.copy(a, b)
-    c = sqlite3.connect(b, isolation_level=None)
-    c.execute("UPDATE t SET v = upper(v)")
-    c.close()
+    subprocess.run(["sqlite3", b], input="UPDATE t SET v = upper(v);", text=True, check=True)
     return a, b
 
 

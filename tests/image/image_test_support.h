@@ -18,6 +18,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "test_support/byte_patterns.h"
+
 namespace drevalon::image_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -164,14 +166,6 @@ inline Bytes animatedGIF(int width, int height, const std::vector<std::vector<st
 
 // A PNG chunk (length, type, data, CRC-32) inserted right after the IHDR chunk.
 inline Bytes withPNGChunk(const Bytes& png, const std::string& type, const Bytes& data) {
-  auto crc32 = [](const Bytes& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t b : bytes) {
-      crc ^= b;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-  };
   auto be32 = [](Bytes& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
   };
@@ -180,7 +174,7 @@ inline Bytes withPNGChunk(const Bytes& png, const std::string& type, const Bytes
   Bytes typed(type.begin(), type.end());
   typed.insert(typed.end(), data.begin(), data.end());
   chunk.insert(chunk.end(), typed.begin(), typed.end());
-  be32(chunk, crc32(typed));
+  be32(chunk, test_support::crc32(typed));
   const std::size_t afterHeader = 8 + 12 + 13;  // signature, then IHDR's 13 bytes with its frame
   // Copied into a vector of its final size: GCC 12 at -O3 misreads the growth of an insert here.
   Bytes out(png.size() + chunk.size());

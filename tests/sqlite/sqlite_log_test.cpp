@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -36,6 +35,8 @@
 #include "core/localization.h"
 #include "sqlite/internal/connection.h"
 #include "test_database.h"
+#include "test_support/byte_patterns.h"
+#include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -45,16 +46,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using sqlite_test::makeDatabase;
+using test_support::readFile;
 
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Whether `file` still holds `bytes` (a failure names the file, not its megabytes).
 ::testing::AssertionResult holds(const fs::path& file, const std::string& bytes) {
   if (!fs::is_regular_file(file)) return ::testing::AssertionFailure() << file << " is gone";
-  if (contents(file) != bytes) return ::testing::AssertionFailure() << file << " was changed";
+  if (readFile(file) != bytes) return ::testing::AssertionFailure() << file << " was changed";
   return ::testing::AssertionSuccess();
 }
 
@@ -64,10 +62,9 @@ void writeBytes(const fs::path& file, std::string_view bytes) {
 
 // `size` bytes that begin with neither log's magic number, the same in every run.
 std::string noise(std::size_t size) {
-  std::mt19937 generator(20240611);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(generator() & 0xFF);
-  bytes[0] = '\xA5';
+  const std::vector<std::uint8_t> pattern = test_support::pattern(size);
+  std::string bytes(pattern.begin(), pattern.end());
+  if (!bytes.empty()) bytes[0] = '\xA5';
   return bytes;
 }
 
@@ -148,7 +145,7 @@ Pair placePair(const fs::path& root, const std::string& name, const fs::path& be
 Pair updateWithSuperJournal(const fs::path& root, std::string_view superJournal) {
   const auto [original, updated] = originalAndUpdated(root / "made");
   const Pair pair = placePair(root, "db.sqlite", original, updated);
-  writeBytes(pair.after.native() + "-journal", hotJournal(contents(original), contents(updated), superJournal));
+  writeBytes(pair.after.native() + "-journal", hotJournal(readFile(original), readFile(updated), superJournal));
   return pair;
 }
 
@@ -161,7 +158,7 @@ Pair equalMainFiles(const fs::path& root) {
 // Equal main files; beside the After a hot journal that rolls the upper-casing back.
 Pair equalMainFilesWithHotJournal(const fs::path& root) {
   const Pair pair = equalMainFiles(root);
-  writeBytes(pair.after.native() + "-journal", hotJournal(contents(root / "made" / "original.db"), contents(pair.after), ""));
+  writeBytes(pair.after.native() + "-journal", hotJournal(readFile(root / "made" / "original.db"), readFile(pair.after), ""));
   return pair;
 }
 
@@ -254,8 +251,8 @@ Outcome run(std::vector<std::string> argv, const Launch& how, const fs::path& sc
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (!r.timedOut && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  r.out = contents(out);
-  r.err = contents(err);
+  r.out = readFile(out);
+  r.err = readFile(err);
   return r;
 }
 
@@ -286,7 +283,7 @@ std::vector<FileCall> fileCalls(const fs::path& traceFolder, const fs::path& wor
   static const std::regex callLine(R"(^([a-z0-9_]+)\((.*)$)");
   std::vector<FileCall> calls;
   for (const auto& entry : fs::directory_iterator(traceFolder)) {
-    std::istringstream lines(contents(entry.path()));
+    std::istringstream lines(readFile(entry.path()));
     for (std::string line; std::getline(lines, line);) {
       if (line.starts_with(" > ")) {
         if (!calls.empty() && line.find("libsqlite3") != std::string::npos) calls.back().fromLibrary = true;
@@ -416,9 +413,9 @@ class SQLiteLogHarnessTest : public ::testing::Test {
     } else if (c.kind == Named::fifo) {
       EXPECT_EQ(::mkfifo(run.target.c_str(), 0644), 0);
     }
-    run.beforeBytes = contents(run.pair.before);
-    run.afterBytes = contents(run.pair.after);
-    run.journalBytes = contents(run.pair.after.native() + "-journal");
+    run.beforeBytes = readFile(run.pair.before);
+    run.afterBytes = readFile(run.pair.after);
+    run.journalBytes = readFile(run.pair.after.native() + "-journal");
     run.traces = run.folder / "trace";
     fs::create_directories(run.traces);
     Launch how{{"strace", "-ff", "-qq"}, run.folder, {{"TMPDIR", (run.folder / "tmp").native()}, untracedLeakCheck()},
@@ -588,7 +585,7 @@ std::uint64_t bytesWrittenUnder(const fs::path& traceFolder, const fs::path& fol
   static const std::regex copy(R"(^copy_file_range\(\d+<[^>]*>, [^,]*, \d+<([^>]*)>.*\) += (\d+)$)");
   std::uint64_t bytes = 0;
   for (const auto& entry : fs::directory_iterator(traceFolder)) {
-    std::istringstream lines(contents(entry.path()));
+    std::istringstream lines(readFile(entry.path()));
     for (std::string line; std::getline(lines, line);) {
       std::smatch m;
       if ((std::regex_match(line, m, write) || std::regex_match(line, m, copy)) && isWithin(fs::path(m[1].str()), folder)) {
@@ -805,7 +802,7 @@ TEST(SQLitePrivateCopyTest, ItsConnectionReachesOnlyTheCopysFolder) {
     EXPECT_EQ(f->pMethods, nullptr);
     EXPECT_NE(vfs->xDelete(vfs, c.name.c_str(), 0), SQLITE_OK);
   }
-  EXPECT_EQ(contents(elsewhere), "elsewhere");
+  EXPECT_EQ(readFile(elsewhere), "elsewhere");
   EXPECT_TRUE(fs::exists(other.database()));
 
   // A temporary file, for which the library gives no name, is made in the folder (and removed

@@ -17,6 +17,7 @@
 #include "diff_sheet_fixture.h"
 #include "image/image_change.h"
 #include "image/svg_reference_cases.h"
+#include "test_support/byte_patterns.h"
 #include "ui/diff/diff_widgets.h"
 #include "ui/diff/image_diff_view.h"
 #include "ui/diff/preview_image.h"
@@ -33,15 +34,6 @@ QImage previewOf(const std::string& bytes) {
   return decoded ? decoded->image : QImage();
 }
 
-std::uint32_t crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
-}
-
 std::string littleEndian(std::uint32_t value, int size) {
   std::string out;
   for (int i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -53,7 +45,7 @@ std::string littleEndian(std::uint32_t value, int size) {
 std::string gzip(const std::string& text) {
   const auto size = static_cast<std::uint32_t>(text.size());
   return std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10) + '\x01' + littleEndian(size, 2) +
-         littleEndian(~size, 2) + text + littleEndian(crc32(text), 4) + littleEndian(size, 4);
+         littleEndian(~size, 2) + text + littleEndian(test_support::crc32(text), 4) + littleEndian(size, 4);
 }
 
 // `text` as UTF-16 with its byte-order mark.

@@ -14,6 +14,48 @@ std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | 
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
+std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+// The first image directory of a TIFF structure (a TIFF file, or the one inside an MPF
+// segment), read in its own byte order. `u16` and `u32` read at an offset from the structure's
+// start; the caller keeps them inside it.
+class TiffDirectory {
+ public:
+  explicit TiffDirectory(std::span<const std::uint8_t> tiff) : tiff_(tiff) {
+    if (tiff.size() < 8) return;
+    little_ = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little_ && !(tiff[0] == 'M' && tiff[1] == 'M')) return;
+    const std::size_t at = u32(4);
+    if (at > tiff.size() || tiff.size() - at < 2) return;
+    const std::size_t entries = u16(at);
+    if (entries > (tiff.size() - at - 2) / 12) return;
+    at_ = at;
+    entries_ = entries;
+  }
+
+  // Whether the header and the directory's entries lie within the structure.
+  bool readable() const { return at_.has_value(); }
+  // The offset of the 12-byte entry of `tag`; none when it is not there or the directory cannot be
+  // read.
+  std::optional<std::size_t> entry(std::uint32_t tag) const {
+    for (std::size_t e = 0; at_ && e < entries_; ++e) {
+      const std::size_t entry = *at_ + 2 + e * 12;
+      if (u16(entry) == tag) return entry;
+    }
+    return std::nullopt;
+  }
+  std::uint32_t u16(std::size_t at) const { return little_ ? le16(&tiff_[at]) : be16(&tiff_[at]); }
+  std::uint32_t u32(std::size_t at) const { return little_ ? le32(&tiff_[at]) : be32(&tiff_[at]); }
+
+ private:
+  std::span<const std::uint8_t> tiff_;
+  bool little_ = false;
+  std::optional<std::size_t> at_;
+  std::size_t entries_ = 0;
+};
 
 // Calls `visit(marker, payload)` for each marker segment of the JPEG stream at the start of
 // `jpeg`, up to the start of the scan. Stops early when `visit` returns false. Every length is
@@ -82,36 +124,17 @@ void scanImageXMP(std::span<const std::uint8_t> jpeg, AuxiliaryLayers& layers) {
 std::vector<std::size_t> mpfImageOffsets(std::span<const std::uint8_t> file, std::size_t tiffStart,
                                          std::size_t tiffLength) {
   std::vector<std::size_t> offsets;
-  if (tiffLength < 8) return offsets;
-  const std::uint8_t* tiff = file.data() + tiffStart;
-  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-  const bool big = tiff[0] == 'M' && tiff[1] == 'M';
-  if (!little && !big) return offsets;
-  auto u16 = [&](std::size_t at) -> std::uint32_t {
-    return little ? (std::uint32_t{tiff[at]} | (std::uint32_t{tiff[at + 1]} << 8)) : be16(tiff + at);
-  };
-  auto u32 = [&](std::size_t at) -> std::uint32_t {
-    return little ? (std::uint32_t{tiff[at]} | (std::uint32_t{tiff[at + 1]} << 8) |
-                     (std::uint32_t{tiff[at + 2]} << 16) | (std::uint32_t{tiff[at + 3]} << 24))
-                  : be32(tiff + at);
-  };
-  const std::size_t ifd = u32(4);
-  if (ifd > tiffLength || tiffLength - ifd < 2) return offsets;
-  const std::size_t entries = u16(ifd);
-  if (entries > (tiffLength - ifd - 2) / 12) return offsets;
-  for (std::size_t e = 0; e < entries; ++e) {
-    const std::size_t entry = ifd + 2 + e * 12;
-    if (u16(entry) != 0xB002) continue;  // MPEntry: 16 bytes per image
-    const std::size_t count = u32(entry + 4);
-    const std::size_t listAt = u32(entry + 8);
-    if (count < 16 || listAt > tiffLength || count > tiffLength - listAt) return offsets;
-    const std::size_t images = std::min(count / 16, kMaximumMPFImages);
-    for (std::size_t i = 1; i < images; ++i) {
-      const std::size_t offset = u32(listAt + i * 16 + 8);
-      if (offset == 0 || offset > file.size() - tiffStart) continue;
-      offsets.push_back(tiffStart + offset);
-    }
-    return offsets;
+  const TiffDirectory directory(file.subspan(tiffStart, tiffLength));
+  const std::optional<std::size_t> entry = directory.entry(0xB002);  // MPEntry: 16 bytes per image
+  if (!entry) return offsets;
+  const std::size_t count = directory.u32(*entry + 4);
+  const std::size_t listAt = directory.u32(*entry + 8);
+  if (count < 16 || listAt > tiffLength || count > tiffLength - listAt) return offsets;
+  const std::size_t images = std::min(count / 16, kMaximumMPFImages);
+  for (std::size_t i = 1; i < images; ++i) {
+    const std::size_t offset = directory.u32(listAt + i * 16 + 8);
+    if (offset == 0 || offset > file.size() - tiffStart) continue;
+    offsets.push_back(tiffStart + offset);
   }
   return offsets;
 }
@@ -203,17 +226,13 @@ bool gifBlocksComplete(std::span<const std::uint8_t> gif) {
 
 bool bmpRowsPresent(std::span<const std::uint8_t> bmp) {
   if (bmp.size() < 30) return false;
-  auto le32 = [&](std::size_t at) {
-    return std::uint32_t{bmp[at]} | (std::uint32_t{bmp[at + 1]} << 8) | (std::uint32_t{bmp[at + 2]} << 16) |
-           (std::uint32_t{bmp[at + 3]} << 24);
-  };
-  const std::uint32_t pixelsAt = le32(10);
-  const std::uint32_t header = le32(14);
+  const std::uint32_t pixelsAt = le32(&bmp[10]);
+  const std::uint32_t header = le32(&bmp[14]);
   if (header < 40 || bmp.size() < 34) return true;  // an old OS/2 header: left to the decoder
-  const auto width = static_cast<std::int32_t>(le32(18));
-  const auto height = static_cast<std::int32_t>(le32(22));
-  const std::uint32_t bits = std::uint32_t{bmp[28]} | (std::uint32_t{bmp[29]} << 8);
-  const std::uint32_t compression = le32(30);
+  const auto width = static_cast<std::int32_t>(le32(&bmp[18]));
+  const auto height = static_cast<std::int32_t>(le32(&bmp[22]));
+  const std::uint32_t bits = le16(&bmp[28]);
+  const std::uint32_t compression = le32(&bmp[30]);
   // Only plain rows (uncompressed, or with bit fields) have a size known from the header.
   if (compression != 0 && compression != 3) return true;
   if (width <= 0 || height == 0 || bits == 0 || bits > 32) return true;
@@ -224,10 +243,6 @@ bool bmpRowsPresent(std::span<const std::uint8_t> bmp) {
 }
 
 namespace {
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
 
 // The coding of a WebP's first image: the first VP8L or VP8 chunk at the top level or inside the
 // first animation frame (whose payload holds a 16-byte frame header, then chunks of its own).
@@ -254,25 +269,14 @@ bool webpLossless(std::span<const std::uint8_t> webp) {
 // The first value of a SHORT or LONG tag of a TIFF's first image directory: `absent` when the tag
 // is not there, nullopt when the directory cannot be read or the tag is of another type.
 std::optional<std::uint32_t> tiffTag(std::span<const std::uint8_t> tiff, std::uint32_t tag, std::uint32_t absent) {
-  if (tiff.size() < 8) return std::nullopt;
-  const bool little = tiff[0] == 'I';
-  auto u16 = [&](std::size_t at) {
-    return little ? std::uint32_t{tiff[at]} | (std::uint32_t{tiff[at + 1]} << 8) : be16(&tiff[at]);
-  };
-  auto u32 = [&](std::size_t at) { return little ? le32(&tiff[at]) : be32(&tiff[at]); };
-  const std::size_t ifd = u32(4);
-  if (ifd > tiff.size() || tiff.size() - ifd < 2) return std::nullopt;
-  const std::size_t entries = u16(ifd);
-  if (entries > (tiff.size() - ifd - 2) / 12) return std::nullopt;
-  for (std::size_t e = 0; e < entries; ++e) {
-    const std::size_t entry = ifd + 2 + e * 12;
-    if (u16(entry) != tag) continue;
-    const std::uint32_t type = u16(entry + 2);
-    if (type == 3) return u16(entry + 8);  // SHORT, in the first half of the value field
-    if (type == 4) return u32(entry + 8);  // LONG
-    return std::nullopt;
-  }
-  return absent;
+  const TiffDirectory directory(tiff);
+  if (!directory.readable()) return std::nullopt;
+  const std::optional<std::size_t> entry = directory.entry(tag);
+  if (!entry) return absent;
+  const std::uint32_t type = directory.u16(*entry + 2);
+  if (type == 3) return directory.u16(*entry + 8);  // SHORT, in the first half of the value field
+  if (type == 4) return directory.u32(*entry + 8);  // LONG
+  return std::nullopt;
 }
 
 // Whether the colours are kept as indices into a palette: a PNG of colour type 3, every GIF, a
@@ -283,7 +287,7 @@ bool storedWithPalette(std::string_view identifier, std::span<const std::uint8_t
   if (identifier == "com.microsoft.bmp" && file.size() >= 30) {
     const std::uint32_t header = le32(&file[14]);
     const std::size_t bitsAt = header == 12 ? 24 : 28;  // OS/2's short header, or the later ones
-    return (std::uint32_t{file[bitsAt]} | (std::uint32_t{file[bitsAt + 1]} << 8)) <= 8;
+    return le16(&file[bitsAt]) <= 8;
   }
   if (identifier == "public.tiff") return tiffTag(file, 262, 0) == 3u;
   return false;
