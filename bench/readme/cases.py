@@ -739,12 +739,14 @@ CASES = [
     ("Texts: a file without blank lines is one paragraph; a change in it is an edit of that paragraph.",
      "line 41 of a 50-line log edited", case_log,
      all_of(change_kinds("text.paragraphModified"), change_at("paragraph 0"), reason_has("job 0 ok"))),
-    ("Texts: a one-paragraph file whose two versions share two fifths of their words is an edit.",
+    ("Texts: a one-paragraph file whose versions have two fifths of the words of both together in common is "
+     "an edit.",
      "alpha beta/gamma -> alpha beta/delta epsilon (2 of 5 words in both)",
      pair_of("txt", "alpha beta\ngamma\n", "alpha beta\ndelta epsilon\n"),
      all_of(change_kinds("text.paragraphModified"), change_at("paragraph 0"))),
-    ("Texts: a one-paragraph file whose versions share fewer than two fifths of their words is a paragraph "
-     "removed and one added.", "alpha beta/gamma delta -> alpha beta/epsilon zeta (2 of 6 words in both)",
+    ("Texts: a one-paragraph file whose versions have fewer than two fifths of the words of both together in "
+     "common is a paragraph removed and one added, even when each version keeps half of its own words.",
+     "alpha beta/gamma delta -> alpha beta/epsilon zeta (2 of 6 words in both, 2 of 4 of each version's)",
      pair_of("txt", "alpha beta\ngamma delta\n", "alpha beta\nepsilon zeta\n"),
      change_kinds("text.paragraphRemoved", "text.paragraphAdded")),
     ("Texts: in quick mode, a pair of texts larger than 5 MiB together is not compared word by word.",
