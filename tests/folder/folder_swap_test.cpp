@@ -3,11 +3,8 @@
 // The outside folder holds items of the same names, sizes and dates as the ones they stand in for,
 // but other contents, so reading any of them would change the verdict.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -19,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,10 +24,8 @@
 #include "folder/folder_comparator.h"
 #include "folder/internal/content_digest.h"
 #include "folder_fixture.h"
-#include "test_support/file_text.h"
+#include "test_support/bounded_run.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace drevalon {
 namespace {
@@ -158,55 +151,6 @@ TEST_F(FolderSwappedAfterListingTest, AnotherFileUnderTheListedNameIsNotTheFileL
 
 // --- While comparisons run, through the program ---------------------------------------------------
 
-struct Outcome {
-  int status = -1;  // -1 when killed
-  bool timedOut = false;
-  std::string out, err;
-};
-
-// Runs the harness on a pair, as its own process group, killed past `limit`.
-Outcome runBench(const fs::path& bench, std::vector<std::string> args, const fs::path& scratch,
-                 std::chrono::seconds limit) {
-  args.insert(args.begin(), bench.native());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const fs::path out = scratch / "stdout", err = scratch / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  Outcome r;
-  if (spawned != 0) {
-    r.err = std::string("cannot start the harness: ") + std::strerror(spawned);
-    return r;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      r.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!r.timedOut && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  r.out = test_support::readFile(out);
-  r.err = test_support::readFile(err);
-  return r;
-}
-
 // Exchanges two paths again and again on a thread of its own until it is destroyed, and leaves
 // them as they were.
 class SwapLoop {
@@ -318,21 +262,22 @@ TEST_F(FolderSwapLoopHarnessTest, NoComparisonReadsTheFolderALinkNames) {
     place(f.outside(), c.outside);
     fs::create_directories(root / "scratch");
     const auto compare = [&](const fs::path& before, const fs::path& after) {
-      std::vector<std::string> args(c.options.begin(), c.options.end());
+      std::vector<std::string> args{bench_.native()};
+      args.insert(args.end(), c.options.begin(), c.options.end());
       args.push_back(before.native());
       args.push_back(after.native());
-      return runBench(bench_, args, root / "scratch", std::chrono::seconds(10));
+      return test_support::runBounded(args, root / "scratch" / "out", root / "scratch" / "err", std::chrono::seconds(10));
     };
 
     // What a comparison that read the outside folder would say.
     place(root / "as-read-outside" / "sub", c.outside);
-    const Outcome shown = compare(f.a(), root / "as-read-outside");
+    const test_support::BoundedRun shown = compare(f.a(), root / "as-read-outside");
     ASSERT_EQ(shown.status, 0) << shown.err;
     ASSERT_THAT(kinds(nlohmann::json::parse(shown.out)), ::testing::Contains(c.readOutside)) << shown.out;
 
     const SwapLoop loop(f);
     for (int run = 0; run < kRuns; ++run) {
-      const Outcome r = compare(f.a(), f.b());
+      const test_support::BoundedRun r = compare(f.a(), f.b());
       ASSERT_FALSE(r.timedOut) << "run " << run << " did not end in 10 s";
       if (r.status == 1) {
         EXPECT_THAT(r.err, ::testing::HasSubstr("changed while it was being compared")) << r.err;
