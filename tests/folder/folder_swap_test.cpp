@@ -149,7 +149,7 @@ TEST_F(FolderSwappedAfterListingTest, AnotherFileUnderTheListedNameIsNotTheFileL
   }
 }
 
-// --- While comparisons run, through the program ---------------------------------------------------
+// --- While the folder is listed -------------------------------------------------------------------
 
 // Exchanges two paths again and again on a thread of its own until it is destroyed, and leaves
 // them as they were.
@@ -174,6 +174,31 @@ class SwapLoop {
   std::atomic<long> swaps_{0};
   std::thread thread_;
 };
+
+// The listing enters "sub/deeper" from an open ancestor; with "sub" a link at that moment it must
+// not list the outside "deeper". Each listing shows the folder as it was, shows "sub" as a link,
+// names a folder it could not enter, or fails saying the folder changed.
+TEST_F(FolderSwappedAfterListingTest, AListingNeverEntersAFolderThroughALink) {
+  writeFile(f_.b(), "sub/deeper/f.txt", "inside");
+  writeFile(f_.outside(), "deeper/only-outside.txt", "outside");
+  int listed = 0;
+  {
+    const SwapLoop loop(f_);
+    for (int i = 0; i < 400; ++i) {
+      try {
+        const FolderTree tree = FolderReader().read(f_.b(), {});
+        ++listed;
+        EXPECT_EQ(tree.entries.count("sub/deeper/only-outside.txt"), 0u) << "listing " << i;
+      } catch (const DrevalonError& e) {
+        EXPECT_THAT(std::string(e.what()), ::testing::HasSubstr("changed while it was being compared"));
+      }
+    }
+    EXPECT_GT(loop.swaps(), 0);
+  }
+  EXPECT_GT(listed, 0);
+}
+
+// --- While comparisons run, through the program ---------------------------------------------------
 
 class FolderSwapLoopHarnessTest : public ::testing::Test {
  protected:
