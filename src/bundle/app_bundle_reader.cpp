@@ -16,6 +16,7 @@
 #include "bundle/internal/info_plist.h"
 #include "bundle/internal/mach_o.h"
 #include "core/drevalon_error.h"
+#include "folder/internal/open_below.h"
 #include "platform/cancellation.h"
 
 namespace drevalon {
@@ -36,22 +37,20 @@ struct Descriptor {
   }
 };
 
-// Opens the regular file `components` below the folder `base`, one component at a time and
-// without following a link at any step; -1 when any component is empty, "." or "..", is a link,
-// is missing, or the file is not a regular file (a FIFO or device is never read).
+// Opens the regular file `components` below the folder `base`, following no link on any part of
+// the path; -1 when any component is empty, "." or "..", is a link, is missing, or the file is not
+// a regular file (a FIFO or device is never read).
 int openRegularBelow(const std::filesystem::path& base, const std::vector<std::string>& components) {
   if (components.empty()) return -1;
-  for (const std::string& c : components) {
-    if (c.empty() || c == "." || c == "..") return -1;
+  std::string relative;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (components[i].find('/') != std::string::npos) return -1;
+    if (i > 0) relative += '/';
+    relative += components[i];
   }
-  Descriptor current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (std::size_t i = 0; current.fd >= 0 && i + 1 < components.size(); ++i) {
-    const int next = ::openat(current.fd, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(current.fd);
-    current.fd = next;
-  }
-  if (current.fd < 0) return -1;
-  const int fd = ::openat(current.fd, components.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const Descriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0) return -1;
+  const int fd = folder_internal::openBelow(folder.fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,7 +1,5 @@
 #include "bundle/bundle_comparator.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -15,9 +13,9 @@
 #include "bundle/internal/app_directory.h"
 #include "bundle/internal/bundle_bundle.h"
 #include "core/drevalon_error.h"
-#include "core/file_hasher.h"
 #include "core/item_inspector.h"
 #include "core/security_scoped_access.h"
+#include "folder/internal/content_digest.h"
 #include "platform/cancellation.h"
 #include "platform/task_group.h"
 #include "platform/unicode.h"
@@ -75,40 +73,29 @@ std::optional<std::string> fingerprint(const AppBundle& bundle, const std::strin
   return found->second;
 }
 
-std::optional<std::string> linkTarget(const std::filesystem::path& path) {
-  std::string target(4096, '\0');
-  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-  if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(n));
-  return target;
-}
-
 // Whether two bundle folders hold the same items with the same bytes: equal kinds and sizes
-// first (cheap), then the SHA-256 of each pair of regular files until one differs. A file that
-// can no longer be read means "not known to be identical", never a failure of the comparison.
+// first (cheap), then each pair of regular files read side by side, then each pair of links' target
+// texts, until one differs. Each item is opened below the folder that was listed, through no link,
+// and must be the item listed. A file that can no longer be read, or that changed since the
+// listing, means "not known to be identical", never a failure of the comparison.
 bool sameBytes(const FolderTree& a, const FolderTree& b) {
   if (a.entries.size() != b.entries.size()) return false;
   std::vector<std::pair<const FolderEntry*, const FolderEntry*>> regular;
+  std::vector<std::pair<const FolderEntry*, const FolderEntry*>> links;
   for (const auto& [key, entryA] : a.entries) {
     const auto found = b.entries.find(key);
     if (found == b.entries.end()) return false;
     const FolderEntry& entryB = found->second;
     if (entryA.fileType != entryB.fileType || entryA.size != entryB.size) return false;
     if (entryA.fileType == FolderEntry::FileType::regular) regular.emplace_back(&entryA, &entryB);
+    if (entryA.fileType == FolderEntry::FileType::symbolicLink) links.emplace_back(&entryA, &entryB);
   }
   try {
-    for (const auto& [entryA, entryB] : regular) {
-      checkCancellation();
-      if (FileHasher::sha256(a.diskPath(*entryA)) != FileHasher::sha256(b.diskPath(*entryB))) return false;
+    for (const auto* pairs : {&regular, &links}) {
+      for (const auto& [entryA, entryB] : *pairs) {
+        if (!folder_internal::sameContent(a, *entryA, b, *entryB)) return false;
+      }
     }
-    for (const auto& [key, entryA] : a.entries) {
-      if (entryA.fileType != FolderEntry::FileType::symbolicLink) continue;
-      const auto targetA = linkTarget(a.diskPath(entryA));
-      const auto targetB = linkTarget(b.diskPath(b.entries.at(key)));
-      if (!targetA || !targetB || *targetA != *targetB) return false;
-    }
-  } catch (const std::filesystem::filesystem_error&) {
-    return false;
   } catch (const DrevalonError&) {
     return false;
   }

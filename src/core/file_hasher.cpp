@@ -1,5 +1,6 @@
 #include "core/file_hasher.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "core/internal/file_reader.h"
@@ -162,13 +164,11 @@ class ChunkReadAhead {
   std::thread reader_;
 };
 
-}  // namespace
-
-SHA256Digest FileHasher::sha256(const std::filesystem::path& url) {
-  internal::RegularFileReader file(url);
+// The digest of what remains of an open file, read in chunks.
+SHA256Digest digestOf(internal::RegularFileReader& file) {
   Sha256Stream hash;
   checkCancellation();
-  const std::size_t chunk = static_cast<std::size_t>(chunkSize);
+  const std::size_t chunk = static_cast<std::size_t>(FileHasher::chunkSize);
   if (file.sizeAtOpen() <= kOverlapThreshold) {
     // One buffer, no larger than the file needs (one byte beyond its size, so a file that did not
     // change ends in one read) and never more than a chunk. It is left uninitialised: zero-filling
@@ -194,6 +194,20 @@ SHA256Digest FileHasher::sha256(const std::filesystem::path& url) {
     checkCancellation();
   }
   return hash.finish();
+}
+
+}  // namespace
+
+SHA256Digest FileHasher::sha256(const std::filesystem::path& url) {
+  internal::RegularFileReader file(url);
+  return digestOf(file);
+}
+
+SHA256Digest FileHasher::sha256(int fd, const std::filesystem::path& shownAs) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) throw std::filesystem::filesystem_error("cannot read file", shownAs, std::error_code(errno, std::generic_category()));
+  internal::RegularFileReader file(own, shownAs);
+  return digestOf(file);
 }
 
 std::optional<SHA256Digest> FileHasher::sharedSha256(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -34,6 +34,10 @@ class FileHasher {
   // it is not a regular file. The file is closed on every exit.
   static SHA256Digest sha256(const std::filesystem::path& url);
 
+  // The same for a file already open (one opened below a listed folder, say), read from where
+  // the descriptor stands to its end; `shownAs` names it in errors. The caller keeps `fd` open.
+  static SHA256Digest sha256(int fd, const std::filesystem::path& shownAs);
+
   static SHA256Digest sha256(std::span<const std::uint8_t> bytes);
 
   // The digest two files share when their contents are the same byte for byte, else nothing.

@@ -47,6 +47,7 @@ Side readSideOf(const ComparisonItem& item, const ComparisonOptions& options) {
     Side side{FolderReader().list(url, options), FolderTree{}, ItemSummary{item.displayName(), item.contentType(), std::nullopt,
                                                              std::nullopt, std::nullopt}};
     side.tree.root = url;
+    side.tree.folder = side.listing.folder;
     struct stat st {};
     if (::stat(url.c_str(), &st) != 0) {
       throw std::filesystem::filesystem_error("Cannot read the modification date of", url,
@@ -203,6 +204,8 @@ FolderEntry entryOf(const FolderListing& listing, std::size_t index) {
   entry.isDirectory = item.isDirectory;
   entry.size = item.size;
   entry.modificationDate = item.modificationDate;
+  entry.device = item.device;
+  entry.inode = item.inode;
   return entry;
 }
 

@@ -20,10 +20,12 @@
 // not read"), and the result is marked truncated so that a deep comparison is offered. It compares
 // the contents of the other pairs, except that a file over 64 MiB is reported changed unread (a
 // likely change) and the result is marked truncated; the same holds when a large file may have
-// moved. Up to four pairs are read at a time. A file that cannot be read (it vanished, it changed
-// while it was read, a FIFO or a device met through a race, or its permissions) fails the
-// comparison with an error naming it and its side ("... (After)"); the other reading work is
-// stopped first.
+// moved. Up to four pairs are read at a time. Every file is opened below the folder that was
+// listed, with no link followed on any part of its path, and must be the file listed (device and
+// inode). A file that cannot be read (it vanished, it changed while it was read, another item or a
+// link took its place or that of a folder on its path, or its permissions) fails the comparison
+// with an error naming it and its side ("... changed while it was being compared (After)"); the
+// other reading work is stopped first. Rename detection passes over such a file unpaired.
 //
 // Hidden items (unless included) and ignored names take no part; an identical result says which
 // of those kinds were left out, and a hidden item found on one side only is named.

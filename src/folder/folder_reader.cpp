@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/drevalon_error.h"
+#include "folder/internal/error_text.h"
 #include "folder/internal/open_below.h"
 #include "platform/cancellation.h"
 #include "platform/unicode.h"
@@ -23,21 +24,13 @@ namespace drevalon {
 
 namespace {
 
-// Closes a descriptor or a directory stream on every exit.
-struct FdCloser {
-  int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+// Closes a directory stream on every exit.
 struct DirCloser {
   DIR* dir = nullptr;
   ~DirCloser() {
     if (dir != nullptr) ::closedir(dir);
   }
 };
-
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // An open folder that the folders below it are opened relative to. Shared by the pending folders
 // that use it and closed when the last of them is gone, so only the anchors on the way to the
@@ -100,6 +93,13 @@ bool isFolderItem(DIR* dir, const Listed& item) {
   return ::fstatat(::dirfd(dir), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether the open descriptor is the item the listing saw.
+bool isListedItem(int fd, const FolderListing::Item& item) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == item.device &&
+         static_cast<std::uint64_t>(st.st_ino) == item.inode;
+}
+
 }  // namespace
 
 std::string parentOfRelativePath(const std::string& relativePath) {
@@ -113,6 +113,10 @@ std::string FolderEntry::name() const {
 }
 
 std::string FolderEntry::parent() const { return parentOfRelativePath(relativePath); }
+
+ListedFolder::~ListedFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 bool operator==(const FolderEntry& a, const FolderEntry& b) {
   return a.isDirectory == b.isDirectory && a.size == b.size && a.modificationDate == b.modificationDate &&
@@ -192,6 +196,7 @@ std::string FolderListing::diskPath(std::size_t index) const {
 FolderTree FolderListing::tree() const {
   FolderTree tree;
   tree.root = root;
+  tree.folder = folder;
   tree.entries.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
@@ -204,6 +209,8 @@ FolderTree FolderListing::tree() const {
     entry.isDirectory = item.isDirectory;
     entry.size = item.size;
     entry.modificationDate = item.modificationDate;
+    entry.device = item.device;
+    entry.inode = item.inode;
     tree.entries.insert_or_assign(keyPath(i), std::move(entry));
   }
   for (const std::size_t i : unreadableFolders) {
@@ -225,14 +232,15 @@ FolderListing FolderReader::list(const std::filesystem::path& url, const Compari
   FolderListing listing;
   listing.root = url;
 
-  FdCloser root{::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (root.fd < 0) throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
+  const int rootFd = ::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
+  listing.folder = std::make_shared<const ListedFolder>(rootFd);
 
   std::set<std::string> ignored;
   for (const std::string& name : options.ignoredNames) ignored.insert(unicode::nfc(name));
 
   std::vector<PendingFolder> pending;
-  pending.push_back(PendingFolder{FolderListing::noParent, std::make_shared<Anchor>(::dup(root.fd)), {}, 0});
+  pending.push_back(PendingFolder{FolderListing::noParent, std::make_shared<Anchor>(::dup(rootFd)), {}, 0});
   bool first = true;
   std::vector<Listed> listed;
   std::unordered_map<std::string, int> keyUses;
@@ -240,8 +248,14 @@ FolderListing FolderReader::list(const std::filesystem::path& url, const Compari
     PendingFolder folder = std::move(pending.back());
     pending.pop_back();
 
+    // No link is followed on the way from the anchor: a folder on it swapped for a link fails to
+    // open, as one that vanished does.
     const int fd = folder.fromAnchor.empty() ? ::dup(folder.anchor->fd)
-                                             : ::openat(folder.anchor->fd, folder.fromAnchor.c_str(), kDirectoryFlags);
+                                             : folder_internal::openFolderBelow(folder.anchor->fd, folder.fromAnchor);
+    if (fd >= 0 && folder.index != FolderListing::noParent && !isListedItem(fd, listing.items[folder.index])) {
+      ::close(fd);
+      folder_internal::throwChanged(url / listing.diskPath(folder.index));
+    }
     DirCloser dir{fd >= 0 ? ::fdopendir(fd) : nullptr};
     if (dir.dir == nullptr) {
       if (fd >= 0) ::close(fd);
@@ -320,10 +334,14 @@ FolderListing FolderReader::list(const std::filesystem::path& url, const Compari
         // Passed over before its attributes are read; a folder is still entered, unless it is
         // also hidden.
         listing.ignoredNamesFound.insert(name);
-        if (!isHidden && isFolderItem(dir.dir, item)) {
+        struct stat st {};
+        if (!isHidden && isFolderItem(dir.dir, item) &&
+            ::fstatat(::dirfd(dir.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
           const std::size_t index = add(FolderListing::Role::ignoredFolder);
           listing.items[index].fileType = FolderEntry::FileType::directory;
           listing.items[index].isDirectory = true;
+          listing.items[index].device = static_cast<std::uint64_t>(st.st_dev);
+          listing.items[index].inode = static_cast<std::uint64_t>(st.st_ino);
           pendingChild(index);
         }
         continue;
@@ -353,6 +371,8 @@ FolderListing FolderReader::list(const std::filesystem::path& url, const Compari
       stored.isDirectory = S_ISDIR(st.st_mode);
       stored.size = stored.isDirectory ? 0 : static_cast<std::int64_t>(st.st_size);
       stored.modificationDate = timeOf(st.st_mtim);
+      stored.device = static_cast<std::uint64_t>(st.st_dev);
+      stored.inode = static_cast<std::uint64_t>(st.st_ino);
       if (colliding) listing.collidingNames.push_back(index);
       if (stored.isDirectory) pendingChild(index);
     }

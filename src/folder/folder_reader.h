@@ -9,7 +9,8 @@
 //
 // How items are found, on Linux:
 // - symbolic links are listed as links and never followed (their size is the link's own length);
-//   FIFOs, sockets and device nodes are listed and never opened;
+//   FIFOs, sockets and device nodes are listed and never opened; no folder is reached through a
+//   link at any part of its path, so a folder swapped for a link while it is listed is not entered;
 // - hidden items are those whose name begins with "."; unless included they are left out, and a
 //   hidden folder is not entered; the items left out are listed in `hiddenItems`, so a comparison
 //   can say what it did not compare;
@@ -27,12 +28,17 @@
 // - folders are opened relative to an open ancestor, so a path of any depth is listed in time
 //   linear in the number of items, whatever the system's path-length limit;
 // - each entry keeps its own bytes on disk, so I/O opens the item that was listed, whatever its
-//   spelling on the other side of a comparison.
+//   spelling on the other side of a comparison;
+// - each item keeps its device and inode, and the listing holds the folder itself open, so a
+//   reader opens an item below the folder that was listed and can tell whether it is still the
+//   item listed. A subfolder that is no longer the folder listed fails the listing ("... changed
+//   while it was being compared").
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +64,9 @@ struct FolderEntry {
   FileType fileType = FileType::regular;
   // The path's bytes on disk relative to the root, when they differ from `relativePath`.
   std::string diskRelativePath;
+  // Which item it was on disk when listed; both 0 when not known (an entry not made by a listing).
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 
   // The last component of `relativePath`.
   std::string name() const;
@@ -73,9 +82,26 @@ struct FolderEntry {
 // The parent of a relative path: the text before the last "/", or the empty text.
 std::string parentOfRelativePath(const std::string& relativePath);
 
+// The folder a listing was made of, held open for as long as any listing or tree made from it
+// lives, so that its items are read below this very folder whatever becomes of its path.
+class ListedFolder {
+ public:
+  explicit ListedFolder(int fd) : fd_(fd) {}
+  ~ListedFolder();
+  ListedFolder(const ListedFolder&) = delete;
+  ListedFolder& operator=(const ListedFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 struct FolderTree {
   // The folder as the caller passed it.
   std::filesystem::path root;
+  // The folder listed, open; empty for a tree not made by a listing (its root is then opened by
+  // its path when an item is read).
+  std::shared_ptr<const ListedFolder> folder;
   // Keyed by the NFC form of each component of the relative path (see above for two names of
   // one NFC form).
   std::unordered_map<std::string, FolderEntry> entries;
@@ -141,12 +167,17 @@ struct FolderListing {
     bool isDirectory = false;
     std::int64_t size = 0;  // 0 for folders
     std::optional<std::chrono::system_clock::time_point> modificationDate;
+    // Which item it was on disk; 0 for a hidden item, which is never read.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 
     const std::string& key() const { return keyName.empty() ? name : keyName; }
     const std::string& display() const { return displayName.empty() ? name : displayName; }
   };
 
   std::filesystem::path root;
+  // The folder listed, open.
+  std::shared_ptr<const ListedFolder> folder;
   // Every item met; a folder comes before the items it holds.
   std::vector<Item> items;
   // Folders (indices in `items`) whose items could not be listed, in the order found.

@@ -197,6 +197,39 @@ TEST_F(FileHasherTest, FifoAndDeviceAreRefusedWithoutWaiting) {
   }
 }
 
+// A file already open is hashed from where its descriptor stands, small or read ahead in chunks;
+// the caller's descriptor stays open, and one that is not a regular file is refused naming the
+// path it was given as.
+TEST_F(FileHasherTest, AnOpenFileIsHashedFromWhereItsDescriptorStands) {
+  const std::size_t chunk = static_cast<std::size_t>(FileHasher::chunkSize);
+  for (std::size_t size : {std::size_t{0}, std::size_t{5}, 5 * chunk + 3}) {
+    SCOPED_TRACE(size);
+    const std::vector<std::uint8_t> bytes = pattern(size, 77);
+    const fs::path path = write("open" + std::to_string(size), bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(FileHasher::sha256(fd, path), FileHasher::sha256(bytes));
+    EXPECT_EQ(openDescriptorsFor(path), 1);
+    if (size > 0) {
+      ASSERT_EQ(::lseek(fd, 1, SEEK_SET), 1);
+      EXPECT_EQ(FileHasher::sha256(fd, path),
+                FileHasher::sha256(std::span<const std::uint8_t>(bytes).subspan(1)));
+    }
+    ::close(fd);
+  }
+  const fs::path fifo = dir_ / "open-pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  try {
+    FileHasher::sha256(fd, "/shown/as");
+    FAIL() << "no error";
+  } catch (const DrevalonError& e) {
+    EXPECT_NE(e.reason().find("/shown/as"), std::string::npos) << e.reason();
+  }
+  ::close(fd);
+}
+
 TEST_F(FileHasherTest, SymbolicLinkToFileIsFollowed) {
   fs::path target = write("t", bytesOf("abc"));
   fs::create_symlink(target, dir_ / "link");

@@ -368,8 +368,12 @@ TEST_F(FolderTruthTest, AnErrorBeyondPathMaxNamesTheFileItself) {
   for (int i = 0; i < levels; ++i) relative += component + "/";
   relative += "f.txt";
   {
-    const folder_internal::ShortPath reached(b(), relative);
-    std::filesystem::resize_file(reached.path(), 3);
+    const int root = ::open(b().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int file = folder_internal::openBelow(root, relative, O_WRONLY);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::ftruncate(file, 3), 0);
+    ::close(file);
+    ::close(root);
   }
   try {
     folder_internal::sameContent(treeA, treeA.entries.at(relative), treeB, treeB.entries.at(relative));

@@ -57,15 +57,21 @@ RegularFileReader::RegularFileReader(const std::filesystem::path& path) : path_(
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) throw systemError("cannot open file", path, errno);
 
+  adopt();
+}
+
+RegularFileReader::RegularFileReader(int fd, const std::filesystem::path& path) : path_(path), fd_(fd) { adopt(); }
+
+void RegularFileReader::adopt() {
   struct stat opened {};
   if (::fstat(fd_, &opened) != 0) {
     int error = errno;
     ::close(fd_);
     fd_ = -1;
-    throw systemError("cannot examine file", path, error);
+    throw systemError("cannot examine file", path_, error);
   }
   try {
-    requireRegular(path, opened.st_mode);
+    requireRegular(path_, opened.st_mode);
   } catch (...) {
     ::close(fd_);
     fd_ = -1;

@@ -18,6 +18,9 @@ class RegularFileReader {
   // Throws std::filesystem::filesystem_error when `path` cannot be opened or examined, and
   // DrevalonError when it is not a regular file (a FIFO, socket, device node or directory).
   explicit RegularFileReader(const std::filesystem::path& path);
+  // Reads the open descriptor `fd` from where it stands, and closes it when done; `path` names
+  // it in errors. Refuses it as above when it is not a regular file (and closes it then too).
+  RegularFileReader(int fd, const std::filesystem::path& path);
   ~RegularFileReader();
   RegularFileReader(const RegularFileReader&) = delete;
   RegularFileReader& operator=(const RegularFileReader&) = delete;
@@ -33,6 +36,9 @@ class RegularFileReader {
   std::int64_t sizeAtOpen() const { return sizeAtOpen_; }
 
  private:
+  // Checks the open descriptor and takes its size.
+  void adopt();
+
   std::filesystem::path path_;
   int fd_ = -1;
   std::int64_t sizeAtOpen_ = 0;

@@ -1,6 +1,8 @@
 // The digest of one listed item's content, without following links or opening anything that is
 // not a regular file: a regular file is streamed through FileHasher and a symbolic link stands for
-// its target text. A FIFO, socket or device node has no content to read: two of them compare
+// its target text. Every item is opened below the folder that was listed (held open by the
+// listing), with no link followed on any part of its path, and must be the item listed (device
+// and inode): one that is not, or whose size or date moved, "changed while it was being compared". A FIFO, socket or device node has no content to read: two of them compare
 // equal, and neither pairs with anything else.
 //
 //   if (folder_internal::sameContent(treeA, entryA, treeB, entryB)) ...

@@ -5,6 +5,7 @@
 #include "core/drevalon_error.h"
 #include "core/error_description.h"
 #include "core/side_error.h"
+#include "platform/unicode.h"
 
 namespace drevalon::folder_internal {
 
@@ -15,6 +16,10 @@ void throwFileError(std::error_code code, const std::filesystem::path& path, con
   const std::string described =
       path.empty() ? code.message() : fileErrorDescription(code, std::filesystem::path(shownPath(path)));
   throw DrevalonError::unreadableItem(described + " (" + side + ")");
+}
+
+void throwChanged(const std::filesystem::path& path) {
+  throw DrevalonError::unreadableItem(unicode::sanitizeUTF8(path.string()) + " changed while it was being compared");
 }
 
 void throwItemError(const std::string& reason, const char* side) {

@@ -26,6 +26,10 @@ std::string shownPath(const std::filesystem::path& path);
 // Throws the unreadable-item error for a failed file-system operation on `path` of one side.
 [[noreturn]] void throwFileError(std::error_code code, const std::filesystem::path& path, const char* side);
 
+// Throws the unreadable-item error "<path> changed while it was being compared", for an item that
+// is no longer what the listing saw (another item, or another size or date, or gone through a link).
+[[noreturn]] void throwChanged(const std::filesystem::path& path);
+
 // Throws the unreadable-item error `reason` (which names the item) of one side.
 [[noreturn]] void throwItemError(const std::string& reason, const char* side);
 

@@ -1,39 +1,35 @@
-// Opening items by their path below an open folder when the whole path may be longer than one
-// system call accepts: the path is walked in pieces that each fit, every piece opened relative to
-// the folder the previous one reached. Depth alone therefore never makes an item unreachable.
+// Opening items by their path below an open folder without ever following a symbolic link on any
+// part of the path, whatever the path's length: a folder swapped for a link while a comparison runs
+// cannot take a read outside the folder that was listed.
 //
-//   const int fd = folder_internal::openFolderBelow(rootFd, "a/b/c");   // -1 and errno on failure
-//   folder_internal::ShortPath p(tree.root, entry.diskRelative());      // p.path() fits PATH_MAX
+//   const int fd = folder_internal::openBelow(rootFd, "a/b/c.txt", O_RDONLY | O_NONBLOCK);  // -1, errno
+//   const int dir = folder_internal::openFolderBelow(rootFd, "a/b");
+//
+// The kernel's resolution beneath a folder (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS) is
+// used where it exists; elsewhere the path is walked one component at a time, each opened with
+// O_NOFOLLOW relative to the folder the previous one reached. A path longer than one system call
+// accepts is walked in pieces of whole components that each fit.
 #pragma once
 
-#include <filesystem>
-#include <string>
 #include <string_view>
 
 namespace drevalon::folder_internal {
 
-// Opens the folder `relative` ("/"-separated, never empty) below `baseFd`, read-only, without
-// following a link at its last component. Returns the descriptor, or -1 with errno set.
+// Opens `relative` ("/"-separated components, never empty, none of them "." or "..") below
+// `baseFd` with `flags` (O_CLOEXEC and O_NOFOLLOW are added), following no link on any component:
+// a link at the last component fails with ELOOP, or, with O_PATH, is opened itself. Returns the
+// descriptor, or -1 with errno set (ELOOP, ENOTDIR or EXDEV when a component is a link or no
+// folder).
+int openBelow(int baseFd, std::string_view relative, int flags);
+
+// The same, walking one component at a time with openat; what openBelow does where the kernel has
+// no resolution beneath a folder. Exposed so that both ways are tested.
+int openBelowByComponents(int baseFd, std::string_view relative, int flags);
+
+// Whether this kernel resolves paths beneath a folder without links (openat2, Linux 5.6).
+bool resolutionBeneathAvailable();
+
+// Opens the folder `relative` below `baseFd`, read-only: openBelow with O_DIRECTORY.
 int openFolderBelow(int baseFd, std::string_view relative);
-
-// A path naming `root / relative` that a single system call accepts: the path itself when it is
-// short enough, otherwise the item's name inside its parent folder, which is held open through
-// /proc/self/fd for as long as this object lives. `path()` is empty when the parent cannot be
-// opened; `error()` then holds its errno.
-class ShortPath {
- public:
-  ShortPath(const std::filesystem::path& root, const std::string& relative);
-  ~ShortPath();
-  ShortPath(const ShortPath&) = delete;
-  ShortPath& operator=(const ShortPath&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  int error() const { return error_; }
-
- private:
-  int parentFd_ = -1;
-  int error_ = 0;
-  std::filesystem::path path_;
-};
 
 }  // namespace drevalon::folder_internal
