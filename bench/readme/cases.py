@@ -880,7 +880,8 @@ CASES = [
      "one encrypted entry, equal directories", case_zip_encrypted, all_of(incomplete, reason_has("x.bin"))),
     ("ZIP: .tar, .tar.gz and .tgz archives are compared as bytes.", "two .tar.gz", case_tar, comparator("generic")),
     ("Images: an SVG is drawn without the files it names, at any depth; only pictures it holds inline are drawn.",
-     "a drawing named .png naming a red picture by path, from an inline SVG and by an inline SVG's style sheet",
+     "a drawing named .png naming a red picture by path (in xlink:href and in a plain href), from an inline SVG and "
+     "by an inline SVG's style sheet",
      case_svg_names_files, all_of(comparator("image"), change_kinds("image.recompressed"))),
     ("Images: an SVG is drawn without the files it names, at any depth; only pictures it holds inline are drawn.",
      "two drawings differing only in an inline PNG", case_svg_inline_pictures,
