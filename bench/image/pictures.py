@@ -27,9 +27,17 @@ def drawing(inside="", prologue=""):
             'width="64" height="48"><rect width="64" height="48" fill="#3366cc"/>' + inside + "</svg>\n")
 
 
-def image(href):
-    """An <image> over the whole drawing, naming `href`."""
-    return '<image width="64" height="48" xlink:href="' + href + '"/>'
+def image(href, attribute="xlink:href"):
+    """An <image> over the whole drawing, naming `href` in `attribute` (SVG 2 writes a plain "href")."""
+    return '<image width="64" height="48" ' + attribute + '="' + href + '"/>'
+
+
+def inherited_gradient(colour, attribute="href"):
+    """A rectangle over the whole drawing filled by a gradient that inherits its stops, of `colour`
+    (an "#rrggbb"), from another through `attribute`."""
+    stop = '<stop offset="%s" stop-color="' + colour + '"/>'
+    return ('<defs><linearGradient id="g0">' + stop % 0 + stop % 1 + '</linearGradient><linearGradient id="g1" ' +
+            attribute + '="#g0"/></defs><rect width="64" height="48" fill="url(#g1)"/>')
 
 
 def inline(kind, content):

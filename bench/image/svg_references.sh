@@ -7,9 +7,14 @@
 #   a nested SVG (an <image> of data:image/svg+xml) naming a picture by absolute and by relative path;
 #   a nested SVG with a style-sheet instruction naming a file and naming /dev/zero;
 #   an SVG in an address that says data:image/png;  "#elsewhere-hash";  "Data:elsewhere-data.png";
-#   a style-sheet instruction;  a path;  all of them in one drawing named .png.
+#   a style-sheet instruction;  a path;  a FIFO;  the same names in a plain SVG 2 href (a path, a
+#   relative path, a FIFO, "#elsewhere-hash", "Data:", a nested SVG naming a FIFO by a plain href);
+#   an xlink:href naming a FIFO beside a plain href holding a picture (xlink:href wins);
+#   all of them in one drawing named .png.
+# A FIFO that is opened holds the run until its time is up, and fails it.
 # The guards: two drawings that differ only in an inline PNG differ, and so does a drawing with an
-# inline PNG from one without it. When ui_diff_sheet lies beside the harness, the difference sheet
+# inline PNG from one without it; so do two whose inline PNGs are red and blue by a plain href, and
+# two gradients, red and blue, that inherit their stops by a plain href. When ui_diff_sheet lies beside the harness, the difference sheet
 # is opened on the drawing named .png as well (offscreen, for a few seconds) and strace shows its
 # previews touch none of the files either.
 #
@@ -37,7 +42,7 @@ linked=$(ldd "$bench" 2>/dev/null || true)
 python3 - "$PWD" <<'PY'
 import os, sys
 
-from pictures import drawing, image, inline, png
+from pictures import drawing, image, inherited_gradient, inline, png
 
 here = sys.argv[1]
 
@@ -50,6 +55,9 @@ for name in ("elsewhere-picture.png", "elsewhere-relative.png", "elsewhere-label
     open(name, "wb").write(red)
 for name in ("elsewhere-sheet.css", "elsewhere-top.css"):
     open(name, "w").write("rect { fill: red }\n")
+for name in ("elsewhere-fifo", "elsewhere-relative-fifo", "elsewhere-nested-fifo", "elsewhere-winning-fifo"):
+    if not os.path.exists(name):
+        os.mkfifo(name)
 
 at = here + "/"
 hostile = {
@@ -61,6 +69,16 @@ hostile = {
     "hash": image("#elsewhere-hash"),
     "Data": image("Data:elsewhere-data.png"),
     "path": image(at + "elsewhere-path.png"),
+    "fifo": image(at + "elsewhere-fifo"),
+    "href-path": image(at + "elsewhere-path.png", "href"),
+    "href-relative": image("elsewhere-relative.png", "href"),
+    "href-fifo": image(at + "elsewhere-fifo", "href"),
+    "href-relative-fifo": image("elsewhere-relative-fifo", "href"),
+    "href-hash": image("#elsewhere-hash", "href"),
+    "href-Data": image("Data:elsewhere-data.png", "href"),
+    "href-nested-fifo": image(inline("image/svg+xml", drawing(image(at + "elsewhere-nested-fifo", "href"))), "href"),
+    "xlink-wins": ('<image width="64" height="48" xlink:href="' + at + 'elsewhere-winning-fifo" href="' +
+                   inline("image/png", red) + '"/>'),
 }
 for name, inside in hostile.items():
     open(name + ".svg", "w").write(drawing(inside))
@@ -69,6 +87,10 @@ open("everything.png", "w").write(drawing("".join(hostile.values()), sheet(at + 
 open("plain.svg", "w").write(drawing())
 open("inline-red.svg", "w").write(drawing(image(inline("image/png", red))))
 open("inline-green.svg", "w").write(drawing(image(inline("image/png", png(8, 8, (0, 255, 0))))))
+open("href-red.svg", "w").write(drawing(image(inline("image/png", red), "href")))
+open("href-blue.svg", "w").write(drawing(image(inline("image/png", png(8, 8, (0, 0, 255))), "href")))
+open("gradient-red.svg", "w").write(drawing(inherited_gradient("#ff0000")))
+open("gradient-blue.svg", "w").write(drawing(inherited_gradient("#0000ff")))
 PY
 
 failures=0
@@ -96,7 +118,8 @@ sys.exit(0 if ok else 1)" "$name" "$output"; then :; else failures=$((failures +
 }
 
 same="r['comparator'] == 'image' and r['headlineKey'] == 'image.verdict.resavedExact'"
-for name in nested-path nested-relative nested-sheet nested-dev-zero labelled-png hash Data path; do
+for name in nested-path nested-relative nested-sheet nested-dev-zero labelled-png hash Data path fifo href-path \
+    href-relative href-fifo href-relative-fifo href-hash href-Data href-nested-fifo xlink-wins; do
   check "$name" plain.svg "$name.svg" "$same"
 done
 check top-sheet plain.svg top-sheet.svg "$same"
@@ -104,6 +127,8 @@ check "everything, named .png" plain.svg everything.png "$same"
 differ="r['comparator'] == 'image' and 'image.pixels' in kinds"
 check "inline red PNG vs inline green PNG" inline-red.svg inline-green.svg "$differ"
 check "plain vs inline red PNG" plain.svg inline-red.svg "$differ"
+check "inline red PNG vs inline blue PNG, by a plain href" href-red.svg href-blue.svg "$differ"
+check "red vs blue gradient, inherited by a plain href" gradient-red.svg gradient-blue.svg "$differ"
 
 if [ -x "$sheet" ]; then
   # The sheet shows until it is closed: it is given a while to compare and load both previews.

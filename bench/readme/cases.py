@@ -30,7 +30,7 @@ BENCH = os.path.realpath(sys.argv[1])
 ROOT = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="drevalon-readme.")
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "bench", "image"))
-from pictures import bands, bands_svg, drawing, image, inline, png  # noqa: E402  (found through the path above)
+from pictures import bands, bands_svg, drawing, image, inherited_gradient, inline, png  # noqa: E402  (found through the path above)
 
 
 def run(a, b, *flags):
@@ -293,18 +293,31 @@ def case_animation_too_long(d):
 
 
 def case_svg_names_files(d):
-    """A drawing named .png whose <image>s name a red picture: by path, from an SVG held inline, and
-    through the style-sheet instruction of one; against the same drawing without them."""
+    """A drawing named .png whose <image>s name a red picture: by path in an xlink:href and in a
+    plain SVG 2 href, from an SVG held inline (by either), and through the style-sheet instruction
+    of one; against the same drawing without them."""
     red = write(d + "/red.png", png(8, 8, (255, 0, 0)))
     css = write(d + "/red.css", "rect { fill: red }\n")
-    inner = (drawing(image(red)), drawing("", '<?xml-stylesheet type="text/css" href="%s"?>\n' % css))
-    inside = image(red) + "".join(image(inline("image/svg+xml", svg)) for svg in inner)
+    inner = (drawing(image(red)), drawing(image(red, "href")),
+             drawing("", '<?xml-stylesheet type="text/css" href="%s"?>\n' % css))
+    inside = (image(red) + image(red, "href") + image(os.path.basename(red), "href") +
+              "".join(image(inline("image/svg+xml", svg), attribute) for svg in inner for attribute in ("xlink:href", "href")))
     return write(d + "/a.svg", drawing()), write(d + "/b.png", drawing(inside))
 
 
 def case_svg_inline_pictures(d):
     return (write(d + "/a.svg", drawing(image(inline("image/png", png(8, 8, (255, 0, 0)))))),
             write(d + "/b.svg", drawing(image(inline("image/png", png(8, 8, (0, 255, 0)))))))
+
+
+def case_svg_plain_href_pictures(d):
+    return (write(d + "/a.svg", drawing(image(inline("image/png", png(8, 8, (255, 0, 0))), "href"))),
+            write(d + "/b.svg", drawing(image(inline("image/png", png(8, 8, (0, 0, 255))), "href"))))
+
+
+def case_svg_plain_href_gradients(d):
+    return (write(d + "/a.svg", drawing(inherited_gradient("#ff0000"))),
+            write(d + "/b.svg", drawing(inherited_gradient("#0000ff"))))
 
 
 def bands_jpeg(path, middle):
@@ -869,10 +882,17 @@ CASES = [
      "one encrypted entry, equal directories", case_zip_encrypted, all_of(incomplete, reason_has("x.bin"))),
     ("ZIP: .tar, .tar.gz and .tgz archives are compared as bytes.", "two .tar.gz", case_tar, comparator("generic")),
     ("Images: an SVG is drawn without the files it names, at any depth; only pictures it holds inline are drawn.",
-     "a drawing named .png naming a red picture by path, from an inline SVG and by an inline SVG's style sheet",
+     "a drawing named .png naming a red picture by path (in xlink:href and in a plain href), from an inline SVG and "
+     "by an inline SVG's style sheet",
      case_svg_names_files, all_of(comparator("image"), change_kinds("image.recompressed"))),
     ("Images: an SVG is drawn without the files it names, at any depth; only pictures it holds inline are drawn.",
      "two drawings differing only in an inline PNG", case_svg_inline_pictures,
+     all_of(comparator("image"), change_kinds("image.pixels"))),
+    ("Images: an SVG 2 `href` is read as `xlink:href` is (where both are there, `xlink:href` wins).",
+     "two drawings whose inline PNGs, red and blue, are named by a plain href", case_svg_plain_href_pictures,
+     all_of(comparator("image"), change_kinds("image.pixels"))),
+    ("Images: an SVG 2 `href` is read as `xlink:href` is (where both are there, `xlink:href` wins).",
+     "two gradients, red and blue, that inherit their stops by a plain href", case_svg_plain_href_gradients,
      all_of(comparator("image"), change_kinds("image.pixels"))),
     ("Images: between two pictures stored without loss, a colour that moved by more than 5 units of CIE76 is an edit.",
      "SVG band #dd0000 -> #ff0000 (12.8 units)", pair_of("svg", bands_svg("#dd0000"), bands_svg("#ff0000")),

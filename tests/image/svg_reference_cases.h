@@ -44,9 +44,17 @@ inline std::string drawing(const std::string& inside = "", const std::string& pr
          inside + "</svg>\n";
 }
 
-// An <image> over the whole drawing.
-inline std::string image(const std::string& href) {
-  return "<image width=\"64\" height=\"48\" xlink:href=\"" + href + "\"/>";
+// An <image> over the whole drawing, naming `href` in `attribute` (SVG 2 writes a plain "href").
+inline std::string image(const std::string& href, const std::string& attribute = "xlink:href") {
+  return "<image width=\"64\" height=\"48\" " + attribute + "=\"" + href + "\"/>";
+}
+
+// A rectangle over the whole drawing filled by gradient g1, which inherits its stops, of `colour`,
+// from g0 through `attribute`.
+inline std::string inheritedGradient(const std::string& colour, const std::string& attribute) {
+  return "<defs><linearGradient id=\"g0\"><stop offset=\"0\" stop-color=\"" + colour +
+         "\"/><stop offset=\"1\" stop-color=\"" + colour + "\"/></linearGradient><linearGradient id=\"g1\" " +
+         attribute + "=\"#g0\"/></defs><rect width=\"64\" height=\"48\" fill=\"url(#g1)\"/>";
 }
 
 inline std::string base64(const std::string& bytes) {
@@ -105,6 +113,16 @@ inline std::vector<Case> hostileCases(const std::filesystem::path& folder) {
       {"Data: not in lower case", drawing(image("Data:x.png"))},
       {"a style-sheet instruction", drawing("", styleSheet(in + "top.fifo"))},
       {"a path to an ordinary picture", drawing(image(in + "red.png"))},
+      {"a plain href: a path to a FIFO", drawing(image(in + "inner.fifo", "href"))},
+      {"a plain href: a FIFO in the working folder", drawing(image("relative.fifo", "href"))},
+      {"a plain href: a path to an ordinary picture", drawing(image(in + "red.png", "href"))},
+      {"a plain href: #name", drawing(image("#name", "href"))},
+      {"a plain href: Data: not in lower case", drawing(image("Data:x.png", "href"))},
+      {"a plain href: a nested SVG naming a FIFO by a plain href",
+       drawing(image(nested(drawing(image(in + "inner.fifo", "href"))), "href"))},
+      {"an xlink:href naming a FIFO wins over a plain href's inline picture",
+       drawing("<image width=\"64\" height=\"48\" xlink:href=\"" + in + "inner.fifo\" href=\"data:image/png;base64," +
+               base64(picture(Qt::red)) + "\"/>")},
   };
 }
 
@@ -125,6 +143,23 @@ inline std::vector<Case> drawnCases() {
       {"yellow JPEG", drawing(image("data:image/jpeg;base64," + base64(picture(Qt::yellow, "jpeg"))))},
       {"white rectangle by use", drawing("<defs><rect id=\"r\" width=\"30\" height=\"30\" fill=\"#ffffff\"/></defs>"
                                          "<use xlink:href=\"#r\"/>")},
+      {"red PNG by a plain href", drawing(image("data:image/png;base64," + base64(red), "href")), "red PNG"},
+      {"blue PNG by a plain href", drawing(image("data:image/png;base64," + base64(picture(Qt::blue)), "href"))},
+      {"red PNG by an xlink href of another prefix",
+       drawing("<image xmlns:l=\"http://www.w3.org/1999/xlink\" width=\"64\" height=\"48\" l:href=\"data:image/png;base64," +
+               base64(red) + "\"/>"),
+       "red PNG"},
+      {"green PNG by xlink:href, which wins over a plain href's red",
+       drawing("<image width=\"64\" height=\"48\" href=\"data:image/png;base64," + base64(red) +
+               "\" xlink:href=\"data:image/png;base64," + base64(picture(Qt::green)) + "\"/>"),
+       "green PNG"},
+      {"red gradient inherited by xlink:href", drawing(inheritedGradient("#dd1100", "xlink:href"))},
+      {"red gradient inherited by a plain href", drawing(inheritedGradient("#dd1100", "href")),
+       "red gradient inherited by xlink:href"},
+      {"blue gradient inherited by a plain href", drawing(inheritedGradient("#1100dd", "href"))},
+      {"white rectangle by use with a plain href",
+       drawing("<defs><rect id=\"r\" width=\"30\" height=\"30\" fill=\"#ffffff\"/></defs><use href=\"#r\"/>"),
+       "white rectangle by use"},
   };
 }
 

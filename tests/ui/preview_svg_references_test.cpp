@@ -136,5 +136,35 @@ TEST_F(PreviewSVGReferencesTest, TheSheetShowsAPlainPairOfDrawings) {
   EXPECT_EQ(after.pixelColor(32, 24), QColor(Qt::red));
 }
 
+// SVG 2's plain href names the pictures and the inherited stops that xlink:href names: the sheet
+// shows a red and a blue picture, and a red and a blue gradient, not the background twice.
+TEST_F(PreviewSVGReferencesTest, TheSheetShowsWhatAPlainHrefNames) {
+  const svg_test::Folder folder;
+  const std::vector<svg_test::Case> cases = svg_test::drawnCases();
+  const struct {
+    const char* before;
+    const char* after;
+    QColor beforeColour;
+    QColor afterColour;
+  } pairs[] = {
+      {"red PNG by a plain href", "blue PNG by a plain href", QColor(Qt::red), QColor(Qt::blue)},
+      {"red gradient inherited by a plain href", "blue gradient inherited by a plain href", QColor(0xdd, 0x11, 0x00),
+       QColor(0x11, 0x00, 0xdd)},
+  };
+  for (const auto& pair : pairs) {
+    write("a.svg", named(cases, pair.before).svg, CompareModel::Slot::a);
+    write("b.svg", named(cases, pair.after).svg, CompareModel::Slot::b);
+    bool alone = false;
+    const auto stack = loadedImageSheet(folder, alone);
+    EXPECT_TRUE(alone) << pair.before;
+    const QImage before = paneImage(stack.get(), "beforePane");
+    const QImage after = paneImage(stack.get(), "afterPane");
+    ASSERT_EQ(before.size(), QSize(64, 48)) << pair.before;
+    ASSERT_EQ(after.size(), QSize(64, 48)) << pair.after;
+    EXPECT_EQ(before.pixelColor(32, 24), pair.beforeColour) << pair.before;
+    EXPECT_EQ(after.pixelColor(32, 24), pair.afterColour) << pair.after;
+  }
+}
+
 }  // namespace
 }  // namespace drevalon

@@ -28,10 +28,9 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include "image/backend/decoded_image.h"
+#include "image/backend/svg_cleaning.h"
 
 namespace drevalon::image_codecs {
 
@@ -319,98 +318,6 @@ bool readLaterFrames(QImageReader& reader, QSize canvas, std::int64_t cap, image
 // size says nothing about the work of drawing it.
 constexpr std::int64_t kMaximumSVGPixels = std::int64_t{4096} * 4096;
 
-// Qt draws an inline picture in any format its readers detect in the bytes, whatever the address
-// says; these are the formats of pixels alone, which name nothing outside themselves. Qt's SVG
-// reader is not among them: a drawing inside a drawing would be read as it stands.
-bool isRasterFormat(const QByteArray& format) {
-  static constexpr std::string_view kRaster[] = {"bmp", "gif", "icns", "ico", "jpeg", "mng", "pbm", "pgm",
-                                                  "png", "ppm", "tga", "tiff", "wbmp", "webp", "xbm", "xpm"};
-  return std::find(std::begin(kRaster), std::end(kRaster), std::string_view(format.constData(), format.size())) !=
-         std::end(kRaster);
-}
-
-// The bytes of an inline address ("data:", in any case; base64 when the part before the first
-// comma ends with ";base64", else percent-encoded), or none for any other address.
-std::optional<QByteArray> inlineBytes(QStringView address) {
-  if (!address.startsWith(u"data:", Qt::CaseInsensitive)) return std::nullopt;
-  const qsizetype comma = address.indexOf(u',');
-  if (comma < 0) return std::nullopt;
-  const QByteArray payload = address.sliced(comma + 1).toUtf8();
-  if (address.first(comma).endsWith(u";base64", Qt::CaseInsensitive)) return QByteArray::fromBase64(payload);
-  return QByteArray::fromPercentEncoding(payload);
-}
-
-// An href holding an inline picture of pixels, written again as the base64 of exactly the bytes
-// that were checked (Qt decodes what follows the last "base64," of an address that starts with
-// "data", and anything else as a file name); none for any other href.
-std::optional<QString> inlinePicture(QStringView href) {
-  const std::optional<QByteArray> bytes = inlineBytes(href.trimmed());
-  if (!bytes || bytes->isEmpty()) return std::nullopt;
-  QBuffer buffer;
-  buffer.setData(*bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  // The reader Qt will pick for these bytes: the detection looks at their first bytes only.
-  const QByteArray format = QImageReader::imageFormat(&buffer).toLower();
-  if (!isRasterFormat(format)) return std::nullopt;
-  return QStringLiteral("data:image/%1;base64,%2").arg(QLatin1String(format), QLatin1String(bytes->toBase64()));
-}
-
-// What an href becomes in the drawing handed to Qt: an inline picture of pixels, written again;
-// a fragment ("#id") on any element but <image>, which Qt looks up among the drawing's own
-// elements; nothing for everything else. Qt reads an <image>'s href as a file name unless it
-// starts with "data" (a fragment, "Data:", a path), and reads an inline drawing with its own SVG
-// reader, which opens whatever that one names.
-std::optional<QString> keptReference(QStringView element, QStringView href) {
-  if (std::optional<QString> picture = inlinePicture(href)) return picture;
-  const QStringView value = href.trimmed();
-  if (value.startsWith(u'#') && element.compare(u"image", Qt::CaseInsensitive) != 0) return value.toString();
-  return std::nullopt;
-}
-
-// The document with every reference to something outside it removed, so that drawing an SVG
-// never opens another file: the hrefs (plain or xlink:, on any element) are kept only as
-// keptReference() says, and the processing instructions (a style sheet's among them) and the
-// document type go (its entities are expanded by the reader first). Qt's renderer follows nothing
-// else: url(...) in a style or an attribute names an element of the drawing, and @import is not
-// read. Null when the document is not well-formed.
-std::optional<QByteArray> selfContainedSVG(std::span<const std::uint8_t> bytes) {
-  QXmlStreamReader reader(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<qsizetype>(bytes.size())));
-  QByteArray clean;
-  QXmlStreamWriter writer(&clean);
-  while (!reader.atEnd()) {
-    switch (reader.readNext()) {
-      case QXmlStreamReader::StartDocument: writer.writeStartDocument(); break;
-      case QXmlStreamReader::EndDocument: writer.writeEndDocument(); break;
-      case QXmlStreamReader::StartElement: {
-        writer.writeStartElement(reader.namespaceUri().toString(), reader.name().toString());
-        for (const QXmlStreamNamespaceDeclaration& ns : reader.namespaceDeclarations()) {
-          writer.writeNamespace(ns.namespaceUri().toString(), ns.prefix().toString());
-        }
-        for (const QXmlStreamAttribute& attribute : reader.attributes()) {
-          if (attribute.name() != u"href") {
-            writer.writeAttribute(attribute);
-            continue;
-          }
-          const std::optional<QString> kept = keptReference(reader.name(), attribute.value());
-          if (!kept) continue;
-          if (attribute.namespaceUri().isEmpty()) writer.writeAttribute(attribute.qualifiedName().toString(), *kept);
-          else writer.writeAttribute(attribute.namespaceUri().toString(), attribute.name().toString(), *kept);
-        }
-        break;
-      }
-      case QXmlStreamReader::EndElement: writer.writeEndElement(); break;
-      case QXmlStreamReader::Characters:
-        if (reader.isCDATA()) writer.writeCDATA(reader.text().toString());
-        else writer.writeCharacters(reader.text().toString());
-        break;
-      default: break;  // comments, processing instructions, the document type, unresolved entities
-    }
-  }
-  if (reader.hasError()) return std::nullopt;
-  return clean;
-}
-
 // Text in an SVG is drawn with Qt's font database, which exists only in a QGuiApplication: without
 // one, Qt ends the program. The application has one; a program that shows no window (the
 // measuring harness, a command-line run) gets one here, once, on the offscreen platform, so that
@@ -436,9 +343,15 @@ DecodeOutcome decodeSVG(std::span<const std::uint8_t> bytes, DecodedImage& out) 
   ensureFontDatabase();
   if (!fontsAvailable()) return notDecodable;
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return notDecodable;
-  const std::optional<QByteArray> document = selfContainedSVG(bytes);
-  if (!document) return notDecodable;
-  QSvgRenderer renderer(*document);
+  std::optional<SelfContainedSVG> svg = selfContainedSVG(bytes);
+  if (!svg) return notDecodable;
+  QSvgRenderer renderer;
+  {
+    // Qt reads the inline pictures while it loads the drawing, and keeps only their pixels.
+    const MountedPictures mounted(*svg);
+    if (!mounted.ok() || !renderer.load(svg->document)) return notDecodable;
+  }
+  svg.reset();
   if (!renderer.isValid()) return notDecodable;
   QSizeF size = renderer.defaultSize();
   if (size.isEmpty()) size = renderer.viewBoxF().size();

@@ -1,0 +1,279 @@
+// The cleaning of an SVG before Qt's renderer reads it (svg_cleaning.h).
+//
+// Qt's renderer draws an <image> only from an attribute spelt "xlink:href", and treats anything
+// there that does not start with "data" as a file name: a "#name", "Data:", a path, a drawing
+// inside the drawing (which its own SVG reader reads as it stands, following what that names). So
+// every href is read here, by its namespace, and only what names nothing outside is written back.
+//
+// An inline picture is not handed to Qt as text: Qt copies an attribute's text several times
+// before it decodes it (about seven times the size of the text at once), so a drawing holding a
+// large photo would cost many times its file. Its bytes are decoded once, here, checked, and put
+// in an in-memory resource bundle that the document names instead; Qt reads exactly those bytes.
+#include "image/backend/svg_cleaning.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QBuffer>
+#include <QHash>
+#include <QImageReader>
+#include <QLocale>
+#include <QResource>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace drevalon::image_codecs {
+
+namespace {
+
+constexpr QStringView kXLinkNamespace = u"http://www.w3.org/1999/xlink";
+
+// Qt draws an inline picture in any format its readers detect in the bytes, whatever the address
+// says; these are the formats of pixels alone, which name nothing outside themselves. Qt's SVG
+// reader is not among them: a drawing inside a drawing would be read as it stands.
+bool isRasterFormat(const QByteArray& format) {
+  static constexpr std::string_view kRaster[] = {"bmp", "gif", "icns", "ico", "jpeg", "mng", "pbm", "pgm",
+                                                  "png", "ppm", "tga", "tiff", "wbmp", "webp", "xbm", "xpm"};
+  return std::find(std::begin(kRaster), std::end(kRaster), std::string_view(format.constData(), format.size())) !=
+         std::end(kRaster);
+}
+
+// The value of one base64 character, or -1 for any other character, which is skipped (as Qt's
+// own decoding does).
+int sextet(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return c - u'A';
+  if (c >= u'a' && c <= u'z') return c - u'a' + 26;
+  if (c >= u'0' && c <= u'9') return c - u'0' + 52;
+  if (c == u'+') return 62;
+  if (c == u'/') return 63;
+  return -1;
+}
+
+void putBigEndian(char* at, std::uint32_t value, int size) {
+  for (int i = size - 1; i >= 0; --i, value >>= 8) at[i] = static_cast<char>(value & 0xFF);
+}
+
+void appendBigEndian(QByteArray& out, std::uint32_t value, int size) {
+  const qsizetype at = out.size();
+  out.resize(at + size);
+  putBigEndian(out.data() + at, value, size);
+}
+
+// A unique root for each drawing's pictures: drawings may be read on several threads at once.
+QString freshRoot() {
+  static std::atomic<std::uint64_t> next{0};
+  return QStringLiteral("/drevalon-svg-pictures-%1").arg(next.fetch_add(1));
+}
+
+// The pictures of one drawing, gathered into the layout of a Qt resource bundle (version 1): a
+// 20-byte header, then each picture's size and bytes, then one directory node and a node per
+// picture, then the pictures' names. The pictures come first so that each is decoded straight into
+// its place while the document is read; the rest is known only at the end.
+class PictureBundle {
+ public:
+  PictureBundle(QString root, qsizetype documentSize) : root_(std::move(root)), documentSize_(documentSize) {}
+
+  // The name of the picture an inline address holds ("data:", in any case; base64 when the part
+  // before the first comma ends with ";base64", else percent-encoded), once its bytes are in the
+  // bundle; none when the address holds no picture of pixels.
+  std::optional<QString> add(QStringView address) {
+    if (!address.startsWith(u"data:", Qt::CaseInsensitive)) return std::nullopt;
+    const qsizetype comma = address.indexOf(u',');
+    if (comma < 0) return std::nullopt;
+    // A bundle about as large as the document holds every picture it can contain without being
+    // moved while it grows; the pages not written are never touched.
+    if (bytes_.isEmpty()) bytes_.reserve(kHeaderSize + documentSize_ + 64);
+    if (bytes_.isEmpty()) bytes_.resize(kHeaderSize);
+    const qsizetype start = bytes_.size();
+    appendBigEndian(bytes_, 0, 4);  // the size, once known
+    const QStringView payload = address.sliced(comma + 1);
+    if (address.first(comma).endsWith(u";base64", Qt::CaseInsensitive)) appendBase64(payload);
+    else bytes_.append(QByteArray::fromPercentEncoding(payload.toUtf8()));
+    const qsizetype size = bytes_.size() - start - 4;
+    if (size == 0 || size > qsizetype{0xFFFFFFFF} || !isRasterFormat(formatAt(start + 4, size))) {
+      bytes_.truncate(start);
+      return std::nullopt;
+    }
+    putBigEndian(bytes_.data() + start, static_cast<std::uint32_t>(size), 4);
+    const QString name = QString::number(offsets_.size());
+    offsets_.push_back(start - kHeaderSize);
+    return QStringLiteral(":%1/%2").arg(root_, name);
+  }
+
+  // The bundle, or an empty array when it holds no picture.
+  QByteArray finish() && {
+    if (offsets_.empty()) return {};
+    struct Entry {
+      QString name;
+      std::uint32_t hash;
+      std::uint32_t dataOffset;
+    };
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < offsets_.size(); ++i) {
+      const QString name = QString::number(i);
+      entries.push_back({name, qt_hash(name), static_cast<std::uint32_t>(offsets_[i])});
+    }
+    // Qt finds a name by a binary search on the hashes of a directory's children.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    const qsizetype treeOffset = bytes_.size();
+    appendBigEndian(bytes_, 0, 4);  // the root: its name is never read
+    appendBigEndian(bytes_, kDirectory, 2);
+    appendBigEndian(bytes_, static_cast<std::uint32_t>(entries.size()), 4);
+    appendBigEndian(bytes_, 1, 4);  // its children are the nodes that follow
+    std::uint32_t nameOffset = 0;
+    for (const Entry& entry : entries) {
+      appendBigEndian(bytes_, nameOffset, 4);
+      appendBigEndian(bytes_, 0, 2);           // a file, stored as it is
+      appendBigEndian(bytes_, 0, 2);           // for any territory
+      appendBigEndian(bytes_, QLocale::C, 2);  // and the neutral language
+      appendBigEndian(bytes_, entry.dataOffset, 4);
+      nameOffset += 6 + 2 * static_cast<std::uint32_t>(entry.name.size());
+    }
+    const qsizetype namesOffset = bytes_.size();
+    for (const Entry& entry : entries) {
+      appendBigEndian(bytes_, static_cast<std::uint32_t>(entry.name.size()), 2);
+      appendBigEndian(bytes_, entry.hash, 4);
+      for (QChar c : entry.name) appendBigEndian(bytes_, c.unicode(), 2);
+    }
+    std::memcpy(bytes_.data(), "qres", 4);
+    putBigEndian(bytes_.data() + 4, 1, 4);
+    putBigEndian(bytes_.data() + 8, static_cast<std::uint32_t>(treeOffset), 4);
+    putBigEndian(bytes_.data() + 12, kHeaderSize, 4);
+    putBigEndian(bytes_.data() + 16, static_cast<std::uint32_t>(namesOffset), 4);
+    return std::move(bytes_);
+  }
+
+ private:
+  static constexpr qsizetype kHeaderSize = 20;
+  static constexpr std::uint32_t kDirectory = 0x02;
+
+  void appendBase64(QStringView text) {
+    const qsizetype at = bytes_.size();
+    bytes_.resize(at + text.size() / 4 * 3 + 3);
+    char* out = bytes_.data() + at;
+    qsizetype written = 0;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (const QChar c : text) {
+      const int value = sextet(c.unicode());
+      if (value < 0) continue;
+      buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        out[written++] = static_cast<char>(buffer >> bits);
+        buffer &= (1u << bits) - 1;
+      }
+    }
+    bytes_.truncate(at + written);
+  }
+
+  // The reader Qt will pick for these bytes: the detection looks at their first bytes only.
+  QByteArray formatAt(qsizetype offset, qsizetype size) const {
+    QByteArray view = QByteArray::fromRawData(bytes_.constData() + offset, size);
+    QBuffer buffer(&view);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    return QImageReader::imageFormat(&buffer).toLower();
+  }
+
+  QString root_;
+  qsizetype documentSize_;
+  QByteArray bytes_;
+  std::vector<qsizetype> offsets_;  // of each picture's size, from the start of the pictures
+};
+
+// What an href becomes in the drawing handed to Qt: the name of an inline picture of pixels; a
+// fragment ("#id") on any element but <image>, which Qt looks up among the drawing's own elements;
+// nothing for everything else.
+std::optional<QString> keptReference(QStringView element, QStringView href, PictureBundle& pictures) {
+  const QStringView value = href.trimmed();
+  if (std::optional<QString> picture = pictures.add(value)) return picture;
+  if (value.startsWith(u'#') && element.compare(u"image", Qt::CaseInsensitive) != 0) return value.toString();
+  return std::nullopt;
+}
+
+// The href an element refers by: its xlink:href, else its plain SVG 2 href. An href in any other
+// namespace refers to nothing.
+std::optional<QStringView> referenceOf(const QXmlStreamAttributes& attributes) {
+  std::optional<QStringView> plain;
+  for (const QXmlStreamAttribute& attribute : attributes) {
+    if (attribute.name() != u"href") continue;
+    if (attribute.namespaceUri() == kXLinkNamespace) return attribute.value();
+    if (attribute.namespaceUri().isEmpty()) plain = attribute.value();
+  }
+  return plain;
+}
+
+}  // namespace
+
+// The processing instructions (a style sheet's among them) and the document type go too (its
+// entities are expanded by the reader first). Qt's renderer follows nothing else: url(...) in a
+// style or an attribute names an element of the drawing, and @import is not read.
+std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> bytes) {
+  // Read through a device, a block at a time: given the whole array, the reader would first
+  // decode all of it to UTF-16, twice the file at once.
+  QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  QBuffer device(&input);
+  if (!device.open(QIODevice::ReadOnly)) return std::nullopt;
+  QXmlStreamReader reader(&device);
+  SelfContainedSVG out;
+  out.root = freshRoot();
+  PictureBundle pictures(out.root, input.size());
+  QXmlStreamWriter writer(&out.document);
+  bool first = true;
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::StartDocument: writer.writeStartDocument(); break;
+      case QXmlStreamReader::EndDocument: writer.writeEndDocument(); break;
+      case QXmlStreamReader::StartElement: {
+        writer.writeStartElement(reader.namespaceUri().toString(), reader.name().toString());
+        // The prefix "xlink" is the one Qt reads: it is declared once, on the root, for the xlink
+        // namespace, whatever the document binds it to.
+        for (const QXmlStreamNamespaceDeclaration& ns : reader.namespaceDeclarations()) {
+          if (ns.prefix() != u"xlink") writer.writeNamespace(ns.namespaceUri().toString(), ns.prefix().toString());
+        }
+        if (std::exchange(first, false)) writer.writeNamespace(kXLinkNamespace.toString(), QStringLiteral("xlink"));
+        const QXmlStreamAttributes attributes = reader.attributes();
+        for (const QXmlStreamAttribute& attribute : attributes) {
+          if (attribute.name() != u"href") writer.writeAttribute(attribute);
+        }
+        if (const std::optional<QStringView> href = referenceOf(attributes)) {
+          if (const std::optional<QString> kept = keptReference(reader.name(), *href, pictures)) {
+            writer.writeAttribute(QStringLiteral("xlink:href"), *kept);
+          }
+        }
+        break;
+      }
+      case QXmlStreamReader::EndElement: writer.writeEndElement(); break;
+      case QXmlStreamReader::Characters:
+        if (reader.isCDATA()) writer.writeCDATA(reader.text().toString());
+        else writer.writeCharacters(reader.text().toString());
+        break;
+      default: break;  // comments, processing instructions, the document type, unresolved entities
+    }
+  }
+  if (reader.hasError()) return std::nullopt;
+  out.pictures = std::move(pictures).finish();
+  return out;
+}
+
+MountedPictures::MountedPictures(const SelfContainedSVG& svg) : svg_(svg) {
+  if (svg.pictures.isEmpty()) {
+    ok_ = true;
+    return;
+  }
+  mounted_ = QResource::registerResource(reinterpret_cast<const uchar*>(svg.pictures.constData()), svg.root);
+  ok_ = mounted_;
+}
+
+MountedPictures::~MountedPictures() {
+  if (mounted_) QResource::unregisterResource(reinterpret_cast<const uchar*>(svg_.pictures.constData()), svg_.root);
+}
+
+}  // namespace drevalon::image_codecs
