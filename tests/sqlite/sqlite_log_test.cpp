@@ -152,6 +152,12 @@ Pair updateWithSuperJournal(const fs::path& root, std::string_view superJournal)
   return pair;
 }
 
+// "a/x.db" and "b/x.db" holding the 400 rows, the After's upper-cased.
+Pair originalAndUpdatedPair(const fs::path& root) {
+  const auto [original, updated] = originalAndUpdated(root / "made");
+  return placePair(root, "x.db", original, updated);
+}
+
 // "a/x.db" and "b/x.db" with the same bytes (the 400 rows, upper-cased), and nothing beside them.
 Pair equalMainFiles(const fs::path& root) {
   const auto [original, updated] = originalAndUpdated(root / "made");
@@ -546,14 +552,24 @@ TEST_F(SQLiteLogHarnessTest, ALogThatCannotBeReadFailsTheComparisonNamingIt) {
       {"a write-ahead log the user cannot read", &equalMainFilesWithWriteAheadLog, "-wal"},
       {"the same hot journal, readable", &equalMainFilesWithHotJournal, ""},
   };
-  // The folders must be open to that user, and so must the harness: a build kept where that user
-  // cannot reach it leaves no way to run as another user.
+  // The folders must be open to that user, and so must the harness with everything it loads: a
+  // build kept where that user cannot reach it (under a home of mode 700, say) leaves no way to
+  // run as another user. Only a whole comparison of a readable pair shows it can; the usage text
+  // shows nothing (a failure to start the harness can end with the same status).
   fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-  const fs::path probe = caseFolder("probe");
-  fs::permissions(probe / "scratch", fs::perms::all);
-  const Outcome usage = run({bench_.native()}, Launch{asUser, probe, {}}, probe / "scratch");
-  if (usage.status != 1) GTEST_SKIP() << "the harness cannot be run as another user: " << usage.describe();
+  if (!asUser.empty()) {
+    const fs::path probe = caseFolder("probe");
+    const Pair pair = originalAndUpdatedPair(probe);
+    fs::permissions(probe / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(probe / "scratch", fs::perms::all);
+    const Outcome r = compare(pair, Launch{asUser, probe, {{"TMPDIR", (probe / "tmp").native()}}}, probe / "scratch");
+    const nlohmann::json result = r.result();
+    if (r.status != 0 || !result.is_object() || result["comparator"] != "sqlite") {
+      GTEST_SKIP() << "the harness cannot compare as user nobody, so an unreadable log cannot be shown: "
+                   << r.describe();
+    }
+  }
   int index = 0;
   for (const Case& c : cases) [&] {
     SCOPED_TRACE(c.name);
@@ -582,12 +598,6 @@ TEST_F(SQLiteLogHarnessTest, ALogThatCannotBeReadFailsTheComparisonNamingIt) {
 }
 
 // ---- an input that changes under the comparison -----------------------------------------------
-
-// "a/x.db" and "b/x.db" holding the 400 rows, the After's upper-cased.
-Pair originalAndUpdatedPair(const fs::path& root) {
-  const auto [original, updated] = originalAndUpdated(root / "made");
-  return placePair(root, "x.db", original, updated);
-}
 
 TEST_F(SQLiteLogHarnessTest, AnInputThatIsNoRegularFileEndsTheComparisonAtOnce) {
   // The smallest cases of what is not a regular file where a database or its log should be. Each
