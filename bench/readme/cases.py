@@ -665,10 +665,14 @@ def other_user_blocked():
     return OTHER_USER["blocked"]
 
 
+UNREADABLE_JOURNAL = {}
+
+
 def case_sqlite_unreadable_journal(d):
     """A hot -journal beside the After that its reader may not read (run as nobody when this is root, with
     the case's folders open to it)."""
     a, b = sqlite_log_pair("journal")(d)
+    UNREADABLE_JOURNAL["after"] = b
     os.chmod(b + "-journal", 0)
     open_to_others(d)
     for f in (a, b):
@@ -678,7 +682,7 @@ def case_sqlite_unreadable_journal(d):
 
 def unreadable_journal_named(r):
     """The whole message: the side, the After database and its journal by their paths, and the reason."""
-    after = os.path.join(ROOT, "case%02d" % UNREADABLE_JOURNAL_CASE, "after", "x.db")
+    after = UNREADABLE_JOURNAL["after"]
     expected = "The After database \u201c%s\u201d cannot be read: its journal \u201c%s-journal\u201d cannot be read: " \
                "Permission denied." % (after, os.path.realpath(after))
     got = r.get("error", "")
@@ -947,9 +951,6 @@ SWEEPS = [
     ("PDF: a 20 pt mark moved 10 pt sideways went unseen at none of 60 places.", (10, 0), 0),
     ("PDF: a 20 pt mark moved 10 pt up went unseen at 5 of 60 places.", (0, 10), 5),
 ]
-
-
-UNREADABLE_JOURNAL_CASE = next(i for i, c in enumerate(CASES, 1) if c[2] is case_sqlite_unreadable_journal)
 
 
 def sweep(folder, step):
