@@ -33,18 +33,26 @@ sys.path.insert(0, os.path.join(REPO, "bench", "image"))
 from pictures import bands, bands_svg, drawing, image, inherited_gradient, inline, png  # noqa: E402  (found through the path above)
 
 
+AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+
+
 def run(a, b, *flags):
     """The comparison's result, or {"error": its last line}; "_elapsed" is the seconds the harness ran.
-    A dict among the flags sets the run's surroundings: "env" (variables added) and "as_other_user"
-    (run as nobody when this is root, so that a file's missing read permission holds)."""
+    A dict among the flags sets the run's surroundings: "env" (variables added), "as_other_user" (run
+    as nobody when this is root, so that a file's missing read permission holds) and "trace" (a file
+    where strace writes every file call of the run)."""
     options = next((f for f in flags if isinstance(f, dict)), {})
     flags = [f for f in flags if not isinstance(f, dict)]
     prefix = []
+    env = dict(os.environ, **options.get("env", {}))
     if options.get("as_other_user") and os.geteuid() == 0:
-        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        prefix = AS_NOBODY
+    if options.get("trace"):
+        prefix = ["strace", "-f", "-qq", "-e", "trace=%file", "-o", options["trace"], *prefix]
+        # A sanitizer's leak check stops the world with ptrace, which a traced process cannot do.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     start = time.monotonic()
-    p = subprocess.run([*prefix, BENCH, *flags, a, b], capture_output=True, text=True, timeout=300,
-                       env=dict(os.environ, **options.get("env", {})))
+    p = subprocess.run([*prefix, BENCH, *flags, a, b], capture_output=True, text=True, timeout=300, env=env)
     elapsed = time.monotonic() - start
     if p.returncode != 0:
         return {"error": (p.stderr.strip().splitlines() or ["exit %d" % p.returncode])[-1], "_elapsed": elapsed}
@@ -594,24 +602,31 @@ def sqlite_upper_cased(d):
 
 def sqlite_super_journal_case(named):
     """A maker and a check: the After's hot -journal names `named` (relative to the case's folder: a file
-    "precious.txt" it makes, or "a/db.sqlite", the Before database) as its super-journal; the check says
-    whether that file still holds what it held."""
+    "precious.txt" it makes, or "a/./db.sqlite", the Before database by a name the program is not given)
+    as its super-journal, and the comparison runs under strace; the check says whether that file still
+    holds what it held and whether any call of the run opened, tested or removed it by that name."""
     kept = {}
 
     def make(d):
+        if not shutil.which("strace"):
+            raise OSError("strace is needed to see which files are reached")
         a, b = sqlite_upper_cased(d)
         target = os.path.join(d, named)
         if not os.path.exists(target):
             write(target, "precious\n")
-        kept["path"], kept["bytes"] = target, open(target, "rb").read()
+        kept["path"], kept["bytes"], kept["trace"], kept["after"] = target, open(target, "rb").read(), d + "/trace", b
         write(b + "-journal", sqlite_journal_bytes(open(a, "rb").read(), open(b, "rb").read(), target.encode()))
-        return a, b
+        return a, b, {"trace": kept["trace"]}
 
-    def still_there(r):
+    def never_reached(r):
         if not os.path.exists(kept["path"]) or open(kept["path"], "rb").read() != kept["bytes"]:
             return "the named file %s was changed or removed" % kept["path"]
-        return None
-    return make, still_there
+        calls = open(kept["trace"], errors="replace").read().splitlines()
+        if not any('"%s"' % kept["after"] in call for call in calls):
+            return "the trace shows no call naming the After database: it cannot tell what was reached"
+        reached = [call for call in calls if '"%s"' % kept["path"] in call]
+        return "the named file was reached: %s" % reached[0] if reached else None
+    return make, never_reached
 
 
 def sqlite_noise_log(suffix):
@@ -629,24 +644,66 @@ def case_sqlite_missing_temporary_folder(d):
     return a, b, {"env": {"TMPDIR": d + "/missing"}}
 
 
-def case_sqlite_unreadable_journal(d):
-    """A hot -journal beside the After that its reader may not read (run as nobody when this is root, with
-    the case's folders open to it)."""
-    a, b = sqlite_log_pair("journal")(d)
-    os.chmod(b + "-journal", 0)
+def open_to_others(d):
+    """Opens `d` and every folder up to ROOT to other users."""
     folder = d
     while True:
         os.chmod(folder, 0o755)
         if os.path.samefile(folder, ROOT):
             break
         folder = os.path.dirname(folder)
+
+
+OTHER_USER = {}
+
+
+def other_user_blocked():
+    """Why a comparison cannot run as nobody (this being root), or None when one can: a whole comparison
+    of two small texts in a folder open to that user, so that a build that user cannot reach (one under a
+    home of mode 700) is found, whose usage text may still be printed."""
+    if os.geteuid() != 0:
+        return None
+    if "blocked" not in OTHER_USER:
+        if not shutil.which("setpriv"):
+            OTHER_USER["blocked"] = "setpriv is needed to run as another user"
+            return OTHER_USER["blocked"]
+        d = os.path.join(ROOT, "other-user-probe")
+        shutil.rmtree(d, ignore_errors=True)
+        a, b = write(d + "/a.txt", "one\n"), write(d + "/b.txt", "two\n")
+        open_to_others(d)
+        for f in (a, b):
+            os.chmod(f, 0o644)
+        r = run(a, b, {"as_other_user": True})
+        OTHER_USER["blocked"] = None if "error" not in r else "the harness cannot compare as user nobody: " + r["error"]
+    return OTHER_USER["blocked"]
+
+
+UNREADABLE_JOURNAL = {}
+
+
+def case_sqlite_unreadable_journal(d):
+    """A hot -journal beside the After that its reader may not read (run as nobody when this is root, with
+    the case's folders open to it)."""
+    a, b = sqlite_log_pair("journal")(d)
+    UNREADABLE_JOURNAL["after"] = b
+    os.chmod(b + "-journal", 0)
+    open_to_others(d)
     for f in (a, b):
         os.chmod(f, 0o644)
     return a, b, {"as_other_user": True}
 
 
+def unreadable_journal_named(r):
+    """The whole message: the side, the After database and its journal by their paths, and the reason."""
+    after = UNREADABLE_JOURNAL["after"]
+    expected = "The After database \u201c%s\u201d cannot be read: its journal \u201c%s-journal\u201d cannot be read: " \
+               "Permission denied." % (after, os.path.realpath(after))
+    got = r.get("error", "")
+    return None if got.endswith(expected) else "the error is %r, not %r" % (got, expected)
+
+
 SQLITE_SUPER_ABSOLUTE = sqlite_super_journal_case("precious.txt")
-SQLITE_SUPER_BEFORE = sqlite_super_journal_case("a/db.sqlite")
+SQLITE_SUPER_BEFORE = sqlite_super_journal_case("a/./db.sqlite")
 
 
 def case_sqlite_digest(d):
@@ -787,12 +844,11 @@ CASES = [
      all_of(comparator("sqlite"), not_identical, headline_has("~400"), SQLITE_SUPER_ABSOLUTE[1])),
     ("SQLite: a hot journal that names a super-journal is read as one whose transaction committed; the "
      "file it names is never opened, tested or removed.",
-     "the After's hot -journal names the Before database as its super-journal", SQLITE_SUPER_BEFORE[0],
+     "the After's hot -journal names the Before database (as a/./db.sqlite) as its super-journal", SQLITE_SUPER_BEFORE[0],
      all_of(comparator("sqlite"), not_identical, headline_has("~400"), SQLITE_SUPER_BEFORE[1])),
     ("SQLite: a log beside a database that cannot be read fails the comparison with a message naming the "
      "side, the database and the log.", "the After's hot -journal of mode 000, read as another user",
-     case_sqlite_unreadable_journal,
-     all_of(error_has("The After database"), error_has("its journal"), error_has("cannot be read"))),
+     case_sqlite_unreadable_journal, unreadable_journal_named),
     ("SQLite: a file named like a log whose header is not a log's is no log: two equal main files are "
      "then identical by their bytes.",
      "3 MiB of noise as the After's -wal", sqlite_noise_log("-wal"), all_of(identical, reason_has("byte for byte"))),
@@ -951,6 +1007,12 @@ def main():
         except (OSError, subprocess.CalledProcessError) as e:
             # The sentence is then not tried at all: it must not count as holding.
             print("   NOT CHECKED: the pair could not be made: %s\n" % e)
+            unchecked.append(sentence)
+            continue
+        blocked = other_user_blocked() if any(isinstance(f, dict) and f.get("as_other_user") for f in flags) else None
+        if blocked:
+            # Its comparison would fail for the build's place, not for what the sentence says.
+            print("   NOT CHECKED: %s\n" % blocked)
             unchecked.append(sentence)
             continue
         r = run(a, b, *flags)

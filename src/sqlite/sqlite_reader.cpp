@@ -1,7 +1,6 @@
 #include "sqlite/sqlite_reader.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -460,11 +459,6 @@ DatabaseModel::TableModel readTable(const Connection& db, const std::string& nam
   return table;
 }
 
-void requireRegularFile(const std::filesystem::path& url) {
-  struct stat info {};
-  if (::stat(url.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) fail(kNotReadable);
-}
-
 }  // namespace
 
 void RowDigests::reserve(std::size_t n) {
@@ -594,8 +588,11 @@ std::string SQLiteReader::quoteIdentifier(std::string_view name) {
 
 DatabaseModel SQLiteReader::read(const std::filesystem::path& url) const {
   checkCancellation();
-  // Opening anything but a regular file could wait forever (a FIFO) or read a device.
-  requireRegularFile(url);
+  // Opened here, without waiting, and checked, then handed to the library open: reading anything
+  // but a regular file could wait forever (a FIFO) or read a device, and the library, given the
+  // name, would open whatever is there by the time it looks.
+  const sqlite_internal::OpenFile database = sqlite_internal::openForReading(url);
+  if (!sqlite_internal::isRegularFile(database)) fail(kNotReadable);
   std::error_code ec;
   const std::filesystem::path real = std::filesystem::canonical(url, ec);
   if (ec) fail(kNotReadable);
@@ -607,16 +604,17 @@ DatabaseModel SQLiteReader::read(const std::filesystem::path& url) const {
   // for writing; the user's files are never opened so. A connection to a copy reaches no file
   // outside the copy's folder, whatever the journal names. A log that cannot be read fails the
   // read (naming it) rather than being taken for absent; a file whose header is no log's is none.
+  // The copy is made from the database opened above and the log as it was found.
+  using Companion = sqlite_internal::PrivateCopy::Companion;
   std::optional<sqlite_internal::PrivateCopy> copy;
   bool rollBack = false;
-  if (sqlite_internal::hasPendingWriteAheadLog(real)) {
-    copy.emplace(real, real.native() + "-wal", sqlite_internal::PrivateCopy::Companion::writeAheadLog);
-  } else if (sqlite_internal::hasRollbackJournal(real)) {
-    copy.emplace(real, real.native() + "-journal", sqlite_internal::PrivateCopy::Companion::rollbackJournal);
+  if (const auto wal = sqlite_internal::findLogBeside(real, Companion::writeAheadLog); wal.present) {
+    copy.emplace(real, database, real.native() + "-wal", wal.file, Companion::writeAheadLog);
+  } else if (const auto journal = sqlite_internal::findLogBeside(real, Companion::rollbackJournal); journal.present) {
+    copy.emplace(real, database, real.native() + "-journal", journal.file, Companion::rollbackJournal);
     rollBack = true;
   }
-  const Connection db = copy ? Connection::openPrivateCopy(*copy, rollBack)
-                             : Connection::open(sqlite_internal::databaseURI(real, true));
+  const Connection db = copy ? Connection::openPrivateCopy(*copy, rollBack) : Connection::open(database, real);
 
   // Only the library's own entries are left out: names that begin with "sqlite_", which it
   // reserves in any letter case. A user table such as "SQLiteData" stays.

@@ -7,8 +7,10 @@
 //   t.rowCount;                        // every row, counted by the scan
 //   t.rowHash(RowKey{std::int64_t{7}});   // 64 hexadecimal digits, or nullopt
 //
-// The file is never written. It is opened read-only and immutable through a percent-encoded
-// "file:" URI, so "?", "#" or "'" in a name cannot change what is opened. When a write-ahead log
+// The file is never written. The reader opens it itself, without waiting, and reads it only when
+// it is a regular file; the library is handed that open file, read-only and immutable, and never
+// opens the path (a FIFO or another file put there meanwhile is not what it reads). The same holds
+// for a log beside it and for the private copy below. When a write-ahead log
 // beside it holds data, the database and its log are read from a private copy instead, so the
 // newest committed transactions are seen; a hot rollback journal beside it (a writer stopped
 // mid-transaction) is rolled back in a private copy, so uncommitted rows are never read as data; the

@@ -16,12 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -147,6 +150,12 @@ Pair updateWithSuperJournal(const fs::path& root, std::string_view superJournal)
   const Pair pair = placePair(root, "db.sqlite", original, updated);
   writeBytes(pair.after.native() + "-journal", hotJournal(readFile(original), readFile(updated), superJournal));
   return pair;
+}
+
+// "a/x.db" and "b/x.db" holding the 400 rows, the After's upper-cased.
+Pair originalAndUpdatedPair(const fs::path& root) {
+  const auto [original, updated] = originalAndUpdated(root / "made");
+  return placePair(root, "x.db", original, updated);
 }
 
 // "a/x.db" and "b/x.db" with the same bytes (the 400 rows, upper-cased), and nothing beside them.
@@ -493,12 +502,13 @@ TEST_F(SQLiteLogHarnessTest, AHotJournalsSuperJournalReachesNoFile) {
   }();
 }
 
-TEST_F(SQLiteLogHarnessTest, TheLibraryReachesOnlyTheInputsAndThePrivateFolder) {
+TEST_F(SQLiteLogHarnessTest, TheLibraryReachesOnlyThePrivateFolder) {
   // Each call watched with the stack it was made from (strace -k), so that the library's own calls
-  // are told apart from the program's: they may read the inputs (and look at the folders above
-  // them, resolving the names they are given) and work in the private folder, nothing else. The
-  // journal names the Before database as its super-journal: the library, following that name, would
-  // read it as a list of journal names and test each of them.
+  // are told apart from the program's: the program opens the inputs and hands them to the library
+  // open, so the library names neither them nor anything beside or above them; it works in the
+  // private folder, and anything else it names it only reads. The journal names the Before
+  // database as its super-journal: the library, following that name, would read it as a list of
+  // journal names and test each of them.
   ASSERT_TRUE(onPath("strace")) << "strace is needed (scripts/install-deps.sh installs it)";
   const SuperJournalCase c{"the Before database itself", "a/db.sqlite", false, Named::before, 0};
   const SuperJournalRun run = compareWithSuperJournal(c, "stacks", {"-k", "-e", "trace=%file"});
@@ -513,7 +523,8 @@ TEST_F(SQLiteLogHarnessTest, TheLibraryReachesOnlyTheInputsAndThePrivateFolder) 
         ++libraryCallsInPrivateFolder;
         continue;
       }
-      EXPECT_TRUE(isInputOrAbove(name, run.pair) && onlyReads(call)) << "the library reached " << name << ": " << call.line;
+      EXPECT_FALSE(isInputOrAbove(name, run.pair) || isWithin(name, run.folder)) << "the library reached " << name << ": " << call.line;
+      EXPECT_TRUE(onlyReads(call)) << call.line;
     }
   }
   // The trace does tell the library's calls apart: it is seen working on the private copy.
@@ -541,14 +552,24 @@ TEST_F(SQLiteLogHarnessTest, ALogThatCannotBeReadFailsTheComparisonNamingIt) {
       {"a write-ahead log the user cannot read", &equalMainFilesWithWriteAheadLog, "-wal"},
       {"the same hot journal, readable", &equalMainFilesWithHotJournal, ""},
   };
-  // The folders must be open to that user, and so must the harness: a build kept where that user
-  // cannot reach it leaves no way to run as another user.
+  // The folders must be open to that user, and so must the harness with everything it loads: a
+  // build kept where that user cannot reach it (under a home of mode 700, say) leaves no way to
+  // run as another user. Only a whole comparison of a readable pair shows it can; the usage text
+  // shows nothing (a failure to start the harness can end with the same status).
   fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-  const fs::path probe = caseFolder("probe");
-  fs::permissions(probe / "scratch", fs::perms::all);
-  const Outcome usage = run({bench_.native()}, Launch{asUser, probe, {}}, probe / "scratch");
-  if (usage.status != 1) GTEST_SKIP() << "the harness cannot be run as another user: " << usage.describe();
+  if (!asUser.empty()) {
+    const fs::path probe = caseFolder("probe");
+    const Pair pair = originalAndUpdatedPair(probe);
+    fs::permissions(probe / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(probe / "scratch", fs::perms::all);
+    const Outcome r = compare(pair, Launch{asUser, probe, {{"TMPDIR", (probe / "tmp").native()}}}, probe / "scratch");
+    const nlohmann::json result = r.result();
+    if (r.status != 0 || !result.is_object() || result["comparator"] != "sqlite") {
+      GTEST_SKIP() << "the harness cannot compare as user nobody, so an unreadable log cannot be shown: "
+                   << r.describe();
+    }
+  }
   int index = 0;
   for (const Case& c : cases) [&] {
     SCOPED_TRACE(c.name);
@@ -573,6 +594,126 @@ TEST_F(SQLiteLogHarnessTest, ALogThatCannotBeReadFailsTheComparisonNamingIt) {
     EXPECT_EQ(r.error(), "The After database “" + pair.after.native() + "” cannot be read: its journal “" +
                              pair.after.native() + c.log + "” cannot be read: Permission denied.")
         << r.err;
+  }();
+}
+
+// ---- an input that changes under the comparison -----------------------------------------------
+
+TEST_F(SQLiteLogHarnessTest, AnInputThatIsNoRegularFileEndsTheComparisonAtOnce) {
+  // The smallest cases of what is not a regular file where a database or its log should be. Each
+  // comparison must end within 10 seconds, with the outcome given.
+  struct Case {
+    std::string name;
+    Pair (*make)(const fs::path&);
+    std::string replaced;  // the After's file put aside, by its suffix ("" for the database itself)
+    enum { fifo, folder, linkToFIFO } what;
+    // The one change read ("" when the pair is identical); none when the After cannot be read.
+    std::optional<std::string> change;
+  };
+  const Case cases[] = {
+      {"a FIFO as the database", &originalAndUpdatedPair, "", Case::fifo, std::nullopt},
+      {"a folder as the database", &originalAndUpdatedPair, "", Case::folder, std::nullopt},
+      {"a link to a FIFO as the database", &originalAndUpdatedPair, "", Case::linkToFIFO, std::nullopt},
+      // A log that is no regular file is no log: the After is read as its main file stands.
+      {"a FIFO as its write-ahead log", &equalMainFilesWithWriteAheadLog, "-wal", Case::fifo, ""},
+      {"a FIFO as its rollback journal", &originalAndUpdatedPair, "-journal", Case::fifo,
+       "Table t: +0 \u22120 ~400 row(s)."},
+  };
+  int index = 0;
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = caseFolder("not-regular-" + std::to_string(++index));
+    const Pair pair = c.make(folder);
+    const fs::path replaced = pair.after.native() + c.replaced;
+    fs::remove(replaced);
+    if (c.what == Case::fifo) {
+      ASSERT_EQ(::mkfifo(replaced.c_str(), 0644), 0);
+    }
+    if (c.what == Case::folder) fs::create_directory(replaced);
+    if (c.what == Case::linkToFIFO) {
+      ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0644), 0);
+      fs::create_symlink(folder / "pipe", replaced);
+    }
+    const Outcome r = compare(pair, Launch{{}, folder, {{"TMPDIR", (folder / "tmp").native()}}, std::chrono::seconds(10)},
+                              folder / "scratch");
+    ASSERT_FALSE(r.timedOut) << r.describe();
+    if (c.change) {
+      EXPECT_EQ(r.status, 0) << r.describe();
+      const nlohmann::json result = r.result();
+      ASSERT_TRUE(result.is_object()) << r.out;
+      EXPECT_EQ(result["identical"], c.change->empty()) << r.out;
+      if (!c.change->empty()) {
+        EXPECT_TRUE(result["changes"].size() == 1 && result["changes"][0]["summary"] == *c.change) << r.out;
+      }
+    } else {
+      EXPECT_EQ(r.status, 1) << r.describe();
+      EXPECT_THAT(r.error(), ::testing::HasSubstr(pair.after.native())) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+  }();
+}
+
+TEST_F(SQLiteLogHarnessTest, AFIFORenamedOverTheInputNeverHoldsTheComparison) {
+  // While comparisons run one after another, the After database and a FIFO beside it change places
+  // again and again (a rename exchange). Whenever the FIFO stands at the path the reader looked at,
+  // or the library opens, a comparison that opened the path and waited for a writer would hang.
+  // Every comparison must end within 10 seconds: with a verdict (the program's, on whatever it
+  // found at the path: a database, or an item of another type), or saying the After cannot be read.
+  struct Case {
+    std::string name;
+    Pair (*make)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"a database alone", &originalAndUpdatedPair},
+      {"a database with a write-ahead log beside it", &equalMainFilesWithWriteAheadLog},
+  };
+  constexpr int kRuns = 40;
+  int index = 0;
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = caseFolder("swap-" + std::to_string(++index));
+    const Pair pair = c.make(folder);
+    const fs::path pipe = pair.after.parent_path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> exchanges{0};
+    std::thread swapper([&] {
+      // The FIFO stands at the path for a short while, the database for a little longer.
+      for (int i = 0; !stop.load(); ++i) {
+        if (::renameat2(AT_FDCWD, pair.after.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE) != 0) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(20 + (i * 37) % 200));
+        if (::renameat2(AT_FDCWD, pair.after.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE) != 0) return;
+        exchanges += 2;
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + (i * 53) % 400));
+      }
+    });
+    int databaseVerdicts = 0, otherVerdicts = 0, refusals = 0;
+    std::vector<std::string> failures;
+    for (int run = 0; run < kRuns && failures.size() < 3; ++run) {
+      const fs::path scratch = folder / "scratch";
+      const Outcome r = compare(pair, Launch{{}, folder, {{"TMPDIR", (folder / "tmp").native()}}, std::chrono::seconds(10)},
+                                scratch);
+      const nlohmann::json result = r.result();
+      if (!r.timedOut && r.status == 0 && result.is_object() && result["comparator"] == "sqlite") {
+        ++databaseVerdicts;
+      } else if (!r.timedOut && r.status == 0 && result.is_object()) {
+        ++otherVerdicts;
+      } else if (!r.timedOut && r.status == 1 && r.error().find(pair.after.native()) != std::string::npos) {
+        ++refusals;
+      } else {
+        failures.push_back("run " + std::to_string(run + 1) + ": " + r.describe() + r.out);
+      }
+    }
+    stop = true;
+    swapper.join();
+    const std::string counts = std::to_string(databaseVerdicts) + " verdicts on the databases, " +
+                               std::to_string(otherVerdicts) + " on other items, " + std::to_string(refusals) +
+                               " refusals over " + std::to_string(exchanges.load()) + " exchanges";
+    EXPECT_THAT(failures, ::testing::IsEmpty()) << counts;
+    // The loop did swap the files, and comparisons did read the databases between swaps.
+    EXPECT_GT(exchanges.load(), kRuns);
+    EXPECT_GT(databaseVerdicts, 0) << counts;
+    std::cout << "[ swaps    ] " << c.name << ": " << counts << "\n";
   }();
 }
 

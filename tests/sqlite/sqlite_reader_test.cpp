@@ -4,9 +4,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <limits>
 #include <fstream>
 #include <map>
@@ -492,6 +497,69 @@ TEST_F(SQLiteReaderTest, AHotRollbackJournalIsRolledBackInAPrivateCopy) {
   EXPECT_EQ(model.tables.at("filler").rowCount, 0);
   EXPECT_EQ(contents(path), databaseBytes);
   EXPECT_EQ(contents(dir.path() / "crashed.db-journal"), journalBytes);
+}
+
+TEST(SQLiteHeldFileTest, TheLibraryReadsTheFileThatWasOpenedNotWhatIsNowAtItsPath) {
+  // The reader opens a database and checks it; by the time the library reads, something else stands
+  // at the path. The library must read the file that was opened, and never wait on a FIFO. Each read
+  // is bounded: one still waiting after 10 seconds fails, and is let go by opening the FIFO.
+  enum class Replacement { otherDatabase, fifo, removed };
+  struct Case {
+    std::string name;
+    Replacement replacement;
+    bool privateCopy;  // read through a private copy (a hot journal beside it), whose file is replaced
+  };
+  const Case cases[] = {
+      {"another database renamed over the input", Replacement::otherDatabase, false},
+      {"a FIFO renamed over the input", Replacement::fifo, false},
+      {"the input removed", Replacement::removed, false},
+      {"a FIFO renamed over the private copy's database", Replacement::fifo, true},
+      {"the private copy's database removed", Replacement::removed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir;
+    const std::filesystem::path root = std::filesystem::canonical(dir.path());
+    const std::filesystem::path path =
+        makeDatabase(root / "x.db", "CREATE TABLE t(v); INSERT INTO t VALUES ('the file opened');");
+    const std::filesystem::path other =
+        makeDatabase(root / "other.db", "CREATE TABLE t(v); INSERT INTO t VALUES ('another file');");
+    const sqlite_internal::OpenFile file = sqlite_internal::openForReading(path);
+    ASSERT_TRUE(sqlite_internal::isRegularFile(file));
+    std::optional<sqlite_internal::PrivateCopy> copy;
+    std::filesystem::path replaced = path;
+    if (c.privateCopy) {
+      std::ofstream(path.native() + "-journal") << "";  // an empty journal: nothing to roll back
+      copy.emplace(path, file, path.native() + "-journal", sqlite_internal::openForReading(path.native() + "-journal"),
+                   sqlite_internal::PrivateCopy::Companion::rollbackJournal,
+                   sqlite_internal::PrivateCopy::Limits{.folder = root});
+      replaced = copy->database();
+    }
+    switch (c.replacement) {
+      case Replacement::otherDatabase:
+        std::filesystem::rename(other, replaced);
+        break;
+      case Replacement::fifo:
+        std::filesystem::remove(replaced);
+        ASSERT_EQ(::mkfifo(replaced.c_str(), 0600), 0);
+        break;
+      case Replacement::removed:
+        std::filesystem::remove(replaced);
+        break;
+    }
+    auto reading = std::async(std::launch::async, [&] {
+      const sqlite_internal::Connection db =
+          copy ? sqlite_internal::Connection::openPrivateCopy(*copy, true) : sqlite_internal::Connection::open(file, path);
+      sqlite_internal::Statement s = db.prepare("SELECT v FROM t");
+      if (!s.valid() || s.step() != SQLITE_ROW) return std::string("(nothing read)");
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+    });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ::close(::open(replaced.c_str(), O_WRONLY | O_NONBLOCK));  // lets a read waiting on the FIFO go
+      ADD_FAILURE() << "the read waited on what stands at the path";
+    }
+    EXPECT_EQ(reading.get(), "the file opened");
+  }
 }
 
 TEST_F(SQLiteReaderTest, AHugeValueIsReadWhole) {

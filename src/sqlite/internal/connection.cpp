@@ -26,11 +26,21 @@
 
 namespace drevalon::sqlite_internal {
 
-// What a private copy's file system knows of its folder (see `confined` below).
+// A file the reader opened, handed to the library whenever it asks for `name`. `removed` once the
+// library removed it (a rolled-back journal): the name is then the folder's again.
+struct HeldName {
+  std::string name;
+  int fd;
+  bool removed = false;
+};
+
+// What a connection's own file system knows (see `confined` below): the files it holds open, and
+// the folder whose other files it may reach, if any.
 struct ConfinedFolder {
-  std::string folder;  // a real path, without a trailing slash
+  std::string folder;  // a real path, without a trailing slash; empty for no folder at all
   std::string name;    // the file system's registered name
   std::atomic<std::uint64_t> temporaryFiles{0};
+  std::vector<HeldName> held;
 };
 
 namespace {
@@ -60,21 +70,6 @@ void appendEncoded(std::string& out, unsigned char c) {
 // Asked by the library every few hundred virtual-machine steps; non-zero interrupts the statement.
 int interruptWhenStopped(void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
 
-// A file descriptor closed when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The reason for an error number in the comparison's language, as the sentence around it is.
 std::string reasonText(int error) { return drevalonLocalized(systemReason(error)); }
 
@@ -93,9 +88,9 @@ struct CopySource {
 };
 
 // `file` is the descriptor of `path`, opened by the caller, who keeps it.
-CopySource measureCopySource(const std::filesystem::path& path, const FileDescriptor& file) {
+CopySource measureCopySource(const std::filesystem::path& path, const OpenFile& file) {
   const int fd = file.get();
-  if (fd < 0) failCopy(path, errno);
+  if (fd < 0) failCopy(path, file.error());
   struct stat info {};
   if (::fstat(fd, &info) != 0) failCopy(path, errno);
   if (!S_ISREG(info.st_mode)) throw DrevalonError::unreadableItem(kNotReadable);
@@ -154,14 +149,14 @@ void copyRange(const CopySource& source, int target, const std::filesystem::path
   }
 }
 
-// Copies the regular file open in `source` to the new file `to` (created, never replaced). Only
-// the file's data is copied: its holes (SEEK_HOLE) stay holes in the copy, so a sparse file of any
-// length costs the temporary folder no more than the data it holds. Past `limit` bytes written in
-// all, `overLimit` is called (it throws).
-void copyRegularFile(const CopySource& source, const std::filesystem::path& to, std::uint64_t& written,
-                     std::uint64_t limit, const std::function<void()>& overLimit) {
-  FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (target.get() < 0) failCopy(to, errno);
+// Copies the regular file open in `source` to the new file `to` (created, never replaced), and
+// returns the copy, open for reading and writing. Only the file's data is copied: its holes
+// (SEEK_HOLE) stay holes in the copy, so a sparse file of any length costs the temporary folder no
+// more than the data it holds. Past `limit` bytes written in all, `overLimit` is called (it throws).
+OpenFile copyRegularFile(const CopySource& source, const std::filesystem::path& to, std::uint64_t& written,
+                         std::uint64_t limit, const std::function<void()>& overLimit) {
+  OpenFile target(::open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600), errno);
+  if (!target.valid()) failCopy(to, target.error());
   // Its length now: a checkpoint between the two copies may have grown the database.
   struct stat info {};
   if (::fstat(source.fd, &info) != 0) failCopy(source.path, errno);
@@ -184,6 +179,7 @@ void copyRegularFile(const CopySource& source, const std::filesystem::path& to, 
   }
   // The copy is as long as the file, its tail a hole when the file's is.
   if (::ftruncate(target.get(), static_cast<off_t>(length)) != 0) failCopy(to, errno);
+  return target;
 }
 
 [[noreturn]] void failLogUnreadable(const std::filesystem::path& path, int error) {
@@ -215,18 +211,6 @@ std::optional<bool> beginsAsLog(int fd, PrivateCopy::Companion companion) {
   return std::memcmp(header, kJournalMagic, sizeof kJournalMagic) == 0;
 }
 
-// Whether `path`, beside a database, is a `companion` to read with it: a regular file with at least
-// one byte that begins as one. One that exists but cannot be opened or read counts as one, so that
-// the reader, which then fails naming it, decides; a log that cannot be read is not a log that is
-// absent.
-bool isLogBeside(const std::string& path, PrivateCopy::Companion companion) {
-  // Non-blocking, so that a FIFO in the log's place cannot hold the open.
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() < 0) return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
-  return beginsAsLog(fd.get(), companion).value_or(true);
-}
 
 // The temporary folder, found as the standard library finds it: the first of $TMPDIR, $TMP, $TEMP
 // and $TEMPDIR that is set, else /tmp. Whether it can be used is for the caller to see, so that a
@@ -252,6 +236,145 @@ std::string bytesText(std::uint64_t bytes) {
   const auto clamped = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::int64_t>::max()));
   return formatByteCount(clamped, DrevalonLocale::current().identifier());
 }
+
+// A file of the library's that is a descriptor the reader opened: the library reads (and, in a
+// private copy, writes) that very file, never opening its name. Locks are only counted as taken:
+// no other connection, in this process or another, shares the file with this one (the reader's own
+// descriptor of an input is read-only, and an input is read immutable). For the same reason the
+// shared memory of a write-ahead log's index is ordinary memory of this file's, never a file
+// beside it. Nothing is synced: an input is never written, and a private copy is thrown away.
+namespace held {
+
+struct File {
+  sqlite3_file base;  // must come first: the library sees this
+  int fd;
+  bool writable;
+  void** regions;  // the index's shared-memory regions, `regionCount` of them, each zeroed when made
+  int regionCount;
+};
+
+File* self(sqlite3_file* file) { return reinterpret_cast<File*>(file); }
+
+int unmapShared(sqlite3_file* file, int deleteFlag) {
+  (void)deleteFlag;
+  File* f = self(file);
+  for (int i = 0; i < f->regionCount; ++i) sqlite3_free(f->regions[i]);
+  sqlite3_free(f->regions);
+  f->regions = nullptr;
+  f->regionCount = 0;
+  return SQLITE_OK;
+}
+
+int close(sqlite3_file* file) {
+  unmapShared(file, 0);
+  ::close(self(file)->fd);
+  self(file)->fd = -1;
+  return SQLITE_OK;
+}
+
+int read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  int got = 0;
+  while (got < amount) {
+    const ssize_t n = ::pread(self(file)->fd, bytes + got, static_cast<std::size_t>(amount - got), offset + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SQLITE_IOERR_READ;
+    if (n == 0) break;
+    got += static_cast<int>(n);
+  }
+  if (got == amount) return SQLITE_OK;
+  // The library wants what lies past the end read as zeros, and told so.
+  std::memset(bytes + got, 0, static_cast<std::size_t>(amount - got));
+  return SQLITE_IOERR_SHORT_READ;
+}
+
+int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  if (!self(file)->writable) return SQLITE_IOERR_WRITE;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  int put = 0;
+  while (put < amount) {
+    const ssize_t n = ::pwrite(self(file)->fd, bytes + put, static_cast<std::size_t>(amount - put), offset + put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return SQLITE_IOERR_WRITE;
+    put += static_cast<int>(n);
+  }
+  return SQLITE_OK;
+}
+
+int truncate(sqlite3_file* file, sqlite3_int64 size) {
+  if (!self(file)->writable || ::ftruncate(self(file)->fd, static_cast<off_t>(size)) != 0) return SQLITE_IOERR_TRUNCATE;
+  return SQLITE_OK;
+}
+
+int sync(sqlite3_file*, int) { return SQLITE_OK; }
+
+int fileSize(sqlite3_file* file, sqlite3_int64* size) {
+  struct stat info {};
+  if (::fstat(self(file)->fd, &info) != 0) return SQLITE_IOERR_FSTAT;
+  *size = info.st_size;
+  return SQLITE_OK;
+}
+
+int lock(sqlite3_file*, int) { return SQLITE_OK; }
+int checkReservedLock(sqlite3_file*, int* out) {
+  *out = 0;
+  return SQLITE_OK;
+}
+int fileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+// As the default file system answers for a file on a local disk.
+int sectorSize(sqlite3_file*) { return 4096; }
+int deviceCharacteristics(sqlite3_file*) { return SQLITE_IOCAP_POWERSAFE_OVERWRITE; }
+
+int mapShared(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+  File* f = self(file);
+  *out = nullptr;
+  if (region < 0 || size <= 0) return SQLITE_IOERR_SHMMAP;
+  if (region >= f->regionCount) {
+    if (!extend) return SQLITE_OK;
+    void* grown = sqlite3_realloc64(f->regions, sizeof(void*) * static_cast<std::uint64_t>(region + 1));
+    if (grown == nullptr) return SQLITE_NOMEM;
+    f->regions = static_cast<void**>(grown);
+    for (int i = f->regionCount; i <= region; ++i) f->regions[i] = nullptr;
+    f->regionCount = region + 1;
+  }
+  if (f->regions[region] == nullptr) {
+    if (!extend) return SQLITE_OK;
+    f->regions[region] = sqlite3_malloc64(static_cast<std::uint64_t>(size));
+    if (f->regions[region] == nullptr) return SQLITE_NOMEM;
+    std::memset(f->regions[region], 0, static_cast<std::size_t>(size));
+  }
+  *out = f->regions[region];
+  return SQLITE_OK;
+}
+int lockShared(sqlite3_file*, int, int, int) { return SQLITE_OK; }
+void sharedBarrier(sqlite3_file*) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+int fetch(sqlite3_file*, sqlite3_int64, int, void** out) {
+  *out = nullptr;  // no memory-mapped pages: the library then reads them
+  return SQLITE_OK;
+}
+int unfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
+
+const sqlite3_io_methods kMethods = {
+    3,    close,     read,        write,      truncate,   sync,          fileSize,
+    lock, lock,      checkReservedLock, fileControl, sectorSize, deviceCharacteristics,
+    mapShared, lockShared, sharedBarrier, unmapShared, fetch, unfetch,
+};
+
+// Makes `file` a file over a duplicate of `fd` (the library closes its own); SQLITE_CANTOPEN when
+// it cannot be duplicated.
+int open(int fd, bool writable, sqlite3_file* file) {
+  File* f = self(file);
+  f->base.pMethods = nullptr;
+  f->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (f->fd < 0) return SQLITE_CANTOPEN;
+  f->writable = writable;
+  f->regions = nullptr;
+  f->regionCount = 0;
+  f->base.pMethods = &kMethods;
+  return SQLITE_OK;
+}
+
+}  // namespace held
 
 // Reads of the database file in chunks. The row scan asks for the file one page at a time, and on
 // this kind of read each request is a system call that costs more than the copy it makes; here one
@@ -371,8 +494,9 @@ const sqlite3_io_methods kMethods = {
 
 sqlite3_vfs* underlying = nullptr;
 
-int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-  (void)vfs;
+// Makes `file` the layer over the file that `openReal` opens into the space after it.
+template <class OpenReal>
+int openOver(sqlite3_file* file, int flags, OpenReal&& openReal) {
   File* f = reinterpret_cast<File*>(file);
   f->base.pMethods = nullptr;
   f->real = reinterpret_cast<sqlite3_file*>(f + 1);
@@ -383,10 +507,24 @@ int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
   f->name = nullptr;
   f->buffered = (flags & SQLITE_OPEN_MAIN_DB) != 0 && (flags & SQLITE_OPEN_READONLY) != 0 &&
                 (flags & (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) == 0;
-  const int rc = underlying->xOpen(underlying, name, f->real, flags, outFlags);
+  const int rc = openReal(f->real);
   // The layer's methods stand only where the file's own do, so a failed open closes nothing.
   if (f->real->pMethods != nullptr) f->base.pMethods = &kMethods;
   return rc;
+}
+
+int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  (void)vfs;
+  return openOver(file, flags, [&](sqlite3_file* real) { return underlying->xOpen(underlying, name, real, flags, outFlags); });
+}
+
+// The layer over a duplicate of `fd`, which the reader opened; written only when the library asks
+// to write and `writable` allows it.
+int openHeld(int fd, bool writable, sqlite3_file* file, int flags, int* outFlags) {
+  if (outFlags != nullptr) *outFlags = flags;
+  return openOver(file, flags, [&](sqlite3_file* real) {
+    return held::open(fd, writable && (flags & SQLITE_OPEN_READWRITE) != 0, real);
+  });
 }
 
 // The default file system with its open replaced; registered once, never as the default.
@@ -396,7 +534,7 @@ sqlite3_vfs* fileSystem() {
     if (underlying == nullptr || underlying->szOsFile <= 0) return nullptr;
     static sqlite3_vfs vfs;
     vfs = *underlying;
-    vfs.szOsFile = static_cast<int>(sizeof(File)) + underlying->szOsFile;
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + std::max(underlying->szOsFile, static_cast<int>(sizeof(held::File)));
     vfs.zName = "drevalon-readahead";
     vfs.pNext = nullptr;
     vfs.xOpen = &open;
@@ -408,18 +546,29 @@ sqlite3_vfs* fileSystem() {
 
 }  // namespace readahead
 
-// The file system of a private copy's connections: the read-ahead layer above, answering only for
-// names of files directly inside one folder. Any other name is absent: an open fails as a file that
-// cannot be opened, a test finds nothing, a removal is refused, and a full path is not made of it.
-// The names the library takes from the files it reads (a rollback journal's super-journal, and the
-// child journals that file would list) thus reach nothing; to the library a super-journal that is
-// absent means its multi-database transaction committed, so the journal is not rolled back and
-// nothing else is looked for. Temporary files, for which the library gives no name, are made in the
-// folder. Each private copy registers an instance of its own under a name of its own, so that two
-// databases read at once on two threads each reach only their own folder.
+// The file system of a connection: the read-ahead layer above, answering only for the names of the
+// files the reader holds open for it and, for a private copy, of files directly inside the copy's
+// folder. A held name is served by its open file, so the library never opens it itself. Any other
+// name is absent: an open fails as a file that cannot be opened, a test finds nothing, a removal is
+// refused, and a full path is not made of it. The names the library takes from the files it reads
+// (a rollback journal's super-journal, and the child journals that file would list) thus reach
+// nothing; to the library a super-journal that is absent means its multi-database transaction
+// committed, so the journal is not rolled back and nothing else is looked for. A private copy's
+// temporary files, for which the library gives no name, are made in its folder; an input's, where
+// the default file system makes them. Each connection registers an instance of its own under a
+// name of its own, so that two databases read at once on two threads each reach only their own.
 namespace confined {
 
 const ConfinedFolder& stateOf(const sqlite3_vfs* vfs) { return *static_cast<const ConfinedFolder*>(vfs->pAppData); }
+
+// The held file the library knows by `name`, unless it removed it; null for any other name.
+HeldName* heldAs(sqlite3_vfs* vfs, const char* name) {
+  if (name == nullptr) return nullptr;
+  for (HeldName& held : static_cast<ConfinedFolder*>(vfs->pAppData)->held) {
+    if (!held.removed && held.name == name) return &held;
+  }
+  return nullptr;
+}
 
 // Whether `name` names a file directly inside the folder: the folder, a slash, then one name that
 // is neither "." nor "..". Names are compared as the library passes them, byte for byte; a name
@@ -429,12 +578,17 @@ bool inside(const sqlite3_vfs* vfs, const char* name) {
   if (name == nullptr) return false;
   const std::string_view path(name);
   const std::string& folder = stateOf(vfs).folder;
+  if (folder.empty()) return false;
   if (path.size() <= folder.size() + 1 || !path.starts_with(folder) || path[folder.size()] != '/') return false;
   const std::string_view leaf = path.substr(folder.size() + 1);
   return leaf.find('/') == std::string_view::npos && leaf != "." && leaf != "..";
 }
 
 int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  if (const HeldName* held = heldAs(vfs, name)) {
+    // Only an input is held read-only; a private copy's files are the reader's own to write.
+    return readahead::openHeld(held->fd, !stateOf(vfs).folder.empty(), file, flags, outFlags);
+  }
   if (name != nullptr) {
     if (!inside(vfs, name)) {
       file->pMethods = nullptr;
@@ -446,6 +600,7 @@ int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
   // temporary names are. The file is removed as soon as it is open (the library asks so for every
   // file it gives no name).
   ConfinedFolder& state = *static_cast<ConfinedFolder*>(vfs->pAppData);
+  if (state.folder.empty()) return readahead::open(vfs, nullptr, file, flags, outFlags);
   const std::string made = state.folder + "/temporary-" + std::to_string(++state.temporaryFiles);
   char* owned = static_cast<char*>(sqlite3_malloc64(made.size() + 2));
   if (owned == nullptr) {
@@ -465,10 +620,17 @@ int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
 
 int remove(sqlite3_vfs* vfs, const char* name, int syncFolder) {
   if (!inside(vfs, name)) return SQLITE_IOERR_DELETE;
+  // A held file the library removes (a journal it rolled back) is gone for it; a file it later
+  // makes under that name is one of the folder's.
+  if (HeldName* held = heldAs(vfs, name)) held->removed = true;
   return readahead::underlying->xDelete(readahead::underlying, name, syncFolder);
 }
 
 int access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
+  if (heldAs(vfs, name) != nullptr) {
+    *result = 1;
+    return SQLITE_OK;
+  }
   if (!inside(vfs, name)) {
     *result = 0;
     return SQLITE_OK;
@@ -479,7 +641,7 @@ int access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
 // The folder is a real path, so a name inside it is already the file's full path; the default
 // file system would look at every folder above it for symbolic links.
 int fullPath(sqlite3_vfs* vfs, const char* name, int size, char* out) {
-  if (!inside(vfs, name)) return SQLITE_CANTOPEN;
+  if (heldAs(vfs, name) == nullptr && !inside(vfs, name)) return SQLITE_CANTOPEN;
   const std::size_t length = std::strlen(name);
   if (size <= 0 || length >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
   std::memcpy(out, name, length + 1);
@@ -496,14 +658,16 @@ void* openLibrary(sqlite3_vfs*, const char*) { return nullptr; }
 
 class ConfinedFileSystem {
  public:
-  // Registers a file system confined to `folder` (a real path); null when it cannot be.
-  static std::unique_ptr<ConfinedFileSystem> make(const std::filesystem::path& folder) {
+  // Registers a file system confined to `held` and `folder` (a real path, or empty for none); null
+  // when it cannot be.
+  static std::unique_ptr<ConfinedFileSystem> make(const std::filesystem::path& folder, std::vector<HeldName> held) {
     const sqlite3_vfs* base = readahead::fileSystem();
     if (base == nullptr) return nullptr;
     static std::atomic<std::uint64_t> instances{0};
     std::unique_ptr<ConfinedFileSystem> made(new ConfinedFileSystem);
     made->state_.folder = folder.native();
     while (made->state_.folder.size() > 1 && made->state_.folder.back() == '/') made->state_.folder.pop_back();
+    made->state_.held = std::move(held);
     made->state_.name = "drevalon-private-" + std::to_string(++instances);
     made->vfs_ = *base;
     made->vfs_.pNext = nullptr;
@@ -560,13 +724,29 @@ bool Statement::bindText(int index, std::string_view text) {
   return sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
 }
 
-Connection Connection::open(const std::string& uri) { return openWith(uri, false, nullptr); }
+Connection Connection::open(const OpenFile& database, const std::filesystem::path& path) {
+  std::unique_ptr<ConfinedFileSystem> confined =
+      ConfinedFileSystem::make({}, {HeldName{path.native(), database.get()}});
+  // The library is never left to open the input by its name.
+  if (!database.valid() || confined == nullptr) throw DrevalonError::unreadableItem(kNotReadable);
+  return openWith(databaseURI(path, true), false, std::move(confined));
+}
 
 Connection Connection::openPrivateCopy(const PrivateCopy& copy, bool writable) {
-  std::unique_ptr<ConfinedFileSystem> confined = ConfinedFileSystem::make(copy.folder());
+  std::vector<HeldName> held{{copy.database().native(), copy.databaseFile().get()}};
+  if (!copy.log().empty()) held.push_back(HeldName{copy.log().native(), copy.logFile().get()});
+  std::unique_ptr<ConfinedFileSystem> confined = ConfinedFileSystem::make(copy.folder(), std::move(held));
   // A copy is never read without its confinement.
   if (confined == nullptr) throw DrevalonError::unreadableItem(kNotReadable);
-  return openWith(databaseURI(copy.database(), false), writable, std::move(confined));
+  Connection connection = openWith(databaseURI(copy.database(), false), writable, std::move(confined));
+  connection.noCheckpointOnClose();
+  return connection;
+}
+
+// The copy is thrown away: moving its log into its database as the connection closes is work for
+// nothing (and a read-only connection could not write it).
+void Connection::noCheckpointOnClose() const {
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 Connection Connection::openWith(const std::string& uri, bool writable, std::unique_ptr<ConfinedFileSystem> confined) {
@@ -577,8 +757,7 @@ Connection Connection::openWith(const std::string& uri, bool writable, std::uniq
   std::call_once(statisticsOff, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* db = nullptr;
   // One connection serves one thread at a time, so the library's per-call locking is not needed.
-  const sqlite3_vfs* chunked = readahead::fileSystem();
-  const char* fileSystem = confined != nullptr ? confined->name() : chunked != nullptr ? chunked->zName : nullptr;
+  const char* fileSystem = confined->name();
   const int access = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   const int rc = sqlite3_open_v2(uri.c_str(), &db, access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, fileSystem);
   if (rc != SQLITE_OK || db == nullptr) {
@@ -627,19 +806,22 @@ Statement Connection::prepare(std::string_view sql) const {
 }
 
 PrivateCopy::PrivateCopy(const std::filesystem::path& databasePath, const std::filesystem::path& logPath,
-                         Companion companion, Limits limits) {
-  // Both files are opened and measured before anything is written: the copy must fit under the
-  // limit and in the temporary folder's free space (less a reserve, so that it never fills it).
-  // Non-blocking, so that a FIFO put in a file's place cannot hold the open.
-  const FileDescriptor logFile(::open(logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (logFile.get() < 0) failLogUnreadable(logPath, errno);
+                         Companion companion, Limits limits)
+    : PrivateCopy(databasePath, openForReading(databasePath), logPath, openForReading(logPath), companion,
+                  std::move(limits)) {}
+
+PrivateCopy::PrivateCopy(const std::filesystem::path& databasePath, const OpenFile& databaseFile,
+                         const std::filesystem::path& logPath, const OpenFile& logFile, Companion companion,
+                         Limits limits) {
+  // Both files are measured before anything is written: the copy must fit under the limit and in
+  // the temporary folder's free space (less a reserve, so that it never fills it).
+  if (!logFile.valid()) failLogUnreadable(logPath, logFile.error());
   CopySource log = measureCopySource(logPath, logFile);
   // A file that is no log (its header says so) is left out: the library would read the database
   // without it, and its bytes, however many, are not worth a copy.
   const std::optional<bool> isLog = beginsAsLog(log.fd, companion);
   if (!isLog) failLogUnreadable(logPath, errno);
   if (!*isLog) log.stored = 0;
-  const FileDescriptor databaseFile(::open(databasePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   const CopySource database = measureCopySource(databasePath, databaseFile);
   const std::uint64_t needed = log.stored + database.stored;  // each at most 2^63: no overflow
   const std::filesystem::path temp = limits.folder.empty() ? temporaryFolder() : limits.folder;
@@ -685,10 +867,10 @@ PrivateCopy::PrivateCopy(const std::filesystem::path& databasePath, const std::f
     std::uint64_t written = 0;
     const auto overLimit = [&] { tooLarge(std::max(written, needed) + 1); };
     if (*isLog) {
-      copyRegularFile(log, folder_ / (companion == Companion::writeAheadLog ? "database.db-wal" : "database.db-journal"),
-                      written, limits.maximumBytes, overLimit);
+      log_ = folder_ / (companion == Companion::writeAheadLog ? "database.db-wal" : "database.db-journal");
+      logFile_ = copyRegularFile(log, log_, written, limits.maximumBytes, overLimit);
     }
-    copyRegularFile(database, database_, written, limits.maximumBytes, overLimit);
+    databaseFile_ = copyRegularFile(database, database_, written, limits.maximumBytes, overLimit);
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -701,12 +883,53 @@ PrivateCopy::~PrivateCopy() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    error_ = other.error_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OpenFile openForReading(const std::filesystem::path& path) {
+  // Non-blocking, so that a FIFO put in a file's place cannot hold the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  return OpenFile(fd, errno);
+}
+
+bool isRegularFile(const OpenFile& file) {
+  struct stat info {};
+  return file.valid() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A regular file with at least one byte that begins as a `companion` is one to read with the
+// database. One that exists but cannot be opened or read counts as one, so that the reader, which
+// then fails naming it, decides; a log that cannot be read is not a log that is absent.
+LogBeside findLogBeside(const std::filesystem::path& databasePath, PrivateCopy::Companion companion) {
+  const std::string path =
+      databasePath.native() + (companion == PrivateCopy::Companion::writeAheadLog ? "-wal" : "-journal");
+  LogBeside log{false, openForReading(path)};
+  struct stat info {};
+  if (!log.file.valid()) {
+    log.present = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  } else if (::fstat(log.file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    log.present = beginsAsLog(log.file.get(), companion).value_or(true);
+  }
+  return log;
+}
+
 bool hasPendingWriteAheadLog(const std::filesystem::path& databasePath) {
-  return isLogBeside(databasePath.native() + "-wal", PrivateCopy::Companion::writeAheadLog);
+  return findLogBeside(databasePath, PrivateCopy::Companion::writeAheadLog).present;
 }
 
 bool hasRollbackJournal(const std::filesystem::path& databasePath) {
-  return isLogBeside(databasePath.native() + "-journal", PrivateCopy::Companion::rollbackJournal);
+  return findLogBeside(databasePath, PrivateCopy::Companion::rollbackJournal).present;
 }
 
 }  // namespace drevalon::sqlite_internal

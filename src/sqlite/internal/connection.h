@@ -13,6 +13,12 @@
 // file system that fetches 128 KiB at a time instead of one page per system call; it never maps
 // the file into memory, so a file cut short while it is read fails the read instead of crashing.
 //
+// The library never opens a file the reader gives it by name: the reader opens each one itself,
+// without waiting (a FIFO put in a file's place cannot hold the open) and checked to be a regular
+// file, and the connection's file system hands the library that open file whenever it asks for the
+// name. What the library reads is therefore the very file the reader checked, whatever has since
+// been put at its path.
+//
 // The private copy serves databases whose newest committed transactions still sit in their
 // write-ahead log: an immutable open ignores that log, and an ordinary open could write beside
 // the user's file (a shared-memory index, a checkpoint). The copy holds the database and its log in
@@ -24,6 +30,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,6 +47,34 @@ std::string percentEncodedPath(std::string_view path);
 // "file:" + the percent-encoded absolute path, with "?immutable=1" when `immutable`. A path that
 // begins with two slashes gets its second one encoded, so it cannot be taken for an authority.
 std::string databaseURI(const std::filesystem::path& absolutePath, bool immutable);
+
+// A file descriptor, closed when it goes; or the error number of the open that failed.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  // Takes `fd`; when it is negative, keeps `error` as the reason.
+  OpenFile(int fd, int error) : fd_(fd), error_(fd < 0 ? error : 0) {}
+  ~OpenFile();
+  OpenFile(OpenFile&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = EBADF;
+};
+
+// `path` opened for reading without waiting and without becoming its controlling terminal; the
+// error number when it cannot be opened.
+OpenFile openForReading(const std::filesystem::path& path);
+
+// Whether the file open in `file` is a regular file.
+bool isRegularFile(const OpenFile& file);
 
 class Statement {
  public:
@@ -73,14 +108,17 @@ class ConfinedFileSystem;
 
 class Connection {
  public:
-  // Opens `uri` read-only with URI filenames, then applies the defensive settings. Throws
-  // DrevalonError (unreadable item, "Not a readable SQLite database") when it cannot be opened;
-  // nothing stays open then.
-  static Connection open(const std::string& uri);
+  // Opens the regular file open in `database` read-only and immutable, then applies the defensive
+  // settings. `path` is the file's absolute path: the library knows the file by that name, and
+  // its file system answers for that name alone, with `database` (no other name can be opened,
+  // tested or removed). Throws DrevalonError (unreadable item, "Not a readable SQLite database")
+  // when it cannot be opened; nothing stays open then.
+  static Connection open(const OpenFile& database, const std::filesystem::path& path);
 
   // Opens the database of `copy` as `open` does, through a file system of its own that answers
   // only for names inside the copy's folder: every other name is absent to it (an open fails, a
   // test finds nothing, a removal is refused), and its temporary files are made in that folder.
+  // The copy's database and log are handed to the library as the files the copy made, open.
   // A rollback journal whose super-journal it names is therefore taken for one of a committed
   // multi-database transaction, as when that file is gone, and is not rolled back. `writable`
   // opens it for reading and writing: the library rolls a hot journal back only through a
@@ -100,6 +138,7 @@ class Connection {
  private:
   explicit Connection(sqlite3* db);
   static Connection openWith(const std::string& uri, bool writable, std::unique_ptr<ConfinedFileSystem> confined);
+  void noCheckpointOnClose() const;
   sqlite3* db_;
   std::stop_token* stop_;  // owned; read by the progress handler
   // The private copy's file system, registered with the library while the connection is open.
@@ -136,6 +175,11 @@ class PrivateCopy {
   // cancelled. Nothing is left behind on failure.
   PrivateCopy(const std::filesystem::path& databasePath, const std::filesystem::path& logPath,
               Companion companion = Companion::writeAheadLog, Limits limits = {});
+  // The same from files the caller opened: `database` and `log` are the files at those paths, the
+  // paths only name them in messages. An invalid `log` fails with its error number as one that
+  // cannot be read; an invalid `database` as one that cannot be copied.
+  PrivateCopy(const std::filesystem::path& databasePath, const OpenFile& database, const std::filesystem::path& logPath,
+              const OpenFile& log, Companion companion = Companion::writeAheadLog, Limits limits = {});
   ~PrivateCopy();
   PrivateCopy(const PrivateCopy&) = delete;
   PrivateCopy& operator=(const PrivateCopy&) = delete;
@@ -143,11 +187,31 @@ class PrivateCopy {
   // The copy's folder, its real path (no symbolic link, no "." or ".." in it).
   const std::filesystem::path& folder() const { return folder_; }
   const std::filesystem::path& database() const { return database_; }
+  // The copy's database and log as made, open for reading and writing; the log's path is empty
+  // when none was copied.
+  const OpenFile& databaseFile() const { return databaseFile_; }
+  const std::filesystem::path& log() const { return log_; }
+  const OpenFile& logFile() const { return logFile_; }
 
  private:
   std::filesystem::path folder_;
   std::filesystem::path database_;
+  std::filesystem::path log_;
+  OpenFile databaseFile_;
+  OpenFile logFile_;
 };
+
+// A log beside a database, as the reader finds it: whether there is one to read, and, when there
+// is, the file opened (invalid with the error number when it cannot be opened; a file that could
+// be opened but not read stays open, so that the copy fails naming it).
+struct LogBeside {
+  bool present = false;
+  OpenFile file;
+};
+
+// The write-ahead log ("<path>-wal") or rollback journal ("<path>-journal") beside `databasePath`,
+// as `hasPendingWriteAheadLog` and `hasRollbackJournal` find it.
+LogBeside findLogBeside(const std::filesystem::path& databasePath, PrivateCopy::Companion companion);
 
 // Whether `databasePath` has a write-ahead log beside it that holds anything: a regular file
 // named "<path>-wal" that begins with a write-ahead log's magic number. Such a file that cannot
