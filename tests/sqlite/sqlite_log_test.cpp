@@ -38,6 +38,7 @@
 #include "core/localization.h"
 #include "sqlite/internal/connection.h"
 #include "test_database.h"
+#include "test_support/bounded_run.h"
 #include "test_support/byte_patterns.h"
 #include "test_support/file_text.h"
 #include "test_support/temp_dir.h"
@@ -222,47 +223,10 @@ Outcome run(std::vector<std::string> argv, const Launch& how, const fs::path& sc
     if (!replaced) environment.push_back(entry);
   }
   for (const auto& [name, value] : how.environment) environment.push_back(name + "=" + value);
-  std::vector<char*> args, envs;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  for (std::string& e : environment) envs.push_back(e.data());
-  envs.push_back(nullptr);
-
   const fs::path out = scratch / "stdout", err = scratch / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!how.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, how.folder.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  Outcome r;
-  if (spawned != 0) {
-    r.err = "cannot start " + argv[0] + ": " + std::strerror(spawned);
-    return r;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + how.limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      r.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!r.timedOut && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  r.out = readFile(out);
-  r.err = readFile(err);
-  return r;
+  test_support::BoundedRun r =
+      test_support::runBounded(std::move(argv), out, err, how.limit, {.environment = &environment, .folder = how.folder});
+  return Outcome{r.status, r.timedOut, std::move(r.out), std::move(r.err)};
 }
 
 // Whether `name` is a program on $PATH.

@@ -4,6 +4,7 @@
 //
 //   const BoundedRun r = runBounded({"/bin/true"}, scratch / "out", scratch / "err", std::chrono::seconds(10));
 //   if (r.timedOut) ...; r.status; r.out; r.err
+//   runBounded({"setpriv", ...}, out, err, limit, {.environment = &entries, .folder = scratch});
 #pragma once
 
 #include <fcntl.h>
@@ -30,23 +31,40 @@ struct BoundedRun {
   std::string out, err;
 };
 
-// `argv[0]` is a path (not looked up on $PATH); the environment is this process's.
+struct BoundedRunOptions {
+  // "NAME=value" entries of the program's whole environment; this process's when null.
+  const std::vector<std::string>* environment = nullptr;
+  // The program's working folder; this process's when empty.
+  std::filesystem::path folder;
+};
+
+// `argv[0]` is a path, or a name looked up on $PATH.
 inline BoundedRun runBounded(std::vector<std::string> argv, const std::filesystem::path& out,
-                             const std::filesystem::path& err, std::chrono::milliseconds limit) {
+                             const std::filesystem::path& err, std::chrono::milliseconds limit,
+                             const BoundedRunOptions& options = {}) {
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  std::vector<std::string> entries;
+  std::vector<char*> envs;
+  if (options.environment != nullptr) {
+    entries = *options.environment;
+    for (std::string& e : entries) envs.push_back(e.data());
+    envs.push_back(nullptr);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
+                                     options.environment != nullptr ? envs.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   BoundedRun r;
