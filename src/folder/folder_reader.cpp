@@ -233,7 +233,7 @@ FolderListing FolderReader::list(const std::filesystem::path& url, const Compari
   listing.root = url;
 
   const int rootFd = ::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
+  if (rootFd < 0) folder_internal::throwCannotEnumerate(url);
   listing.folder = std::make_shared<const ListedFolder>(rootFd);
 
   std::set<std::string> ignored;
@@ -261,7 +261,7 @@ FolderListing FolderReader::list(const std::filesystem::path& url, const Compari
       if (fd >= 0) ::close(fd);
       // The folder itself must be listable; a subfolder that is not is recorded, so that its
       // items are not taken for missing ones.
-      if (first) throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
+      if (first) folder_internal::throwCannotEnumerate(url);
       listing.unreadableFolders.push_back(folder.index);
       continue;
     }
@@ -277,7 +277,7 @@ FolderListing FolderReader::list(const std::filesystem::path& url, const Compari
         if (errno != 0) {
           // A listing that breaks off leaves the folder's items unknown, like one never opened.
           if (folder.index == FolderListing::noParent) {
-            throw DrevalonError::unreadableItem("Cannot enumerate " + displayNameForPath(url));
+            folder_internal::throwCannotEnumerate(url);
           }
           listing.unreadableFolders.push_back(folder.index);
         }

@@ -314,12 +314,17 @@ TEST_F(FolderTruthTest, AnUnreadableItemFailsNamingItAndItsSide) {
     bool before;
     std::string file;       // the file made unreadable, or empty for the side's folder itself
     std::string expected;   // with <A> and <B> for the two folders' paths
+    const char* language = "en";
   };
   const std::vector<Case> cases{
       {"file, After", false, "secret.txt", "error: Permission denied: <B>/secret.txt (After)"},
       {"file, Before", true, "secret.txt", "error: Permission denied: <A>/secret.txt (Before)"},
       {"control characters", false, "line\nbreak\x1b[31m.txt", "error: Permission denied: <B>/line\\nbreak\\x1B[31m.txt (After)"},
       {"folder, After", false, "", "error: Cannot enumerate B (After)"},
+      // In the comparison's language, the side too.
+      {"file, After, German", false, "secret.txt", "error: Zugriff verweigert: <B>/secret.txt (Nachher)", "de"},
+      {"folder, Before, German", true, "", "error: Der Inhalt von A kann nicht aufgelistet werden (Vorher)", "de"},
+      {"folder, After, Arabic", false, "", "error: تتعذّر قراءة محتويات المجلد “B” (بعد)", "ar"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +337,7 @@ TEST_F(FolderTruthTest, AnUnreadableItemFailsNamingItAndItsSide) {
     const std::filesystem::path locked = c.file.empty() ? (c.before ? a() : b()) : (c.before ? a() : b()) / file;
     ::chmod(locked.c_str(), 0);
     const std::string seen = runUnprivileged([&] {
+      DrevalonLocale::setCurrent(Locale(c.language));
       compare();
       return std::string("compared");
     });

@@ -17,7 +17,6 @@
 #include "folder/internal/error_text.h"
 #include "folder/internal/open_below.h"
 #include "platform/cancellation.h"
-#include "platform/unicode.h"
 
 namespace drevalon::folder_internal {
 
@@ -36,9 +35,7 @@ struct Listed {
   const char* side;
 
   std::filesystem::path real() const { return tree.diskPath(entry); }
-  [[noreturn]] void changed() const {
-    throwItemError(unicode::sanitizeUTF8(real().string()) + " changed while it was being compared", side);
-  }
+  [[noreturn]] void changed() const { throwChanged(real(), side); }
   [[noreturn]] void failed(int error) const { throwFileError(std::error_code(error, std::generic_category()), real(), side); }
 };
 
@@ -86,9 +83,7 @@ Descriptor openListed(const Listed& item, int flags, struct stat& st) {
 Descriptor openRegular(const Listed& item) {
   struct stat st {};
   Descriptor opened = openListed(item, O_RDONLY | O_NONBLOCK | O_NOCTTY, st);
-  if (!S_ISREG(st.st_mode)) {
-    throwItemError(unicode::sanitizeUTF8(item.real().string()) + " is not a regular file", item.side);
-  }
+  if (!S_ISREG(st.st_mode)) throwNotRegularFile(item.real(), item.side);
   return opened;
 }
 

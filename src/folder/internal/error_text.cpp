@@ -1,29 +1,94 @@
 #include "folder/internal/error_text.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "core/drevalon_error.h"
 #include "core/error_description.h"
+#include "core/localization.h"
 #include "core/side_error.h"
+#include "core/system_reason.h"
+#include "folder/internal/folder_bundle.h"
 #include "platform/unicode.h"
 
 namespace drevalon::folder_internal {
+
+namespace {
+
+bool isAfter(const char* side) { return std::strcmp(side, "After") == 0; }
+
+// `reason` (which names the item) followed by its side: "<reason> (After)".
+std::string withSide(const std::string& reason, const char* side) {
+  // A reason may carry a name from the disk: it is made display-safe as a whole.
+  const std::string shown = displaySafeName(reason);
+  return drevalonLocalized(isAfter(side) ? folder_bundle::resource("folder.error.after", "%@ (After)", {shown})
+                                         : folder_bundle::resource("folder.error.before", "%@ (Before)", {shown}));
+}
+
+[[noreturn]] void throwItemError(const std::string& reason, const char* side) {
+  throw DrevalonError::unreadableItem(withSide(reason, side));
+}
+
+std::string changedText(const std::filesystem::path& path) {
+  return drevalonLocalized(
+      folder_bundle::resource("folder.error.changed", "%@ changed while it was being compared", {shownPath(path)}));
+}
+
+// The codes whose text names the path in its own words ("No such file: <path>"); any other code
+// is told as "Cannot read <path>: <reason>", the reason from the system-reason table.
+bool hasOwnWording(std::error_code code) {
+  if (code.category() != std::generic_category() && code.category() != std::system_category()) return false;
+  switch (code.value()) {
+    case ENOENT:
+    case EACCES:
+    case EPERM:
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string reasonOf(std::error_code code) {
+  const bool system = code.category() == std::generic_category() || code.category() == std::system_category();
+  return system ? drevalonLocalized(systemReason(code.value())) : code.message();
+}
+
+}  // namespace
 
 std::string shownPath(const std::filesystem::path& path) { return displaySafeName(path.string()); }
 
 void throwFileError(std::error_code code, const std::filesystem::path& path, const char* side) {
   // Described here, from the escaped path, in the form "<reason>: <path>".
-  const std::string described =
-      path.empty() ? code.message() : fileErrorDescription(code, std::filesystem::path(shownPath(path)));
-  throw DrevalonError::unreadableItem(described + " (" + side + ")");
+  std::string described;
+  if (path.empty()) {
+    described = reasonOf(code);
+  } else if (hasOwnWording(code)) {
+    described = fileErrorDescription(code, std::filesystem::path(shownPath(path)));
+  } else {
+    described = drevalonLocalized(coreResource("core.error.cannotRead", "Cannot read %1$@: %2$@",
+                                               {shownPath(path), reasonOf(code)}));
+  }
+  throwItemError(described, side);
 }
 
-void throwChanged(const std::filesystem::path& path) {
-  throw DrevalonError::unreadableItem(unicode::sanitizeUTF8(path.string()) + " changed while it was being compared");
+void throwChanged(const std::filesystem::path& path) { throw DrevalonError::unreadableItem(changedText(path)); }
+
+void throwChanged(const std::filesystem::path& path, const char* side) { throwItemError(changedText(path), side); }
+
+void throwNotRegularFile(const std::filesystem::path& path, const char* side) {
+  throwItemError(drevalonLocalized(folder_bundle::resource("folder.error.notRegularFile", "%@ is not a regular file",
+                                                           {shownPath(path)})),
+                 side);
 }
 
-void throwItemError(const std::string& reason, const char* side) {
-  throw DrevalonError::unreadableItem(displaySafeName(reason) + " (" + side + ")");
+void throwCannotEnumerate(const std::filesystem::path& folder) {
+  throw DrevalonError::unreadableItem(drevalonLocalized(
+      folder_bundle::resource("folder.error.cannotEnumerate", "Cannot enumerate %@", {displayNameForPath(folder)})));
 }
 
 void rethrowNamingSide(const char* side) {
