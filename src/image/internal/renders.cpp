@@ -1,6 +1,9 @@
 #include "image/internal/renders.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "algorithms/perceptual_hash.h"
@@ -117,7 +120,227 @@ bool hasTransparency(const PixelBuffer& image) {
   return false;
 }
 
+// The rows of a frame cut into bands for a few threads: one band below a megapixel.
+int bandCount(std::int64_t width, std::int64_t height) {
+  return width * height < (1 << 20) ? 1 : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+// Runs `work(band, firstRow, lastRow)` over the bands of `rows` rows, band 0 on this thread.
+template <typename Work>
+void overBands(int bands, int rows, Work work) {
+  std::vector<std::jthread> workers;
+  const int step = (rows + bands - 1) / bands;
+  for (int b = 1; b < bands; ++b) {
+    const int first = std::min(rows, b * step);
+    const int last = std::min(rows, first + step);
+    workers.emplace_back([&work, b, first, last] { work(b, first, last); });
+  }
+  work(0, 0, std::min(rows, step));
+}
+
+struct Lab {
+  double l, a, b;
+};
+
+// CIE L*a*b* (D65) of an sRGB colour given as bytes.
+Lab labOfBytes(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  static const std::array<double, 256> linear = [] {
+    std::array<double, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const double c = static_cast<double>(i) / 255.0;
+      table[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return table;
+  }();
+  const double lr = linear[r], lg = linear[g], lb = linear[b];
+  auto f = [](double t) {
+    constexpr double delta = 6.0 / 29.0;
+    return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
+  };
+  const double fx = f((0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047);
+  const double fy = f(0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb);
+  const double fz = f((0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883);
+  return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+// The colours met last, by a hash of their bytes: an edited area is mostly of a few colours, so
+// most conversions are looked up.
+class LabCache {
+ public:
+  Lab operator()(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    const std::uint32_t key = (r << 16) | (g << 8) | b;
+    Entry& e = entries_[((key + 1) * 2654435761u) >> (32 - kBits)];
+    if (e.key != key + 1) e = {key + 1, labOfBytes(r, g, b)};
+    return e.lab;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    std::uint32_t key = 0;  // the colour plus one; 0 for an empty entry
+    Lab lab{};
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
+
+// How far one pixel moved: the larger of its colour distance over black and over white (CIE76),
+// and its opacity's move (a byte value). Premultiplied bytes are the colour over black; over
+// white, the background adds 255 - A to each.
+struct PixelMove {
+  double colour;
+  int opacity;
+};
+
+PixelMove pixelMove(const std::uint8_t* p, const std::uint8_t* q, LabCache& lab) {
+  auto distance = [&](std::uint32_t add, std::uint32_t addQ) {
+    const Lab x = lab(p[0] + add, p[1] + add, p[2] + add);
+    const Lab y = lab(q[0] + addQ, q[1] + addQ, q[2] + addQ);
+    return std::hypot(x.l - y.l, x.a - y.a, x.b - y.b);
+  };
+  double colour = distance(0, 0);
+  if (p[3] != 255 || q[3] != 255) colour = std::max(colour, distance(255u - p[3], 255u - q[3]));
+  return {colour, std::abs(int{p[3]} - int{q[3]})};
+}
+
+// The tokens of a compact row: a byte saying what follows and for how many pixels (its low bits
+// plus one), then the pixels' data. Each pixel is coded against the one on its left (the first of
+// a row against 0, 0, 0, 0).
+constexpr std::uint8_t kRepeat = 0x00;  // 1...128 pixels equal to the one on their left; no data
+constexpr std::uint8_t kSmall = 0x80;   // 1...64 pixels, 2 bytes each: four moves of -8...7
+constexpr std::uint8_t kPlain = 0xC0;   // 1...64 pixels as they are, 4 bytes each
+
+enum class PixelKind { repeat, small, plain };
+
+PixelKind kindOf(const std::uint8_t* pixel, const std::uint8_t* left) {
+  if (std::memcmp(pixel, left, 4) == 0) return PixelKind::repeat;
+  for (int c = 0; c < 4; ++c) {
+    const int move = static_cast<std::int8_t>(static_cast<std::uint8_t>(pixel[c] - left[c]));
+    if (move < -8 || move > 7) return PixelKind::plain;
+  }
+  return PixelKind::small;
+}
+
+void appendRow(const std::uint8_t* row, std::int64_t width, std::vector<std::uint8_t>& out) {
+  const std::uint8_t none[4] = {0, 0, 0, 0};
+  std::int64_t x = 0;
+  while (x < width) {
+    const std::uint8_t* left = x == 0 ? none : row + 4 * (x - 1);
+    const PixelKind kind = kindOf(row + 4 * x, left);
+    const std::int64_t most = kind == PixelKind::repeat ? 128 : 64;
+    std::int64_t n = 1;
+    while (n < most && x + n < width && kindOf(row + 4 * (x + n), row + 4 * (x + n - 1)) == kind) ++n;
+    const std::uint8_t base = kind == PixelKind::repeat ? kRepeat : kind == PixelKind::small ? kSmall : kPlain;
+    out.push_back(static_cast<std::uint8_t>(base + n - 1));
+    for (std::int64_t i = x; kind != PixelKind::repeat && i < x + n; ++i) {
+      const std::uint8_t* p = row + 4 * i;
+      const std::uint8_t* l = i == 0 ? none : p - 4;
+      if (kind == PixelKind::plain) {
+        out.insert(out.end(), p, p + 4);
+      } else {
+        auto move = [&](int c) { return static_cast<std::uint8_t>((p[c] - l[c]) & 0x0F); };
+        out.push_back(static_cast<std::uint8_t>(move(0) | (move(1) << 4)));
+        out.push_back(static_cast<std::uint8_t>(move(2) | (move(3) << 4)));
+      }
+    }
+    x += n;
+  }
+}
+
 }  // namespace
+
+CompactFrame CompactFrame::of(const PixelBuffer& frame) {
+  CompactFrame out;
+  out.width_ = frame.width;
+  out.height_ = frame.height;
+  out.rows_.resize(static_cast<std::size_t>(frame.height));
+  const int bands = bandCount(frame.width, frame.height);
+  out.bands_.resize(static_cast<std::size_t>(bands));
+  overBands(bands, static_cast<int>(frame.height), [&](int band, int first, int last) {
+    std::vector<std::uint8_t>& coded = out.bands_[static_cast<std::size_t>(band)];
+    for (std::int64_t y = first; y < last; ++y) {
+      out.rows_[static_cast<std::size_t>(y)] = {static_cast<std::uint32_t>(band), coded.size()};
+      appendRow(frame.row(y), frame.width, coded);
+    }
+    coded.shrink_to_fit();
+  });
+  return out;
+}
+
+std::size_t CompactFrame::size() const {
+  std::size_t total = rows_.size() * sizeof(rows_[0]);
+  for (const auto& band : bands_) total += band.size();
+  return total;
+}
+
+void CompactFrame::row(std::int64_t y, std::uint8_t* out) const {
+  const auto [band, offset] = rows_[static_cast<std::size_t>(y)];
+  const std::uint8_t* in = bands_[band].data() + offset;
+  std::uint8_t left[4] = {0, 0, 0, 0};
+  for (std::int64_t x = 0; x < width_;) {
+    const std::uint8_t token = *in++;
+    const std::int64_t n = (token < kSmall ? token - kRepeat : token < kPlain ? token - kSmall : token - kPlain) + 1;
+    for (std::int64_t i = 0; i < n; ++i, ++x, out += 4) {
+      if (token >= kPlain) {
+        std::memcpy(left, in, 4);
+        in += 4;
+      } else if (token >= kSmall) {
+        auto move = [](std::uint8_t nibble) { return static_cast<std::uint8_t>((nibble ^ 8) - 8); };
+        left[0] = static_cast<std::uint8_t>(left[0] + move(in[0] & 0x0F));
+        left[1] = static_cast<std::uint8_t>(left[1] + move(in[0] >> 4));
+        left[2] = static_cast<std::uint8_t>(left[2] + move(in[1] & 0x0F));
+        left[3] = static_cast<std::uint8_t>(left[3] + move(in[1] >> 4));
+        in += 2;
+      }
+      std::memcpy(out, left, 4);
+    }
+  }
+}
+
+VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
+  const std::int64_t width = a.width();
+  const std::int64_t height = a.height();
+  const auto [pw, ph] = previewSize(width, height);
+  VisibleChange out;
+  out.previewChange.assign(static_cast<std::size_t>(pw * ph), 0.0);
+  if (b.width != width || b.height != height) return out;
+  // The preview pixel each column and row of the frame falls in.
+  std::vector<std::int64_t> column(static_cast<std::size_t>(width));
+  for (std::int64_t x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = x * pw / width;
+
+  const int bands = bandCount(width, height);
+  std::vector<std::int64_t> counts(static_cast<std::size_t>(bands), 0);
+  std::vector<std::vector<double>> changes(static_cast<std::size_t>(bands));
+  overBands(bands, static_cast<int>(height), [&](int band, int first, int last) {
+    LabCache lab;
+    std::int64_t count = 0;
+    std::vector<double>& change = changes[static_cast<std::size_t>(band)];
+    change.assign(out.previewChange.size(), 0.0);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> rowA(rowBytes);
+    for (std::int64_t y = first; y < last; ++y) {
+      a.row(y, rowA.data());
+      const std::uint8_t* p = rowA.data();
+      const std::uint8_t* q = b.row(y);
+      if (std::memcmp(p, q, rowBytes) == 0) continue;
+      double* previewRow = change.data() + static_cast<std::size_t>(y * ph / height * pw);
+      for (std::int64_t x = 0; x < width; ++x, p += 4, q += 4) {
+        if (std::memcmp(p, q, 4) == 0) continue;
+        const PixelMove m = pixelMove(p, q, lab);
+        if (m.colour <= colourDifference && m.opacity <= opacityDifference) continue;
+        ++count;
+        double& cell = previewRow[column[static_cast<std::size_t>(x)]];
+        cell = std::max({cell, m.colour / 100.0, m.opacity / 255.0});
+      }
+    }
+    counts[static_cast<std::size_t>(band)] = count;
+  });
+  for (int band = 0; band < bands; ++band) {
+    out.visiblePixels += counts[static_cast<std::size_t>(band)];
+    const std::vector<double>& change = changes[static_cast<std::size_t>(band)];
+    for (std::size_t i = 0; i < change.size(); ++i) out.previewChange[i] = std::max(out.previewChange[i], change[i]);
+  }
+  return out;
+}
 
 std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64_t height) {
   constexpr std::int64_t limit = 256;
@@ -147,20 +370,12 @@ GrayRenders renderGray(const PixelBuffer& srgb) {
     return sums;
   };
   // Bands of rows on a few threads, each with sums of its own, added up in band order.
-  const int rows = static_cast<int>(height);
-  const int bands = width * height < (1 << 20) ? 1 : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  const int bands = bandCount(width, height);
   std::vector<std::vector<std::vector<std::uint64_t>>> bandSums(static_cast<std::size_t>(bands));
   for (auto& s : bandSums) s = emptySums();
-  {
-    std::vector<std::jthread> workers;
-    const int step = (rows + bands - 1) / bands;
-    for (int b = 1; b < bands; ++b) {
-      const int first = std::min(rows, b * step);
-      const int last = std::min(rows, first + step);
-      workers.emplace_back([&, b, first, last] { accumulate(srgb, targets, alpha, first, last, bandSums[static_cast<std::size_t>(b)]); });
-    }
-    accumulate(srgb, targets, alpha, 0, std::min(rows, step), bandSums[0]);
-  }
+  overBands(bands, static_cast<int>(height), [&](int band, int first, int last) {
+    accumulate(srgb, targets, alpha, first, last, bandSums[static_cast<std::size_t>(band)]);
+  });
 
   // Each cell's weights add up to 256 (luma scale) x width x height.
   const std::uint64_t area = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 256u;
