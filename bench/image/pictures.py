@@ -1,5 +1,6 @@
 """Small pictures made in code for the image checks: PNG files of flat colours, SVG drawings that
-hold other pictures, and three flat bands (black, a middle colour, #ffce00) as a drawing or as pixels.
+hold other pictures, and three flat bands (black, a middle colour, #ffce00) as a drawing or as pixels;
+and the CIE76 distance of two colours.
 
     from pictures import png, drawing, image, inline, lab_distance
     open("red.png", "wb").write(png(8, 8, (255, 0, 0)))
