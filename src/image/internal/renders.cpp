@@ -207,43 +207,73 @@ PixelMove pixelMove(const std::uint8_t* p, const std::uint8_t* q, LabCache& lab)
 // a row against 0, 0, 0, 0).
 constexpr std::uint8_t kRepeat = 0x00;  // 1...128 pixels equal to the one on their left; no data
 constexpr std::uint8_t kSmall = 0x80;   // 1...64 pixels, 2 bytes each: four moves of -8...7
-constexpr std::uint8_t kPlain = 0xC0;   // 1...64 pixels as they are, 4 bytes each
+constexpr std::uint8_t kColour = 0xC0;  // 1...32 pixels, 3 bytes each: R, G, B; A as on the left
+constexpr std::uint8_t kPlain = 0xE0;   // 1...32 pixels as they are, 4 bytes each
 
-enum class PixelKind { repeat, small, plain };
+struct TokenKind {
+  std::uint8_t base;
+  int most;   // pixels a token holds
+  int bytes;  // data bytes per pixel
+};
+constexpr TokenKind kKinds[] = {{kRepeat, 128, 0}, {kSmall, 64, 2}, {kColour, 32, 3}, {kPlain, 32, 4}};
 
-PixelKind kindOf(const std::uint8_t* pixel, const std::uint8_t* left) {
-  if (std::memcmp(pixel, left, 4) == 0) return PixelKind::repeat;
-  for (int c = 0; c < 4; ++c) {
+// The index in kKinds of the cheapest token that codes `pixel` after `left`.
+int kindOf(const std::uint8_t* pixel, const std::uint8_t* left) {
+  if (std::memcmp(pixel, left, 4) == 0) return 0;
+  bool small = true;
+  for (int c = 0; c < 4 && small; ++c) {
     const int move = static_cast<std::int8_t>(static_cast<std::uint8_t>(pixel[c] - left[c]));
-    if (move < -8 || move > 7) return PixelKind::plain;
+    small = move >= -8 && move <= 7;
   }
-  return PixelKind::small;
+  if (small) return 1;
+  return pixel[3] == left[3] ? 2 : 3;
 }
 
-void appendRow(const std::uint8_t* row, std::int64_t width, std::vector<std::uint8_t>& out) {
-  const std::uint8_t none[4] = {0, 0, 0, 0};
+// Whether a token of kind `kind` can code `pixel` after `left` (a costlier kind codes more).
+bool fits(int kind, const std::uint8_t* pixel, const std::uint8_t* left) {
+  switch (kind) {
+    case 0: return std::memcmp(pixel, left, 4) == 0;
+    case 1: return kindOf(pixel, left) <= 1;
+    case 2: return pixel[3] == left[3];
+    default: return true;
+  }
+}
+
+// The most bytes a row of `width` pixels takes: a token and four bytes a pixel.
+std::size_t mostRowBytes(std::int64_t width) { return static_cast<std::size_t>(width * 5 + 1); }
+
+// Codes one row at `out`; returns the end of what it wrote.
+std::uint8_t* codeRow(const std::uint8_t* row, std::int64_t width, std::uint8_t* out) {
+  static constexpr std::uint8_t none[4] = {0, 0, 0, 0};
   std::int64_t x = 0;
   while (x < width) {
-    const std::uint8_t* left = x == 0 ? none : row + 4 * (x - 1);
-    const PixelKind kind = kindOf(row + 4 * x, left);
-    const std::int64_t most = kind == PixelKind::repeat ? 128 : 64;
+    const int kind = kindOf(row + 4 * x, x == 0 ? none : row + 4 * (x - 1));
+    const TokenKind& token = kKinds[kind];
     std::int64_t n = 1;
-    while (n < most && x + n < width && kindOf(row + 4 * (x + n), row + 4 * (x + n - 1)) == kind) ++n;
-    const std::uint8_t base = kind == PixelKind::repeat ? kRepeat : kind == PixelKind::small ? kSmall : kPlain;
-    out.push_back(static_cast<std::uint8_t>(base + n - 1));
-    for (std::int64_t i = x; kind != PixelKind::repeat && i < x + n; ++i) {
+    // The run goes on over pixels of its kind, and over a single cheaper one it can code, so that
+    // noise does not cost a token a pixel.
+    auto at = [&](std::int64_t i) { return row + 4 * i; };
+    while (n < token.most && x + n < width) {
+      const int next = kindOf(at(x + n), at(x + n - 1));
+      const bool single = x + n + 1 >= width || kindOf(at(x + n + 1), at(x + n)) > next;
+      if (next != kind && !(next < kind && single && fits(kind, at(x + n), at(x + n - 1)))) break;
+      ++n;
+    }
+    *out++ = static_cast<std::uint8_t>(token.base + n - 1);
+    for (std::int64_t i = x; token.bytes > 0 && i < x + n; ++i) {
       const std::uint8_t* p = row + 4 * i;
       const std::uint8_t* l = i == 0 ? none : p - 4;
-      if (kind == PixelKind::plain) {
-        out.insert(out.end(), p, p + 4);
+      if (token.bytes == 2) {
+        *out++ = static_cast<std::uint8_t>(((p[0] - l[0]) & 0x0F) | (((p[1] - l[1]) & 0x0F) << 4));
+        *out++ = static_cast<std::uint8_t>(((p[2] - l[2]) & 0x0F) | (((p[3] - l[3]) & 0x0F) << 4));
       } else {
-        auto move = [&](int c) { return static_cast<std::uint8_t>((p[c] - l[c]) & 0x0F); };
-        out.push_back(static_cast<std::uint8_t>(move(0) | (move(1) << 4)));
-        out.push_back(static_cast<std::uint8_t>(move(2) | (move(3) << 4)));
+        std::memcpy(out, p, static_cast<std::size_t>(token.bytes));
+        out += token.bytes;
       }
     }
     x += n;
   }
+  return out;
 }
 
 }  // namespace
@@ -256,41 +286,44 @@ CompactFrame CompactFrame::of(const PixelBuffer& frame) {
   const int bands = bandCount(frame.width, frame.height);
   out.bands_.resize(static_cast<std::size_t>(bands));
   overBands(bands, static_cast<int>(frame.height), [&](int band, int first, int last) {
-    std::vector<std::uint8_t>& coded = out.bands_[static_cast<std::size_t>(band)];
+    // Room for the worst case is reserved, never filled: only the pages written take memory.
+    Band& coded = out.bands_[static_cast<std::size_t>(band)];
+    coded.data.reset(new std::uint8_t[mostRowBytes(frame.width) * static_cast<std::size_t>(std::max(0, last - first))]);
+    std::uint8_t* end = coded.data.get();
     for (std::int64_t y = first; y < last; ++y) {
-      out.rows_[static_cast<std::size_t>(y)] = {static_cast<std::uint32_t>(band), coded.size()};
-      appendRow(frame.row(y), frame.width, coded);
+      out.rows_[static_cast<std::size_t>(y)] = {static_cast<std::uint32_t>(band), static_cast<std::size_t>(end - coded.data.get())};
+      end = codeRow(frame.row(y), frame.width, end);
     }
-    coded.shrink_to_fit();
+    coded.used = static_cast<std::size_t>(end - coded.data.get());
   });
   return out;
 }
 
 std::size_t CompactFrame::size() const {
   std::size_t total = rows_.size() * sizeof(rows_[0]);
-  for (const auto& band : bands_) total += band.size();
+  for (const Band& band : bands_) total += band.used;
   return total;
 }
 
 void CompactFrame::row(std::int64_t y, std::uint8_t* out) const {
   const auto [band, offset] = rows_[static_cast<std::size_t>(y)];
-  const std::uint8_t* in = bands_[band].data() + offset;
+  const std::uint8_t* in = bands_[band].data.get() + offset;
   std::uint8_t left[4] = {0, 0, 0, 0};
   for (std::int64_t x = 0; x < width_;) {
     const std::uint8_t token = *in++;
-    const std::int64_t n = (token < kSmall ? token - kRepeat : token < kPlain ? token - kSmall : token - kPlain) + 1;
+    const int kind = token < kSmall ? 0 : token < kColour ? 1 : token < kPlain ? 2 : 3;
+    const std::int64_t n = token - kKinds[kind].base + 1;
     for (std::int64_t i = 0; i < n; ++i, ++x, out += 4) {
-      if (token >= kPlain) {
-        std::memcpy(left, in, 4);
-        in += 4;
-      } else if (token >= kSmall) {
-        auto move = [](std::uint8_t nibble) { return static_cast<std::uint8_t>((nibble ^ 8) - 8); };
+      if (kind == 1) {
+        auto move = [](int nibble) { return static_cast<std::uint8_t>((nibble ^ 8) - 8); };
         left[0] = static_cast<std::uint8_t>(left[0] + move(in[0] & 0x0F));
         left[1] = static_cast<std::uint8_t>(left[1] + move(in[0] >> 4));
         left[2] = static_cast<std::uint8_t>(left[2] + move(in[1] & 0x0F));
         left[3] = static_cast<std::uint8_t>(left[3] + move(in[1] >> 4));
-        in += 2;
+      } else if (kind > 1) {
+        std::memcpy(left, in, static_cast<std::size_t>(kKinds[kind].bytes));
       }
+      in += kKinds[kind].bytes;
       std::memcpy(out, left, 4);
     }
   }

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -63,9 +64,9 @@ GrayRenders renderGray(const PixelBuffer& srgb);
 // The work is one pass over both frames (rows that are the same are skipped whole) on a few
 // threads for a large frame; besides the frames, it holds a row per thread and the preview.
 // A frame kept in little room, exactly: each row as its pixels' moves from the pixel on their left,
-// in runs of pixels that repeat it, of small moves (half a byte a channel) and of pixels as they
-// are. A drawing or a gradient takes a small part of its four bytes a pixel, a smooth photo about
-// half, a grainy one all of it.
+// in runs of pixels that repeat it, of small moves (half a byte a channel), of colours whose
+// opacity is the left one's, and of pixels as they are. A drawing or a gradient takes a small part
+// of its four bytes a pixel; an opaque photo takes two or three.
 //
 //   CompactFrame kept = CompactFrame::of(frame);   // frame: bytes R, G, B, A per pixel
 //   kept.row(y, out);                               // out: width * 4 bytes
@@ -84,7 +85,11 @@ class CompactFrame {
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   // The rows, coded in bands of rows; per row its band and where it starts there.
-  std::vector<std::vector<std::uint8_t>> bands_;
+  struct Band {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t used = 0;
+  };
+  std::vector<Band> bands_;
   std::vector<std::pair<std::uint32_t, std::size_t>> rows_;
 };
 
