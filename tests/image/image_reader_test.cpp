@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompactCase{"OpaqueNoise", 700, 30, [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? 255 : noise(x, y, c); }, 3.1},
         CompactCase{"NoiseRepeatedEveryOtherPixel", 700, 30,
                     [](std::int64_t x, std::int64_t y, int c) { return noise(x - x % 2, y, c); }, 4.1},
-        CompactCase{"NoiseWithTransparency", 333, 17, [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? noise(x, y, 9) : noise(x, y, c) / 2; }, 4.1},
+        CompactCase{"NoiseWithTransparency", 333, 17, [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? noise(x, y, 9) : noise(x, y, c) / 2; }, 4.2},
         CompactCase{"OnePixelWide", 1, 50, [](std::int64_t, std::int64_t y, int c) { return static_cast<int>(y * 5 + c); }, 22.0},
         // Runs longer than one token holds: 300 equal pixels, 100 small moves, 100 plain pixels.
         CompactCase{"LongRuns", 500, 3,

@@ -205,38 +205,46 @@ PixelMove pixelMove(const std::uint8_t* p, const std::uint8_t* q, LabCache& lab)
 // The tokens of a compact row: a byte saying what follows and for how many pixels (its low bits
 // plus one), then the pixels' data. Each pixel is coded against the one on its left (the first of
 // a row against 0, 0, 0, 0).
-constexpr std::uint8_t kRepeat = 0x00;  // 1...128 pixels equal to the one on their left; no data
-constexpr std::uint8_t kSmall = 0x80;   // 1...64 pixels, 2 bytes each: four moves of -8...7
-constexpr std::uint8_t kColour = 0xC0;  // 1...32 pixels, 3 bytes each: R, G, B; A as on the left
-constexpr std::uint8_t kPlain = 0xE0;   // 1...32 pixels as they are, 4 bytes each
-
 struct TokenKind {
   std::uint8_t base;
   int most;   // pixels a token holds
   int bytes;  // data bytes per pixel
 };
-constexpr TokenKind kKinds[] = {{kRepeat, 128, 0}, {kSmall, 64, 2}, {kColour, 32, 3}, {kPlain, 32, 4}};
+constexpr TokenKind kKinds[] = {
+    {0x00, 128, 0},  // equal to the pixel on their left; no data
+    {0x80, 64, 2},   // R, G, B moved by -16...15 each (5 bits), A as on the left
+    {0xC0, 16, 2},   // R, G, B, A moved by -8...7 each (4 bits)
+    {0xD0, 32, 3},   // R, G, B; A as on the left
+    {0xF0, 16, 4},   // R, G, B, A
+};
+constexpr int kKindCount = 5;
 
-// The index in kKinds of the cheapest token that codes `pixel` after `left`.
-int kindOf(const std::uint8_t* pixel, const std::uint8_t* left) {
-  if (std::memcmp(pixel, left, 4) == 0) return 0;
-  bool small = true;
-  for (int c = 0; c < 4 && small; ++c) {
-    const int move = static_cast<std::int8_t>(static_cast<std::uint8_t>(pixel[c] - left[c]));
-    small = move >= -8 && move <= 7;
-  }
-  if (small) return 1;
-  return pixel[3] == left[3] ? 2 : 3;
-}
+// The move of a byte from `left` to `value`, -128...127.
+int moveOf(std::uint8_t value, std::uint8_t left) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(value - left)); }
 
-// Whether a token of kind `kind` can code `pixel` after `left` (a costlier kind codes more).
+// Whether a token of kind `kind` (an index in kKinds) can code `pixel` after `left`.
 bool fits(int kind, const std::uint8_t* pixel, const std::uint8_t* left) {
+  auto within = [&](int channels, int least, int most) {
+    for (int c = 0; c < channels; ++c) {
+      const int move = moveOf(pixel[c], left[c]);
+      if (move < least || move > most) return false;
+    }
+    return true;
+  };
   switch (kind) {
     case 0: return std::memcmp(pixel, left, 4) == 0;
-    case 1: return kindOf(pixel, left) <= 1;
-    case 2: return pixel[3] == left[3];
+    case 1: return pixel[3] == left[3] && within(3, -16, 15);
+    case 2: return within(4, -8, 7);
+    case 3: return pixel[3] == left[3];
     default: return true;
   }
+}
+
+// The cheapest kind that codes `pixel` after `left`.
+int kindOf(const std::uint8_t* pixel, const std::uint8_t* left) {
+  int kind = 0;
+  while (!fits(kind, pixel, left)) ++kind;
+  return kind;
 }
 
 // The most bytes a row of `width` pixels takes: a token and four bytes a pixel.
@@ -263,9 +271,14 @@ std::uint8_t* codeRow(const std::uint8_t* row, std::int64_t width, std::uint8_t*
     for (std::int64_t i = x; token.bytes > 0 && i < x + n; ++i) {
       const std::uint8_t* p = row + 4 * i;
       const std::uint8_t* l = i == 0 ? none : p - 4;
-      if (token.bytes == 2) {
-        *out++ = static_cast<std::uint8_t>(((p[0] - l[0]) & 0x0F) | (((p[1] - l[1]) & 0x0F) << 4));
-        *out++ = static_cast<std::uint8_t>(((p[2] - l[2]) & 0x0F) | (((p[3] - l[3]) & 0x0F) << 4));
+      auto bits = [&](int c, unsigned mask) { return static_cast<unsigned>(p[c] - l[c]) & mask; };
+      if (kind == 1) {
+        const unsigned v = bits(0, 31) | (bits(1, 31) << 5) | (bits(2, 31) << 10);
+        *out++ = static_cast<std::uint8_t>(v & 0xFF);
+        *out++ = static_cast<std::uint8_t>(v >> 8);
+      } else if (kind == 2) {
+        *out++ = static_cast<std::uint8_t>(bits(0, 15) | (bits(1, 15) << 4));
+        *out++ = static_cast<std::uint8_t>(bits(2, 15) | (bits(3, 15) << 4));
       } else {
         std::memcpy(out, p, static_cast<std::size_t>(token.bytes));
         out += token.bytes;
@@ -311,16 +324,26 @@ void CompactFrame::row(std::int64_t y, std::uint8_t* out) const {
   std::uint8_t left[4] = {0, 0, 0, 0};
   for (std::int64_t x = 0; x < width_;) {
     const std::uint8_t token = *in++;
-    const int kind = token < kSmall ? 0 : token < kColour ? 1 : token < kPlain ? 2 : 3;
+    int kind = kKindCount - 1;
+    while (token < kKinds[kind].base) --kind;
     const std::int64_t n = token - kKinds[kind].base + 1;
     for (std::int64_t i = 0; i < n; ++i, ++x, out += 4) {
+      // A move of `bits` bits, sign-extended, added to the left byte.
+      auto add = [&](int c, unsigned move, unsigned bits) {
+        const unsigned sign = 1u << (bits - 1);
+        left[c] = static_cast<std::uint8_t>(left[c] + ((move ^ sign) - sign));
+      };
       if (kind == 1) {
-        auto move = [](int nibble) { return static_cast<std::uint8_t>((nibble ^ 8) - 8); };
-        left[0] = static_cast<std::uint8_t>(left[0] + move(in[0] & 0x0F));
-        left[1] = static_cast<std::uint8_t>(left[1] + move(in[0] >> 4));
-        left[2] = static_cast<std::uint8_t>(left[2] + move(in[1] & 0x0F));
-        left[3] = static_cast<std::uint8_t>(left[3] + move(in[1] >> 4));
-      } else if (kind > 1) {
+        const unsigned v = in[0] | (unsigned{in[1]} << 8);
+        add(0, v & 31, 5);
+        add(1, (v >> 5) & 31, 5);
+        add(2, (v >> 10) & 31, 5);
+      } else if (kind == 2) {
+        add(0, in[0] & 15u, 4);
+        add(1, in[0] >> 4, 4);
+        add(2, in[1] & 15u, 4);
+        add(3, in[1] >> 4, 4);
+      } else if (kind > 2) {
         std::memcpy(left, in, static_cast<std::size_t>(kKinds[kind].bytes));
       }
       in += kKinds[kind].bytes;
