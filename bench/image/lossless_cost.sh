@@ -4,7 +4,8 @@
 # builds taking turns, the median of RUNS runs (default 5). The pairs, 6000 x 4000: a gradient with
 # one pixel turned white, a smooth photo with a 40 x 30 patch, a grainy photo with the same patch,
 # and the smooth photo saved again at another compression level. Prints the ratios after/before and
-# the bounds (time at most 1.2x, peak memory at most 1.3x); exits 1 when a ratio is over its bound.
+# the bounds (time at most 1.2x, peak memory at most 1.3x; the CPU time's ratio is printed beside
+# the wall time's, which a loaded machine makes noisy); exits 1 when a ratio is over its bound.
 # Use optimised builds for the times.
 #
 #   bench/image/lossless_cost.sh BENCH_BEFORE BENCH_AFTER [DATA_DIR]
@@ -33,9 +34,9 @@ if [ ! -f done ]; then
   touch done
 fi
 
-# measure BENCH A B: one run's "seconds KiB", after checking that it gave a verdict.
+# measure BENCH A B: one run's "seconds KiB user system", after checking that it gave a verdict.
 measure() {
-  /usr/bin/time -f "%e %M" -o time.txt "$1" "$2" "$3" >out.json 2>/dev/null || { echo "failed: $1 $2 $3" >&2; return 1; }
+  /usr/bin/time -f "%e %M %U %S" -o time.txt "$1" "$2" "$3" >out.json 2>/dev/null || { echo "failed: $1 $2 $3" >&2; return 1; }
   cat time.txt
 }
 
@@ -54,12 +55,13 @@ pair() {  # pair LABEL A B
 import statistics, sys
 def load(name):
     rows = [line.split() for line in open(name) if line.strip()]
-    return statistics.median(float(r[0]) for r in rows), statistics.median(int(r[1]) for r in rows)
-(tb, mb), (ta, ma) = load("before.txt"), load("after.txt")
+    return (statistics.median(float(r[0]) for r in rows), statistics.median(int(r[1]) for r in rows),
+            statistics.median(float(r[2]) + float(r[3]) for r in rows))
+(tb, mb, cb), (ta, ma, ca) = load("before.txt"), load("after.txt")
 time_ratio, memory_ratio = ta / tb, ma / mb
 ok = time_ratio <= 1.2 and memory_ratio <= 1.3
-print("%-28s time %5.2f s -> %5.2f s = %.2fx (bound 1.2x)   peak %4.0f MiB -> %4.0f MiB = %.2fx (bound 1.3x)  %s"
-      % (sys.argv[1], tb, ta, time_ratio, mb / 1024, ma / 1024, memory_ratio, "ok" if ok else "OVER"))
+print("%-28s time %5.2f s -> %5.2f s = %.2fx (bound 1.2x; CPU %.2fx)   peak %4.0f MiB -> %4.0f MiB = %.2fx (bound 1.3x)  %s"
+      % (sys.argv[1], tb, ta, time_ratio, ca / cb, mb / 1024, ma / 1024, memory_ratio, "ok" if ok else "OVER"))
 print("%-28s after: %s" % ("", sys.argv[2]))
 sys.exit(0 if ok else 1)
 PY

@@ -240,30 +240,37 @@ bool fits(int kind, const std::uint8_t* pixel, const std::uint8_t* left) {
   }
 }
 
-// The cheapest kind that codes `pixel` after `left`.
+// The cheapest kind that codes `pixel` after `left` (the first that fits, in one look at the moves).
 int kindOf(const std::uint8_t* pixel, const std::uint8_t* left) {
-  int kind = 0;
-  while (!fits(kind, pixel, left)) ++kind;
-  return kind;
+  if (std::memcmp(pixel, left, 4) == 0) return 0;
+  const int r = moveOf(pixel[0], left[0]), g = moveOf(pixel[1], left[1]), b = moveOf(pixel[2], left[2]);
+  const int a = moveOf(pixel[3], left[3]);
+  const int largest = std::max({r, g, b}), least = std::min({r, g, b});
+  if (a == 0 && least >= -16 && largest <= 15) return 1;
+  if (std::min(least, a) >= -8 && std::max(largest, a) <= 7) return 2;
+  return a == 0 ? 3 : 4;
 }
 
 // The most bytes a row of `width` pixels takes: a token and four bytes a pixel.
 std::size_t mostRowBytes(std::int64_t width) { return static_cast<std::size_t>(width * 5 + 1); }
 
-// Codes one row at `out`; returns the end of what it wrote.
-std::uint8_t* codeRow(const std::uint8_t* row, std::int64_t width, std::uint8_t* out) {
+// Codes one row at `out`; returns the end of what it wrote. `kinds` is room for a kind a pixel.
+std::uint8_t* codeRow(const std::uint8_t* row, std::int64_t width, std::uint8_t* out, std::vector<std::uint8_t>& kinds) {
   static constexpr std::uint8_t none[4] = {0, 0, 0, 0};
+  auto at = [&](std::int64_t i) { return row + 4 * i; };
+  for (std::int64_t i = 0; i < width; ++i) {
+    kinds[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kindOf(at(i), i == 0 ? none : at(i - 1)));
+  }
   std::int64_t x = 0;
   while (x < width) {
-    const int kind = kindOf(row + 4 * x, x == 0 ? none : row + 4 * (x - 1));
+    const int kind = kinds[static_cast<std::size_t>(x)];
     const TokenKind& token = kKinds[kind];
     std::int64_t n = 1;
     // The run goes on over pixels of its kind, and over a single cheaper one it can code, so that
     // noise does not cost a token a pixel.
-    auto at = [&](std::int64_t i) { return row + 4 * i; };
     while (n < token.most && x + n < width) {
-      const int next = kindOf(at(x + n), at(x + n - 1));
-      const bool single = x + n + 1 >= width || kindOf(at(x + n + 1), at(x + n)) > next;
+      const int next = kinds[static_cast<std::size_t>(x + n)];
+      const bool single = x + n + 1 >= width || kinds[static_cast<std::size_t>(x + n + 1)] > next;
       if (next != kind && !(next < kind && single && fits(kind, at(x + n), at(x + n - 1)))) break;
       ++n;
     }
@@ -303,9 +310,10 @@ CompactFrame CompactFrame::of(const PixelBuffer& frame) {
     Band& coded = out.bands_[static_cast<std::size_t>(band)];
     coded.data.reset(new std::uint8_t[mostRowBytes(frame.width) * static_cast<std::size_t>(std::max(0, last - first))]);
     std::uint8_t* end = coded.data.get();
+    std::vector<std::uint8_t> kinds(static_cast<std::size_t>(frame.width));
     for (std::int64_t y = first; y < last; ++y) {
       out.rows_[static_cast<std::size_t>(y)] = {static_cast<std::uint32_t>(band), static_cast<std::size_t>(end - coded.data.get())};
-      end = codeRow(frame.row(y), frame.width, end);
+      end = codeRow(frame.row(y), frame.width, end, kinds);
     }
     coded.used = static_cast<std::size_t>(end - coded.data.get());
   });
