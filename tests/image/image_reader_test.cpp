@@ -114,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompactCase{"Flat", 1500, 40, [](std::int64_t, std::int64_t, int c) { return c == 3 ? 255 : 90; }, 0.1},
         CompactCase{"GradientAcross", 1500, 40, [](std::int64_t x, std::int64_t, int c) { return c == 3 ? 255 : static_cast<int>(x * 255 / 1499); }, 1.0},
         CompactCase{"GradientDown", 300, 300, [](std::int64_t, std::int64_t y, int c) { return c == 3 ? 255 : static_cast<int>(y); }, 0.1},
+        // Opaque moves of a step or two take a byte a pixel.
+        CompactCase{"TinyMoves", 900, 20,
+                    [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? 255 : static_cast<int>(100 + (x * (c + 1) + y) % 3); }, 1.2},
         // Moves of -8...7 on every pixel, and of the wrapped byte values.
         CompactCase{"SmallMoves", 1300, 20,
                     [](std::int64_t x, std::int64_t y, int c) { return static_cast<int>((x * (c + 3) + y) % 16) * (c == 0 ? 17 : 1); }, 4.1},

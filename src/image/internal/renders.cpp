@@ -211,13 +211,14 @@ struct TokenKind {
   int bytes;  // data bytes per pixel
 };
 constexpr TokenKind kKinds[] = {
-    {0x00, 128, 0},  // equal to the pixel on their left; no data
-    {0x80, 64, 2},   // R, G, B moved by -16...15 each (5 bits), A as on the left
-    {0xC0, 16, 2},   // R, G, B, A moved by -8...7 each (4 bits)
-    {0xD0, 32, 3},   // R, G, B; A as on the left
-    {0xF0, 16, 4},   // R, G, B, A
+    {0x00, 64, 0},  // equal to the pixel on their left; no data
+    {0x40, 64, 1},  // R and G moved by -4...3 (3 bits), B by -2...1 (2 bits), A as on the left
+    {0x80, 64, 2},  // R, G, B moved by -16...15 each (5 bits), A as on the left
+    {0xC0, 16, 2},  // R, G, B, A moved by -8...7 each (4 bits)
+    {0xD0, 32, 3},  // R, G, B; A as on the left
+    {0xF0, 16, 4},  // R, G, B, A
 };
-constexpr int kKindCount = 5;
+constexpr int kKindCount = 6;
 
 // The move of a byte from `left` to `value`, -128...127.
 int moveOf(std::uint8_t value, std::uint8_t left) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(value - left)); }
@@ -233,9 +234,10 @@ bool fits(int kind, const std::uint8_t* pixel, const std::uint8_t* left) {
   };
   switch (kind) {
     case 0: return std::memcmp(pixel, left, 4) == 0;
-    case 1: return pixel[3] == left[3] && within(3, -16, 15);
-    case 2: return within(4, -8, 7);
-    case 3: return pixel[3] == left[3];
+    case 1: return pixel[3] == left[3] && within(2, -4, 3) && moveOf(pixel[2], left[2]) >= -2 && moveOf(pixel[2], left[2]) <= 1;
+    case 2: return pixel[3] == left[3] && within(3, -16, 15);
+    case 3: return within(4, -8, 7);
+    case 4: return pixel[3] == left[3];
     default: return true;
   }
 }
@@ -246,9 +248,10 @@ int kindOf(const std::uint8_t* pixel, const std::uint8_t* left) {
   const int r = moveOf(pixel[0], left[0]), g = moveOf(pixel[1], left[1]), b = moveOf(pixel[2], left[2]);
   const int a = moveOf(pixel[3], left[3]);
   const int largest = std::max({r, g, b}), least = std::min({r, g, b});
-  if (a == 0 && least >= -16 && largest <= 15) return 1;
-  if (std::min(least, a) >= -8 && std::max(largest, a) <= 7) return 2;
-  return a == 0 ? 3 : 4;
+  if (a == 0 && std::min(r, g) >= -4 && std::max(r, g) <= 3 && b >= -2 && b <= 1) return 1;
+  if (a == 0 && least >= -16 && largest <= 15) return 2;
+  if (std::min(least, a) >= -8 && std::max(largest, a) <= 7) return 3;
+  return a == 0 ? 4 : 5;
 }
 
 // The most bytes a row of `width` pixels takes: a token and four bytes a pixel.
@@ -280,10 +283,12 @@ std::uint8_t* codeRow(const std::uint8_t* row, std::int64_t width, std::uint8_t*
       const std::uint8_t* l = i == 0 ? none : p - 4;
       auto bits = [&](int c, unsigned mask) { return static_cast<unsigned>(p[c] - l[c]) & mask; };
       if (kind == 1) {
+        *out++ = static_cast<std::uint8_t>(bits(0, 7) | (bits(1, 7) << 3) | (bits(2, 3) << 6));
+      } else if (kind == 2) {
         const unsigned v = bits(0, 31) | (bits(1, 31) << 5) | (bits(2, 31) << 10);
         *out++ = static_cast<std::uint8_t>(v & 0xFF);
         *out++ = static_cast<std::uint8_t>(v >> 8);
-      } else if (kind == 2) {
+      } else if (kind == 3) {
         *out++ = static_cast<std::uint8_t>(bits(0, 15) | (bits(1, 15) << 4));
         *out++ = static_cast<std::uint8_t>(bits(2, 15) | (bits(3, 15) << 4));
       } else {
@@ -342,16 +347,20 @@ void CompactFrame::row(std::int64_t y, std::uint8_t* out) const {
         left[c] = static_cast<std::uint8_t>(left[c] + ((move ^ sign) - sign));
       };
       if (kind == 1) {
+        add(0, in[0] & 7u, 3);
+        add(1, (in[0] >> 3) & 7u, 3);
+        add(2, in[0] >> 6, 2);
+      } else if (kind == 2) {
         const unsigned v = in[0] | (unsigned{in[1]} << 8);
         add(0, v & 31, 5);
         add(1, (v >> 5) & 31, 5);
         add(2, (v >> 10) & 31, 5);
-      } else if (kind == 2) {
+      } else if (kind == 3) {
         add(0, in[0] & 15u, 4);
         add(1, in[0] >> 4, 4);
         add(2, in[1] & 15u, 4);
         add(3, in[1] >> 4, 4);
-      } else if (kind > 2) {
+      } else if (kind > 3) {
         std::memcpy(left, in, static_cast<std::size_t>(kKinds[kind].bytes));
       }
       in += kKinds[kind].bytes;

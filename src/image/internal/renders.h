@@ -64,9 +64,9 @@ GrayRenders renderGray(const PixelBuffer& srgb);
 // The work is one pass over both frames (rows that are the same are skipped whole) on a few
 // threads for a large frame; besides the frames, it holds a row per thread and the preview.
 // A frame kept in little room, exactly: each row as its pixels' moves from the pixel on their left,
-// in runs of pixels that repeat it, of small moves (half a byte a channel), of colours whose
+// in runs of pixels that repeat it, of small moves (a byte or two a pixel), of colours whose
 // opacity is the left one's, and of pixels as they are. A drawing or a gradient takes a small part
-// of its four bytes a pixel; an opaque photo takes two or three.
+// of its four bytes a pixel; an opaque photo one to three, the more the grainier.
 //
 //   CompactFrame kept = CompactFrame::of(frame);   // frame: bytes R, G, B, A per pixel
 //   kept.row(y, out);                               // out: width * 4 bytes
