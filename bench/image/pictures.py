@@ -1,7 +1,8 @@
 """Small pictures made in code for the image checks: PNG files of flat colours, SVG drawings that
-hold other pictures, and three flat bands (black, a middle colour, #ffce00) as a drawing or as pixels.
+hold other pictures, and three flat bands (black, a middle colour, #ffce00) as a drawing or as pixels;
+and the CIE76 distance of two colours.
 
-    from pictures import png, drawing, image, inline
+    from pictures import png, drawing, image, inline, lab_distance
     open("red.png", "wb").write(png(8, 8, (255, 0, 0)))
     open("a.svg", "w").write(drawing(image(inline("image/png", png(8, 8, (0, 255, 0))))))
 """
@@ -59,3 +60,24 @@ def bands(middle, height):
     """The bands one above the other as a colour of (x, y), for png() or any picture `height` high;
     `middle` is an (r, g, b)."""
     return lambda x, y: ((0, 0, 0), middle, (0xFF, 0xCE, 0x00))[min(2, y * 3 // height)]
+
+
+def lab(colour):
+    """The CIE L*a*b* colour (D65) of an sRGB (r, g, b) of bytes."""
+    def linear(c):
+        c /= 255.0
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in colour)
+    delta = 6.0 / 29.0
+
+    def f(t):
+        return t ** (1.0 / 3.0) if t > delta ** 3 else t / (3 * delta * delta) + 4.0 / 29.0
+    fx = f((0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047)
+    fy = f(0.2126729 * r + 0.7151522 * g + 0.0721750 * b)
+    fz = f((0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883)
+    return 116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)
+
+
+def lab_distance(x, y):
+    """CIE76: the Euclidean distance of two sRGB (r, g, b) colours in L*a*b*."""
+    return sum((p - q) ** 2 for p, q in zip(lab(x), lab(y))) ** 0.5

@@ -337,6 +337,12 @@ def bands_jpeg(path, middle):
     return path
 
 
+def case_one_white_pixel(d):
+    grey = lambda x, y: (128, 128, 128)
+    white = lambda x, y: (255, 255, 255) if (x, y) == (301, 205) else grey(x, y)
+    return write(d + "/a.png", png(512, 512, grey)), write(d + "/b.png", png(512, 512, white))
+
+
 def case_bands_jpeg(d):
     return bands_jpeg(d + "/a.jpg", (0xDD, 0, 0)), bands_jpeg(d + "/b.jpg", (0xFF, 0, 0))
 
@@ -951,10 +957,19 @@ CASES = [
      "two gradients, red and blue, that inherit their stops by a plain href", case_svg_plain_href_gradients,
      all_of(comparator("image"), change_kinds("image.pixels"))),
     ("Images: between two pictures stored without loss, a colour that moved by more than 5 units of CIE76 is an edit.",
-     "SVG band #dd0000 -> #ff0000 (12.8 units)", pair_of("svg", bands_svg("#dd0000"), bands_svg("#ff0000")),
+     "SVG band #dd0000 -> #eb0000 (5.33 units)", pair_of("svg", bands_svg("#dd0000"), bands_svg("#eb0000")),
      all_of(comparator("image"), change_kinds("image.pixels"), headline_has("content changed"))),
     ("Images: a colour that moved by at most 5 units of CIE76 can be taken for a re-encode.",
-     "SVG band #dd0000 -> #e80000 (4.2 units)", pair_of("svg", bands_svg("#dd0000"), bands_svg("#e80000")),
+     "SVG band #dd0000 -> #ea0000 (4.95 units)", pair_of("svg", bands_svg("#dd0000"), bands_svg("#ea0000")),
+     headline_has("re-encoded")),
+    ("Images: between two pictures stored without loss, one pixel that moved visibly is an edit at any size.",
+     "512 x 512 grey PNG, one pixel turned white", case_one_white_pixel,
+     all_of(comparator("image"), change_kinds("image.pixels"), headline_has("content changed"))),
+    ("Images: between two pictures stored without loss, edges moved by hundredths of a pixel are taken for a re-encode.",
+     "SVG band with its edges 108.05/185.97 rounded to 108/186",
+     pair_of("svg", *('<svg xmlns="http://www.w3.org/2000/svg" width="441" height="200"><rect width="441" height="200" '
+                      'fill="#ffffff"/><path d="M%s 0H%sV200H%sz" fill="#0055a4"/></svg>\n' % (left, right, left)
+                      for left, right in (("108.05", "185.97"), ("108", "186")))),
      headline_has("re-encoded")),
     ("Images: where a side is stored with loss, a larger colour change can be taken for a re-encode.",
      "JPEG band #dd0000 -> #ff0000 (12.8 units)", case_bands_jpeg, headline_has("re-encoded")),

@@ -19,7 +19,11 @@
 #include "platform/task_group.h"
 #include "image/image_change.h"
 #include "image/image_reader.h"
+#include "image/internal/container_facts.h"
+#include "image/internal/decoding.h"
+#include "image/internal/frame_source.h"
 #include "image/internal/image_bundle.h"
+#include "image/internal/renders.h"
 
 namespace drevalon {
 
@@ -48,20 +52,18 @@ constexpr double kClearPixelShift = 0.1;
 // A pixel of the preview counts as changed when it moved by more than this: the share of such
 // pixels is the share of the picture that changed.
 constexpr double kChangedPixel = 0.04;
-// Between two pictures stored without loss, a window whose mean colour moved by more than this
-// CIE76 distance (Euclidean in L*a*b*, D65) changed visibly: a re-save cannot move a pixel there,
-// so what moved was edited, however small its shift of brightness or colour difference (a red
-// band from #dd0000 to #ff0000 is about 12.8 units, yet only 0.07 in colour difference). About 2.3
-// units is the least difference a person sees between two flat patches side by side; twice that
-// leaves room for the preview's rounding (each of its three values is rounded to a byte, which may
-// move a reconstructed colour by a unit or two) and for a conversion between colour depths (16 to
-// 8 bits a channel moves a colour by about a unit), and it is a difference seen at a glance.
+// Between two pictures whose colours are read alike (coloursComparable), a pixel whose colour moved
+// by more than this CIE76 distance (Euclidean in L*a*b*, D65), over black or, where it lets the
+// background through, over white, moved visibly: a re-save cannot move a pixel there, so what moved
+// was edited, however small its shift of brightness or colour difference (a red band from #dd0000
+// to #ff0000 is about 12.8 units, yet only 0.07 in colour difference). About 2.3 units is the least
+// difference a person sees between two flat patches side by side; twice that is a difference seen
+// at a glance, and stays above what drawing the same shape again with its edges a hundredth of a
+// pixel apart moves an edge pixel by (under 3 units).
 constexpr double kVisibleColourDifference = 5.0;
-// A lightness range of 100 units: between two pictures stored without loss, a pixel's colour
-// distance over this counts like a shift of brightness or colour difference, so that a pixel that
-// moved visibly (kVisibleColourDifference over this is above kChangedPixel) is counted in the
-// changed share and marked on the map.
-constexpr double kLabLightnessRange = 100.0;
+// A pixel whose opacity moved by more than this (a byte value, a tenth of the range) moved visibly
+// too, over whatever background it is shown.
+constexpr int kVisibleOpacityDifference = 25;
 // The side of the DCT hash's grid: a picture narrower or lower than it is compared pixel by pixel.
 constexpr std::int64_t kHashGrid = 32;
 // A preview whose pixels each stand for at least this many pixels each way is fine enough to find
@@ -113,9 +115,11 @@ void compareFacts(const ImageDocument& a, const ImageDocument& b, ChangeCollecto
 // over black and, for pictures with transparent pixels, over white (the lower counts), lowered to
 // 1 minus the shift of the window's mean colour when that is lower, so that a change of hue shows
 // like a change of brightness. Per preview pixel: the largest difference of its grey (over both
-// backgrounds) and its two colour differences, and between pictures whose colours are comparable
-// (coloursComparable) its CIE76 distance over kLabLightnessRange. The map handed to the view is drawn from the pixels
-// (cells of at most a few preview pixels), so that what it marks bounds what changed.
+// backgrounds) and its two colour differences; between pictures whose colours are comparable
+// (coloursComparable), the full-size comparison takes their place: a preview pixel's change is
+// the largest visible move of the pixels it covers, and the changed share is that of the pixels
+// that moved visibly. The map handed to the view is drawn from the pixels (cells of at most a few
+// preview pixels), so that what it marks bounds what changed.
 struct ChangeMap {
   std::vector<double> values;    // the view's map: per cell, 1 minus the change
   std::int64_t columns = 0;
@@ -170,36 +174,6 @@ bool coloursComparable(const ImageDocument& a, const ImageDocument& b) {
   return bothLossless(a, b) && a.iccProfileHash == b.iccProfileHash && a.colourForm == b.colourForm;
 }
 
-struct Lab {
-  double l, a, b;
-};
-
-// The CIE L*a*b* colour (D65) of a preview pixel or window from its grey (luma) and its two colour
-// differences, all 0...1 as the renders give them. The renders use the BT.601 weights (in 8-bit
-// fixed point) of JPEG's YCbCr, whose inverse gives the sRGB values back.
-Lab labOf(double luma, double blueDifference, double redDifference) {
-  const double cb = blueDifference - 0.5;
-  const double cr = redDifference - 0.5;
-  auto linear = [](double c) {
-    c = std::clamp(c, 0.0, 1.0);
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  const double r = linear(luma + 1.402 * cr);
-  const double g = linear(luma - 0.344136 * cb - 0.714136 * cr);
-  const double b = linear(luma + 1.772 * cb);
-  auto f = [](double t) {
-    constexpr double delta = 6.0 / 29.0;
-    return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
-  };
-  const double fx = f((0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047);
-  const double fy = f(0.2126729 * r + 0.7151522 * g + 0.0721750 * b);
-  const double fz = f((0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883);
-  return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
-}
-
-// CIE76: the Euclidean distance of two colours in L*a*b*.
-double colourDistance(const Lab& x, const Lab& y) { return std::hypot(x.l - y.l, x.a - y.a, x.b - y.b); }
-
 // The windows of one background: the SSIM map, each window's shift of mean grey, its two means and
 // its contrast (the larger standard deviation of its two sides).
 struct WindowStats {
@@ -233,7 +207,29 @@ WindowStats windowStats(const std::vector<double>& a, const std::vector<double>&
   return out;
 }
 
-ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b) {
+// The view's map: cells of `cell` x `cell` preview pixels covering the whole preview, at most
+// kMapCells a side. A cell with no changed pixel stays clear; a changed one shows the larger of
+// its pixels' change and its window's.
+void drawMap(ChangeMap& map, const std::vector<double>& pixelChange, std::int64_t width, std::int64_t height,
+             const std::vector<double>& windows, const WindowStats& grid) {
+  const std::int64_t cell = std::max<std::int64_t>(1, (std::max(width, height) + kMapCells - 1) / kMapCells);
+  map.columns = (width + cell - 1) / cell;
+  map.rows = (height + cell - 1) / cell;
+  map.values.assign(static_cast<std::size_t>(map.columns * map.rows), 1.0);
+  for (std::int64_t y = 0; y < height; ++y) {
+    const std::int64_t windowRow = std::min(grid.rows - 1, y / kSSIMWindow);
+    for (std::int64_t x = 0; x < width; ++x) {
+      const double d = pixelChange[static_cast<std::size_t>(y * width + x)];
+      if (d <= kChangedPixel) continue;
+      const std::int64_t windowColumn = std::min(grid.columns - 1, x / kSSIMWindow);
+      const double window = windows[static_cast<std::size_t>(windowRow * grid.columns + windowColumn)];
+      double& value = map.values[static_cast<std::size_t>((y / cell) * map.columns + x / cell)];
+      value = std::min({value, 1.0 - d, window});
+    }
+  }
+}
+
+ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b, const image_internal::VisibleChange* visible) {
   const std::int64_t width = a.grayWidth;
   const std::int64_t height = a.grayHeight;
   const std::size_t previewSize = static_cast<std::size_t>(width * height);
@@ -246,10 +242,6 @@ ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b) {
   ChangeMap map;
   const bool haveColour = a.blueDifferencePreview.size() == previewSize && b.blueDifferencePreview.size() == previewSize &&
                           a.redDifferencePreview.size() == previewSize && b.redDifferencePreview.size() == previewSize;
-  // Between pictures stored without loss, the colours themselves are compared too (see
-  // kVisibleColourDifference); over white the colour differences are those over black, since the
-  // grey a light background adds has none.
-  const bool compareColours = haveColour && coloursComparable(a, b);
   std::vector<double> colourShift(first.ssim.size(), 0.0);
   std::vector<double> blueA, blueB, redA, redB;
   if (haveColour) {
@@ -271,17 +263,20 @@ ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b) {
       if ((w.ssim[i] < kClearSSIM && w.contrast[i] > kClearContrast) || w.luminanceShift[i] > kClearLuminanceShift) {
         map.clearlyChanged = true;
       }
-      if (compareColours && colourDistance(labOf(w.meanA[i], blueA[i], redA[i]),
-                                           labOf(w.meanB[i], blueB[i], redB[i])) > kVisibleColourDifference) {
-        map.clearlyChanged = true;
-      }
     }
     windows[i] = value;
     total += value;
   }
   if (!windows.empty()) map.mean = total / static_cast<double>(windows.size());
 
-  // The pixels of the previews.
+  // The pixels of the previews, or the full-size comparison in their place.
+  if (visible != nullptr && visible->previewChange.size() == previewSize) {
+    drawMap(map, visible->previewChange, width, height, windows, first);
+    const double pixels = static_cast<double>(a.pixelWidth) * static_cast<double>(a.pixelHeight);
+    map.changedFraction = pixels > 0 ? static_cast<double>(visible->visiblePixels) / pixels : 0.0;
+    map.clearlyChanged = visible->visiblePixels > 0;
+    return map;
+  }
   const std::vector<double>& whiteA = overWhite(a);
   const std::vector<double>& whiteB = overWhite(b);
   std::vector<double> pixelChange(previewSize, 0.0);
@@ -292,16 +287,6 @@ ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b) {
     if (haveColour) {
       d = std::max({d, std::fabs(a.blueDifferencePreview[i] - b.blueDifferencePreview[i]),
                     std::fabs(a.redDifferencePreview[i] - b.redDifferencePreview[i])});
-    }
-    // Between pictures stored without loss, the pixel's colour distance over either background
-    // counts too (when nothing else moved, its colour did not either).
-    if (compareColours && d > 0) {
-      const auto distance = [&](double greyA, double greyB) {
-        return colourDistance(labOf(greyA, a.blueDifferencePreview[i], a.redDifferencePreview[i]),
-                              labOf(greyB, b.blueDifferencePreview[i], b.redDifferencePreview[i])) /
-               kLabLightnessRange;
-      };
-      d = std::max({d, distance(a.grayPreview[i], b.grayPreview[i]), distance(whiteA[i], whiteB[i])});
     }
     pixelChange[i] = d;
     largest = std::max(largest, d);
@@ -320,24 +305,7 @@ ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b) {
   const bool averaged = a.pixelWidth >= kAveragedScale * width && a.pixelHeight >= kAveragedScale * height;
   if ((tiny || exact || averaged) && largest > kClearPixelShift) map.clearlyChanged = true;
 
-  // The view's map: cells of `cell` x `cell` preview pixels covering the whole preview, at most
-  // kMapCells a side. A cell with no changed pixel stays clear; a changed one shows the larger of
-  // its pixels' change and its window's.
-  const std::int64_t cell = std::max<std::int64_t>(1, (std::max(width, height) + kMapCells - 1) / kMapCells);
-  map.columns = (width + cell - 1) / cell;
-  map.rows = (height + cell - 1) / cell;
-  map.values.assign(static_cast<std::size_t>(map.columns * map.rows), 1.0);
-  for (std::int64_t y = 0; y < height; ++y) {
-    const std::int64_t windowRow = std::min(first.rows - 1, y / kSSIMWindow);
-    for (std::int64_t x = 0; x < width; ++x) {
-      const double d = pixelChange[static_cast<std::size_t>(y * width + x)];
-      if (d <= kChangedPixel) continue;
-      const std::int64_t windowColumn = std::min(first.columns - 1, x / kSSIMWindow);
-      const double window = windows[static_cast<std::size_t>(windowRow * first.columns + windowColumn)];
-      double& value = map.values[static_cast<std::size_t>((y / cell) * map.columns + x / cell)];
-      value = std::min({value, 1.0 - d, window});
-    }
-  }
+  drawMap(map, pixelChange, width, height, windows, first);
   return map;
 }
 
@@ -346,7 +314,9 @@ struct PixelStory {
   std::optional<ChangeMap> map;
 };
 
-PixelStory tellPixelStory(const ImageDocument& a, const ImageDocument& b) {
+// `visible`: the full-size comparison of pictures whose colours are read alike, when it was made.
+PixelStory tellPixelStory(const ImageDocument& a, const ImageDocument& b,
+                          const std::optional<image_internal::VisibleChange>& visible) {
   const bool sameSize = a.pixelWidth == b.pixelWidth && a.pixelHeight == b.pixelHeight;
   if (sameSize && a.pixelHash == b.pixelHash) return {Recompressed(true), std::nullopt};
 
@@ -358,7 +328,15 @@ PixelStory tellPixelStory(const ImageDocument& a, const ImageDocument& b) {
                          PerceptualHash::hammingDistance(a.pHashOverWhite, b.pHashOverWhite) <= kDCTHashLimit;
 
   if (a.grayWidth == b.grayWidth && a.grayHeight == b.grayHeight) {
-    ChangeMap map = changeMap(a, b);
+    ChangeMap map = changeMap(a, b, visible ? &*visible : nullptr);
+    // Between pictures whose colours are read alike, what a person can see decides: a pixel that
+    // moved visibly is an edit, and where none did the pair is not one, whatever the hashes say.
+    if (visible) {
+      if (!map.clearlyChanged) return {Recompressed(false), std::move(map)};
+      const double fraction = map.changedFraction;
+      const double mean = map.mean;
+      return {PixelsChanged(mean, fraction), std::move(map)};
+    }
     // The hashes see the picture as a whole and miss a local edit or a change of hue; a window or
     // pixel that differs clearly is a change of the pixels, whatever the hashes say.
     if (sameSize && looksSame && !map.clearlyChanged) return {Recompressed(false), std::move(map)};
@@ -424,15 +402,25 @@ std::vector<std::uint8_t> readImageFile(const ComparisonItem& item, bool before)
   return bytes;
 }
 
-// The reader's failure, with the file and the side it belongs to.
-ImageDocument readImage(const ComparisonItem& item, bool before) {
-  std::vector<std::uint8_t> bytes = readImageFile(item, before);
+// The reader's failure, with the file and the side it belongs to. With `losslessPixels`, the
+// full-size frame of a picture stored without loss is kept there (see readImageDocument).
+ImageDocument readImage(const ComparisonItem& item, bool before, std::vector<std::uint8_t> bytes,
+                        image_internal::PixelBuffer* losslessPixels) {
   try {
-    return ImageReader().read(bytes);
+    return image_internal::readImageDocument(bytes, ImageReader::kMaximumPixelCount, losslessPixels);
   } catch (const DrevalonError& e) {
     if (e.kind() != DrevalonError::Kind::unreadableItem) throw;
     throw DrevalonError::unreadableItem(e.reason() + ": " + displaySafeName(item.displayName()) + " (" + sideName(before) + ")");
   }
+}
+
+// Whether a file's container says that its picture is stored without loss with the colour form
+// `colourForm`: only then can it be colour-comparable with a Before of that form, and the
+// Before's frame is kept for it.
+bool mayCompareColours(std::span<const std::uint8_t> bytes, const std::string& colourForm) {
+  const std::optional<image_internal::ContainerFormat> format = image_internal::sniffContainer(bytes);
+  return format && image_internal::storedLossless(format->identifier, bytes) &&
+         image_internal::colourForm(format->identifier, bytes) == colourForm;
 }
 
 }  // namespace
@@ -463,12 +451,22 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
   // that only one file is in memory at a time and a broken Before is the failure reported.
   std::optional<ItemSummary> summaryA, summaryB;
   std::optional<ImageDocument> documentA, documentB;
+  // Of pictures that may be colour-comparable, the Before's frame is kept compact while the After
+  // is read, and the After's until the two are compared.
+  std::optional<image_internal::CompactFrame> keptA;
+  image_internal::PixelBuffer framePixelsB;
   {
     TaskGroup<void> group;
     const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
     const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
-    documentA = readImage(pair.a, true);
-    documentB = readImage(pair.b, false);
+    image_internal::PixelBuffer framePixelsA;
+    documentA = readImage(pair.a, true, readImageFile(pair.a, true), &framePixelsA);
+    std::vector<std::uint8_t> bytesB = readImageFile(pair.b, false);
+    if (!framePixelsA.isNull() && mayCompareColours(bytesB, documentA->colourForm)) {
+      keptA = image_internal::CompactFrame::of(framePixelsA);
+    }
+    framePixelsA = {};
+    documentB = readImage(pair.b, false, std::move(bytesB), keptA ? &framePixelsB : nullptr);
     group.await(summaryATask);
     group.await(summaryBTask);
     group.awaitAll();
@@ -483,7 +481,16 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
   context.partial(changes.changes());
 
   context.progress(image_bundle::resource("image.progress.pixels", "Comparing pixels\u2026"));
-  PixelStory story = tellPixelStory(a, b);
+  // Between pictures whose colours are read alike, every pixel is compared at full size; the
+  // frames are released as soon as that is done.
+  std::optional<image_internal::VisibleChange> visible;
+  if (keptA && !framePixelsB.isNull() && coloursComparable(a, b) && a.pixelWidth == b.pixelWidth &&
+      a.pixelHeight == b.pixelHeight && a.pixelHash != b.pixelHash) {
+    visible = image_internal::compareVisibly(*keptA, framePixelsB, kVisibleColourDifference, kVisibleOpacityDifference);
+  }
+  keptA.reset();
+  framePixelsB = {};
+  PixelStory story = tellPixelStory(a, b, visible);
   std::optional<AnyChange> frames = compareLaterFrames(a, b);
   // The first frame's story speaks for the whole picture only when the later frames agree: when
   // they changed, it speaks of the first frame; when they were re-encoded, it cannot say that the

@@ -8,14 +8,18 @@
 // ascending order — and handed over as the one partial report; then the pixel story adds exactly
 // one change: identical pixels, a re-encoding that looks the same, or changed content with the
 // share of its pixels that changed. Pictures with transparency are seen over a dark and over a
-// light background. A re-encoding needs both hashes close (over both backgrounds) and no window of
-// the change map that differs clearly (in brightness, colour or structure); where windows cannot
-// see a pixel's change (a picture smaller than the hash grid, one stored exactly whose preview is
-// the picture itself, or a large photo whose preview pixels each average many of its pixels), no
-// preview pixel may move clearly either. Between two pictures stored without loss (PNG, GIF, BMP,
-// ICO, lossless WebP, TIFF not compressed as JPEG, SVG drawings) whose colours are kept and read
-// alike (the same profile, gamma chunks and palette or none), no window's colour may move visibly
-// (more than 5 units of CIE76) either, at any size: saving again moves no pixel there. The view's map is drawn from the changed pixels. Last,
+// light background. Between two pictures of one size stored without loss (PNG, GIF, BMP, ICO,
+// lossless WebP, TIFF not compressed as JPEG, SVG drawings) whose colours are kept and read alike
+// (the same profile, gamma chunks and palette or none), what a person can see decides, at full
+// size: a pixel whose colour moved by more than 5 units of CIE76 (over black, and over white where
+// it lets the background through) or whose opacity moved by more than a tenth is an edit, the share
+// is that of such pixels, and where none moved so far the pair looks unchanged, whatever the hashes
+// say; the Before's frame is kept compact (image_internal::CompactFrame) while the After is read.
+// Otherwise a re-encoding needs both hashes close (over both backgrounds) and no window of the
+// change map that differs clearly (in brightness, colour or structure); where windows cannot see a
+// pixel's change (a picture smaller than the hash grid, one stored exactly whose preview is the
+// picture itself, or a large photo whose preview pixels each average many of its pixels), no
+// preview pixel may move clearly either. The view's map is drawn from the changed pixels. Last,
 // an animation whose later frames differ in number or in picture adds AnimationFramesChanged, and
 // the first frame's story then speaks of the first frame only.
 // Every result carries an ImageDiffPayload.

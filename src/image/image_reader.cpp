@@ -39,7 +39,8 @@ std::string pixelHash(const image_internal::PixelBuffer& image) {
 
 namespace image_internal {
 
-ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount) {
+ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
+                                PixelBuffer* losslessPixels) {
   image_internal::SRGBFrame frame = image_internal::decodeToSRGB(bytes, maximumPixelCount, /*laterFrames=*/true);
 
   ImageDocument document;
@@ -77,7 +78,9 @@ ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_
   }  // joined
   if (hashError) std::rethrow_exception(hashError);
   document.pixelHash = std::move(hash);
-  frame.image = {};  // the full-size rendering is released as soon as it is summarised
+  // The full-size rendering is released as soon as it is summarised, unless the caller compares it.
+  if (losslessPixels != nullptr && document.storedLossless) *losslessPixels = std::move(frame.image);
+  frame.image = {};
   document.dHash = gray.dHash;
   document.pHash = gray.pHash;
   document.histogram = gray.histogram;

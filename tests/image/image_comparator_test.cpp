@@ -797,6 +797,139 @@ INSTANTIATE_TEST_SUITE_P(
                    "png", "image.verdict.resavedLikely"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- What a person can see, at full size ----------------------------------------------------------
+
+// A drawing on white, `width` x `height`.
+Bytes drawingSVG(int width, int height, const std::string& inside) {
+  return textBytes("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+                   std::to_string(height) + "\"><rect width=\"" + std::to_string(width) + "\" height=\"" +
+                   std::to_string(height) + "\" fill=\"#ffffff\"/>" + inside + "</svg>\n");
+}
+
+// A grey picture, flat or a gradient from left to right, with one pixel of `colour` (or none).
+QImage greyWithPixel(int size, bool gradient, std::optional<QPoint> at, QColor colour) {
+  QImage image(size, size, QImage::Format_RGB32);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const int grey = gradient ? 64 + 128 * x / size : 128;
+      image.setPixel(x, y, qRgb(grey, grey, grey));
+    }
+  }
+  if (at) image.setPixelColor(*at, colour);
+  return image;
+}
+
+// A 24 x 24 icon: a blue disc in a light square, with a one-pixel outline and a 2 x 2 dot in the
+// middle of `outline`, a sixth of its pixels.
+QImage outlinedIcon(QColor outline) {
+  QImage image = filled(24, 24, QColor(240, 240, 240));
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 24; ++x) {
+      const double dx = x - 11.5, dy = y - 11.5;
+      if (x == 0 || x == 23 || y == 0 || y == 23 || ((x == 11 || x == 12) && (y == 11 || y == 12))) {
+        image.setPixelColor(x, y, outline);
+      } else if (dx * dx + dy * dy <= 64) {
+        image.setPixelColor(x, y, QColor(51, 102, 204));
+      }
+    }
+  }
+  return image;
+}
+
+// A soft black shadow of opacity `alpha` on a transparent ground, under an opaque blue square.
+QImage shadowedSquare(int alpha) {
+  QImage image(64, 64, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.fillRect(QRect(12, 12, 44, 44), QColor(0, 0, 0, alpha));
+  painter.fillRect(QRect(8, 8, 40, 40), QColor(30, 90, 200));
+  return image;
+}
+
+struct VisibleCase {
+  const char* name;
+  std::function<Bytes()> before;
+  std::function<Bytes()> after;
+  const char* extension;
+  std::string headlineKey;
+  double fraction;  // the changed share, for an edit
+};
+
+void PrintTo(const VisibleCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageVisibleChangeTest : public ImageComparatorTest, public ::testing::WithParamInterface<VisibleCase> {};
+
+// Between pictures stored without loss whose colours are read alike, a pixel that moved visibly is
+// an edit wherever it falls and at any size, the share is that of such pixels, and a pair where
+// none moved visibly looks unchanged, whatever the hashes say.
+TEST_P(ImageVisibleChangeTest, WhatAPersonCanSeeDecides) {
+  const std::string ext = GetParam().extension;
+  const Run r = run(GetParam().before(), GetParam().after(), "a." + ext, "b." + ext);
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(r.verdict->headline.key, GetParam().headlineKey) << r.headline();
+  if (GetParam().headlineKey == "image.verdict.pixelStory") {
+    const PixelsChanged* pixels = r.changes().back().as<PixelsChanged>();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_NEAR(pixels->changedFraction(), GetParam().fraction, 1e-9);
+  } else {
+    EXPECT_TRUE(changesOf<PixelsChanged>(r.changes()).empty());
+  }
+}
+
+const std::string kResavedLikely = "image.verdict.resavedLikely";
+const std::string kPixelStory = "image.verdict.pixelStory";
+
+Bytes onePixel(int size, bool gradient, QColor colour, const char* format = "png") {
+  const QPoint at(size / 2, size / 2);
+  if (std::string(format) == "tif") return encodeTIFF(greyWithPixel(size, gradient, at, colour), 1);
+  return encode(greyWithPixel(size, gradient, at, colour), format);
+}
+
+Bytes noPixel(int size, bool gradient, const char* format = "png") {
+  if (std::string(format) == "tif") return encodeTIFF(greyWithPixel(size, gradient, std::nullopt, Qt::black), 1);
+  return encode(greyWithPixel(size, gradient, std::nullopt, Qt::black), format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageVisibleChangeTest,
+    ::testing::Values(
+        // Edges a hundredth of a pixel or two apart move no pixel by more than 3 units.
+        VisibleCase{"SVGBandRoundedToWholePixels",
+                    [] { return drawingSVG(441, 200, "<path d=\"M108.05 0H185.97V200H108.05z\" fill=\"#0055a4\"/>"); },
+                    [] { return drawingSVG(441, 200, "<path d=\"M108 0H186V200H108z\" fill=\"#0055a4\"/>"); }, "svg",
+                    kResavedLikely, 0},
+        VisibleCase{"SVGCircleRadiusGrowsByTwoHundredths",
+                    [] { return drawingSVG(640, 480, "<circle cx=\"320\" cy=\"240\" r=\"100\" fill=\"#bc002d\"/>"); },
+                    [] { return drawingSVG(640, 480, "<circle cx=\"320\" cy=\"240\" r=\"100.02\" fill=\"#bc002d\"/>"); },
+                    "svg", kResavedLikely, 0},
+        // One pixel of a large picture, wherever the preview's grid falls.
+        VisibleCase{"OnePixelWhiteOnGrey257", [] { return noPixel(257, false); },
+                    [] { return onePixel(257, false, Qt::white); }, "png", kPixelStory, 1.0 / (257.0 * 257.0)},
+        VisibleCase{"OnePixelWhiteOnGrey512", [] { return noPixel(512, false); },
+                    [] { return onePixel(512, false, Qt::white); }, "png", kPixelStory, 1.0 / (512.0 * 512.0)},
+        VisibleCase{"OnePixelBlackOnGradient1000", [] { return noPixel(1000, true); },
+                    [] { return onePixel(1000, true, Qt::black); }, "png", kPixelStory, 1.0 / 1e6},
+        VisibleCase{"OnePixelWhiteOnLZWTIFF1000", [] { return noPixel(1000, false, "tif"); },
+                    [] { return onePixel(1000, false, Qt::white, "tif"); }, "tif", kPixelStory, 1.0 / 1e6},
+        // An icon's outline and dot, a sixth of it, moved by 7.9 units: no 8 x 8 window moves by 5.
+        VisibleCase{"IconOutlineMovesEightUnits", [] { return encode(outlinedIcon(QColor(96, 96, 96)), "png"); },
+                    [] { return encode(outlinedIcon(QColor(96, 112, 96)), "png"); }, "png", kPixelStory, 96.0 / 576.0},
+        // A band of a third on both sides of the line: 4.95 and 5.33 units.
+        VisibleCase{"BandMovesJustUnderTheLine", [] { return encode(bands(160, 120, kDarkRed), "png"); },
+                    [] { return encode(bands(160, 120, QColor(0xea, 0, 0)), "png"); }, "png", kResavedLikely, 0},
+        VisibleCase{"BandMovesJustOverTheLine", [] { return encode(bands(160, 120, kDarkRed), "png"); },
+                    [] { return encode(bands(160, 120, QColor(0xeb, 0, 0)), "png"); }, "png", kPixelStory, 1.0 / 3.0},
+        VisibleCase{"BlackToAlmostBlack", [] { return encode(filled(64, 64, Qt::black), "png"); },
+                    [] { return encode(filled(64, 64, QColor(0, 0, 1)), "png"); }, "png", kResavedLikely, 0},
+        // A black shadow is the same over black; over white its opacity shows. 160 to 130 is seen
+        // (about 9 units over white), 160 to 158 is not.
+        VisibleCase{"ShadowFades", [] { return encode(shadowedSquare(160), "png"); },
+                    [] { return encode(shadowedSquare(130), "png"); }, "png", kPixelStory,
+                    (44.0 * 44.0 - 36.0 * 36.0) / 4096.0},
+        VisibleCase{"ShadowBarelyFades", [] { return encode(shadowedSquare(160), "png"); },
+                    [] { return encode(shadowedSquare(158), "png"); }, "png", kResavedLikely, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A TIFF header whose one directory holds Compression and PhotometricInterpretation (SHORTs), with
 // no pictures: what the container says is read from the directory alone.
 Bytes tiffDirectory(std::uint16_t compression, std::uint16_t photometric) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -52,6 +54,89 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PreviewSizeTest,
                                            PreviewCase{"just_taller", 256, 300, 218, 256},
                                            PreviewCase{"exactly_limit", 256, 256, 256, 256}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A frame of `width` x `height` pixels whose bytes come from `at(x, y, channel)`.
+struct TestFrame {
+  std::vector<std::uint8_t> bytes;
+  image_internal::PixelBuffer buffer;
+
+  TestFrame(std::int64_t width, std::int64_t height, const std::function<int(std::int64_t, std::int64_t, int)>& at) {
+    // Rows a few bytes longer than their pixels, as a decoder may leave them.
+    const std::int64_t stride = width * 4 + 12;
+    bytes.assign(static_cast<std::size_t>(stride * height), 0xEE);
+    for (std::int64_t y = 0; y < height; ++y) {
+      for (std::int64_t x = 0; x < width; ++x) {
+        for (int c = 0; c < 4; ++c) bytes[static_cast<std::size_t>(y * stride + x * 4 + c)] = static_cast<std::uint8_t>(at(x, y, c));
+      }
+    }
+    buffer.width = width;
+    buffer.height = height;
+    buffer.bytesPerRow = stride;
+    buffer.hasAlpha = true;
+    buffer.pixels = bytes.data();
+  }
+};
+
+struct CompactCase {
+  const char* name;
+  std::int64_t width, height;
+  std::function<int(std::int64_t, std::int64_t, int)> at;
+  double mostBytesPerPixel;  // what the compact frame may hold, per pixel (with its index of rows)
+};
+
+class CompactFrameTest : public ::testing::TestWithParam<CompactCase> {};
+
+// Every row comes back byte for byte, and drawings and gradients take little room.
+TEST_P(CompactFrameTest, GivesEveryRowBack) {
+  const CompactCase& c = GetParam();
+  const TestFrame frame(c.width, c.height, c.at);
+  const image_internal::CompactFrame kept = image_internal::CompactFrame::of(frame.buffer);
+  ASSERT_EQ(kept.width(), c.width);
+  ASSERT_EQ(kept.height(), c.height);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(c.width * 4));
+  for (std::int64_t y = 0; y < c.height; ++y) {
+    kept.row(y, row.data());
+    ASSERT_TRUE(std::equal(row.begin(), row.end(), frame.buffer.row(y))) << "row " << y;
+  }
+  EXPECT_LE(static_cast<double>(kept.size()), c.mostBytesPerPixel * static_cast<double>(c.width * c.height));
+}
+
+int noise(std::int64_t x, std::int64_t y, int c) {
+  std::uint32_t v = static_cast<std::uint32_t>(x * 73856093 ^ y * 19349663 ^ c * 83492791);
+  v ^= v >> 13;
+  v *= 0x5bd1e995u;
+  return static_cast<int>((v ^ (v >> 15)) & 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CompactFrameTest,
+    ::testing::Values(
+        CompactCase{"Flat", 1500, 40, [](std::int64_t, std::int64_t, int c) { return c == 3 ? 255 : 90; }, 0.1},
+        CompactCase{"GradientAcross", 1500, 40, [](std::int64_t x, std::int64_t, int c) { return c == 3 ? 255 : static_cast<int>(x * 255 / 1499); }, 1.0},
+        CompactCase{"GradientDown", 300, 300, [](std::int64_t, std::int64_t y, int c) { return c == 3 ? 255 : static_cast<int>(y); }, 0.1},
+        // Opaque moves of a step or two take a byte a pixel.
+        CompactCase{"TinyMoves", 900, 20,
+                    [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? 255 : static_cast<int>(100 + (x * (c + 1) + y) % 3); }, 1.2},
+        // Moves of -8...7 on every pixel, and of the wrapped byte values.
+        CompactCase{"SmallMoves", 1300, 20,
+                    [](std::int64_t x, std::int64_t y, int c) { return static_cast<int>((x * (c + 3) + y) % 16) * (c == 0 ? 17 : 1); }, 4.1},
+        CompactCase{"Noise", 700, 30, noise, 4.1},
+        // Opaque noise keeps three bytes a pixel; every other pixel repeating its left one costs
+        // no token of its own.
+        CompactCase{"OpaqueNoise", 700, 30, [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? 255 : noise(x, y, c); }, 3.1},
+        CompactCase{"NoiseRepeatedEveryOtherPixel", 700, 30,
+                    [](std::int64_t x, std::int64_t y, int c) { return noise(x - x % 2, y, c); }, 4.1},
+        CompactCase{"NoiseWithTransparency", 333, 17, [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? noise(x, y, 9) : noise(x, y, c) / 2; }, 4.2},
+        CompactCase{"OnePixelWide", 1, 50, [](std::int64_t, std::int64_t y, int c) { return static_cast<int>(y * 5 + c); }, 22.0},
+        // Runs longer than one token holds: 300 equal pixels, 100 small moves, 100 plain pixels.
+        CompactCase{"LongRuns", 500, 3,
+                    [](std::int64_t x, std::int64_t y, int c) {
+                      if (x < 300) return 200;
+                      if (x < 400) return static_cast<int>(x % 2 + y + c);
+                      return noise(x, y, c);
+                    },
+                    1.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageReaderTest, ReadsSizeFormatAndPreviewOfAPNG) {
   const ImageDocument d = read(encode(pattern(1000, 500), "png"));

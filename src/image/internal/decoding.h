@@ -31,7 +31,11 @@ struct SRGBFrame {
 // with `laterFrames`; a view that shows the first frame does without.
 SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount, bool laterFrames = false);
 
-// ImageReader::read with another pixel cap (the fuzzer keeps its inputs small with it).
-ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount);
+// ImageReader::read with another pixel cap (the fuzzer keeps its inputs small with it). With
+// `losslessPixels`, the full-size frame of a picture stored without loss is handed over there
+// (sRGB, bytes R, G, B, A premultiplied) instead of being released: the comparator compares two
+// such frames pixel by pixel. It stays null for a picture stored with loss.
+ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
+                                PixelBuffer* losslessPixels = nullptr);
 
 }  // namespace drevalon::image_internal

@@ -1,6 +1,9 @@
 #include "image/internal/renders.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "algorithms/perceptual_hash.h"
@@ -117,7 +120,300 @@ bool hasTransparency(const PixelBuffer& image) {
   return false;
 }
 
+// The rows of a frame cut into bands for a few threads: one band below a megapixel.
+int bandCount(std::int64_t width, std::int64_t height) {
+  return width * height < (1 << 20) ? 1 : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+// Runs `work(band, firstRow, lastRow)` over the bands of `rows` rows, band 0 on this thread.
+template <typename Work>
+void overBands(int bands, int rows, Work work) {
+  std::vector<std::jthread> workers;
+  const int step = (rows + bands - 1) / bands;
+  for (int b = 1; b < bands; ++b) {
+    const int first = std::min(rows, b * step);
+    const int last = std::min(rows, first + step);
+    workers.emplace_back([&work, b, first, last] { work(b, first, last); });
+  }
+  work(0, 0, std::min(rows, step));
+}
+
+struct Lab {
+  double l, a, b;
+};
+
+// CIE L*a*b* (D65) of an sRGB colour given as bytes.
+Lab labOfBytes(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  static const std::array<double, 256> linear = [] {
+    std::array<double, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const double c = static_cast<double>(i) / 255.0;
+      table[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return table;
+  }();
+  const double lr = linear[r], lg = linear[g], lb = linear[b];
+  auto f = [](double t) {
+    constexpr double delta = 6.0 / 29.0;
+    return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
+  };
+  const double fx = f((0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047);
+  const double fy = f(0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb);
+  const double fz = f((0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883);
+  return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+// The colours met last, by a hash of their bytes: an edited area is mostly of a few colours, so
+// most conversions are looked up.
+class LabCache {
+ public:
+  Lab operator()(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    const std::uint32_t key = (r << 16) | (g << 8) | b;
+    Entry& e = entries_[((key + 1) * 2654435761u) >> (32 - kBits)];
+    if (e.key != key + 1) e = {key + 1, labOfBytes(r, g, b)};
+    return e.lab;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    std::uint32_t key = 0;  // the colour plus one; 0 for an empty entry
+    Lab lab{};
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
+
+// How far one pixel moved: the larger of its colour distance over black and over white (CIE76),
+// and its opacity's move (a byte value). Premultiplied bytes are the colour over black; over
+// white, the background adds 255 - A to each.
+struct PixelMove {
+  double colour;
+  int opacity;
+};
+
+PixelMove pixelMove(const std::uint8_t* p, const std::uint8_t* q, LabCache& lab) {
+  auto distance = [&](std::uint32_t add, std::uint32_t addQ) {
+    const Lab x = lab(p[0] + add, p[1] + add, p[2] + add);
+    const Lab y = lab(q[0] + addQ, q[1] + addQ, q[2] + addQ);
+    return std::hypot(x.l - y.l, x.a - y.a, x.b - y.b);
+  };
+  double colour = distance(0, 0);
+  if (p[3] != 255 || q[3] != 255) colour = std::max(colour, distance(255u - p[3], 255u - q[3]));
+  return {colour, std::abs(int{p[3]} - int{q[3]})};
+}
+
+// The tokens of a compact row: a byte saying what follows and for how many pixels (its low bits
+// plus one), then the pixels' data. Each pixel is coded against the one on its left (the first of
+// a row against 0, 0, 0, 0).
+struct TokenKind {
+  std::uint8_t base;
+  int most;   // pixels a token holds
+  int bytes;  // data bytes per pixel
+};
+constexpr TokenKind kKinds[] = {
+    {0x00, 64, 0},  // equal to the pixel on their left; no data
+    {0x40, 64, 1},  // R and G moved by -4...3 (3 bits), B by -2...1 (2 bits), A as on the left
+    {0x80, 64, 2},  // R, G, B moved by -16...15 each (5 bits), A as on the left
+    {0xC0, 16, 2},  // R, G, B, A moved by -8...7 each (4 bits)
+    {0xD0, 32, 3},  // R, G, B; A as on the left
+    {0xF0, 16, 4},  // R, G, B, A
+};
+constexpr int kKindCount = 6;
+
+// The move of a byte from `left` to `value`, -128...127.
+int moveOf(std::uint8_t value, std::uint8_t left) { return static_cast<std::int8_t>(static_cast<std::uint8_t>(value - left)); }
+
+// Whether a token of kind `kind` (an index in kKinds) can code `pixel` after `left`.
+bool fits(int kind, const std::uint8_t* pixel, const std::uint8_t* left) {
+  auto within = [&](int channels, int least, int most) {
+    for (int c = 0; c < channels; ++c) {
+      const int move = moveOf(pixel[c], left[c]);
+      if (move < least || move > most) return false;
+    }
+    return true;
+  };
+  switch (kind) {
+    case 0: return std::memcmp(pixel, left, 4) == 0;
+    case 1: return pixel[3] == left[3] && within(2, -4, 3) && moveOf(pixel[2], left[2]) >= -2 && moveOf(pixel[2], left[2]) <= 1;
+    case 2: return pixel[3] == left[3] && within(3, -16, 15);
+    case 3: return within(4, -8, 7);
+    case 4: return pixel[3] == left[3];
+    default: return true;
+  }
+}
+
+// The cheapest kind that codes `pixel` after `left` (the first that fits, in one look at the moves).
+int kindOf(const std::uint8_t* pixel, const std::uint8_t* left) {
+  if (std::memcmp(pixel, left, 4) == 0) return 0;
+  const int r = moveOf(pixel[0], left[0]), g = moveOf(pixel[1], left[1]), b = moveOf(pixel[2], left[2]);
+  const int a = moveOf(pixel[3], left[3]);
+  const int largest = std::max({r, g, b}), least = std::min({r, g, b});
+  if (a == 0 && std::min(r, g) >= -4 && std::max(r, g) <= 3 && b >= -2 && b <= 1) return 1;
+  if (a == 0 && least >= -16 && largest <= 15) return 2;
+  if (std::min(least, a) >= -8 && std::max(largest, a) <= 7) return 3;
+  return a == 0 ? 4 : 5;
+}
+
+// The most bytes a row of `width` pixels takes: a token and four bytes a pixel.
+std::size_t mostRowBytes(std::int64_t width) { return static_cast<std::size_t>(width * 5 + 1); }
+
+// Codes one row at `out`; returns the end of what it wrote. `kinds` is room for a kind a pixel.
+std::uint8_t* codeRow(const std::uint8_t* row, std::int64_t width, std::uint8_t* out, std::vector<std::uint8_t>& kinds) {
+  static constexpr std::uint8_t none[4] = {0, 0, 0, 0};
+  auto at = [&](std::int64_t i) { return row + 4 * i; };
+  for (std::int64_t i = 0; i < width; ++i) {
+    kinds[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kindOf(at(i), i == 0 ? none : at(i - 1)));
+  }
+  std::int64_t x = 0;
+  while (x < width) {
+    const int kind = kinds[static_cast<std::size_t>(x)];
+    const TokenKind& token = kKinds[kind];
+    std::int64_t n = 1;
+    // The run goes on over pixels of its kind, and over a single cheaper one it can code, so that
+    // noise does not cost a token a pixel.
+    while (n < token.most && x + n < width) {
+      const int next = kinds[static_cast<std::size_t>(x + n)];
+      const bool single = x + n + 1 >= width || kinds[static_cast<std::size_t>(x + n + 1)] > next;
+      if (next != kind && !(next < kind && single && fits(kind, at(x + n), at(x + n - 1)))) break;
+      ++n;
+    }
+    *out++ = static_cast<std::uint8_t>(token.base + n - 1);
+    for (std::int64_t i = x; token.bytes > 0 && i < x + n; ++i) {
+      const std::uint8_t* p = row + 4 * i;
+      const std::uint8_t* l = i == 0 ? none : p - 4;
+      auto bits = [&](int c, unsigned mask) { return static_cast<unsigned>(p[c] - l[c]) & mask; };
+      if (kind == 1) {
+        *out++ = static_cast<std::uint8_t>(bits(0, 7) | (bits(1, 7) << 3) | (bits(2, 3) << 6));
+      } else if (kind == 2) {
+        const unsigned v = bits(0, 31) | (bits(1, 31) << 5) | (bits(2, 31) << 10);
+        *out++ = static_cast<std::uint8_t>(v & 0xFF);
+        *out++ = static_cast<std::uint8_t>(v >> 8);
+      } else if (kind == 3) {
+        *out++ = static_cast<std::uint8_t>(bits(0, 15) | (bits(1, 15) << 4));
+        *out++ = static_cast<std::uint8_t>(bits(2, 15) | (bits(3, 15) << 4));
+      } else {
+        std::memcpy(out, p, static_cast<std::size_t>(token.bytes));
+        out += token.bytes;
+      }
+    }
+    x += n;
+  }
+  return out;
+}
+
 }  // namespace
+
+CompactFrame CompactFrame::of(const PixelBuffer& frame) {
+  CompactFrame out;
+  out.width_ = frame.width;
+  out.height_ = frame.height;
+  out.rows_.resize(static_cast<std::size_t>(frame.height));
+  const int bands = bandCount(frame.width, frame.height);
+  out.bands_.resize(static_cast<std::size_t>(bands));
+  overBands(bands, static_cast<int>(frame.height), [&](int band, int first, int last) {
+    // Room for the worst case is reserved, never filled: only the pages written take memory.
+    Band& coded = out.bands_[static_cast<std::size_t>(band)];
+    coded.data.reset(new std::uint8_t[mostRowBytes(frame.width) * static_cast<std::size_t>(std::max(0, last - first))]);
+    std::uint8_t* end = coded.data.get();
+    std::vector<std::uint8_t> kinds(static_cast<std::size_t>(frame.width));
+    for (std::int64_t y = first; y < last; ++y) {
+      out.rows_[static_cast<std::size_t>(y)] = {static_cast<std::uint32_t>(band), static_cast<std::size_t>(end - coded.data.get())};
+      end = codeRow(frame.row(y), frame.width, end, kinds);
+    }
+    coded.used = static_cast<std::size_t>(end - coded.data.get());
+  });
+  return out;
+}
+
+std::size_t CompactFrame::size() const {
+  std::size_t total = rows_.size() * sizeof(rows_[0]);
+  for (const Band& band : bands_) total += band.used;
+  return total;
+}
+
+void CompactFrame::row(std::int64_t y, std::uint8_t* out) const {
+  const auto [band, offset] = rows_[static_cast<std::size_t>(y)];
+  const std::uint8_t* in = bands_[band].data.get() + offset;
+  std::uint8_t left[4] = {0, 0, 0, 0};
+  for (std::int64_t x = 0; x < width_;) {
+    const std::uint8_t token = *in++;
+    int kind = kKindCount - 1;
+    while (token < kKinds[kind].base) --kind;
+    const std::int64_t n = token - kKinds[kind].base + 1;
+    for (std::int64_t i = 0; i < n; ++i, ++x, out += 4) {
+      // A move of `bits` bits, sign-extended, added to the left byte.
+      auto add = [&](int c, unsigned move, unsigned bits) {
+        const unsigned sign = 1u << (bits - 1);
+        left[c] = static_cast<std::uint8_t>(left[c] + ((move ^ sign) - sign));
+      };
+      if (kind == 1) {
+        add(0, in[0] & 7u, 3);
+        add(1, (in[0] >> 3) & 7u, 3);
+        add(2, in[0] >> 6, 2);
+      } else if (kind == 2) {
+        const unsigned v = in[0] | (unsigned{in[1]} << 8);
+        add(0, v & 31, 5);
+        add(1, (v >> 5) & 31, 5);
+        add(2, (v >> 10) & 31, 5);
+      } else if (kind == 3) {
+        add(0, in[0] & 15u, 4);
+        add(1, in[0] >> 4, 4);
+        add(2, in[1] & 15u, 4);
+        add(3, in[1] >> 4, 4);
+      } else if (kind > 3) {
+        std::memcpy(left, in, static_cast<std::size_t>(kKinds[kind].bytes));
+      }
+      in += kKinds[kind].bytes;
+      std::memcpy(out, left, 4);
+    }
+  }
+}
+
+VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
+  const std::int64_t width = a.width();
+  const std::int64_t height = a.height();
+  const auto [pw, ph] = previewSize(width, height);
+  VisibleChange out;
+  out.previewChange.assign(static_cast<std::size_t>(pw * ph), 0.0);
+  if (b.width != width || b.height != height) return out;
+  // The preview pixel each column and row of the frame falls in.
+  std::vector<std::int64_t> column(static_cast<std::size_t>(width));
+  for (std::int64_t x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = x * pw / width;
+
+  const int bands = bandCount(width, height);
+  std::vector<std::int64_t> counts(static_cast<std::size_t>(bands), 0);
+  std::vector<std::vector<double>> changes(static_cast<std::size_t>(bands));
+  overBands(bands, static_cast<int>(height), [&](int band, int first, int last) {
+    LabCache lab;
+    std::int64_t count = 0;
+    std::vector<double>& change = changes[static_cast<std::size_t>(band)];
+    change.assign(out.previewChange.size(), 0.0);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> rowA(rowBytes);
+    for (std::int64_t y = first; y < last; ++y) {
+      a.row(y, rowA.data());
+      const std::uint8_t* p = rowA.data();
+      const std::uint8_t* q = b.row(y);
+      if (std::memcmp(p, q, rowBytes) == 0) continue;
+      double* previewRow = change.data() + static_cast<std::size_t>(y * ph / height * pw);
+      for (std::int64_t x = 0; x < width; ++x, p += 4, q += 4) {
+        if (std::memcmp(p, q, 4) == 0) continue;
+        const PixelMove m = pixelMove(p, q, lab);
+        if (m.colour <= colourDifference && m.opacity <= opacityDifference) continue;
+        ++count;
+        double& cell = previewRow[column[static_cast<std::size_t>(x)]];
+        cell = std::max({cell, m.colour / 100.0, m.opacity / 255.0});
+      }
+    }
+    counts[static_cast<std::size_t>(band)] = count;
+  });
+  for (int band = 0; band < bands; ++band) {
+    out.visiblePixels += counts[static_cast<std::size_t>(band)];
+    const std::vector<double>& change = changes[static_cast<std::size_t>(band)];
+    for (std::size_t i = 0; i < change.size(); ++i) out.previewChange[i] = std::max(out.previewChange[i], change[i]);
+  }
+  return out;
+}
 
 std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64_t height) {
   constexpr std::int64_t limit = 256;
@@ -147,20 +443,12 @@ GrayRenders renderGray(const PixelBuffer& srgb) {
     return sums;
   };
   // Bands of rows on a few threads, each with sums of its own, added up in band order.
-  const int rows = static_cast<int>(height);
-  const int bands = width * height < (1 << 20) ? 1 : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  const int bands = bandCount(width, height);
   std::vector<std::vector<std::vector<std::uint64_t>>> bandSums(static_cast<std::size_t>(bands));
   for (auto& s : bandSums) s = emptySums();
-  {
-    std::vector<std::jthread> workers;
-    const int step = (rows + bands - 1) / bands;
-    for (int b = 1; b < bands; ++b) {
-      const int first = std::min(rows, b * step);
-      const int last = std::min(rows, first + step);
-      workers.emplace_back([&, b, first, last] { accumulate(srgb, targets, alpha, first, last, bandSums[static_cast<std::size_t>(b)]); });
-    }
-    accumulate(srgb, targets, alpha, 0, std::min(rows, step), bandSums[0]);
-  }
+  overBands(bands, static_cast<int>(height), [&](int band, int first, int last) {
+    accumulate(srgb, targets, alpha, first, last, bandSums[static_cast<std::size_t>(band)]);
+  });
 
   // Each cell's weights add up to 256 (luma scale) x width x height.
   const std::uint64_t area = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 256u;

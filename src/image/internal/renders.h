@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,5 +50,57 @@ struct GrayRenders {
 std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64_t height);
 
 GrayRenders renderGray(const PixelBuffer& srgb);
+
+// Two frames of one size (sRGB, bytes R, G, B, A premultiplied; the Before kept compact) compared
+// pixel by pixel at full size, for pictures whose stored colours are read alike, so that only an edit moves a pixel. A
+// pixel moved visibly when its colour moved by more than `colourDifference` units of CIE76
+// (Euclidean in L*a*b*, D65) over black, or over white where either side lets the background
+// through, or when its opacity moved by more than `opacityDifference` (a byte value).
+//
+//   VisibleChange v = compareVisibly(CompactFrame::of(a), b, 5.0, 25);
+//   v.visiblePixels;              // how many pixels moved visibly
+//   v.previewChange[i];           // preview pixel i: its largest visible move, 0 when none
+//
+// The work is one pass over both frames (rows that are the same are skipped whole) on a few
+// threads for a large frame; besides the frames, it holds a row per thread and the preview.
+// A frame kept in little room, exactly: each row as its pixels' moves from the pixel on their left,
+// in runs of pixels that repeat it, of small moves (a byte or two a pixel), of colours whose
+// opacity is the left one's, and of pixels as they are. A drawing or a gradient takes a small part
+// of its four bytes a pixel; an opaque photo one to three, the more the grainier.
+//
+//   CompactFrame kept = CompactFrame::of(frame);   // frame: bytes R, G, B, A per pixel
+//   kept.row(y, out);                               // out: width * 4 bytes
+class CompactFrame {
+ public:
+  static CompactFrame of(const PixelBuffer& frame);
+
+  std::int64_t width() const { return width_; }
+  std::int64_t height() const { return height_; }
+  // The bytes it holds.
+  std::size_t size() const;
+  // Writes row `y` (width * 4 bytes) to `out`.
+  void row(std::int64_t y, std::uint8_t* out) const;
+
+ private:
+  std::int64_t width_ = 0;
+  std::int64_t height_ = 0;
+  // The rows, coded in bands of rows; per row its band and where it starts there.
+  struct Band {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t used = 0;
+  };
+  std::vector<Band> bands_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> rows_;
+};
+
+struct VisibleChange {
+  std::int64_t visiblePixels = 0;
+  // Per pixel of the preview (previewSize of the frames, rows top first): the largest move of the
+  // frame's pixels it covers that moved visibly, as the larger of the colour distance over 100 and
+  // the opacity's move over 255; 0 where none moved visibly.
+  std::vector<double> previewChange;
+};
+
+VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference);
 
 }  // namespace drevalon::image_internal
