@@ -4,6 +4,7 @@
 
 #include "core/localization.h"
 #include "core/side_error.h"
+#include "core/system_reason.h"
 #include "platform/unicode.h"
 
 namespace drevalon {
@@ -16,11 +17,19 @@ std::string shownPath(const std::filesystem::path& path) {
   return displaySafeName(path.string());
 }
 
+bool isSystemError(std::error_code code) {
+  return code.category() == std::generic_category() || code.category() == std::system_category();
+}
+
 }  // namespace
+
+std::string errorReason(std::error_code code) {
+  return isSystemError(code) ? drevalonLocalized(systemReason(code.value())) : code.message();
+}
 
 std::string fileErrorDescription(std::error_code code, const std::filesystem::path& path) {
   const std::string where = shownPath(path);
-  if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+  if (isSystemError(code)) {
     switch (code.value()) {
       case ENOENT:
         return drevalonLocalized(coreResource("core.error.noSuchFile", "No such file: %@", {where}));
@@ -41,13 +50,13 @@ std::string fileErrorDescription(std::error_code code, const std::filesystem::pa
         break;
     }
   }
-  return drevalonLocalized(coreResource("core.error.cannotRead", "Cannot read %1$@: %2$@", {where, code.message()}));
+  return drevalonLocalized(coreResource("core.error.cannotRead", "Cannot read %1$@: %2$@", {where, errorReason(code)}));
 }
 
 std::string errorDescription(const std::exception& error) {
   if (const auto* fileError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
     if (!fileError->path1().empty()) return fileErrorDescription(fileError->code(), fileError->path1());
-    return fileError->code().message();
+    return errorReason(fileError->code());
   }
   return error.what();
 }

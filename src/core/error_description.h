@@ -21,4 +21,8 @@ std::string errorDescription(const std::exception& error);
 // The description of a failed file-system operation on `path`.
 std::string fileErrorDescription(std::error_code code, const std::filesystem::path& path);
 
+// The reason of `code` alone, under the comparison locale: the core table's text for an error
+// number, the category's own message for any other error.
+std::string errorReason(std::error_code code);
+
 }  // namespace drevalon

@@ -55,7 +55,7 @@ TEST(ErrorDescriptionTest, ReasonsByErrorCode) {
   for (const Row& row : {Row{ENOENT, "No such file: /data/b.csv"}, Row{EACCES, "Permission denied: /data/b.csv"},
                          Row{ENOTDIR, "A part of the path is not a folder: /data/b.csv"},
                          Row{EISDIR, "This is a folder, not a file: /data/b.csv"},
-                         Row{EIO, "Cannot read /data/b.csv: Input/output error"}}) {
+                         Row{EIO, "Cannot read /data/b.csv: The disk reported a read error"}}) {
     SCOPED_TRACE(row.text);
     const fs::filesystem_error error("makeBookmark", path, std::error_code(row.code, std::generic_category()));
     const std::string text = errorDescription(error);
@@ -65,12 +65,24 @@ TEST(ErrorDescriptionTest, ReasonsByErrorCode) {
   }
 }
 
+// The system's reason too, not only the sentence around it: the C library's wording is English.
 TEST(ErrorDescriptionTest, TranslatedUnderTheComparisonLocale) {
-  const fs::filesystem_error error("stat", fs::path("/tmp/a.txt"), std::make_error_code(std::errc::no_such_file_or_directory));
+  struct Row {
+    fs::filesystem_error error;
+    const char* german;
+  };
+  const std::vector<Row> rows = {
+      {fs::filesystem_error("stat", fs::path("/tmp/a.txt"), std::make_error_code(std::errc::no_such_file_or_directory)),
+       "Datei nicht gefunden: /tmp/a.txt"},
+      {fs::filesystem_error("read", fs::path("/tmp/a.txt"), std::make_error_code(std::errc::io_error)),
+       "/tmp/a.txt kann nicht gelesen werden: Der Datenträger meldete einen Lesefehler"},
+      {fs::filesystem_error("read", std::make_error_code(std::errc::permission_denied)), "Zugriff verweigert"},
+  };
   DrevalonLocale::setCurrent(Locale("de"));
-  const std::string german = errorDescription(error);
+  std::vector<std::string> german;
+  for (const Row& row : rows) german.push_back(errorDescription(row.error));
   DrevalonLocale::resetForTesting();
-  EXPECT_EQ(german, "Datei nicht gefunden: /tmp/a.txt");
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(german[i], rows[i].german);
 }
 
 // A reader's own reason text is what the person sees, word for word.

@@ -1,6 +1,5 @@
 #include "folder/internal/error_text.h"
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -8,7 +7,6 @@
 #include "core/error_description.h"
 #include "core/localization.h"
 #include "core/side_error.h"
-#include "core/system_reason.h"
 #include "folder/internal/folder_bundle.h"
 #include "platform/unicode.h"
 
@@ -35,44 +33,14 @@ std::string changedText(const std::filesystem::path& path) {
       folder_bundle::resource("folder.error.changed", "%@ changed while it was being compared", {shownPath(path)}));
 }
 
-// The codes whose text names the path in its own words ("No such file: <path>"); any other code
-// is told as "Cannot read <path>: <reason>", the reason from the system-reason table.
-bool hasOwnWording(std::error_code code) {
-  if (code.category() != std::generic_category() && code.category() != std::system_category()) return false;
-  switch (code.value()) {
-    case ENOENT:
-    case EACCES:
-    case EPERM:
-    case ENOTDIR:
-    case EISDIR:
-    case ELOOP:
-    case ENAMETOOLONG:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string reasonOf(std::error_code code) {
-  const bool system = code.category() == std::generic_category() || code.category() == std::system_category();
-  return system ? drevalonLocalized(systemReason(code.value())) : code.message();
-}
-
 }  // namespace
 
 std::string shownPath(const std::filesystem::path& path) { return displaySafeName(path.string()); }
 
 void throwFileError(std::error_code code, const std::filesystem::path& path, const char* side) {
   // Described here, from the escaped path, in the form "<reason>: <path>".
-  std::string described;
-  if (path.empty()) {
-    described = reasonOf(code);
-  } else if (hasOwnWording(code)) {
-    described = fileErrorDescription(code, std::filesystem::path(shownPath(path)));
-  } else {
-    described = drevalonLocalized(coreResource("core.error.cannotRead", "Cannot read %1$@: %2$@",
-                                               {shownPath(path), reasonOf(code)}));
-  }
+  const std::string described =
+      path.empty() ? errorReason(code) : fileErrorDescription(code, std::filesystem::path(shownPath(path)));
   throwItemError(described, side);
 }
 
