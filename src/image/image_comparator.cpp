@@ -461,11 +461,12 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
     const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
     image_internal::PixelBuffer framePixelsA;
     documentA = readImage(pair.a, true, readImageFile(pair.a, true), &framePixelsA);
-    std::vector<std::uint8_t> bytesB = readImageFile(pair.b, false);
-    if (!framePixelsA.isNull() && mayCompareColours(bytesB, documentA->colourForm)) {
-      keptA = image_internal::CompactFrame::of(framePixelsA);
-    }
+    // The Before's frame is packed before the After's file is read, so that the two are never in
+    // memory together; the pack is dropped when the After cannot be colour-comparable.
+    if (!framePixelsA.isNull()) keptA = image_internal::CompactFrame::of(framePixelsA);
     framePixelsA = {};
+    std::vector<std::uint8_t> bytesB = readImageFile(pair.b, false);
+    if (keptA && !mayCompareColours(bytesB, documentA->colourForm)) keptA.reset();
     documentB = readImage(pair.b, false, std::move(bytesB), keptA ? &framePixelsB : nullptr);
     group.await(summaryATask);
     group.await(summaryBTask);

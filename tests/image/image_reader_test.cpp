@@ -94,11 +94,13 @@ TEST_P(CompactFrameTest, GivesEveryRowBack) {
   ASSERT_EQ(kept.width(), c.width);
   ASSERT_EQ(kept.height(), c.height);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(c.width * 4));
-  for (std::int64_t y = 0; y < c.height; ++y) {
+  // Bottom up: each row comes back on its own, whatever was read before it.
+  for (std::int64_t y = c.height - 1; y >= 0; --y) {
     kept.row(y, row.data());
     ASSERT_TRUE(std::equal(row.begin(), row.end(), frame.buffer.row(y))) << "row " << y;
   }
-  EXPECT_LE(static_cast<double>(kept.size()), c.mostBytesPerPixel * static_cast<double>(c.width * c.height));
+  EXPECT_LE(static_cast<double>(kept.size()), c.mostBytesPerPixel * static_cast<double>(c.width * c.height))
+      << kept.size() << " bytes";
 }
 
 int noise(std::int64_t x, std::int64_t y, int c) {
@@ -106,6 +108,11 @@ int noise(std::int64_t x, std::int64_t y, int c) {
   v ^= v >> 13;
   v *= 0x5bd1e995u;
   return static_cast<int>((v ^ (v >> 15)) & 0xFF);
+}
+
+// A slope with grain of -6...6 steps, most often near 0.
+int grain(std::int64_t x, std::int64_t y, int c) {
+  return static_cast<int>(60 + x / 8 + y) + noise(x, y, c) % 7 + noise(x, y, c + 4) % 7 - 6;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,6 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::int64_t x, std::int64_t y, int c) { return noise(x - x % 2, y, c); }, 4.1},
         CompactCase{"NoiseWithTransparency", 333, 17, [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? noise(x, y, 9) : noise(x, y, c) / 2; }, 4.2},
         CompactCase{"OnePixelWide", 1, 50, [](std::int64_t, std::int64_t y, int c) { return static_cast<int>(y * 5 + c); }, 22.0},
+        // Grain of a few steps on a slope, as a photo's: its rows are coded in the Rice form,
+        // under what its moves take in tokens (2.0 and 1.8 bytes a pixel), opaque or not.
+        CompactCase{"Grain", 1000, 24, [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? 255 : grain(x, y, c); }, 1.7},
+        CompactCase{"GrainHalfTransparent", 1000, 24, [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? 128 : grain(x, y, c) / 2; }, 1.5},
+        // Grain with a pixel in a hundred moved by half the range: a long Rice code, wrapped bytes
+        // (2.04 bytes a pixel in tokens).
+        CompactCase{"GrainWithJumps", 1000, 24,
+                    [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? 255 : (grain(x, y, c) + (x % 100 == 7 ? 128 : 0)) % 256; }, 1.95},
+        // A grainy row whose opacity changes at one pixel keeps the tokens.
+        CompactCase{"GrainWithAnOpacityStep", 1000, 24,
+                    [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? (x == 500 + y ? 254 : 255) : grain(x, y, c); }, 2.5},
+        CompactCase{"GrainOnePixelWide", 1, 40, [](std::int64_t x, std::int64_t y, int c) { return c == 3 ? 255 : grain(x, y, c); }, 22.0},
         // Runs longer than one token holds: 300 equal pixels, 100 small moves, 100 plain pixels.
         CompactCase{"LongRuns", 500, 3,
                     [](std::int64_t x, std::int64_t y, int c) {

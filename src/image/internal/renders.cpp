@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <thread>
 
@@ -254,16 +256,17 @@ int kindOf(const std::uint8_t* pixel, const std::uint8_t* left) {
   return a == 0 ? 4 : 5;
 }
 
-// The most bytes a row of `width` pixels takes: a token and four bytes a pixel.
-std::size_t mostRowBytes(std::int64_t width) { return static_cast<std::size_t>(width * 5 + 1); }
+// The most bytes a row of `width` pixels takes: its form, and a token and four bytes a pixel.
+std::size_t mostRowBytes(std::int64_t width) { return static_cast<std::size_t>(width * 5 + 2); }
 
-// Codes one row at `out`; returns the end of what it wrote. `kinds` is room for a kind a pixel.
-std::uint8_t* codeRow(const std::uint8_t* row, std::int64_t width, std::uint8_t* out, std::vector<std::uint8_t>& kinds) {
+// The forms of a coded row, its first byte.
+constexpr std::uint8_t kTokenRow = 0;
+constexpr std::uint8_t kRiceRow = 1;
+
+// Codes one row in tokens at `out`; returns the end of what it wrote. `kinds` holds a kind a pixel.
+std::uint8_t* codeTokens(const std::uint8_t* row, std::int64_t width, std::uint8_t* out, const std::vector<std::uint8_t>& kinds) {
   static constexpr std::uint8_t none[4] = {0, 0, 0, 0};
   auto at = [&](std::int64_t i) { return row + 4 * i; };
-  for (std::int64_t i = 0; i < width; ++i) {
-    kinds[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kindOf(at(i), i == 0 ? none : at(i - 1)));
-  }
   std::int64_t x = 0;
   while (x < width) {
     const int kind = kinds[static_cast<std::size_t>(x)];
@@ -301,39 +304,263 @@ std::uint8_t* codeRow(const std::uint8_t* row, std::int64_t width, std::uint8_t*
   return out;
 }
 
+// A grainy row is coded otherwise: its first pixel as it is, then the colour moves of the others
+// from their left ones (whose opacity they all keep), in blocks of kRiceBlock pixels, with a Rice
+// code: a move m becomes z = 2m (or -2m - 1 below 0), written as z >> k zero bits, a one, and the
+// low k bits of z, with each block's k (4 bits) before it. Noise of a few steps a pixel then takes
+// about as many bits as its spread needs, where a token takes two or three bytes a pixel.
+constexpr std::int64_t kRiceBlock = 64;
+constexpr int kRiceMostK = 8;  // z < 256: k = 8 writes every move in 9 bits
+
+// Bits written least significant first.
+class BitWriter {
+ public:
+  explicit BitWriter(std::uint8_t* out) : out_(out) {}
+  void put(std::uint32_t value, int bits) {  // bits <= 32
+    buffer_ |= std::uint64_t{value} << filled_;
+    filled_ += bits;
+    if (filled_ >= 32) {
+      for (int i = 0; i < 4; ++i) *out_++ = static_cast<std::uint8_t>(buffer_ >> (8 * i));
+      buffer_ >>= 32;
+      filled_ -= 32;
+    }
+  }
+  // `value` in the Rice code with `k`.
+  void rice(std::uint32_t value, int k) {
+    const std::uint32_t zeros = value >> k;
+    const std::uint32_t tail = 1u | ((value & ((1u << k) - 1)) << 1);
+    if (zeros + static_cast<std::uint32_t>(k) < 32) {
+      put(tail << zeros, static_cast<int>(zeros) + k + 1);
+      return;
+    }
+    std::uint32_t left = zeros;
+    for (; left > 32; left -= 32) put(0, 32);
+    put(0, static_cast<int>(left));
+    put(tail, k + 1);
+  }
+  std::uint8_t* finish() {
+    for (; filled_ > 0; filled_ -= 8, buffer_ >>= 8) *out_++ = static_cast<std::uint8_t>(buffer_);
+    return out_;
+  }
+
+ private:
+  std::uint8_t* out_;
+  std::uint64_t buffer_ = 0;
+  int filled_ = 0;
+};
+
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* in, const std::uint8_t* end) : in_(in), end_(end) {}
+  std::uint32_t get(int bits) {  // bits <= 24
+    refill();
+    const std::uint32_t value = static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << bits) - 1));
+    buffer_ >>= bits;
+    filled_ = std::max(0, filled_ - bits);
+    return value;
+  }
+  // A value in the Rice code with `k`.
+  std::uint32_t rice(int k) {
+    refill();
+    const int zeros = std::countr_zero(buffer_);
+    if (zeros + 1 + k <= filled_) {  // all in hand, the usual case
+      const std::uint32_t low = static_cast<std::uint32_t>(buffer_ >> (zeros + 1)) & ((1u << k) - 1);
+      buffer_ >>= zeros + 1 + k;
+      filled_ -= zeros + 1 + k;
+      return (static_cast<std::uint32_t>(zeros) << k) | low;
+    }
+    const std::uint32_t high = unary();
+    return (high << k) | get(k);
+  }
+
+ private:
+  // Counts zero bits up to the next one, and takes them and the one.
+  std::uint32_t unary() {
+    std::uint32_t count = 0;
+    for (;;) {
+      refill();
+      const int zeros = std::countr_zero(buffer_);
+      if (zeros < filled_) {
+        buffer_ >>= zeros + 1;
+        filled_ -= zeros + 1;
+        return count + static_cast<std::uint32_t>(zeros);
+      }
+      if (filled_ == 0) return count;  // past the row's end: only a damaged row gets here
+      // The bits past `filled_` are those of the bytes not taken yet, or 0: they are read again.
+      count += static_cast<std::uint32_t>(filled_);
+      buffer_ = 0;
+      filled_ = 0;
+    }
+  }
+  // At least 49 bits in hand (at most 63), unless the row ends first. Eight bytes are loaded at
+  // once where the row has them; the bits beyond the whole bytes taken are those of the next
+  // bytes, which the next load puts at the same place again.
+  void refill() {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (end_ - in_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in_, 8);
+        buffer_ |= word << filled_;
+        in_ += (63 - filled_) >> 3;
+        filled_ |= 56;
+        return;
+      }
+    }
+    while (filled_ <= 48 && in_ < end_) {
+      buffer_ |= std::uint64_t{*in_++} << filled_;
+      filled_ += 8;
+    }
+  }
+
+  const std::uint8_t* in_;
+  const std::uint8_t* end_;
+  std::uint64_t buffer_ = 0;
+  int filled_ = 0;
+};
+
+// The Rice value of the move from `left` to `value`: 2m for a move m >= 0, -2m - 1 below 0.
+inline std::uint8_t riceValue(std::uint8_t value, std::uint8_t left) {
+  const auto move = static_cast<std::int8_t>(static_cast<std::uint8_t>(value - left));
+  return static_cast<std::uint8_t>((static_cast<std::uint8_t>(move) << 1) ^ static_cast<std::uint8_t>(move >> 7));
+}
+
+// The k of a block whose `count` values add up to `sum`: the least with count * 2^(k+1) >= sum,
+// which is the best k or costs at most a few bits more for noise of any spread.
+inline int riceK(std::int64_t count, std::int64_t sum) {
+  int k = 0;
+  while (k < kRiceMostK && (count << (k + 1)) < sum) ++k;
+  return k;
+}
+
+// The bytes of the Rice form of a row (`values`: its Rice values, three a pixel from the second
+// on); `ks` receives each block's k.
+std::size_t riceBytes(const std::vector<std::uint8_t>& values, std::int64_t width, std::vector<std::uint8_t>& ks) {
+  std::int64_t bits = 0;
+  for (std::int64_t first = 1, block = 0; first < width; first += kRiceBlock, ++block) {
+    const std::uint8_t* begin = values.data() + 3 * (first - 1);
+    const std::uint8_t* end = values.data() + 3 * (std::min(width, first + kRiceBlock) - 1);
+    std::int64_t sum = 0;
+    for (const std::uint8_t* v = begin; v != end; ++v) sum += *v;
+    const int k = riceK(end - begin, sum);
+    ks[static_cast<std::size_t>(block)] = static_cast<std::uint8_t>(k);
+    bits += 4 + (end - begin) * (1 + k);
+    for (const std::uint8_t* v = begin; v != end; ++v) bits += *v >> k;
+  }
+  return static_cast<std::size_t>(4 + (bits + 7) / 8);
+}
+
+// Codes one row at `out` in one of its forms; returns the end of what it wrote. `kinds`, `values`
+// and `ks` are room for the work.
+std::uint8_t* codeRow(const std::uint8_t* row, std::int64_t width, std::uint8_t* out, std::vector<std::uint8_t>& kinds,
+                      std::vector<std::uint8_t>& values, std::vector<std::uint8_t>& ks) {
+  static constexpr std::uint8_t none[4] = {0, 0, 0, 0};
+  const std::uint8_t* const rowEnd = row + 4 * width;
+  bool oneOpacity = true;
+  for (const std::uint8_t* p = row + 4; p < rowEnd; p += 4) oneOpacity &= p[3] == p[-1];
+  // A row of one opacity whose pixels after the first take a byte or more each in tokens is coded
+  // in the Rice form when that is smaller than those pixels' token data alone (so surely smaller
+  // than the tokens). Their data is told from the Rice values: a byte for a move within -4...3
+  // (-2...1 for blue), two within -16...15, three beyond, none for no move.
+  if (oneOpacity && width > 1) {
+    std::size_t dataBytes = 0;
+    std::uint8_t* value = values.data();
+    for (const std::uint8_t* p = row + 4; p < rowEnd; p += 4, value += 3) {
+      const unsigned r = riceValue(p[0], p[-4]), g = riceValue(p[1], p[-3]), b = riceValue(p[2], p[-2]);
+      value[0] = static_cast<std::uint8_t>(r);
+      value[1] = static_cast<std::uint8_t>(g);
+      value[2] = static_cast<std::uint8_t>(b);
+      dataBytes += static_cast<std::size_t>((r | g | b) != 0) + static_cast<std::size_t>((r | g) > 7 || b > 3) +
+                   static_cast<std::size_t>((r | g | b) > 31);
+    }
+    if (dataBytes >= static_cast<std::size_t>(width - 1) && riceBytes(values, width, ks) < dataBytes) {
+      *out = kRiceRow;
+      std::memcpy(out + 1, row, 4);
+      BitWriter writer(out + 5);
+      for (std::int64_t first = 1, block = 0; first < width; first += kRiceBlock, ++block) {
+        const int k = ks[static_cast<std::size_t>(block)];
+        writer.put(static_cast<std::uint32_t>(k), 4);
+        const std::size_t last = static_cast<std::size_t>(3 * (std::min(width, first + kRiceBlock) - 1));
+        for (std::size_t i = static_cast<std::size_t>(3 * (first - 1)); i < last; ++i) writer.rice(values[i], k);
+      }
+      return writer.finish();
+    }
+  }
+  for (std::int64_t i = 0; i < width; ++i) {
+    kinds[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kindOf(row + 4 * i, i == 0 ? none : row + 4 * (i - 1)));
+  }
+  *out = kTokenRow;
+  return codeTokens(row, width, out + 1, kinds);
+}
+
 }  // namespace
 
 CompactFrame CompactFrame::of(const PixelBuffer& frame) {
   CompactFrame out;
   out.width_ = frame.width;
   out.height_ = frame.height;
-  out.rows_.resize(static_cast<std::size_t>(frame.height));
+  out.rows_.resize(static_cast<std::size_t>(frame.height) + 1);
   const int bands = bandCount(frame.width, frame.height);
-  out.bands_.resize(static_cast<std::size_t>(bands));
+  struct Band {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t used = 0;
+    int first = 0, last = 0;  // its rows
+  };
+  std::vector<Band> coded(static_cast<std::size_t>(bands));
   overBands(bands, static_cast<int>(frame.height), [&](int band, int first, int last) {
     // Room for the worst case is reserved, never filled: only the pages written take memory.
-    Band& coded = out.bands_[static_cast<std::size_t>(band)];
-    coded.data.reset(new std::uint8_t[mostRowBytes(frame.width) * static_cast<std::size_t>(std::max(0, last - first))]);
-    std::uint8_t* end = coded.data.get();
+    Band& mine = coded[static_cast<std::size_t>(band)];
+    mine.first = first;
+    mine.last = last;
+    mine.data.reset(new std::uint8_t[mostRowBytes(frame.width) * static_cast<std::size_t>(std::max(0, last - first))]);
+    std::uint8_t* end = mine.data.get();
     std::vector<std::uint8_t> kinds(static_cast<std::size_t>(frame.width));
+    std::vector<std::uint8_t> values(static_cast<std::size_t>(std::max<std::int64_t>(0, frame.width - 1) * 3));
+    std::vector<std::uint8_t> ks(static_cast<std::size_t>(frame.width / kRiceBlock + 1));
     for (std::int64_t y = first; y < last; ++y) {
-      out.rows_[static_cast<std::size_t>(y)] = {static_cast<std::uint32_t>(band), static_cast<std::size_t>(end - coded.data.get())};
-      end = codeRow(frame.row(y), frame.width, end, kinds);
+      out.rows_[static_cast<std::size_t>(y)] = static_cast<std::size_t>(end - mine.data.get());
+      end = codeRow(frame.row(y), frame.width, end, kinds, values, ks);
     }
-    coded.used = static_cast<std::size_t>(end - coded.data.get());
+    mine.used = static_cast<std::size_t>(end - mine.data.get());
   });
+  // The bands are joined into one block of the size they took, each released once copied: the
+  // last page a band wrote is then not kept whole (a huge page can be 2 MiB), but for the block's.
+  std::size_t total = 0;
+  for (const Band& band : coded) total += band.used;
+  out.data_.reset(new std::uint8_t[std::max<std::size_t>(1, total)]);
+  std::size_t at = 0;
+  for (Band& mine : coded) {
+    if (mine.used > 0) std::memcpy(out.data_.get() + at, mine.data.get(), mine.used);
+    for (int y = mine.first; y < mine.last; ++y) out.rows_[static_cast<std::size_t>(y)] += at;
+    at += mine.used;
+    mine.data.reset();
+  }
+  out.rows_.back() = total;
   return out;
 }
 
-std::size_t CompactFrame::size() const {
-  std::size_t total = rows_.size() * sizeof(rows_[0]);
-  for (const Band& band : bands_) total += band.used;
-  return total;
-}
+std::size_t CompactFrame::size() const { return rows_.size() * sizeof(rows_[0]) + rows_.back(); }
 
 void CompactFrame::row(std::int64_t y, std::uint8_t* out) const {
-  const auto [band, offset] = rows_[static_cast<std::size_t>(y)];
-  const std::uint8_t* in = bands_[band].data.get() + offset;
+  const std::uint8_t* in = data_.get() + rows_[static_cast<std::size_t>(y)];
+  if (*in++ == kRiceRow) {
+    const std::uint8_t* end = data_.get() + rows_[static_cast<std::size_t>(y + 1)];
+    std::uint8_t left[4];
+    std::memcpy(left, in, 4);
+    std::memcpy(out, left, 4);
+    out += 4;
+    BitReader reader(in + 4, end);
+    for (std::int64_t first = 1; first < width_; first += kRiceBlock) {
+      const int k = static_cast<int>(reader.get(4));
+      for (std::int64_t x = first; x < std::min(width_, first + kRiceBlock); ++x, out += 4) {
+        for (int c = 0; c < 3; ++c) {
+          const std::uint32_t z = reader.rice(k);
+          left[c] = static_cast<std::uint8_t>(left[c] + ((z >> 1) ^ (0u - (z & 1u))));
+        }
+        std::memcpy(out, left, 4);
+      }
+    }
+    return;
+  }
   std::uint8_t left[4] = {0, 0, 0, 0};
   for (std::int64_t x = 0; x < width_;) {
     const std::uint8_t token = *in++;

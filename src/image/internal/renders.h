@@ -65,8 +65,10 @@ GrayRenders renderGray(const PixelBuffer& srgb);
 // threads for a large frame; besides the frames, it holds a row per thread and the preview.
 // A frame kept in little room, exactly: each row as its pixels' moves from the pixel on their left,
 // in runs of pixels that repeat it, of small moves (a byte or two a pixel), of colours whose
-// opacity is the left one's, and of pixels as they are. A drawing or a gradient takes a small part
-// of its four bytes a pixel; an opaque photo one to three, the more the grainier.
+// opacity is the left one's, and of pixels as they are; or, for a grainy row of one opacity when
+// that is smaller, as its colour moves in a variable-length (Rice) code that spends about as many
+// bits as the grain's spread needs. A drawing or a gradient takes a small part of its four bytes a
+// pixel; an opaque photo one to two, the more the grainier.
 //
 //   CompactFrame kept = CompactFrame::of(frame);   // frame: bytes R, G, B, A per pixel
 //   kept.row(y, out);                               // out: width * 4 bytes
@@ -84,13 +86,9 @@ class CompactFrame {
  private:
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
-  // The rows, coded in bands of rows; per row its band and where it starts there.
-  struct Band {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t used = 0;
-  };
-  std::vector<Band> bands_;
-  std::vector<std::pair<std::uint32_t, std::size_t>> rows_;
+  // The coded rows one after the other; where each starts, and their end.
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::vector<std::size_t> rows_;
 };
 
 struct VisibleChange {
