@@ -12,14 +12,7 @@
 set -uo pipefail
 bench=$(realpath "$1")
 data=${2:-/tmp/drevalon-image-lossless}
-mkdir -p "$data"
-convert=/usr/bin/convert
-for tool in "$convert" python3; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
-done
-# The picture makers shared with the other image checks.
-export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
-cd "$data"
+source "$(dirname "$0")/headline_rows.sh"
 
 python3 - <<'PY'
 from pictures import bands, bands_svg, lab_distance, png
@@ -105,22 +98,6 @@ if [ ! -f photo-70.jpg ]; then
   "$convert" photo.png photo-gamma.png
   "$convert" photo.png photo.gif
 fi
-
-status=0
-row() {  # row LABEL EXPECTED A B
-  local headline
-  headline=$("$bench" "$3" "$4" 2>/dev/null | python3 -c 'import json, sys; print(json.load(sys.stdin)["headline"])' 2>/dev/null) ||
-    headline="error: $("$bench" "$3" "$4" 2>&1 >/dev/null | tail -n 1)"
-  local mark=ok
-  case "$2:$headline" in
-    changed:"The image content changed"*) ;;
-    re-saved:"The image is unchanged — the file was only re-saved.") ;;
-    re-encoded:"The image looks unchanged — the file was re-encoded.") ;;
-    unchanged:"The image looks unchanged — the file was re-encoded." | unchanged:"The image is unchanged — the file was only re-saved.") ;;
-    *) mark=MISMATCH status=1 ;;
-  esac
-  printf '%-40s %-10s %-8s %s\n' "$1" "$2" "$mark" "$headline"
-}
 
 row "SVG band rounded to whole pixels"      re-encoded band-a.svg band-b.svg
 # Qt draws this one with the same pixels: re-saved or re-encoded, not an edit.

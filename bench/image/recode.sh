@@ -12,14 +12,7 @@
 set -uo pipefail
 bench=$(realpath "$1")
 data=${2:-/tmp/drevalon-image-recode}
-mkdir -p "$data"
-convert=/usr/bin/convert
-for tool in "$convert" python3; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
-done
-# The picture makers shared with the other image checks.
-export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
-cd "$data"
+source "$(dirname "$0")/headline_rows.sh"
 
 # The bands as SVG drawings, and as PNG files (8-bit RGB, no colour chunks) at two compression levels.
 python3 - <<'PY'
@@ -47,20 +40,6 @@ PY
   dark-gamma.png
 "$convert" dark-gamma.png -define png:exclude-chunks=gAMA,cHRM,bKGD,date,tIME dark.png
 
-status=0
-row() {  # row LABEL EXPECTED A B
-  local headline
-  headline=$("$bench" "$3" "$4" 2>/dev/null | python3 -c 'import json, sys; print(json.load(sys.stdin)["headline"])' 2>/dev/null) ||
-    headline="error: $("$bench" "$3" "$4" 2>&1 >/dev/null | tail -n 1)"
-  local mark=ok
-  case "$2:$headline" in
-    changed:"The image content changed"*) ;;
-    re-saved:"The image is unchanged — the file was only re-saved.") ;;
-    re-encoded:"The image looks unchanged — the file was re-encoded.") ;;
-    *) mark=MISMATCH status=1 ;;
-  esac
-  printf '%-36s %-10s %-8s %s\n' "$1" "$2" "$mark" "$headline"
-}
 
 row "SVG bands one above the other"       changed    bands-a.svg bands-b.svg
 row "SVG bands side by side"              changed    side-a.svg side-b.svg
