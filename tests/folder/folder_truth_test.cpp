@@ -248,8 +248,14 @@ TEST_F(FolderTruthTest, AFileThatBecameAFolderIsARemovalAndAnAddition) {
 }
 
 // Runs `body` in a child process that cannot read past permissions even when the tests run as the
-// superuser, and returns what it printed.
-std::string runUnprivileged(const std::function<std::string()>& body) {
+// superuser, and returns what it printed. That child may not be able to enter the build folder (a
+// clone in a home other users cannot enter), so the texts of the folder and core bundles in
+// `language` are read here first, into the bundles it inherits.
+std::string runUnprivileged(const std::function<std::string()>& body, const char* language = "en") {
+  DrevalonLocale::setCurrent(Locale(language));
+  drevalonLocalized(folder_bundle::resource("folder.error.after", "%@ (After)", {std::string("x")}));
+  drevalonLocalized(coreResource("core.error.permissionDenied", "Permission denied: %@", {std::string("x")}));
+  DrevalonLocale::resetForTesting();
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   const pid_t pid = ::fork();
@@ -340,7 +346,7 @@ TEST_F(FolderTruthTest, AnUnreadableItemFailsNamingItAndItsSide) {
       DrevalonLocale::setCurrent(Locale(c.language));
       compare();
       return std::string("compared");
-    });
+    }, c.language);
     ::chmod(locked.c_str(), 0755);
     std::string expected = c.expected;
     for (const auto& [mark, path] : {std::pair{std::string("<A>"), a()}, std::pair{std::string("<B>"), b()}}) {
