@@ -15,12 +15,7 @@ data=${2:-/tmp/drevalon-image-lossless}
 source "$(dirname "$0")/headline_rows.sh"
 
 python3 - <<'PY'
-from pictures import bands, bands_svg, lab_distance, png
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data.encode() if isinstance(data, str) else data)
+from pictures import bands, bands_svg, lab_distance, png, write
 
 
 def svg(inside, width=300, height=200):

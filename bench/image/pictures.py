@@ -11,6 +11,12 @@ import struct
 import zlib
 
 
+def write(path, data):
+    """Writes `data`, text or bytes, to the file `path`."""
+    with open(path, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+
+
 def png(width, height, colour, level=9):
     """An 8-bit RGB PNG without colour chunks; `colour` is an (r, g, b), or a function of (x, y) giving one."""
     at = colour if callable(colour) else (lambda x, y: colour)

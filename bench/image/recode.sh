@@ -16,11 +16,7 @@ source "$(dirname "$0")/headline_rows.sh"
 
 # The bands as SVG drawings, and as PNG files (8-bit RGB, no colour chunks) at two compression levels.
 python3 - <<'PY'
-from pictures import bands, bands_svg, png
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data.encode() if isinstance(data, str) else data)
+from pictures import bands, bands_svg, png, write
 
 write("bands-a.svg", bands_svg("#dd0000"))
 write("bands-b.svg", bands_svg("#ff0000"))
