@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "archive/archive_change.h"
 #include "archive/archive_comparator.h"
@@ -46,23 +48,26 @@ bool differ(const std::optional<std::string>& a, const std::optional<std::string
   return a && b && !unicode::canonicallyEqual(*a, *b);
 }
 
+// A file of a bundle: its path and its fingerprint.
+using BundleFile = std::pair<const std::string, std::string>;
+
 // The files of `bundle` that count as resources, by the NFC form of their path: neither
 // executable, no Info.plist at any depth, nothing under a top-level "Frameworks/". Two paths of
 // one NFC form (a folder on Linux may hold both spellings of a name) are each keyed by their own
 // bytes, so neither hides the other.
-std::map<std::string, const std::string*> resources(const AppBundle& bundle, const std::optional<std::string>& exeA,
-                                                    const std::optional<std::string>& exeB) {
+std::map<std::string, const BundleFile*> resources(const AppBundle& bundle, const std::optional<std::string>& exeA,
+                                                   const std::optional<std::string>& exeB) {
   const std::optional<std::string> nameA = exeA ? std::optional(unicode::nfc(*exeA)) : std::nullopt;
   const std::optional<std::string> nameB = exeB ? std::optional(unicode::nfc(*exeB)) : std::nullopt;
   std::map<std::string, int> uses;
   for (const auto& [path, fingerprint] : bundle.files) ++uses[unicode::nfc(path)];
-  std::map<std::string, const std::string*> out;
-  for (const auto& [path, fingerprint] : bundle.files) {
-    std::string key = unicode::nfc(path);
+  std::map<std::string, const BundleFile*> out;
+  for (const BundleFile& file : bundle.files) {
+    std::string key = unicode::nfc(file.first);
     if (key == nameA || key == nameB) continue;
     if (key.ends_with("Info.plist") || key.starts_with("Frameworks/")) continue;
-    if (uses[key] > 1) key = path;
-    out.emplace(std::move(key), &fingerprint);
+    if (uses[key] > 1) key = file.first;
+    out.emplace(std::move(key), &file);
   }
   return out;
 }
@@ -73,12 +78,31 @@ std::optional<std::string> fingerprint(const AppBundle& bundle, const std::strin
   return found->second;
 }
 
+// Whether the Before file at one path and the After file at another, whose fingerprints agree,
+// hold the same bytes. Empty where a fingerprint already stands for the bytes (an archive entry's
+// CRC-32 and size).
+using SameContent = std::function<bool(const std::string& pathA, const std::string& pathB)>;
+
+// The listed items of a bundle folder that are not folders, by the path its `files` gives them;
+// null for a path that two items show alike (names that are not UTF-8), whose bytes cannot be
+// told apart by it.
+std::unordered_map<std::string, const FolderEntry*> listedFiles(const FolderTree& tree) {
+  std::unordered_map<std::string, const FolderEntry*> out;
+  for (const auto& [key, entry] : tree.entries) {
+    if (entry.isDirectory) continue;
+    const auto [at, fresh] = out.emplace(entry.relativePath, &entry);
+    if (!fresh) at->second = nullptr;
+  }
+  return out;
+}
+
 // Whether two bundle folders hold the same items with the same bytes: equal kinds and sizes
 // first (cheap), then each pair of regular files read side by side, then each pair of links' target
-// texts, until one differs. Each item is opened below the folder that was listed, through no link,
+// texts, until one differs; the files at the paths of `readAlike` were already read and found the
+// same on both sides. Each item is opened below the folder that was listed, through no link,
 // and must be the item listed. A file that can no longer be read, or that changed since the
 // listing, means "not known to be identical", never a failure of the comparison.
-bool sameBytes(const FolderTree& a, const FolderTree& b) {
+bool sameBytes(const FolderTree& a, const FolderTree& b, const std::set<std::string>& readAlike) {
   if (a.entries.size() != b.entries.size()) return false;
   std::vector<std::pair<const FolderEntry*, const FolderEntry*>> regular;
   std::vector<std::pair<const FolderEntry*, const FolderEntry*>> links;
@@ -87,6 +111,7 @@ bool sameBytes(const FolderTree& a, const FolderTree& b) {
     if (found == b.entries.end()) return false;
     const FolderEntry& entryB = found->second;
     if (entryA.fileType != entryB.fileType || entryA.size != entryB.size) return false;
+    if (entryA.relativePath == entryB.relativePath && readAlike.count(entryA.relativePath) > 0) continue;
     if (entryA.fileType == FolderEntry::FileType::regular) regular.emplace_back(&entryA, &entryB);
     if (entryA.fileType == FolderEntry::FileType::symbolicLink) links.emplace_back(&entryA, &entryB);
   }
@@ -115,9 +140,9 @@ LocalizedStringResource readingStage() {
   return bundle_bundle::resource("bundle.progress.reading", "Reading app bundles\u2026");
 }
 
-}  // namespace
-
-std::vector<AnyChange> bundleChanges(const AppBundle& a, const AppBundle& b) {
+// The changes from `a` to `b` (see bundleChanges). Two files whose fingerprints agree are asked of
+// `sameContent`, when there is one, before they count as unchanged.
+std::vector<AnyChange> changesBetween(const AppBundle& a, const AppBundle& b, const SameContent& sameContent) {
   std::vector<AnyChange> changes;
   // What a damaged side's listing lacks may lie past its damage: nothing is added on the strength
   // of a damaged Before side, nor removed on that of a damaged After side.
@@ -151,21 +176,25 @@ std::vector<AnyChange> bundleChanges(const AppBundle& a, const AppBundle& b) {
     const std::optional<std::string> fingerprintA = fingerprint(a, *a.executableName);
     const std::optional<std::string> fingerprintB = fingerprint(b, *b.executableName);
     const bool unknown = (!fingerprintA && !beforeComplete) || (!fingerprintB && !afterComplete);
-    if (!unknown && (fingerprintA != fingerprintB || a.architectures != b.architectures)) {
-      changes.push_back(ExecutableChanged(a.architectures, b.architectures));
+    bool changed = fingerprintA != fingerprintB || a.architectures != b.architectures;
+    // A size that agrees says nothing of the bytes.
+    if (!unknown && !changed && fingerprintA && sameContent) {
+      changed = !sameContent(*a.executableName, *b.executableName);
     }
+    if (!unknown && changed) changes.push_back(ExecutableChanged(a.architectures, b.architectures));
   }
 
   const auto resourcesA = resources(a, a.executableName, b.executableName);
   const auto resourcesB = resources(b, a.executableName, b.executableName);
   std::int64_t added = 0, removed = 0, modified = 0;
-  for (const auto& [path, value] : resourcesB) {
+  for (const auto& [path, fileB] : resourcesB) {
     const auto found = resourcesA.find(path);
     if (found == resourcesA.end()) {
       if (beforeComplete) ++added;
-    } else if (*found->second != *value) {
-      ++modified;
+      continue;
     }
+    const BundleFile& fileA = *found->second;
+    if (fileA.second != fileB->second || (sameContent && !sameContent(fileA.first, fileB->first))) ++modified;
   }
   if (afterComplete) {
     for (const auto& [path, value] : resourcesA) {
@@ -189,6 +218,10 @@ std::vector<AnyChange> bundleChanges(const AppBundle& a, const AppBundle& b) {
   for (const std::string& path : colliding) changes.push_back(BundleNameCollision(path));
   return changes;
 }
+
+}  // namespace
+
+std::vector<AnyChange> bundleChanges(const AppBundle& a, const AppBundle& b) { return changesBetween(a, b, {}); }
 
 // ---- IPA -------------------------------------------------------------------------------------
 
@@ -311,10 +344,29 @@ CompareResult AppComparator::compare(const ComparisonPair& pair, const Compariso
   CompareResult result;
   result.comparatorID = staticID();
   result.items = ItemPairSummary{std::move(summaryA), std::move(summaryB)};
-  result.changes = bundleChanges(a.bundle, b.bundle);
+  // A folder's fingerprints are sizes: two files of one size are read, side by side, before they
+  // count as unchanged, so that no verdict calls content untouched that was not read. A file that
+  // cannot be read, or that changed since the listing, ends the comparison naming it, as in a
+  // folder comparison.
+  const auto filesA = listedFiles(a.tree);
+  const auto filesB = listedFiles(b.tree);
+  std::set<std::string> readAlike;
+  const SameContent sameContent = [&](const std::string& pathA, const std::string& pathB) {
+    const auto entryA = filesA.find(pathA);
+    const auto entryB = filesB.find(pathB);
+    if (entryA == filesA.end() || entryB == filesB.end() || !entryA->second || !entryB->second) return false;
+    const bool same = folder_internal::sameContent(a.tree, *entryA->second, b.tree, *entryB->second);
+    if (same && pathA == pathB) readAlike.insert(pathA);
+    return same;
+  };
+  result.changes = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path&) {
+    return withSecurityScopedAccess(pair.b,
+                                    [&](const std::filesystem::path&) { return changesBetween(a.bundle, b.bundle, sameContent); });
+  });
   if (onlyNotes(result.changes) && a.bundle.files == b.bundle.files) {
     result.identical = withSecurityScopedAccess(pair.a, [&](const std::filesystem::path&) {
-      return withSecurityScopedAccess(pair.b, [&](const std::filesystem::path&) { return sameBytes(a.tree, b.tree); });
+      return withSecurityScopedAccess(pair.b,
+                                      [&](const std::filesystem::path&) { return sameBytes(a.tree, b.tree, readAlike); });
     });
     if (result.identical) {
       result.changes.clear();

@@ -13,6 +13,12 @@
 //   // could not be read (Before, After), then files whose paths share one NFC form — always in
 //   // this order
 //
+// A folder's fingerprints are only sizes: AppComparator reads the two files of every pair whose
+// sizes agree (the executable and each resource), side by side and below the folders listed, and
+// counts each that holds other bytes as changed, so that no verdict calls content untouched that
+// was not read. A file that can no longer be read, or that changed since the listing, ends the
+// comparison naming it and its side, as a folder comparison does.
+//
 // A result is identical only when no change was found (the notes of unread Info.plist files and
 // of names of one NFC form aside) and
 // the two sides hold the same bytes: for folders, the same items with the same SHA-256 of every

@@ -230,7 +230,7 @@ TEST_F(BundleComparisonTest, AnotherIdentifierIsAnotherApp) {
 }
 
 // Two copies with the same bytes are identical; the same sizes with other bytes are not, and
-// stay without a named change.
+// name the file that holds them.
 TEST_F(BundleComparisonTest, IdenticalAppCopiesAreIdentical) {
   const fs::path a = bundle_test::makeApp(dir.path() / "a" / "Demo.app", AppSpec{});
   fs::create_symlink("../Resources/icon.png", a / "Contents" / "MacOS" / "link");
@@ -245,18 +245,92 @@ TEST_F(BundleComparisonTest, IdenticalAppCopiesAreIdentical) {
 
   bundle_test::writeFile(b / "Contents" / "Resources" / "icon.png", "PNG-bytez");  // same size
   v = compare(a, b);
-  EXPECT_TRUE(v.result.changes.empty());
+  EXPECT_EQ(summariesOf(v.result.changes), std::vector<std::string>{"Bundle resources changed: +0 \u22120 ~1 file(s)."});
   EXPECT_FALSE(v.result.identical);
 
   bundle_test::writeFile(b / "Contents" / "Resources" / "icon.png", "PNG-bytes");
   fs::remove(b / "Contents" / "MacOS" / "link");
   fs::create_symlink("../Resources/icon.pnx", b / "Contents" / "MacOS" / "link");  // same length, other target
-  EXPECT_FALSE(compare(a, b).result.identical);
+  v = compare(a, b);
+  EXPECT_EQ(summariesOf(v.result.changes), std::vector<std::string>{"Bundle resources changed: +0 \u22120 ~1 file(s)."});
+  EXPECT_FALSE(v.result.identical);
 
   fs::remove(b / "Contents" / "MacOS" / "link");
   fs::create_symlink("../Resources/icon.png", b / "Contents" / "MacOS" / "link");
   fs::create_directories(b / "Contents" / "Empty");  // an extra folder holds no file, but is a difference
   EXPECT_FALSE(compare(a, b).result.identical);
+}
+
+// A folder's fingerprints are sizes: whatever else changed, two files of one size are read before
+// the content counts as untouched, and each that holds other bytes is named with the change kind
+// of its place (the executable at the top of an iOS-layout app, a resource otherwise; a macOS
+// app's executable lies in Contents/MacOS and counts among the resources).
+TEST_F(BundleComparisonTest, FilesOfOneSizeAreReadBeforeTheContentCountsAsUntouched) {
+  struct Case {
+    std::string name;
+    bool flat;                                 // the iOS layout
+    std::function<void(AppSpec&)> after;       // the After build, from the Before one
+    std::function<void(const fs::path&)> spoil;  // then done to the After folder
+    std::vector<std::string> kinds;
+    std::int64_t modified;                     // of the resources record, when there is one
+    std::string headlineKey;
+  };
+  const auto newVersion = [](AppSpec& s) { s.version = "1.1"; };
+  const auto otherBytes = [](AppSpec& s) {
+    s.version = "1.1";
+    s.executableBytes = fatHead({kX86_64, kArm64}) + std::string(200, 'y');
+    s.resources["icon.png"] = "PNG-bytez";
+  };
+  const auto nothing = [](const fs::path&) {};
+  const std::vector<Case> cases{
+      {"a new version, every file the same", false, newVersion, nothing, {"bundle.version"}, 0,
+       "core.verdict.metadataOnly"},
+      {"a new version, a resource of one size with other bytes", false,
+       [](AppSpec& s) { s.version = "1.1"; s.resources["icon.png"] = "PNG-bytez"; }, nothing,
+       {"bundle.version", "bundle.resources"}, 1, "bundle.verdict.newBuild"},
+      {"a new version, the executable and a resource of one size with other bytes", false, otherBytes, nothing,
+       {"bundle.version", "bundle.resources"}, 2, "bundle.verdict.newBuild"},
+      {"iOS layout: a new version, the executable and a resource of one size with other bytes", true, otherBytes,
+       nothing, {"bundle.version", "bundle.executable", "bundle.resources"}, 1, "bundle.verdict.newBuild"},
+      {"iOS layout: a new version, every file the same", true, newVersion, nothing, {"bundle.version"}, 0,
+       "core.verdict.metadataOnly"},
+      {"the same Info.plist, a resource of one size with other bytes", false,
+       [](AppSpec& s) { s.resources["icon.png"] = "PNG-bytez"; }, nothing, {"bundle.resources"}, 1,
+       "core.verdict.fallbackCount"},
+      {"a new version, an empty file become a FIFO, which is not opened", false,
+       [](AppSpec& s) { s.version = "1.1"; s.resources["empty"] = ""; },
+       [](const fs::path& app) {
+         const fs::path empty = app / "Contents" / "Resources" / "empty";
+         fs::remove(empty);
+         ASSERT_EQ(::mkfifo(empty.c_str(), 0600), 0);
+       },
+       {"bundle.version", "bundle.resources"}, 1, "bundle.verdict.newBuild"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path() / "a");
+    fs::remove_all(dir.path() / "b");
+    AppSpec before;
+    AppSpec after;
+    c.after(after);
+    if (after.resources.count("empty") > 0) before.resources["empty"] = "";
+    const auto make = c.flat ? bundle_test::makeFlatApp : bundle_test::makeApp;
+    const fs::path a = make(dir.path() / "a" / "Demo.app", before);
+    const fs::path b = make(dir.path() / "b" / "Demo.app", after);
+    c.spoil(b);
+    const Verdict v = compare(a, b);
+    EXPECT_EQ(v.result.comparatorID, ComparatorID("app"));
+    EXPECT_FALSE(v.result.identical);
+    EXPECT_EQ(kindsOf(v.result.changes), c.kinds);
+    for (const AnyChange& change : v.result.changes) {
+      if (const auto* resources = change.as<BundleResourcesChanged>()) {
+        EXPECT_EQ(resources->modified(), c.modified);
+        EXPECT_EQ(resources->added(), 0);
+        EXPECT_EQ(resources->removed(), 0);
+      }
+    }
+    EXPECT_EQ(v.headline.key, c.headlineKey);
+  }
 }
 
 TEST_F(BundleComparisonTest, IPAsWithTheSameEntriesAreIdentical) {

@@ -4,6 +4,7 @@
 //   auto plist = bundle_test::xmlPlist({{"CFBundleIdentifier", "com.example.demo"}});
 //   bundle_test::AppSpec spec;  spec.version = "1.1";  spec.localizations = {"en", "de"};
 //   std::filesystem::path app = bundle_test::makeApp(dir.path() / "Demo.app", spec);
+//   std::filesystem::path flat = bundle_test::makeFlatApp(dir.path() / "iOS" / "Demo.app", spec);
 //   std::filesystem::path ipa = bundle_test::makeIPA(dir.path() / "Demo.ipa", spec);
 #pragma once
 
@@ -156,6 +157,17 @@ inline std::filesystem::path makeApp(const std::filesystem::path& app, const App
     writeFile(contents / "Frameworks" / framework / "Versions" / "A" / "Kit", "framework binary");
   }
   for (const auto& [path, bytes] : spec.resources) writeFile(contents / "Resources" / path, bytes);
+  return app;
+}
+
+// An iOS-layout app folder: everything at its top, the executable beside the Info.plist.
+inline std::filesystem::path makeFlatApp(const std::filesystem::path& app, const AppSpec& spec) {
+  writeFile(app / "Info.plist", infoPlistOf(spec));
+  writeFile(app / spec.executable, spec.executableBytes);
+  for (const auto& language : spec.localizations) {
+    writeFile(app / (language + ".lproj") / "Localizable.strings", "\"hello\" = \"" + language + "\";");
+  }
+  for (const auto& [path, bytes] : spec.resources) writeFile(app / path, bytes);
   return app;
 }
 
