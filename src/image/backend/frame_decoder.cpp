@@ -368,13 +368,16 @@ void ensureFontDatabase() {
 // Whether the font database can be used: a program whose Qt application has no GUI part cannot.
 bool fontsAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
-DecodeOutcome decodeSVG(std::span<const std::uint8_t> bytes, DecodedImage& out) {
+// The drawing's inline pictures count together against `cap`, the pixel limit of one picture: Qt
+// keeps all their pixels while the drawing lives.
+DecodeOutcome decodeSVG(std::span<const std::uint8_t> bytes, std::int64_t cap, DecodedImage& out) {
   const DecodeOutcome notDecodable{DecodeStatus::notDecodable, 0, 0};
   ensureFontDatabase();
   if (!fontsAvailable()) return notDecodable;
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return notDecodable;
-  std::optional<SelfContainedSVG> svg = selfContainedSVG(bytes);
+  std::optional<SelfContainedSVG> svg = selfContainedSVG(bytes, cap);
   if (!svg) return notDecodable;
+  if (svg->picturePixels > cap) return {DecodeStatus::picturesTooLarge, 0, 0};
   QSvgRenderer renderer;
   {
     // Qt reads the inline pictures while it loads the drawing, and keeps only their pixels.
@@ -520,7 +523,7 @@ DecodeOutcome decodeToSRGB(std::span<const std::uint8_t> bytes, const ContainerF
     MessageScope messages(out.decoderMessages);
     switch (format.decoder) {
       case image_internal::Decoder::heif: outcome = decodeHEIFImage(bytes, maximumPixelCount, frame); break;
-      case image_internal::Decoder::svg: outcome = decodeSVG(bytes, frame); break;
+      case image_internal::Decoder::svg: outcome = decodeSVG(bytes, maximumPixelCount, frame); break;
       case image_internal::Decoder::qt:
         outcome = decodeQtFrames(bytes, format, maximumPixelCount, frame, laterFrames ? &out : nullptr);
         break;

@@ -9,12 +9,17 @@
 // before it decodes it (about seven times the size of the text at once), so a drawing holding a
 // large photo would cost many times its file. Its bytes are decoded once, here, checked, and put
 // in an in-memory resource bundle that the document names instead; Qt reads exactly those bytes.
+//
+// Qt keeps the decoded pixels of every inline picture for as long as the drawing lives, so a small
+// file of many flat pictures costs gigabytes. Their pixels are counted here, before Qt decodes any,
+// and a drawing whose pictures together pass the pixel limit of one picture is refused.
 #include "image/backend/svg_cleaning.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -42,6 +47,20 @@ bool isRasterFormat(const QByteArray& format) {
                                                   "png", "ppm", "tga", "tiff", "wbmp", "webp", "xbm", "xpm"};
   return std::find(std::begin(kRaster), std::end(kRaster), std::string_view(format.constData(), format.size())) !=
          std::end(kRaster);
+}
+
+// Formats whose readers decode a picture of exactly the size their header announces (QImageReader::
+// size()), but for a GIF's logical screen. Any other picture (an icon whose entries may hold a
+// larger picture than their records say, an animation of MNG) is decoded to be counted.
+bool announcesDecodedSize(const QByteArray& format) {
+  static constexpr std::string_view kAnnouncing[] = {"bmp", "gif", "jpeg", "pbm", "pgm", "png", "ppm",
+                                                     "tga", "tiff", "wbmp", "webp", "xbm", "xpm"};
+  return std::find(std::begin(kAnnouncing), std::end(kAnnouncing),
+                   std::string_view(format.constData(), format.size())) != std::end(kAnnouncing);
+}
+
+std::int64_t pixelsOf(QSize size) {
+  return size.isValid() ? std::int64_t{size.width()} * std::int64_t{size.height()} : 0;
 }
 
 // The value of one base64 character, or -1 for any other character, which is skipped (as Qt's
@@ -96,15 +115,22 @@ class PictureBundle {
     if (address.first(comma).endsWith(u";base64", Qt::CaseInsensitive)) appendBase64(payload);
     else bytes_.append(QByteArray::fromPercentEncoding(payload.toUtf8()));
     const qsizetype size = bytes_.size() - start - 4;
-    if (size == 0 || size > qsizetype{0xFFFFFFFF} || !isRasterFormat(formatAt(start + 4, size))) {
+    const QByteArray format = size == 0 || size > qsizetype{0xFFFFFFFF} ? QByteArray() : formatAt(start + 4, size);
+    if (!isRasterFormat(format)) {
       bytes_.truncate(start);
       return std::nullopt;
     }
+    const std::int64_t pixels = decodedPixels(start + 4, size, format);
+    pixels_ = pixels > std::numeric_limits<std::int64_t>::max() - pixels_ ? std::numeric_limits<std::int64_t>::max()
+                                                                           : pixels_ + pixels;
     putBigEndian(bytes_.data() + start, static_cast<std::uint32_t>(size), 4);
     const QString name = QString::number(offsets_.size());
     offsets_.push_back(start - kHeaderSize);
     return QStringLiteral(":%1/%2").arg(root_, name);
   }
+
+  // The pixels of the pictures added so far, together (saturating).
+  std::int64_t pixels() const { return pixels_; }
 
   // The bundle, or an empty array when it holds no picture.
   QByteArray finish() && {
@@ -182,9 +208,31 @@ class PictureBundle {
     return QImageReader::imageFormat(&buffer).toLower();
   }
 
+  // The pixels Qt's reader makes of the picture at `offset`, found as Qt's renderer finds its reader
+  // (from the bytes): the size its header announces where the decoder makes exactly that, a GIF's
+  // logical screen where that is larger (every frame is decoded onto it), else the size of the
+  // picture decoded here and dropped at once, under Qt's usual allocation limit. A picture that
+  // does not decode costs nothing: Qt's renderer cannot decode it either.
+  std::int64_t decodedPixels(qsizetype offset, qsizetype size, const QByteArray& format) const {
+    QByteArray view = QByteArray::fromRawData(bytes_.constData() + offset, size);
+    QBuffer buffer(&view);
+    if (!buffer.open(QIODevice::ReadOnly)) return 0;
+    QImageReader reader(&buffer);
+    if (announcesDecodedSize(format)) {
+      QSize announced = reader.size();
+      if (announced.isValid() && format == "gif" && size >= 10) {
+        const auto* at = reinterpret_cast<const std::uint8_t*>(view.constData());
+        announced = announced.expandedTo(QSize(at[6] | (at[7] << 8), at[8] | (at[9] << 8)));
+      }
+      if (announced.isValid()) return pixelsOf(announced);
+    }
+    return pixelsOf(reader.read().size());
+  }
+
   QString root_;
   qsizetype documentSize_;
   QByteArray bytes_;
+  std::int64_t pixels_ = 0;
   std::vector<qsizetype> offsets_;  // of each picture's size, from the start of the pictures
 };
 
@@ -215,7 +263,7 @@ std::optional<QStringView> referenceOf(const QXmlStreamAttributes& attributes) {
 // The processing instructions (a style sheet's among them) and the document type go too (its
 // entities are expanded by the reader first). Qt's renderer follows nothing else: url(...) in a
 // style or an attribute names an element of the drawing, and @import is not read.
-std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> bytes) {
+std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> bytes, std::int64_t maximumPicturePixels) {
   // Read through a device, a block at a time: given the whole array, the reader would first
   // decode all of it to UTF-16, twice the file at once.
   QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
@@ -247,6 +295,11 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
           if (const std::optional<QString> kept = keptReference(reader.name(), *href, pictures)) {
             writer.writeAttribute(QStringLiteral("xlink:href"), *kept);
           }
+          if (pictures.pixels() > maximumPicturePixels) {
+            SelfContainedSVG refused;
+            refused.picturePixels = pictures.pixels();
+            return refused;
+          }
         }
         break;
       }
@@ -259,6 +312,7 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
     }
   }
   if (reader.hasError()) return std::nullopt;
+  out.picturePixels = pictures.pixels();
   out.pictures = std::move(pictures).finish();
   return out;
 }

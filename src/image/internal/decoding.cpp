@@ -1,10 +1,19 @@
 #include "image/internal/decoding.h"
 
+#include "core/drevalon_error.h"
 #include "image/internal/container_facts.h"
+#include "image/internal/image_bundle.h"
 #include "image/internal/image_codecs.h"
 #include "platform/logger.h"
 
 namespace drevalon::image_internal {
+
+LocalizedStringResource picturesTooLargeReason(std::int64_t maximumPixelCount) {
+  return image_bundle::resource("image.error.picturesTooLarge",
+                                "The drawing is too large to compare: its inline pictures hold more than %lld pixels "
+                                "together",
+                                {maximumPixelCount});
+}
 
 SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount, bool laterFrames) {
   std::optional<ContainerFormat> format = sniffContainer(bytes);
@@ -29,6 +38,8 @@ SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximum
     case image_codecs::DecodeStatus::tooLarge: throwTooLarge(outcome.width, outcome.height);
     case image_codecs::DecodeStatus::notDecodable: throwNotDecodable();
     case image_codecs::DecodeStatus::animationTooLarge: throwAnimationTooLarge(outcome.frames, outcome.width, outcome.height);
+    case image_codecs::DecodeStatus::picturesTooLarge:
+      throw DrevalonError::unreadableItem(drevalonLocalized(picturesTooLargeReason(maximumPixelCount)));
   }
   if (out.image.isNull()) throwNotDecodable();
   if (format->identifier == "public.jpeg") {

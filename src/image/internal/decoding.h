@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/localization.h"
 #include "image/image_document.h"
 #include "image/internal/frame_source.h"
 #include "image/internal/metadata.h"
@@ -27,9 +28,13 @@ struct SRGBFrame {
   std::vector<std::string> decoderMessages;
 };
 
-// Throws DrevalonError like ImageReader::read. The frames after the first are fingerprinted only
+// Throws DrevalonError like ImageReader::read; a drawing whose inline pictures together pass
+// `maximumPixelCount` is refused with picturesTooLargeReason. The frames after the first are fingerprinted only
 // with `laterFrames`; a view that shows the first frame does without.
 SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount, bool laterFrames = false);
+
+// Why a drawing whose inline pictures hold more than `maximumPixelCount` pixels together is refused.
+LocalizedStringResource picturesTooLargeReason(std::int64_t maximumPixelCount);
 
 // ImageReader::read with another pixel cap (the fuzzer keeps its inputs small with it). With
 // `losslessPixels`, the full-size frame of a picture stored without loss is handed over there

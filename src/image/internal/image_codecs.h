@@ -21,9 +21,10 @@
 
 namespace drevalon::image_codecs {
 
-inline constexpr std::uint32_t kInterfaceVersion = 4;
+inline constexpr std::uint32_t kInterfaceVersion = 5;
 
-enum class DecodeStatus { ok, notDecodable, tooLarge, animationTooLarge };
+// `picturesTooLarge`: a drawing whose inline pictures hold more pixels together than the cap.
+enum class DecodeStatus { ok, notDecodable, tooLarge, animationTooLarge, picturesTooLarge };
 
 // The outcome of a decode; `width` and `height` name the size refused for `tooLarge`, and the
 // canvas of an animation refused for `animationTooLarge`, whose frames `frames` counts.

@@ -1,0 +1,153 @@
+// A drawing's inline pictures count together against the pixel limit of one picture: Qt keeps the
+// pixels of every one while the drawing lives. Each counts what its reader decodes, whatever its
+// header or its icon record says.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/drevalon_error.h"
+#include "image/image_reader.h"
+#include "image/image_test_support.h"
+#include "image/internal/decoding.h"
+#include "image/svg_reference_cases.h"
+
+namespace drevalon::svg_picture_pixels {
+namespace {
+
+using image_test::Bytes;
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string png(int width, int height) { return text(image_test::encode(image_test::filled(width, height, Qt::red), "png")); }
+
+// A drawing holding each picture once, inline, in an <image> of its own.
+std::string drawingOf(const std::vector<std::string>& pictures) {
+  std::string inside;
+  for (const std::string& picture : pictures) inside += svg_test::image("data:image/png;base64," + svg_test::base64(picture));
+  return svg_test::drawing(inside);
+}
+
+// An icon of one entry whose record says 16 x 16 and which holds `picture` (a PNG) as it stands.
+std::string iconHolding(const std::string& picture) {
+  std::string out("\0\0\1\0\1\0", 6);
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(16, 1);  // width
+  put(16, 1);  // height
+  put(0, 1);   // colours
+  put(0, 1);
+  put(1, 2);   // planes
+  put(32, 2);  // bits per pixel
+  put(static_cast<std::uint32_t>(picture.size()), 4);
+  put(22, 4);  // where the picture starts
+  return out + picture;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG whose header announces `side` x `side` pixels and which holds one pixel's data: what it
+// costs is read from its header alone.
+std::string pngAnnouncing(std::uint32_t side) {
+  Bytes png = image_test::encode(image_test::filled(1, 1, Qt::white), "png");
+  for (int i = 0; i < 4; ++i) {
+    png[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(side >> (24 - 8 * i));
+    png[20 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(side >> (24 - 8 * i));
+  }
+  const std::uint32_t crc = crc32(&png[12], 17);  // "IHDR" and its 13 data bytes
+  for (int i = 0; i < 4; ++i) png[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return text(png);
+}
+
+// The error of decoding `svg` under a cap of `cap` pixels, or "" when it decodes.
+std::string refusal(const std::string& svg, std::int64_t cap) {
+  try {
+    const image_internal::SRGBFrame frame =
+        image_internal::decodeToSRGB(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()), cap);
+    EXPECT_EQ(frame.image.width, 64);
+    return "";
+  } catch (const DrevalonError& e) {
+    return e.what();
+  }
+}
+
+TEST(SVGPicturePixelsTest, TheInlinePicturesOfADrawingCountTogether) {
+  constexpr std::int64_t kCap = 10000;
+  const std::string refused =
+      "The drawing is too large to compare: its inline pictures hold more than 10000 pixels together";
+  const std::string square = png(40, 40);  // 1 600 pixels
+  struct Case {
+    std::string name;
+    std::string svg;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"no picture", svg_test::drawing(), ""},
+      {"six pictures of 1 600 pixels: 9 600", drawingOf(std::vector<std::string>(6, square)), ""},
+      {"seven pictures of 1 600 pixels: 11 200", drawingOf(std::vector<std::string>(7, square)), refused},
+      {"one picture of 10 000 pixels, the limit itself", drawingOf({png(100, 100)}), ""},
+      {"one picture of 10 100 pixels", drawingOf({png(101, 100)}), refused},
+      {"pictures of other sizes, 10 000 in all", drawingOf({png(50, 100), png(100, 25), png(25, 100)}), ""},
+      {"pictures of other sizes, 10 001 in all", drawingOf({png(50, 100), png(100, 25), png(25, 100), png(1, 1)}),
+       refused},
+      // The record says 256 pixels; the PNG it holds is what Qt decodes.
+      {"an icon recording 16 x 16 that holds a 101 x 100 PNG", drawingOf({iconHolding(png(101, 100))}), refused},
+      {"an icon recording 16 x 16 that holds a 60 x 60 PNG", drawingOf({iconHolding(png(60, 60))}), ""},
+      // Its header announces the first image, 1 x 1; every frame is decoded onto the screen.
+      {"a GIF of one pixel on a 101 x 100 screen",
+       drawingOf({text(image_test::animatedGIF(1, 1, {{0}}, -1, {101, 100}))}), refused},
+      {"a GIF of one pixel on a 100 x 100 screen",
+       drawingOf({text(image_test::animatedGIF(1, 1, {{0}}, -1, {100, 100}))}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusal(c.svg, kCap), c.error);
+  }
+}
+
+// Under the reader's own limit, 2^28 pixels, with pictures whose headers announce their size: a
+// drawing holding pictures of 2^28 pixels together is read, one more pixel is refused.
+TEST(SVGPicturePixelsTest, TheReadersLimitHoldsForTheDrawingsPicturesTogether) {
+  ASSERT_EQ(ImageReader::kMaximumPixelCount, std::int64_t{1} << 28);
+  const auto read = [](const std::string& svg) -> std::string {
+    try {
+      ImageReader().read(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+      return "";
+    } catch (const DrevalonError& e) {
+      return e.what();
+    }
+  };
+  const std::string refused =
+      "The drawing is too large to compare: its inline pictures hold more than 268435456 pixels together";
+  EXPECT_EQ(read(drawingOf({pngAnnouncing(16384)})), "");
+  EXPECT_EQ(read(drawingOf(std::vector<std::string>(4, pngAnnouncing(8192)))), "");
+  EXPECT_EQ(read(drawingOf({pngAnnouncing(16384), png(1, 1)})), refused);
+  EXPECT_EQ(read(drawingOf(std::vector<std::string>(5, pngAnnouncing(8192)))), refused);
+  EXPECT_EQ(read(drawingOf({pngAnnouncing(65535)})), refused);
+}
+
+TEST(SVGPicturePixelsTest, TheRefusalIsTranslatedIntoTheFourteenLanguages) {
+  LocalizedStringResource reason = image_internal::picturesTooLargeReason(12345);
+  const std::string english = reason.resolved();
+  EXPECT_NE(english.find("12345"), std::string::npos);
+  for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
+    reason.locale = Locale(language);
+    const std::string translated = reason.resolved();
+    EXPECT_NE(translated, english) << language;
+    EXPECT_NE(translated.find("12345"), std::string::npos) << language;
+  }
+}
+
+}  // namespace
+}  // namespace drevalon::svg_picture_pixels
