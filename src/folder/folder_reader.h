@@ -10,8 +10,8 @@
 // How items are found, on Linux:
 // - symbolic links are listed as links and never followed (their size is the link's own length);
 //   FIFOs, sockets and device nodes are listed with their kind and device numbers and never
-//   opened; no folder is reached through a
-//   link at any part of its path, so a folder swapped for a link while it is listed is not entered;
+//   opened; no folder is reached through a link at any part of its path, so a folder swapped for a
+//   link while it is listed is not entered;
 // - hidden items are those whose name begins with "."; unless included they are left out, and a
 //   hidden folder is not entered; the items left out are listed in `hiddenItems`, so a comparison
 //   can say what it did not compare;

@@ -2,8 +2,9 @@
 // not a regular file: a regular file is streamed through FileHasher and a symbolic link stands for
 // its target text. Every item is opened below the folder that was listed (held open by the
 // listing), with no link followed on any part of its path, and must be the item listed (device
-// and inode): one that is not, or whose size or date moved, "changed while it was being compared". A FIFO, socket or device node has no content to read: two of them are
-// the same when they are of one kind and stand for one device, and neither pairs with anything else.
+// and inode): one that is not, or whose size or date moved, "changed while it was being compared".
+// A FIFO, socket or device node has no content to read: two of them are the same when they are of
+// one kind and stand for one device, and neither pairs with anything else.
 //
 //   if (folder_internal::sameContent(treeA, entryA, treeB, entryB)) ...
 //   std::optional<SHA256Digest> d = folder_internal::contentDigest(tree, entry, "Before");
