@@ -206,6 +206,8 @@ FolderEntry entryOf(const FolderListing& listing, std::size_t index) {
   entry.modificationDate = item.modificationDate;
   entry.device = item.device;
   entry.inode = item.inode;
+  entry.nodeType = item.nodeType;
+  entry.nodeDevice = item.nodeDevice;
   return entry;
 }
 
@@ -279,10 +281,11 @@ bool oneDateForAll(const FolderListing& a, const FolderListing& b) {
 }
 
 // What an identical result rests on: every pair read and equal, or some pairs taken as equal for
-// their size and date alone; whether names of one NFC form were kept apart; and which kinds of
-// item were left out of the comparison.
-LocalizedStringResource identicalBasis(std::int64_t notRead, bool collisions, bool hiddenSkipped,
-                                       const std::set<std::string>& ignoredNames) {
+// their size and date alone; how many items that are not regular files were found the same by
+// their kind and device numbers, never read; whether names of one NFC form were kept apart; and
+// which kinds of item were left out of the comparison.
+LocalizedStringResource identicalBasis(std::int64_t notRead, std::int64_t comparedByKind, bool collisions,
+                                       bool hiddenSkipped, const std::set<std::string>& ignoredNames) {
   LocalizedStringResource basis =
       notRead > 0
           ? (collisions ? folder_bundle::resource("folder.identical.notReadCollisions",
@@ -301,6 +304,17 @@ LocalizedStringResource identicalBasis(std::int64_t notRead, bool collisions, bo
                                                   "own spelling.")
                         : folder_bundle::resource("folder.identical.contents",
                                                   "Every file's contents match byte for byte."));
+  if (comparedByKind > 0) {
+    // Said, so that the contents matched are never taken to include theirs.
+    basis = folder_bundle::resource(
+        "folder.identical.withSkipped", "%1$@ %2$@",
+        {drevalonLocalized(basis),
+         drevalonLocalized(folder_bundle::resource(
+             "folder.identical.comparedByKind",
+             "%lld item(s) that are not regular files (FIFOs, sockets or devices) were compared by their kind and "
+             "device numbers; their contents were not read.",
+             {comparedByKind}))});
+  }
   if (!hiddenSkipped && ignoredNames.empty()) return basis;
   // What was left out follows what was found equal. The names are shown as found.
   const std::string names = localizedListJoin(std::vector<std::string>(ignoredNames.begin(), ignoredNames.end()));
@@ -479,6 +493,7 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   // file carries one date, which then proves nothing. The pairs taken so are counted and said.
   const bool datesProveNothing = !deep && oneDateForAll(a.listing, b.listing);
   std::int64_t notRead = 0;
+  std::int64_t comparedByKind = 0;
   std::vector<Candidate> candidates;
   for (const std::size_t i : keysA) {
     const std::size_t j = matchA[i];
@@ -490,6 +505,15 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
       // A link that became a file (or the reverse) changed whatever its size.
       const std::string path = b.listing.displayPath(j);
       record(FileModified(path, entryA.size, entryB.size), Row{path, false, Status::modified, std::nullopt});
+    } else if (entryA.fileType == FolderEntry::FileType::other) {
+      // A FIFO, socket or device is never read (it could block or never end): it is what its kind
+      // and device numbers say, so those decide, in either mode, and it counts as compared by kind.
+      if (entryA.nodeType != entryB.nodeType || entryA.nodeDevice != entryB.nodeDevice) {
+        const std::string path = b.listing.displayPath(j);
+        record(FileModified(path, entryA.size, entryB.size), Row{path, false, Status::modified, std::nullopt});
+      } else {
+        ++comparedByKind;
+      }
     } else if (deep) {
       // Equal dates prove nothing about the bytes (package managers give every file one date).
       candidates.push_back(Candidate{i, j});
@@ -521,7 +545,8 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
   result.identical = changes.size() == 0 && !changes.truncated();
   const bool collisions = !a.listing.collidingNames.empty() || !b.listing.collidingNames.empty();
   if (result.identical) {
-    result.identicalBasis = identicalBasis(notRead, collisions, !a.listing.hiddenItems.empty() || !b.listing.hiddenItems.empty(),
+    result.identicalBasis = identicalBasis(notRead, comparedByKind, collisions,
+                                           !a.listing.hiddenItems.empty() || !b.listing.hiddenItems.empty(),
                                            ignoredNamesFound(a.listing, b.listing));
   } else {
     // Two names that look the same would otherwise read as one item listed twice.

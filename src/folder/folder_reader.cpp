@@ -211,6 +211,8 @@ FolderTree FolderListing::tree() const {
     entry.modificationDate = item.modificationDate;
     entry.device = item.device;
     entry.inode = item.inode;
+    entry.nodeType = item.nodeType;
+    entry.nodeDevice = item.nodeDevice;
     tree.entries.insert_or_assign(keyPath(i), std::move(entry));
   }
   for (const std::size_t i : unreadableFolders) {
@@ -373,6 +375,10 @@ FolderListing FolderReader::list(const std::filesystem::path& url, const Compari
       stored.modificationDate = timeOf(st.st_mtim);
       stored.device = static_cast<std::uint64_t>(st.st_dev);
       stored.inode = static_cast<std::uint64_t>(st.st_ino);
+      if (stored.fileType == FolderEntry::FileType::other) {
+        stored.nodeType = static_cast<std::uint32_t>(st.st_mode & S_IFMT);
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) stored.nodeDevice = static_cast<std::uint64_t>(st.st_rdev);
+      }
       if (colliding) listing.collidingNames.push_back(index);
       if (stored.isDirectory) pendingChild(index);
     }

@@ -9,8 +9,9 @@
 //
 // How items are found, on Linux:
 // - symbolic links are listed as links and never followed (their size is the link's own length);
-//   FIFOs, sockets and device nodes are listed and never opened; no folder is reached through a
-//   link at any part of its path, so a folder swapped for a link while it is listed is not entered;
+//   FIFOs, sockets and device nodes are listed with their kind and device numbers and never
+//   opened; no folder is reached through a link at any part of its path, so a folder swapped for a
+//   link while it is listed is not entered;
 // - hidden items are those whose name begins with "."; unless included they are left out, and a
 //   hidden folder is not entered; the items left out are listed in `hiddenItems`, so a comparison
 //   can say what it did not compare;
@@ -67,6 +68,11 @@ struct FolderEntry {
   // Which item it was on disk when listed; both 0 when not known (an entry not made by a listing).
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // For an item of type `other`, what it is (the file-type bits of its mode: a FIFO, a socket, a
+  // character or a block device) and, for a device, the device it stands for (its st_rdev); both 0
+  // for any other item. Such an item has no content to read: these are what it is compared by.
+  std::uint32_t nodeType = 0;
+  std::uint64_t nodeDevice = 0;
 
   // The last component of `relativePath`.
   std::string name() const;
@@ -170,6 +176,9 @@ struct FolderListing {
     // Which item it was on disk; 0 for a hidden item, which is never read.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // As FolderEntry's: what an item of type `other` is, and the device it stands for.
+    std::uint32_t nodeType = 0;
+    std::uint64_t nodeDevice = 0;
 
     const std::string& key() const { return keyName.empty() ? name : keyName; }
     const std::string& display() const { return displayName.empty() ? name : displayName; }

@@ -65,8 +65,9 @@ bool beginsWithHeader(const ComparisonItem& item) {
 
 // Whether the database is more than its main file: a log beside it that the reader applies (a
 // write-ahead log) or rolls back (a hot journal). The log lies beside the real file, as the reader
-// looks for it; a side whose place cannot be resolved counts as having one, so that the reader,
-// which names the side when it fails, decides.
+// looks for it; a side whose place cannot be resolved, or whose log's name holds anything but a
+// regular file, counts as having one, so that the reader, which names the side when it fails,
+// decides.
 bool hasLogBeside(const ComparisonItem& item) {
   if (item.source().asInMemory()) return false;
   try {

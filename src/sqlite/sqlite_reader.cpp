@@ -604,14 +604,23 @@ DatabaseModel SQLiteReader::read(const std::filesystem::path& url) const {
   // for writing; the user's files are never opened so. A connection to a copy reaches no file
   // outside the copy's folder, whatever the journal names. A log that cannot be read fails the
   // read (naming it) rather than being taken for absent; a file whose header is no log's is none.
+  // Either log's name holding anything but a regular file (a FIFO, a device, a folder) fails the
+  // read at once, naming it: the library cannot use that database, and what such a thing holds is
+  // unknown, so it is neither waited on nor taken for an absent log.
   // The copy is made from the database opened above and the log as it was found.
   using Companion = sqlite_internal::PrivateCopy::Companion;
+  const std::string walPath = real.native() + "-wal";
+  const std::string journalPath = real.native() + "-journal";
+  const auto wal = sqlite_internal::findLogBeside(real, Companion::writeAheadLog);
+  if (wal.notRegularFile) sqlite_internal::refuseLogNotRegularFile(walPath);
+  const auto journal = sqlite_internal::findLogBeside(real, Companion::rollbackJournal);
+  if (journal.notRegularFile) sqlite_internal::refuseLogNotRegularFile(journalPath);
   std::optional<sqlite_internal::PrivateCopy> copy;
   bool rollBack = false;
-  if (const auto wal = sqlite_internal::findLogBeside(real, Companion::writeAheadLog); wal.present) {
-    copy.emplace(real, database, real.native() + "-wal", wal.file, Companion::writeAheadLog);
-  } else if (const auto journal = sqlite_internal::findLogBeside(real, Companion::rollbackJournal); journal.present) {
-    copy.emplace(real, database, real.native() + "-journal", journal.file, Companion::rollbackJournal);
+  if (wal.present) {
+    copy.emplace(real, database, walPath, wal.file, Companion::writeAheadLog);
+  } else if (journal.present) {
+    copy.emplace(real, database, journalPath, journal.file, Companion::rollbackJournal);
     rollBack = true;
   }
   const Connection db = copy ? Connection::openPrivateCopy(*copy, rollBack) : Connection::open(database, real);

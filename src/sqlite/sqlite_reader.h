@@ -16,9 +16,11 @@
 // mid-transaction) is rolled back in a private copy, so uncommitted rows are never read as data; the
 // library reaches no file outside the copy's folder, so a journal that names its super-journal (any
 // path) is read as one of a committed multi-database transaction and is not rolled back. A log that
-// cannot be read fails the read; a file whose header is not a log's is no log. Every identifier put into SQL is quoted; pragmas take
-// table names as bound parameters. Views are in the model by their SQL only and never run; virtual tables are
-// listed by name only and never queried, since querying one runs the code of its module.
+// cannot be read fails the read, and so does anything at a log's name that is not a regular file
+// (a FIFO, a device, a folder), never opened; a file whose header is not a log's is no log. Every
+// identifier put into SQL is quoted; pragmas take table names as bound parameters. Views are in
+// the model by their SQL only and never run; virtual tables are listed by name only and never
+// queried, since querying one runs the code of its module.
 //
 // Rows are keyed by row id, read under whichever of rowid, oid and _rowid_ no column of the table
 // shadows (or its INTEGER PRIMARY KEY column); a WITHOUT ROWID table, or one whose three row-id

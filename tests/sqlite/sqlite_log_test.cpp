@@ -578,10 +578,9 @@ TEST_F(SQLiteLogHarnessTest, AnInputThatIsNoRegularFileEndsTheComparisonAtOnce) 
       {"a FIFO as the database", &originalAndUpdatedPair, "", Case::fifo, std::nullopt},
       {"a folder as the database", &originalAndUpdatedPair, "", Case::folder, std::nullopt},
       {"a link to a FIFO as the database", &originalAndUpdatedPair, "", Case::linkToFIFO, std::nullopt},
-      // A log that is no regular file is no log: the After is read as its main file stands.
-      {"a FIFO as its write-ahead log", &equalMainFilesWithWriteAheadLog, "-wal", Case::fifo, ""},
-      {"a FIFO as its rollback journal", &originalAndUpdatedPair, "-journal", Case::fifo,
-       "Table t: +0 \u22120 ~400 row(s)."},
+      // A log that is no regular file is refused, never taken for an absent log.
+      {"a FIFO as its write-ahead log", &equalMainFilesWithWriteAheadLog, "-wal", Case::fifo, std::nullopt},
+      {"a FIFO as its rollback journal", &originalAndUpdatedPair, "-journal", Case::fifo, std::nullopt},
   };
   int index = 0;
   for (const Case& c : cases) [&] {

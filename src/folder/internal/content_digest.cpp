@@ -229,6 +229,10 @@ std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEn
 
 bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree& treeB, const FolderEntry& b) {
   if (a.fileType != b.fileType) return false;
+  if (a.fileType == FolderEntry::FileType::other) {
+    checkCancellation();
+    return a.nodeType == b.nodeType && a.nodeDevice == b.nodeDevice;
+  }
   if (a.fileType == FolderEntry::FileType::regular && a.size == b.size) {
     return sameBytes(Listed{treeA, a, "Before"}, Listed{treeB, b, "After"});
   }

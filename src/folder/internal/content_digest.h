@@ -2,8 +2,9 @@
 // not a regular file: a regular file is streamed through FileHasher and a symbolic link stands for
 // its target text. Every item is opened below the folder that was listed (held open by the
 // listing), with no link followed on any part of its path, and must be the item listed (device
-// and inode): one that is not, or whose size or date moved, "changed while it was being compared". A FIFO, socket or device node has no content to read: two of them compare
-// equal, and neither pairs with anything else.
+// and inode): one that is not, or whose size or date moved, "changed while it was being compared".
+// A FIFO, socket or device node has no content to read: two of them are the same when they are of
+// one kind and stand for one device, and neither pairs with anything else.
 //
 //   if (folder_internal::sameContent(treeA, entryA, treeB, entryB)) ...
 //   std::optional<SHA256Digest> d = folder_internal::contentDigest(tree, entry, "Before");
@@ -21,8 +22,9 @@ namespace drevalon::folder_internal {
 // Nullopt for an item without readable content (FIFOs, sockets, devices, folders).
 std::optional<SHA256Digest> contentDigest(const FolderTree& tree, const FolderEntry& entry, const char* side);
 
-// Whether two listed items hold the same content: items of different kinds never do; two items
-// without readable content always do; otherwise their digests decide. Two regular files of one
+// Whether two listed items hold the same content: items of different kinds never do; two FIFOs,
+// sockets or devices do when they are of one kind with one device number (as listed, never
+// opened); two folders always do; otherwise their digests decide. Two regular files of one
 // size are read side by side and their bytes compared, which decides as their digests would at a
 // fraction of the cost. Throws as contentDigest; `a` is of the Before side, `b` of the After side.
 bool sameContent(const FolderTree& treeA, const FolderEntry& a, const FolderTree& treeB, const FolderEntry& b);

@@ -910,26 +910,51 @@ bool isRegularFile(const OpenFile& file) {
 
 // A regular file with at least one byte that begins as a `companion` is one to read with the
 // database. One that exists but cannot be opened or read counts as one, so that the reader, which
-// then fails naming it, decides; a log that cannot be read is not a log that is absent.
+// then fails naming it, decides; a log that cannot be read is not a log that is absent. Anything
+// else at the name is looked at, never opened: a FIFO could hold the open or a read, and a device
+// could answer with anything, or never stop.
 LogBeside findLogBeside(const std::filesystem::path& databasePath, PrivateCopy::Companion companion) {
   const std::string path =
       databasePath.native() + (companion == PrivateCopy::Companion::writeAheadLog ? "-wal" : "-journal");
-  LogBeside log{false, openForReading(path)};
+  LogBeside log;
   struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return log;  // nothing there, or a link to nothing
+  if (!S_ISREG(info.st_mode)) {
+    log.notRegularFile = true;
+    return log;
+  }
+  log.file = openForReading(path);
   if (!log.file.valid()) {
-    log.present = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-  } else if (::fstat(log.file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    log.present = beginsAsLog(log.file.get(), companion).value_or(true);
+    // Gone since it was looked at, or not to be opened; looked at again to tell which.
+    if (::stat(path.c_str(), &info) != 0) return log;
+    log.notRegularFile = !S_ISREG(info.st_mode);
+    log.present = !log.notRegularFile && info.st_size > 0;
+  } else if (::fstat(log.file.get(), &info) == 0) {
+    // What was opened is what counts: another item may have been put at the name since.
+    if (!S_ISREG(info.st_mode)) {
+      log.notRegularFile = true;
+      log.file = OpenFile();
+    } else if (info.st_size > 0) {
+      log.present = beginsAsLog(log.file.get(), companion).value_or(true);
+    }
   }
   return log;
 }
 
+void refuseLogNotRegularFile(const std::filesystem::path& logPath) {
+  throw DrevalonError::unreadableItem(drevalonLocalized(
+      sqlite_bundle::resource("sqlite.failure.logNotRegularFile", "its journal “%@” is not a regular file.",
+                              {unicode::sanitizeUTF8(logPath.string())})));
+}
+
 bool hasPendingWriteAheadLog(const std::filesystem::path& databasePath) {
-  return findLogBeside(databasePath, PrivateCopy::Companion::writeAheadLog).present;
+  const LogBeside log = findLogBeside(databasePath, PrivateCopy::Companion::writeAheadLog);
+  return log.present || log.notRegularFile;
 }
 
 bool hasRollbackJournal(const std::filesystem::path& databasePath) {
-  return findLogBeside(databasePath, PrivateCopy::Companion::rollbackJournal).present;
+  const LogBeside log = findLogBeside(databasePath, PrivateCopy::Companion::rollbackJournal);
+  return log.present || log.notRegularFile;
 }
 
 }  // namespace drevalon::sqlite_internal

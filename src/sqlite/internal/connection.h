@@ -203,27 +203,36 @@ class PrivateCopy {
 
 // A log beside a database, as the reader finds it: whether there is one to read, and, when there
 // is, the file opened (invalid with the error number when it cannot be opened; a file that could
-// be opened but not read stays open, so that the copy fails naming it).
+// be opened but not read stays open, so that the copy fails naming it). `notRegularFile` when
+// something other than a regular file lies at its name (a FIFO, a device, a socket, a folder, or a
+// link to one): that is never opened, nor taken for an absent log; the reader refuses it.
 struct LogBeside {
   bool present = false;
+  bool notRegularFile = false;
   OpenFile file;
 };
 
 // The write-ahead log ("<path>-wal") or rollback journal ("<path>-journal") beside `databasePath`,
-// as `hasPendingWriteAheadLog` and `hasRollbackJournal` find it.
+// as `hasPendingWriteAheadLog` and `hasRollbackJournal` find it. Links at the name are followed, as
+// the library follows them; what is found is opened only when it is a regular file, and checked
+// again once open.
 LogBeside findLogBeside(const std::filesystem::path& databasePath, PrivateCopy::Companion companion);
+
+// Throws DrevalonError (unreadable item) naming the log at `logPath`, which is not a regular file.
+[[noreturn]] void refuseLogNotRegularFile(const std::filesystem::path& logPath);
 
 // Whether `databasePath` has a write-ahead log beside it that holds anything: a regular file
 // named "<path>-wal" that begins with a write-ahead log's magic number. Such a file that cannot
-// be opened or read counts as one, so that the reader, which then fails naming it, decides: a log
-// that cannot be read is not a log that is absent.
+// be opened or read counts as one, and so does anything at that name that is not a regular file,
+// so that the reader, which then fails naming it, decides: a log that cannot be read is not a log
+// that is absent.
 bool hasPendingWriteAheadLog(const std::filesystem::path& databasePath);
 
 // Whether `databasePath` has a rollback journal beside it that may need rolling back: a regular
 // file named "<path>-journal" that begins with a rollback journal's magic bytes (a journal kept
 // after its transaction committed has its header zeroed or is empty). Such a file that cannot be
-// opened or read counts as one, as for the write-ahead log. Whether it is hot is the library's to
-// decide on the copy.
+// opened or read counts as one, and so does anything there that is not a regular file, as for the
+// write-ahead log. Whether it is hot is the library's to decide on the copy.
 bool hasRollbackJournal(const std::filesystem::path& databasePath);
 
 }  // namespace drevalon::sqlite_internal
