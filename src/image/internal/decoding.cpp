@@ -28,7 +28,8 @@ SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximum
     case image_codecs::DecodeStatus::ok: break;
     case image_codecs::DecodeStatus::tooLarge: throwTooLarge(outcome.width, outcome.height);
     case image_codecs::DecodeStatus::notDecodable: throwNotDecodable();
-    case image_codecs::DecodeStatus::animationTooLarge: throwAnimationTooLarge(outcome.frames, outcome.width, outcome.height);
+    case image_codecs::DecodeStatus::animationTooLarge:
+      throwPagesTooLarge(format->identifier, outcome.frames, outcome.width, outcome.height);
   }
   if (out.image.isNull()) throwNotDecodable();
   if (format->identifier == "public.jpeg") {
