@@ -221,6 +221,16 @@ std::vector<APNGFrame> frames(const std::vector<QImage>& pictures, bool otherLev
 
 QImage frame(int n) { return withQuarter(filled(32, 32, QColor(20, 40, 200)), QColor::fromHsv(n * 90 % 360, 255, 230)); }
 
+// Frames of palette colours, all over one palette (the file's, which every frame uses).
+std::vector<APNGFrame> paletteFrames(const std::vector<QImage>& pictures) {
+  QList<QRgb> palette;
+  for (int n = 0; n < 8; ++n) palette.push_back(QColor::fromHsv(n * 45, 255, 230).rgb());
+  palette.push_back(QColor(20, 40, 200).rgb());
+  std::vector<APNGFrame> out;
+  for (const QImage& p : pictures) out.push_back(APNGFrame{pngAt(p.convertToFormat(QImage::Format_Indexed8, palette))});
+  return out;
+}
+
 std::vector<Bytes> iconImages(int changedImage = -1, bool otherLevel = false, std::size_t count = 4) {
   const int sizes[] = {16, 32, 48, 128};
   std::vector<Bytes> out;
@@ -320,6 +330,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "1 of the 2 pages could not be decoded and were not compared."}},
         SequenceCase{"APNGThirdFrameChanged", "png", [] { return animatedPNG(frames({frame(1), frame(2), frame(3)})); },
                      [] { return animatedPNG(frames({frame(1), frame(2), frame(4)})); },
+                     {"1 of the animation's 3 frames changed.", "The first frame is unchanged.",
+                      "1 of the animation's 3 frames changed."}},
+        // Each frame is decoded with the file's palette.
+        SequenceCase{"APNGOfPaletteColoursThirdFrameChanged", "png",
+                     [] { return animatedPNG(paletteFrames({frame(1), frame(2), frame(3)})); },
+                     [] { return animatedPNG(paletteFrames({frame(1), frame(2), frame(4)})); },
                      {"1 of the animation's 3 frames changed.", "The first frame is unchanged.",
                       "1 of the animation's 3 frames changed."}},
         SequenceCase{"APNGFrameAdded", "png", [] { return animatedPNG(frames({frame(1), frame(2)})); },

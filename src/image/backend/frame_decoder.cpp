@@ -438,7 +438,7 @@ Pages laterPages(std::span<const std::uint8_t> bytes, QSize first, std::int64_t 
 // its data, the first frame's in IDAT when its fcTL comes before the image data, the others' in
 // fdAT chunks (a sequence number, then data as in IDAT). Qt's PNG reader gives the default image
 // alone. Each frame is decoded on its own, as a PNG of the frame's size made of the file's header
-// chunks and the frame's data, and drawn over the canvas as a viewer does; the canvas after each
+// and palette and the frame's data, and drawn over the canvas as a viewer does; the canvas after each
 // frame is fingerprinted. A default image that is not a frame of the animation counts as the
 // first picture, before the animation's frames. Once a frame cannot be decoded or does not fit on
 // the canvas, what follows it cannot be drawn either: it and the frames after it are marked not
@@ -485,7 +485,7 @@ struct Frame {
 
 struct Animation {
   std::span<const std::uint8_t> header;                 // IHDR's data
-  std::vector<std::span<const std::uint8_t>> chunks;    // whole chunks before the image data, but IHDR, acTL, fcTL
+  std::vector<std::span<const std::uint8_t>> chunks;    // the palette and transparency chunks, whole
   std::int64_t announced = 0;                           // acTL's number of frames
   std::vector<Frame> frames;
   bool defaultIsFrame = false;                          // the IDAT data is the first frame's
@@ -494,6 +494,12 @@ struct Animation {
     return std::max<std::int64_t>(announced, static_cast<std::int64_t>(frames.size())) + (defaultIsFrame ? 0 : 1);
   }
 };
+
+// What a frame needs of the header besides IHDR to be decoded alone is its palette (PLTE, at most
+// 256 colours) and transparency (tRNS, at most as long); the colour chunks (gamma, profile) do not
+// move a decoded value, and both sides are read alike. Only these small chunks are copied into
+// every frame, so that a large chunk in the header is not copied once per frame.
+constexpr std::uint32_t kMaximumPaletteChunk = 768;
 
 // The animation of a PNG whose chunks fit in the file (checked before any decoder sees it), or
 // nothing for a still PNG. At most `maximumFrames` + 1 frames are kept.
@@ -526,7 +532,7 @@ std::optional<Animation> parse(std::span<const std::uint8_t> png, std::int64_t m
       if (!a.frames.empty() && data.size() > 4 && (!a.defaultIsFrame || a.frames.size() > 1)) {
         a.frames.back().data.push_back(data.subspan(4));
       }
-    } else if (!seenData) {
+    } else if (!seenData && (type == "PLTE" || type == "tRNS") && length <= kMaximumPaletteChunk) {
       a.chunks.push_back(whole);
     }
   }
