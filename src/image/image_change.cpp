@@ -92,6 +92,16 @@ std::vector<ChangeDetail> PixelsChanged::details() const {
 }
 
 LocalizedStringResource Recompressed::summary() const {
+  if (firstFrameOnly_ && sequence_ == PictureSequence::pages) {
+    if (exactPixels_) return image_bundle::resource("image.change.firstPageUnchanged", "The first page is unchanged.");
+    return image_bundle::resource("image.change.firstPageLooksSame", "The first page looks the same.");
+  }
+  if (firstFrameOnly_ && sequence_ == PictureSequence::iconImages) {
+    if (exactPixels_) {
+      return image_bundle::resource("image.change.firstIconImageUnchanged", "The icon's first image is unchanged.");
+    }
+    return image_bundle::resource("image.change.firstIconImageLooksSame", "The icon's first image looks the same.");
+  }
   if (firstFrameOnly_) {
     if (exactPixels_) return image_bundle::resource("image.change.firstFrameUnchanged", "The first frame is unchanged.");
     return image_bundle::resource("image.change.firstFrameLooksSame", "The first frame looks the same.");
@@ -120,16 +130,52 @@ LocalizedStringResource DPIChanged::summary() const {
 }
 
 LocalizedStringResource AnimationFramesChanged::summary() const {
+  switch (sequence_) {
+    case PictureSequence::pages:
+      if (oldCount_ != newCount_) {
+        return image_bundle::resource("image.change.pageCount", "The number of pages changed from %lld to %lld.",
+                                      {oldCount_, newCount_});
+      }
+      if (differingFrames_ == 0 && notCompared_ > 0) {
+        return image_bundle::resource("image.change.pagesNotCompared",
+                                      "%lld of the %lld pages could not be decoded and were not compared.",
+                                      {notCompared_, newCount_});
+      }
+      return image_bundle::resource("image.change.pages", "%lld of the %lld pages changed.", {differingFrames_, newCount_});
+    case PictureSequence::iconImages:
+      if (oldCount_ != newCount_) {
+        return image_bundle::resource("image.change.iconImageCount",
+                                      "The number of images in the icon changed from %lld to %lld.", {oldCount_, newCount_});
+      }
+      if (differingFrames_ == 0 && notCompared_ > 0) {
+        return image_bundle::resource("image.change.iconImagesNotCompared",
+                                      "%lld of the icon's %lld images could not be decoded and were not compared.",
+                                      {notCompared_, newCount_});
+      }
+      return image_bundle::resource("image.change.iconImages", "%lld of the icon's %lld images changed.",
+                                    {differingFrames_, newCount_});
+    case PictureSequence::frames: break;
+  }
   if (oldCount_ != newCount_) {
     return image_bundle::resource("image.change.frameCount", "The animation changed from %lld to %lld frames.",
                                   {oldCount_, newCount_});
+  }
+  if (differingFrames_ == 0 && notCompared_ > 0) {
+    return image_bundle::resource("image.change.framesNotCompared",
+                                  "%lld of the animation's %lld frames could not be decoded and were not compared.",
+                                  {notCompared_, newCount_});
   }
   return image_bundle::resource("image.change.frames", "%lld of the animation's %lld frames changed.",
                                 {differingFrames_, newCount_});
 }
 
 std::vector<ChangeDetail> AnimationFramesChanged::details() const {
-  return {ChangeDetail{"frames", std::to_string(oldCount_), std::to_string(newCount_)}};
+  const char* label = sequence_ == PictureSequence::pages        ? "pages"
+                      : sequence_ == PictureSequence::iconImages ? "images"
+                                                                 : "frames";
+  std::vector<ChangeDetail> out{ChangeDetail{label, std::to_string(oldCount_), std::to_string(newCount_)}};
+  if (notCompared_ > 0) out.push_back(ChangeDetail{"not compared", std::nullopt, std::to_string(notCompared_)});
+  return out;
 }
 
 bool ImageDiffPayload::sameAspect() const {

@@ -30,9 +30,13 @@ struct ImageChangeKind {
   static inline const ChangeKind format{"image.format"};
   static inline const ChangeKind auxiliaryData{"image.auxiliaryData"};
   static inline const ChangeKind dpi{"image.dpi"};
-  // The frames of an animation after the first: their number, or their pictures.
+  // The pictures of a file after the first (an animation's frames, a TIFF's pages, an icon's
+  // images): their number, or their pictures.
   static inline const ChangeKind frames{"image.frames"};
 };
+
+// What a file's pictures after the first are, for the words that speak of them.
+enum class PictureSequence { frames, pages, iconImages };
 
 // "Image size changed from %lld×%lld to %lld×%lld pixels."; detail "pixels" (2000×1000).
 class DimensionsChanged final
@@ -125,21 +129,25 @@ class PixelsChanged final
 
 // The file was re-saved: with identical pixels (certain) or pixels that look the same (likely).
 // With `firstFrameOnly` it speaks of the first frame of an animation whose later frames changed
-// ("The first frame is unchanged." / "The first frame looks the same."): the pixels of the
-// animation are then not identical.
+// or were not compared ("The first frame is unchanged." / "The first frame looks the same."; of a
+// TIFF "The first page …", of an icon "The icon's first image …"): the pixels of the file are then
+// not known to be identical.
 class Recompressed final
     : public ChangeRecord<ImageChangeKind::recompressed, ChangeCategory::cosmetic, ChangeImpact::cosmetic> {
  public:
-  explicit Recompressed(bool exactPixels, bool firstFrameOnly = false)
-      : exactPixels_(exactPixels), firstFrameOnly_(firstFrameOnly) {}
+  explicit Recompressed(bool exactPixels, bool firstFrameOnly = false,
+                        PictureSequence sequence = PictureSequence::frames)
+      : exactPixels_(exactPixels), firstFrameOnly_(firstFrameOnly), sequence_(sequence) {}
   bool exactPixels() const { return exactPixels_; }
   bool firstFrameOnly() const { return firstFrameOnly_; }
+  PictureSequence sequence() const { return sequence_; }
   Confidence confidence() const override { return exactPixels_ ? Confidence::certain : Confidence::likely; }
   LocalizedStringResource summary() const override;
 
  private:
   bool exactPixels_;
   bool firstFrameOnly_;
+  PictureSequence sequence_;
 };
 
 // "Image format changed from %@ to %@." with display names (JPEG, PNG, HEIC ...); detail "format".
@@ -184,20 +192,29 @@ class DPIChanged final : public ChangeRecord<ImageChangeKind::dpi, ChangeCategor
 
 // The frames of an animation after the first changed: their number differs ("The animation changed
 // from %lld to %lld frames."), or `differingFrames` of them show other pictures ("%lld of the
-// animation's %lld frames changed.").
+// animation's %lld frames changed."), or, with `notCompared`, that many of them could not be
+// decoded on one side or both and were not compared ("%lld of the animation's %lld frames could
+// not be decoded and were not compared."). A TIFF's pages and an icon's images are spoken of as
+// such ("The number of pages changed from %lld to %lld.", "%lld of the %lld pages changed.", …).
+// Detail "frames" ("pages", "images") with the two counts.
 class AnimationFramesChanged final
     : public ChangeRecord<ImageChangeKind::frames, ChangeCategory::content, ChangeImpact::major> {
  public:
-  AnimationFramesChanged(std::int64_t oldCount, std::int64_t newCount, std::int64_t differingFrames)
-      : oldCount_(oldCount), newCount_(newCount), differingFrames_(differingFrames) {}
+  AnimationFramesChanged(std::int64_t oldCount, std::int64_t newCount, std::int64_t differingFrames,
+                         PictureSequence sequence = PictureSequence::frames, std::int64_t notCompared = 0)
+      : oldCount_(oldCount), newCount_(newCount), differingFrames_(differingFrames), notCompared_(notCompared),
+        sequence_(sequence) {}
   std::int64_t oldCount() const { return oldCount_; }
   std::int64_t newCount() const { return newCount_; }
   std::int64_t differingFrames() const { return differingFrames_; }
+  std::int64_t notCompared() const { return notCompared_; }
+  PictureSequence sequence() const { return sequence_; }
   LocalizedStringResource summary() const override;
   std::vector<ChangeDetail> details() const override;
 
  private:
-  std::int64_t oldCount_, newCount_, differingFrames_;
+  std::int64_t oldCount_, newCount_, differingFrames_, notCompared_;
+  PictureSequence sequence_;
 };
 
 // The difference data of every image result, for the image view: the change map of the two

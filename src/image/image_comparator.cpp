@@ -359,16 +359,34 @@ bool framesDiffer(const ImageFrameFingerprint& a, const ImageFrameFingerprint& b
   return false;
 }
 
-// The frames after the first: their number, then each pair in order.
-std::optional<AnyChange> compareLaterFrames(const ImageDocument& a, const ImageDocument& b) {
-  if (a.frameCount != b.frameCount) return AnimationFramesChanged(a.frameCount, b.frameCount, 0);
+// What the pictures after the first are: a TIFF's pages, an icon's images, else an animation's
+// frames, as the side that has several says.
+PictureSequence sequenceOf(const ImageDocument& a, const ImageDocument& b) {
+  const std::string& identifier = a.frameCount > 1 ? a.formatIdentifier : b.formatIdentifier;
+  if (identifier == "public.tiff") return PictureSequence::pages;
+  if (identifier == "com.microsoft.ico") return PictureSequence::iconImages;
+  return PictureSequence::frames;
+}
+
+// The pictures after the first: their number, then each pair in order. A pair of which either
+// could not be decoded was not compared, and is reported so: it may hide any change.
+std::vector<AnyChange> compareLaterFrames(const ImageDocument& a, const ImageDocument& b) {
+  const PictureSequence sequence = sequenceOf(a, b);
+  if (a.frameCount != b.frameCount) return {AnimationFramesChanged(a.frameCount, b.frameCount, 0, sequence)};
   const std::size_t n = std::min(a.laterFrames.size(), b.laterFrames.size());
   std::int64_t differing = 0;
+  std::int64_t notCompared = static_cast<std::int64_t>(std::max(a.laterFrames.size(), b.laterFrames.size()) - n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (framesDiffer(a.laterFrames[i], b.laterFrames[i])) ++differing;
+    if (a.laterFrames[i].pixelHash.empty() || b.laterFrames[i].pixelHash.empty()) {
+      ++notCompared;
+    } else if (framesDiffer(a.laterFrames[i], b.laterFrames[i])) {
+      ++differing;
+    }
   }
-  if (differing == 0) return std::nullopt;
-  return AnimationFramesChanged(a.frameCount, b.frameCount, differing);
+  std::vector<AnyChange> out;
+  if (differing > 0) out.push_back(AnimationFramesChanged(a.frameCount, b.frameCount, differing, sequence));
+  if (notCompared > 0) out.push_back(AnimationFramesChanged(a.frameCount, b.frameCount, 0, sequence, notCompared));
+  return out;
 }
 
 // The largest image file that is read. Files are read whole, one side after the other; a
@@ -476,8 +494,9 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
   const ImageDocument& a = *documentA;
   const ImageDocument& b = *documentB;
 
-  // Places are kept for the pixel story's change, which every result ends with, and the frames'.
-  ChangeCollector changes(kMaximumChangeCount - 2);
+  // Places are kept for the pixel story's change, which every result ends with, and the frames'
+  // (those that changed, and those not compared).
+  ChangeCollector changes(kMaximumChangeCount - 3);
   compareFacts(a, b, changes);
   context.partial(changes.changes());
 
@@ -492,20 +511,20 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
   keptA.reset();
   framePixelsB = {};
   PixelStory story = tellPixelStory(a, b, visible);
-  std::optional<AnyChange> frames = compareLaterFrames(a, b);
+  std::vector<AnyChange> frames = compareLaterFrames(a, b);
   // The first frame's story speaks for the whole picture only when the later frames agree: when
-  // they changed, it speaks of the first frame; when they were re-encoded, it cannot say that the
-  // pixels are identical.
+  // they changed or were not compared, it speaks of the first frame; when they were re-encoded, it
+  // cannot say that the pixels are identical.
   if (const Recompressed* resaved = story.change.as<Recompressed>()) {
-    if (frames) {
-      story.change = Recompressed(resaved->exactPixels(), true);
+    if (!frames.empty()) {
+      story.change = Recompressed(resaved->exactPixels(), true, sequenceOf(a, b));
     } else if (resaved->exactPixels() && a.laterFrames != b.laterFrames) {
       story.change = Recompressed(false);
     }
   }
   std::vector<AnyChange> all = changes.take();
   all.push_back(std::move(story.change));
-  if (frames) all.push_back(std::move(*frames));
+  for (AnyChange& change : frames) all.push_back(std::move(change));
 
   std::shared_ptr<ImageDiffPayload> payload;
   if (story.map) {

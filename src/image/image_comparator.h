@@ -20,8 +20,9 @@
 // pixel's change (a picture smaller than the hash grid, one stored exactly whose preview is the
 // picture itself, or a large photo whose preview pixels each average many of its pixels), no
 // preview pixel may move clearly either. The view's map is drawn from the changed pixels. Last,
-// an animation whose later frames differ in number or in picture adds AnimationFramesChanged, and
-// the first frame's story then speaks of the first frame only.
+// a file of several pictures (an animation's frames, a TIFF's pages, an icon's images) whose later
+// pictures differ in number or in picture adds AnimationFramesChanged, another when some of them
+// could not be decoded and were not compared, and the first picture's story then speaks of it only.
 // Every result carries an ImageDiffPayload.
 //
 //   ImageComparator image;                  // id "image", types [public.image], priority 0

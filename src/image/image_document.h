@@ -17,10 +17,11 @@
 
 namespace drevalon {
 
-// What is kept of one frame of an animation after the first: its exact pixel hash and a 32 x 32
-// thumbnail (bytes R, G, B, A per cell, colours premultiplied, rows top first), enough to tell a
-// re-encoded frame from a changed one. The alpha tells shapes apart that have one colour over a
-// transparent background.
+// What is kept of one frame of an animation after the first (or of a TIFF's later page, an icon's
+// later image): its exact pixel hash and a 32 x 32 thumbnail (bytes R, G, B, A per cell, colours
+// premultiplied, rows top first), enough to tell a re-encoded frame from a changed one. The alpha
+// tells shapes apart that have one colour over a transparent background. A frame that could not be
+// decoded has neither (an empty hash): it keeps its place and is never taken for an unchanged one.
 struct ImageFrameFingerprint {
   std::string pixelHash;
   std::vector<std::uint8_t> thumbnail;
@@ -68,9 +69,10 @@ struct ImageDocument {
   std::uint64_t dHashOverWhite = 0;
   std::uint64_t pHashOverWhite = 0;
   std::vector<double> grayPreviewOverWhite;
-  // Animated pictures (GIF, WebP): the number of frames, and the fingerprints of the frames after
-  // the first (each as shown, on the full canvas), in order. A still picture has 1 frame and none.
-  // An animation beyond the reader's decoding bounds is refused, never compared in part.
+  // Files of several pictures: the number of pictures, and the fingerprints of those after the
+  // first, in order. An animation's frames (GIF, WebP, animated PNG) each as shown, on the full
+  // canvas; a TIFF's pages and an icon's images each at its own size. A still picture has 1 frame
+  // and none. A file beyond the reader's decoding bounds is refused, never compared in part.
   std::int64_t frameCount = 1;
   std::vector<ImageFrameFingerprint> laterFrames;
 };

@@ -57,6 +57,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "The image content changed (about 1% of the area)."},
         SummaryCase{"frame_count", AnimationFramesChanged(2, 3, 0), "image.change.frameCount",
                     "The animation changed from 2 to 3 frames."},
+        SummaryCase{"frames_not_compared", AnimationFramesChanged(3, 3, 0, PictureSequence::frames, 1),
+                    "image.change.framesNotCompared",
+                    "1 of the animation's 3 frames could not be decoded and were not compared."},
+        SummaryCase{"page_count", AnimationFramesChanged(2, 1, 0, PictureSequence::pages), "image.change.pageCount",
+                    "The number of pages changed from 2 to 1."},
+        SummaryCase{"pages", AnimationFramesChanged(4, 4, 2, PictureSequence::pages, 1), "image.change.pages",
+                    "2 of the 4 pages changed."},
+        SummaryCase{"pages_not_compared", AnimationFramesChanged(4, 4, 0, PictureSequence::pages, 3),
+                    "image.change.pagesNotCompared", "3 of the 4 pages could not be decoded and were not compared."},
+        SummaryCase{"icon_image_count", AnimationFramesChanged(4, 3, 0, PictureSequence::iconImages),
+                    "image.change.iconImageCount", "The number of images in the icon changed from 4 to 3."},
+        SummaryCase{"icon_images", AnimationFramesChanged(4, 4, 1, PictureSequence::iconImages),
+                    "image.change.iconImages", "1 of the icon's 4 images changed."},
+        SummaryCase{"icon_images_not_compared", AnimationFramesChanged(4, 4, 0, PictureSequence::iconImages, 2),
+                    "image.change.iconImagesNotCompared",
+                    "2 of the icon's 4 images could not be decoded and were not compared."},
+        SummaryCase{"first_page_unchanged", Recompressed(true, true, PictureSequence::pages),
+                    "image.change.firstPageUnchanged", "The first page is unchanged."},
+        SummaryCase{"first_page_looks_same", Recompressed(false, true, PictureSequence::pages),
+                    "image.change.firstPageLooksSame", "The first page looks the same."},
+        SummaryCase{"first_icon_image_unchanged", Recompressed(true, true, PictureSequence::iconImages),
+                    "image.change.firstIconImageUnchanged", "The icon's first image is unchanged."},
+        SummaryCase{"first_icon_image_looks_same", Recompressed(false, true, PictureSequence::iconImages),
+                    "image.change.firstIconImageLooksSame", "The icon's first image looks the same."},
+        // A whole file re-saved is spoken of alike, whatever its pictures are.
+        SummaryCase{"pages_resaved", Recompressed(true, false, PictureSequence::pages), "image.change.recompressedExact",
+                    "The pixels are identical \u2014 the file was only re-saved."},
         SummaryCase{"icc_named", ICCProfileChanged("Display P3", std::nullopt), "image.change.iccProfile",
                     "Color profile changed from Display P3 to none."},
         SummaryCase{"pixels_half_rounds_up", PixelsChanged(0.8, 0.125), "image.change.pixels",
@@ -108,6 +135,35 @@ TEST_F(ImageChangeTest, Details) {
   EXPECT_TRUE(Recompressed(true).details().empty());
   EXPECT_TRUE(AuxiliaryDataChanged("depth", true).details().empty());
   EXPECT_TRUE(DPIChanged(72.0, 300.0).details().empty());
+  EXPECT_EQ(AnimationFramesChanged(2, 3, 0).details(), (D{{"frames", "2", "3"}}));
+  EXPECT_EQ(AnimationFramesChanged(2, 2, 0, PictureSequence::pages, 1).details(),
+            (D{{"pages", "2", "2"}, {"not compared", std::nullopt, "1"}}));
+  EXPECT_EQ(AnimationFramesChanged(4, 4, 1, PictureSequence::iconImages).details(), (D{{"images", "4", "4"}}));
+}
+
+// The texts of a file's later pictures, in every language the application speaks.
+TEST_F(ImageChangeTest, EveryPictureSequenceTextIsTranslated) {
+  std::vector<AnyChange> changes;
+  for (const PictureSequence s : {PictureSequence::frames, PictureSequence::pages, PictureSequence::iconImages}) {
+    changes.push_back(AnimationFramesChanged(2, 3, 0, s));
+    changes.push_back(AnimationFramesChanged(3, 3, 1, s));
+    changes.push_back(AnimationFramesChanged(3, 3, 0, s, 1));
+    changes.push_back(Recompressed(true, true, s));
+    changes.push_back(Recompressed(false, true, s));
+  }
+  for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
+    for (const AnyChange& change : changes) {
+      LocalizedStringResource text = change.summary();
+      const std::string english = text.resolved();
+      text.locale = Locale(language);
+      const std::string translated = text.resolved();
+      EXPECT_NE(translated, english) << language << " " << text.key;
+      // Both counts are written, in the order the language puts them.
+      if (!text.arguments.empty()) {
+        EXPECT_NE(translated.find('3'), std::string::npos) << language << " " << text.key;
+      }
+    }
+  }
 }
 
 TEST(ImageDiffPayloadTest, DerivedAnswers) {

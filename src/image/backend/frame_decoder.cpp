@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -295,6 +296,17 @@ bool animationFits(std::int64_t frames, QSize canvas) {
          frames * canvasPixels <= kAnimationPixelBudget;
 }
 
+// The mark of a later frame that could not be decoded: no hash, no thumbnail. It keeps its place,
+// so that the frames after it are still paired with their counterparts, and it is never taken for
+// an unchanged frame.
+ImageFrameFingerprint notDecoded() { return {}; }
+
+// Marks the frames that the container announced and that were not decoded (`out.frameCount` in
+// all, the first included) as not decoded.
+void markFramesNotDecoded(image_internal::SRGBFrame& out) {
+  while (static_cast<std::int64_t>(out.laterFrames.size()) + 1 < out.frameCount) out.laterFrames.push_back(notDecoded());
+}
+
 // Reads the frames after the first from `reader`, which has just read the first (of `canvas`).
 // False when the frames turn out to be more than the container announced and past the bounds.
 bool readLaterFrames(QImageReader& reader, QSize canvas, std::int64_t cap, image_internal::SRGBFrame& out) {
@@ -309,8 +321,304 @@ bool readLaterFrames(QImageReader& reader, QSize canvas, std::int64_t cap, image
     out.laterFrames.push_back(fingerprint(frame));
   }
   out.frameCount = std::max<std::int64_t>(frames, reader.imageCount());
+  markFramesNotDecoded(out);
   return true;
 }
+
+// The pictures of a file that are not an animation's frames (a TIFF's pages, an icon's images)
+// each have their own size and are decoded one at a time at that size: each may be as large as a
+// single picture may be, and all of them together, the first included, at most
+// kAnimationPixelBudget pixels, in at most kMaximumAnimationFrames pictures.
+struct PictureBudget {
+  std::int64_t cap;
+  std::int64_t pixels = 0;
+  std::int64_t pictures = 0;
+  // Counts a picture of `width` x `height`; false when it is past the bounds.
+  bool take(std::int64_t width, std::int64_t height) {
+    pixels += width * height;
+    ++pictures;
+    return width * height <= cap && pixels <= kAnimationPixelBudget && pictures <= kMaximumAnimationFrames;
+  }
+};
+
+// An icon's images after the first, from `reader`, which has just read the first. False when they
+// are past the bounds; an image that cannot be decoded is marked so.
+bool readIconImages(QImageReader& reader, QSize first, std::int64_t count, std::int64_t cap,
+                    image_internal::SRGBFrame& out) {
+  PictureBudget budget{cap};
+  if (count > kMaximumAnimationFrames || !budget.take(first.width(), first.height())) return false;
+  out.frameCount = std::max<std::int64_t>(count, 1);
+  for (std::int64_t i = 1; i < out.frameCount; ++i) {
+    QImage image;
+    if (!reader.jumpToImage(static_cast<int>(i)) || !reader.read(&image) || image.isNull()) {
+      out.laterFrames.push_back(notDecoded());
+      continue;
+    }
+    if (!budget.take(image.width(), image.height())) return false;
+    out.laterFrames.push_back(fingerprint(image));
+  }
+  return true;
+}
+
+// A TIFF's pages after the first. Qt's TIFF reader cannot be trusted to step through them (once it
+// has read the first page it reopens the file where the buffer stands), so they are read with
+// libtiff, one directory after the other, as whole RGBA rasters (colours associated with their
+// alpha); both sides of a comparison are read so. A page that cannot be decoded is marked so, and
+// a directory that cannot be read ends the chain with one such page.
+namespace tiff {
+
+using ReadDirectory = int (*)(void*);
+using LastDirectory = int (*)(void*);
+
+enum class Pages { read, pastBounds, unavailable };
+
+Pages laterPages(std::span<const std::uint8_t> bytes, QSize first, std::int64_t cap, image_internal::SRGBFrame& out) {
+  void* library = nullptr;
+  for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
+    library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (library != nullptr) break;
+  }
+  if (library == nullptr) return Pages::unavailable;
+  const auto clientOpen = symbol<ClientOpen>(library, "TIFFClientOpen");
+  const auto getField = symbol<GetField>(library, "TIFFGetField");
+  const auto readRGBA = symbol<ReadRGBA>(library, "TIFFReadRGBAImageOriented");
+  const auto readDirectory = symbol<ReadDirectory>(library, "TIFFReadDirectory");
+  const auto lastDirectory = symbol<LastDirectory>(library, "TIFFLastDirectory");
+  const auto closeFile = symbol<CloseFile>(library, "TIFFClose");
+  Pages result = Pages::unavailable;
+  if (clientOpen != nullptr && getField != nullptr && readRGBA != nullptr && readDirectory != nullptr &&
+      lastDirectory != nullptr && closeFile != nullptr) {
+    Memory memory{bytes, 0};
+    if (void* file = clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
+      result = Pages::read;
+      PictureBudget budget{cap};
+      if (!budget.take(first.width(), first.height())) result = Pages::pastBounds;
+      std::int64_t pages = 1;
+      while (result == Pages::read && lastDirectory(file) == 0) {
+        if (++pages > kMaximumAnimationFrames) {
+          result = Pages::pastBounds;
+          break;
+        }
+        if (readDirectory(file) != 1) {
+          out.laterFrames.push_back(notDecoded());
+          break;
+        }
+        std::uint32_t width = 0, height = 0;
+        if (getField(file, kImageWidth, &width) != 1 || getField(file, kImageLength, &height) != 1 || width == 0 ||
+            height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+          out.laterFrames.push_back(notDecoded());
+          continue;
+        }
+        if (!budget.take(width, height)) {
+          result = Pages::pastBounds;
+          break;
+        }
+        QImage page(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
+        // libtiff's raster holds A, B, G, R from the high byte down: bytes R, G, B, A in memory on
+        // this little-endian machine, the layout of the Qt format.
+        if (page.isNull() || page.bytesPerLine() != static_cast<qsizetype>(width) * 4 ||
+            readRGBA(file, width, height, reinterpret_cast<std::uint32_t*>(page.bits()), kOrientationTopLeft, 1) != 1) {
+          out.laterFrames.push_back(notDecoded());
+          continue;
+        }
+        out.laterFrames.push_back(fingerprint(page));
+      }
+      out.frameCount = pages;
+      closeFile(file);
+    }
+  }
+  ::dlclose(library);  // only the reference NOLOAD took
+  return result;
+}
+
+}  // namespace tiff
+
+// An animated PNG: an acTL chunk before the image data announces the frames, each an fcTL chunk
+// (its place on the canvas, how it is drawn over what is there and how it is cleared after) with
+// its data, the first frame's in IDAT when its fcTL comes before the image data, the others' in
+// fdAT chunks (a sequence number, then data as in IDAT). Qt's PNG reader gives the default image
+// alone. Each frame is decoded on its own, as a PNG of the frame's size made of the file's header
+// and palette and the frame's data, and drawn over the canvas as a viewer does; the canvas after each
+// frame is fingerprinted. A default image that is not a frame of the animation counts as the
+// first picture, before the animation's frames. Once a frame cannot be decoded or does not fit on
+// the canvas, what follows it cannot be drawn either: it and the frames after it are marked not
+// decoded.
+namespace apng {
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+void putBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+std::uint32_t crc32(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (const std::span<const std::uint8_t> part : {a, b}) {
+    for (const std::uint8_t byte : part) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+void putChunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
+  putBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+  const auto* typeBytes = reinterpret_cast<const std::uint8_t*>(type.data());
+  out.insert(out.end(), typeBytes, typeBytes + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  putBigEndian32(out, crc32(std::span<const std::uint8_t>(typeBytes, 4), data));
+}
+
+struct Frame {
+  std::span<const std::uint8_t> control;                // the fcTL's data
+  std::vector<std::span<const std::uint8_t>> data;      // its image data, in order
+};
+
+struct Animation {
+  std::span<const std::uint8_t> header;                 // IHDR's data
+  std::vector<std::span<const std::uint8_t>> chunks;    // the palette and transparency chunks, whole
+  std::int64_t announced = 0;                           // acTL's number of frames
+  std::vector<Frame> frames;
+  bool defaultIsFrame = false;                          // the IDAT data is the first frame's
+  // The pictures of the file: the animation's frames, and a default image that is none of them.
+  std::int64_t pictures() const {
+    return std::max<std::int64_t>(announced, static_cast<std::int64_t>(frames.size())) + (defaultIsFrame ? 0 : 1);
+  }
+};
+
+// What a frame needs of the header besides IHDR to be decoded alone is its palette (PLTE, at most
+// 256 colours) and transparency (tRNS, at most as long); the colour chunks (gamma, profile) do not
+// move a decoded value, and both sides are read alike. Only these small chunks are copied into
+// every frame, so that a large chunk in the header is not copied once per frame.
+constexpr std::uint32_t kMaximumPaletteChunk = 768;
+
+// The animation of a PNG whose chunks fit in the file (checked before any decoder sees it), or
+// nothing for a still PNG. At most `maximumFrames` + 1 frames are kept.
+std::optional<Animation> parse(std::span<const std::uint8_t> png, std::int64_t maximumFrames) {
+  Animation a;
+  bool animated = false, seenData = false;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = bigEndian32(png.data() + at);
+    if (length > png.size() - at - 12) break;
+    const std::string_view type(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+    const std::span<const std::uint8_t> data = png.subspan(at + 8, length);
+    const std::span<const std::uint8_t> whole = png.subspan(at, std::size_t{length} + 12);
+    at += std::size_t{length} + 12;
+    if (type == "IEND") break;
+    if (type == "IHDR") {
+      a.header = data;
+    } else if (type == "acTL") {
+      if (!seenData && data.size() >= 8) {
+        animated = true;
+        a.announced = bigEndian32(data.data());
+      }
+    } else if (type == "fcTL") {
+      if (static_cast<std::int64_t>(a.frames.size()) > maximumFrames) continue;
+      if (!seenData) a.defaultIsFrame = true;
+      a.frames.push_back(Frame{data, {}});
+    } else if (type == "IDAT") {
+      seenData = true;
+      if (a.defaultIsFrame && a.frames.size() == 1) a.frames.front().data.push_back(data);
+    } else if (type == "fdAT") {
+      if (!a.frames.empty() && data.size() > 4 && (!a.defaultIsFrame || a.frames.size() > 1)) {
+        a.frames.back().data.push_back(data.subspan(4));
+      }
+    } else if (!seenData && (type == "PLTE" || type == "tRNS") && length <= kMaximumPaletteChunk) {
+      a.chunks.push_back(whole);
+    }
+  }
+  if (!animated || a.header.size() != 13) return std::nullopt;
+  return a;
+}
+
+constexpr int kDisposeBackground = 1, kDisposePrevious = 2;
+constexpr int kBlendOver = 1;
+
+// One frame alone, as a PNG of its own size; a null image when it cannot be decoded.
+QImage decodeFrame(const Animation& a, const Frame& frame, std::uint32_t width, std::uint32_t height, std::int64_t cap) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header(a.header.begin(), a.header.end());
+  for (int i = 0; i < 4; ++i) {
+    header[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    header[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  putChunk(png, "IHDR", header);
+  for (const std::span<const std::uint8_t> chunk : a.chunks) png.insert(png.end(), chunk.begin(), chunk.end());
+  for (const std::span<const std::uint8_t> data : frame.data) putChunk(png, "IDAT", data);
+  putChunk(png, "IEND", {});
+  if (png.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer, "png");
+  reader.setDecideFormatFromContent(false);
+  reader.setAutoTransform(false);
+  reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(1, cap * 8 / (1024 * 1024))));
+  QImage image;
+  if (!reader.read(&image) || image.width() != static_cast<int>(width) || image.height() != static_cast<int>(height)) {
+    return {};
+  }
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The frames of `a` after the first picture, drawn over a canvas of `canvas`, fingerprinted into
+// `out`, with their number.
+void readLaterFrames(const Animation& a, QSize canvas, std::int64_t cap, image_internal::SRGBFrame& out) {
+  out.frameCount = a.pictures();
+  QImage shown(canvas, QImage::Format_ARGB32_Premultiplied);
+  bool broken = shown.isNull();
+  if (!broken) shown.fill(Qt::transparent);
+  for (std::size_t i = 0; i < a.frames.size() && !broken; ++i) {
+    const Frame& frame = a.frames[i];
+    if (frame.control.size() < 26 || frame.data.empty()) {
+      broken = true;
+      break;
+    }
+    const std::uint8_t* c = frame.control.data();
+    const std::uint32_t width = bigEndian32(c + 4), height = bigEndian32(c + 8);
+    const std::uint32_t x = bigEndian32(c + 12), y = bigEndian32(c + 16);
+    const int dispose = c[24], blend = c[25];
+    if (width == 0 || height == 0 || std::uint64_t{x} + width > static_cast<std::uint64_t>(canvas.width()) ||
+        std::uint64_t{y} + height > static_cast<std::uint64_t>(canvas.height())) {
+      broken = true;
+      break;
+    }
+    const QImage picture = decodeFrame(a, frame, width, height, cap);
+    if (picture.isNull()) {
+      broken = true;
+      break;
+    }
+    const QRect area(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height));
+    const QImage before = dispose == kDisposePrevious && i > 0 ? shown.copy(area) : QImage();
+    {
+      QPainter painter(&shown);
+      painter.setCompositionMode(blend == kBlendOver ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
+      painter.drawImage(area.topLeft(), picture);
+    }
+    if (i > 0 || !a.defaultIsFrame) out.laterFrames.push_back(fingerprint(shown));
+    if (dispose == kDisposeBackground || (dispose == kDisposePrevious && i == 0)) {
+      QPainter painter(&shown);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(area, Qt::transparent);
+    } else if (dispose == kDisposePrevious) {
+      QPainter painter(&shown);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.drawImage(area.topLeft(), before);
+    }
+  }
+  markFramesNotDecoded(out);
+}
+
+}  // namespace apng
 
 // ---- SVG ----------------------------------------------------------------------------------------------
 
@@ -468,13 +776,43 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
   if (animated && announced.isValid() && !animationFits(reader.imageCount(), announced)) {
     return {DecodeStatus::animationTooLarge, announced.width(), announced.height(), reader.imageCount()};
   }
+  std::optional<apng::Animation> animatedPNG;
+  if (laterFrames != nullptr && format.identifier == "public.png") {
+    animatedPNG = apng::parse(bytes, kMaximumAnimationFrames);
+    if (animatedPNG && announced.isValid() && !animationFits(animatedPNG->pictures(), announced)) {
+      return {DecodeStatus::animationTooLarge, announced.width(), announced.height(), animatedPNG->pictures()};
+    }
+  }
+  // Asked before the first image is read: Qt's icon reader counts the images in the directory.
+  const std::int64_t iconImages = laterFrames != nullptr && format.identifier == "com.microsoft.ico" ? reader.imageCount() : 1;
   if (!reader.read(&out.image) || out.image.isNull()) return notDecodable;
   if (format.identifier == "public.tiff" && !out.image.hasAlphaChannel()) {
     QImage withAlpha = tiff::greyWithAlpha(bytes, cap);
     if (!withAlpha.isNull() && withAlpha.size() == out.image.size()) out.image = std::move(withAlpha);
   }
   const DecodeOutcome fits = checkSize(out.image.width(), out.image.height(), cap);
-  if (fits.status != DecodeStatus::ok || !animated) return fits;
+  if (fits.status != DecodeStatus::ok || laterFrames == nullptr) return fits;
+  if (animatedPNG) {
+    apng::readLaterFrames(*animatedPNG, out.image.size(), cap, *laterFrames);
+    return fits;
+  }
+  if (format.identifier == "public.tiff") {
+    const tiff::Pages pages = tiff::laterPages(bytes, out.image.size(), cap, *laterFrames);
+    if (pages == tiff::Pages::pastBounds) {
+      return {DecodeStatus::animationTooLarge, out.image.width(), out.image.height(),
+              std::max<std::int64_t>(laterFrames->frameCount, static_cast<std::int64_t>(laterFrames->laterFrames.size()) + 2)};
+    }
+    // Without libtiff the later pages, if any, cannot be read: the file is not compared in part.
+    if (pages == tiff::Pages::unavailable) return notDecodable;
+    return fits;
+  }
+  if (format.identifier == "com.microsoft.ico") {
+    if (!readIconImages(reader, out.image.size(), iconImages, cap, *laterFrames)) {
+      return {DecodeStatus::animationTooLarge, out.image.width(), out.image.height(), iconImages};
+    }
+    return fits;
+  }
+  if (!animated) return fits;
   if (!readLaterFrames(reader, out.image.size(), cap, *laterFrames)) {
     return {DecodeStatus::animationTooLarge, out.image.width(), out.image.height(),
             std::max<std::int64_t>(reader.imageCount(), static_cast<std::int64_t>(laterFrames->laterFrames.size()) + 2)};

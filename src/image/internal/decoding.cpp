@@ -37,7 +37,8 @@ SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximum
     case image_codecs::DecodeStatus::ok: break;
     case image_codecs::DecodeStatus::tooLarge: throwTooLarge(outcome.width, outcome.height);
     case image_codecs::DecodeStatus::notDecodable: throwNotDecodable();
-    case image_codecs::DecodeStatus::animationTooLarge: throwAnimationTooLarge(outcome.frames, outcome.width, outcome.height);
+    case image_codecs::DecodeStatus::animationTooLarge:
+      throwPagesTooLarge(format->identifier, outcome.frames, outcome.width, outcome.height);
     case image_codecs::DecodeStatus::picturesTooLarge:
       throw DrevalonError::unreadableItem(drevalonLocalized(picturesTooLargeReason(maximumPixelCount)));
   }

@@ -22,7 +22,7 @@ struct SRGBFrame {
   bool hasDepthData = false;
   bool hasHDRGainMap = false;
   PixelBuffer image;                      // sRGB, full size, bytes R, G, B, A premultiplied
-  std::int64_t frameCount = 1;            // frames of an animation; 1 for a still picture
+  std::int64_t frameCount = 1;            // frames, pages or icon images; 1 for a still picture
   std::vector<ImageFrameFingerprint> laterFrames;  // only when asked for
   // What the decoders said while they worked (Qt's, libpng's and libtiff's warnings), for the log.
   std::vector<std::string> decoderMessages;

@@ -87,6 +87,19 @@ void throwAnimationTooLarge(std::int64_t frames, std::int64_t width, std::int64_
                                       std::to_string(height) + " pixels)");
 }
 
+void throwPagesTooLarge(std::string_view identifier, std::int64_t pictures, std::int64_t width, std::int64_t height) {
+  const std::string first = std::to_string(width) + "\u00D7" + std::to_string(height) + " pixels";
+  if (identifier == "public.tiff") {
+    throw DrevalonError::unreadableItem("The document is too large to compare (at least " + std::to_string(pictures) +
+                                        " pages, the first of " + first + ")");
+  }
+  if (identifier == "com.microsoft.ico") {
+    throw DrevalonError::unreadableItem("The icon is too large to compare (" + std::to_string(pictures) +
+                                        " images, the first of " + first + ")");
+  }
+  throwAnimationTooLarge(pictures, width, height);
+}
+
 std::optional<ContainerFormat> sniffContainer(std::span<const std::uint8_t> bytes) {
   if (startsWithAt(bytes, "\xFF\xD8\xFF")) return ContainerFormat{"public.jpeg", Decoder::qt, "jpeg"};
   if (startsWithAt(bytes, "\x89PNG\r\n\x1A\n")) return ContainerFormat{"public.png", Decoder::qt, "png"};

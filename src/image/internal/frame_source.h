@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/internal/pixel_buffer.h"
@@ -40,5 +41,9 @@ struct DecodedFrame {
 [[noreturn]] void throwNotDecodable();
 // The error for an animation whose frames together are beyond the decoding budget.
 [[noreturn]] void throwAnimationTooLarge(std::int64_t frames, std::int64_t width, std::int64_t height);
+// The same for a file of content type `identifier`: a TIFF's pages or an icon's images (each of
+// its own size, the first `width` x `height`) beyond that budget, else an animation's frames.
+[[noreturn]] void throwPagesTooLarge(std::string_view identifier, std::int64_t pictures, std::int64_t width,
+                                     std::int64_t height);
 
 }  // namespace drevalon::image_internal

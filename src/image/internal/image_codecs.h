@@ -27,7 +27,8 @@ inline constexpr std::uint32_t kInterfaceVersion = 5;
 enum class DecodeStatus { ok, notDecodable, tooLarge, animationTooLarge, picturesTooLarge };
 
 // The outcome of a decode; `width` and `height` name the size refused for `tooLarge`, and the
-// canvas of an animation refused for `animationTooLarge`, whose frames `frames` counts.
+// canvas of an animation refused for `animationTooLarge`, whose frames `frames` counts (for a
+// TIFF's pages or an icon's images, the first one's size and the pictures counted).
 struct DecodeOutcome {
   DecodeStatus status = DecodeStatus::notDecodable;
   std::int64_t width = 0;
@@ -43,7 +44,8 @@ struct Table {
                               image_internal::DecodedFrame& out) = nullptr;
   // Frame 0 of a file of `format` decoded and converted to sRGB, with its metadata and profile
   // (decoding.h): everything of SRGBFrame but `format`, which the caller has set. With
-  // `laterFrames`, the frames after the first are counted and fingerprinted too. What the
+  // `laterFrames`, the frames after the first (an animation's frames, a TIFF's pages, an icon's
+  // images) are counted and fingerprinted too. What the
   // decoders say meanwhile goes to `out.decoderMessages`, never to standard error.
   DecodeOutcome (*decodeToSRGB)(std::span<const std::uint8_t> bytes, const image_internal::ContainerFormat& format,
                                 std::int64_t maximumPixelCount, bool laterFrames, image_internal::SRGBFrame& out) = nullptr;

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Files of several pictures through the measuring harness: a TIFF's later pages, an animated PNG's
+# frames and an icon's images are compared beside the first picture, their number too, and a
+# picture that cannot be decoded is said to be not compared, never unchanged. Then the guards: the
+# same pictures saved again stay re-saved. Prints one line per case, the expected headline's story
+# and the headline; exits 1 when a headline is not the expected one. Run it with two harness builds
+# to see the cases before and after a mend.
+#
+#   bench/image/picture_sequences.sh DREVALON_BENCH [DATA_DIR]
+set -uo pipefail
+bench=$(realpath "$1")
+data=${2:-/tmp/drevalon-picture-sequences}
+source "$(dirname "$0")/headline_rows.sh"
+
+python3 - <<'PY'
+from pictures import png, write
+from sequences import apng, ico
+
+red, blue, green, yellow = (220, 30, 30), (30, 60, 220), (20, 160, 60), (250, 200, 0)
+quarter = lambda base, colour, size: (lambda x, y: colour if x < size // 2 and y < size // 2 else base)
+frames = lambda third, level=9: [png(32, 32, red, level), png(32, 32, blue, level), png(32, 32, third, level)]
+# An animation of three frames, its third frame changed, saved again at another compression level,
+# and with its third frame's data damaged.
+write("anim-a.png", apng(frames(green)))
+write("anim-b.png", apng(frames(quarter(green, (255, 255, 255), 32))))
+write("anim-a-level1.png", apng(frames(green, 1)))
+write("anim-broken-a.png", apng(frames(green), broken=(2,)))
+write("anim-broken-b.png", apng(frames(green, 1), broken=(2,)))
+# An icon of 16, 32, 48 and 128 pixels, its 128-pixel image changed over a quarter, saved again, and
+# with its 48-pixel image cut short.
+images = lambda last, level=9: [png(16, 16, yellow, level), png(32, 32, yellow, level), png(48, 48, yellow, level),
+                                png(128, 128, last, level)]
+write("icon-a.ico", ico(images(yellow)))
+write("icon-b.ico", ico(images(quarter(yellow, (0, 0, 0), 128))))
+write("icon-a-level1.ico", ico(images(yellow, 1)))
+cut = lambda pictures: pictures[:2] + [pictures[2][:40]] + pictures[3:]
+write("icon-broken-a.ico", ico(cut(images(yellow))))
+write("icon-broken-b.ico", ico(cut(images(yellow, 1))))
+PY
+
+# Two pages, the second turned white; the first page alone; the pages saved again with another
+# compression; the second page's strip moved past the file's end (an 8 x 8 page is one strip).
+"$convert" -size 64x48 xc:'#3060c0' -size 64x48 plasma:fractal -seed 3 -compress lzw pages-a.tif
+"$convert" -size 64x48 xc:'#3060c0' -size 64x48 xc:white -compress lzw pages-b.tif
+"$convert" -size 64x48 xc:'#3060c0' -compress lzw page-1.tif
+"$convert" pages-a.tif -compress zip pages-a-zip.tif
+"$convert" -size 8x8 xc:'#3060c0' -size 8x8 xc:'#c03060' -compress none pages-small.tif
+"$convert" pages-small.tif -compress lzw pages-small-lzw.tif
+# The same icon as ImageMagick writes it (its images below 256 pixels stored as bitmaps).
+"$convert" -size 16x16 xc:'#fac800' -size 32x32 xc:'#fac800' -size 48x48 xc:'#fac800' -size 128x128 xc:'#fac800' icon-bmp-a.ico
+"$convert" -size 16x16 xc:'#fac800' -size 32x32 xc:'#fac800' -size 48x48 xc:'#fac800' \
+  \( -size 128x128 xc:'#fac800' -fill black -draw 'rectangle 0,0 63,63' \) icon-bmp-b.ico
+python3 -c '
+from sequences import tiff_without_page
+for name in ("pages-small", "pages-small-lzw"):
+    open(name + "-broken.tif", "wb").write(tiff_without_page(open(name + ".tif", "rb").read(), 1))
+'
+
+srow() {
+  local headline
+  headline=$("$bench" "$3" "$4" 2>/dev/null | python3 -c 'import json, sys; print(json.load(sys.stdin)["headline"])' 2>/dev/null) ||
+    headline="error: $("$bench" "$3" "$4" 2>&1 >/dev/null | tail -n 1)"
+  local mark=ok
+  [ "$headline" = "$2" ] || { mark=MISMATCH; status=1; }
+  printf '%-44s %-8s %s\n' "$1" "$mark" "$headline"
+}
+resaved="The image is unchanged — the file was only re-saved."
+srow "TIFF page 2 turned white"                 "1 of the 2 pages changed."                 pages-a.tif pages-b.tif
+srow "TIFF of 2 pages against its first page"   "The number of pages changed from 2 to 1."  pages-a.tif page-1.tif
+srow "APNG third frame changed"                 "1 of the animation's 3 frames changed."    anim-a.png anim-b.png
+srow "ICO 16/32/48/128, 128-pixel image changed" "1 of the icon's 4 images changed."        icon-a.ico icon-b.ico
+srow "ICO by ImageMagick, 128-pixel image changed" "1 of the icon's 4 images changed."        icon-bmp-a.ico icon-bmp-b.ico
+srow "TIFF page 2 not decodable on both sides" "1 of the 2 pages could not be decoded and were not compared." \
+  pages-small-broken.tif pages-small-lzw-broken.tif
+srow "APNG frame 3 not decodable on both sides" \
+  "1 of the animation's 3 frames could not be decoded and were not compared." anim-broken-a.png anim-broken-b.png
+srow "ICO 48-pixel image not decodable" \
+  "1 of the icon's 4 images could not be decoded and were not compared." icon-broken-a.ico icon-broken-b.ico
+echo "-- guards"
+srow "TIFF of 2 pages, LZW -> Deflate"          "$resaved" pages-a.tif pages-a-zip.tif
+srow "TIFF of 2 small pages, none -> LZW"       "$resaved" pages-small.tif pages-small-lzw.tif
+srow "APNG other compression level"             "$resaved" anim-a.png anim-a-level1.png
+srow "ICO other compression level"              "$resaved" icon-a.ico icon-a-level1.ico
+exit $status

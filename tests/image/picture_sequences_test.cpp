@@ -1,0 +1,441 @@
+// Files of several pictures through a real CompareService: a TIFF's pages, an animated PNG's
+// frames and an icon's images are compared after the first, their number too, and a picture that
+// cannot be decoded is reported as not compared, never as unchanged. Every fixture is made in code.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPainter>
+
+#include "core/compare_service.h"
+#include "core/localization.h"
+#include "image/image_change.h"
+#include "image/image_module.h"
+#include "image/image_reader.h"
+#include "image/image_test_support.h"
+#include "image/internal/decoding.h"
+#include "test_support/byte_patterns.h"
+#include "test_support/temp_dir.h"
+
+namespace drevalon {
+namespace {
+
+using namespace image_test;
+
+void le(Bytes& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void be32(Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// ---- TIFF ----------------------------------------------------------------------------------------
+
+struct TIFFLayout {
+  bool dataFirst = false;   // the pages' samples before the directories, else after them
+  int brokenPage = -1;      // this page's strip lies past the end of the file
+};
+
+// An uncompressed TIFF of grey pages (8 bits, one strip each), one directory per page in order.
+// The two layouts hold the same pictures in other bytes, as two writers would save them.
+Bytes tiffPages(const std::vector<QImage>& pages, TIFFLayout layout = {}) {
+  constexpr std::uint32_t kEntries = 9;
+  constexpr std::uint32_t kDirectoryBytes = 2 + kEntries * 12 + 4;
+  std::uint32_t samples = 0;
+  for (const QImage& page : pages) samples += static_cast<std::uint32_t>(page.width() * page.height());
+  const std::uint32_t directoriesAt = layout.dataFirst ? 8 + samples : 8;
+  std::uint32_t dataAt = layout.dataFirst ? 8 : 8 + kDirectoryBytes * static_cast<std::uint32_t>(pages.size());
+  Bytes directories, data;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const QImage grey = pages[i].convertToFormat(QImage::Format_Grayscale8);
+    const auto width = static_cast<std::uint32_t>(grey.width());
+    const auto height = static_cast<std::uint32_t>(grey.height());
+    const std::uint32_t stripAt = static_cast<int>(i) == layout.brokenPage ? 0x7FFFFF00u : dataAt;
+    const std::uint32_t next =
+        i + 1 < pages.size() ? directoriesAt + kDirectoryBytes * static_cast<std::uint32_t>(i + 1) : 0;
+    const std::vector<std::array<std::uint32_t, 3>> entries{
+        {256, 4, width}, {257, 4, height}, {258, 3, 8},   {259, 3, 1},          {262, 3, 1},
+        {273, 4, stripAt}, {277, 3, 1},  {278, 4, height}, {279, 4, width * height}};
+    le(directories, kEntries, 2);
+    for (const auto& [tag, type, value] : entries) {
+      le(directories, tag, 2);
+      le(directories, type, 2);
+      le(directories, 1, 4);
+      le(directories, value, 4);
+    }
+    le(directories, next, 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const uchar* row = grey.constScanLine(static_cast<int>(y));
+      data.insert(data.end(), row, row + width);
+    }
+    dataAt += width * height;
+  }
+  Bytes out{'I', 'I', 42, 0};
+  le(out, directoriesAt, 4);
+  const Bytes& first = layout.dataFirst ? data : directories;
+  const Bytes& second = layout.dataFirst ? directories : data;
+  out.insert(out.end(), first.begin(), first.end());
+  out.insert(out.end(), second.begin(), second.end());
+  return out;
+}
+
+// ---- PNG -----------------------------------------------------------------------------------------
+
+struct Chunk {
+  std::string type;
+  Bytes data;
+};
+
+std::vector<Chunk> chunksOf(const Bytes& png) {
+  std::vector<Chunk> out;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
+                                 (std::uint32_t{png[at + 2]} << 8) | png[at + 3];
+    out.push_back(Chunk{std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8)),
+                        Bytes(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                              png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length))});
+    at += length + 12;
+  }
+  return out;
+}
+
+void putChunk(Bytes& out, const std::string& type, const Bytes& data) {
+  be32(out, static_cast<std::uint32_t>(data.size()));
+  Bytes typed(type.begin(), type.end());
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  be32(out, test_support::crc32(typed));
+}
+
+// One frame of an animated PNG: its picture (a PNG file), where it lies on the canvas, and how it
+// is drawn and cleared.
+struct APNGFrame {
+  Bytes png;
+  int x = 0, y = 0;
+  std::uint8_t dispose = 0, blend = 0;
+  bool broken = false;  // its image data is not a zlib stream
+};
+
+// An animated PNG whose default image is its first frame (else a picture of its own before them).
+Bytes animatedPNG(const std::vector<APNGFrame>& frames, const Bytes& hiddenDefault = {}) {
+  const Bytes& first = hiddenDefault.empty() ? frames.front().png : hiddenDefault;
+  Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::uint32_t sequence = 0;
+  auto control = [&](const APNGFrame& f) {
+    const std::vector<Chunk> c = chunksOf(f.png);
+    Bytes fc;
+    be32(fc, sequence++);
+    fc.insert(fc.end(), c.front().data.begin(), c.front().data.begin() + 8);  // width, height
+    be32(fc, static_cast<std::uint32_t>(f.x));
+    be32(fc, static_cast<std::uint32_t>(f.y));
+    fc.insert(fc.end(), {0, 1, 0, 10, f.dispose, f.blend});
+    putChunk(out, "fcTL", fc);
+  };
+  for (const Chunk& c : chunksOf(first)) {
+    if (c.type == "IHDR") {
+      putChunk(out, "IHDR", c.data);
+      Bytes ac;
+      be32(ac, static_cast<std::uint32_t>(frames.size()));
+      be32(ac, 0);
+      putChunk(out, "acTL", ac);
+    } else if (c.type == "IDAT") {
+      break;
+    } else {
+      putChunk(out, c.type, c.data);
+    }
+  }
+  if (hiddenDefault.empty()) control(frames.front());
+  for (const Chunk& c : chunksOf(first)) {
+    if (c.type == "IDAT") putChunk(out, "IDAT", c.data);
+  }
+  for (std::size_t i = hiddenDefault.empty() ? 1 : 0; i < frames.size(); ++i) {
+    control(frames[i]);
+    for (const Chunk& c : chunksOf(frames[i].png)) {
+      if (c.type != "IDAT") continue;
+      Bytes fd;
+      be32(fd, sequence++);
+      if (frames[i].broken) {
+        fd.insert(fd.end(), c.data.size(), 0xA5);
+      } else {
+        fd.insert(fd.end(), c.data.begin(), c.data.end());
+      }
+      putChunk(out, "fdAT", fd);
+    }
+  }
+  putChunk(out, "IEND", {});
+  return out;
+}
+
+// ---- ICO -----------------------------------------------------------------------------------------
+
+// An icon of PNG images, in order; `brokenImage`'s data is cut to its first bytes.
+Bytes icon(const std::vector<Bytes>& images, int brokenImage = -1) {
+  Bytes out;
+  le(out, 0, 2);
+  le(out, 1, 2);
+  le(out, static_cast<std::uint32_t>(images.size()), 2);
+  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
+  std::vector<Bytes> stored;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    stored.push_back(static_cast<int>(i) == brokenImage ? Bytes(images[i].begin(), images[i].begin() + 40) : images[i]);
+    const std::vector<Chunk> c = chunksOf(images[i]);
+    out.push_back(c.front().data[3]);  // width and height below 256
+    out.push_back(c.front().data[7]);
+    out.insert(out.end(), {0, 0});
+    le(out, 1, 2);
+    le(out, 32, 2);
+    le(out, static_cast<std::uint32_t>(stored.back().size()), 4);
+    le(out, offset, 4);
+    offset += static_cast<std::uint32_t>(stored.back().size());
+  }
+  for (const Bytes& image : stored) out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
+// ---- The pictures ---------------------------------------------------------------------------------
+
+// `picture` with a quarter of it (the top-left) painted `colour`.
+QImage withQuarter(QImage picture, QColor colour) {
+  QPainter painter(&picture);
+  painter.fillRect(QRect(0, 0, picture.width() / 2, picture.height() / 2), colour);
+  return picture;
+}
+
+QImage page(int n) { return withQuarter(filled(48, 32, QColor(240, 240, 240)), QColor::fromHsv(n * 70 % 360, 200, 120)); }
+
+// PNG files at two compression levels: the same pixels in other bytes.
+Bytes pngAt(const QImage& picture, bool otherLevel = false) { return encode(picture, "png", otherLevel ? 0 : 100); }
+
+std::vector<APNGFrame> frames(const std::vector<QImage>& pictures, bool otherLevel = false) {
+  std::vector<APNGFrame> out;
+  for (const QImage& p : pictures) out.push_back(APNGFrame{pngAt(p, otherLevel)});
+  return out;
+}
+
+QImage frame(int n) { return withQuarter(filled(32, 32, QColor(20, 40, 200)), QColor::fromHsv(n * 90 % 360, 255, 230)); }
+
+// Frames of palette colours, all over one palette (the file's, which every frame uses).
+std::vector<APNGFrame> paletteFrames(const std::vector<QImage>& pictures) {
+  QList<QRgb> palette;
+  for (int n = 0; n < 8; ++n) palette.push_back(QColor::fromHsv(n * 45, 255, 230).rgb());
+  palette.push_back(QColor(20, 40, 200).rgb());
+  std::vector<APNGFrame> out;
+  for (const QImage& p : pictures) out.push_back(APNGFrame{pngAt(p.convertToFormat(QImage::Format_Indexed8, palette))});
+  return out;
+}
+
+std::vector<Bytes> iconImages(int changedImage = -1, bool otherLevel = false, std::size_t count = 4) {
+  const int sizes[] = {16, 32, 48, 128};
+  std::vector<Bytes> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    QImage image = filled(sizes[i], sizes[i], QColor(250, 200, 0));
+    if (static_cast<int>(i) == changedImage) image = withQuarter(image, Qt::black);
+    out.push_back(pngAt(image, otherLevel));
+  }
+  return out;
+}
+
+class PictureSequencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DrevalonLocale::setCurrent(Locale("en")); }
+  void TearDown() override { DrevalonLocale::resetForTesting(); }
+
+  struct Run {
+    std::optional<Verdict> verdict;
+    std::optional<std::string> error;
+    std::string headline() const { return drevalonLocalized(verdict->headline); }
+    std::vector<std::string> reasons() const {
+      std::vector<std::string> out;
+      for (const auto& reason : verdict->reasoning) out.push_back(drevalonLocalized(reason));
+      return out;
+    }
+  };
+
+  Run run(const Bytes& before, const Bytes& after, const std::string& extension) {
+    ComparatorRegistry registry;
+    ExplanationRuleBook rules = ExplanationRuleBook::core();
+    ImageModule::registerInto(registry, rules);
+    const CompareService service(std::move(registry), std::move(rules), std::make_shared<ComparisonCache>(1 << 20));
+    auto write = [&](const std::string& name, const Bytes& content) {
+      const auto path = dir.path() / name;
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+      return ComparisonItem::fromURL(path);
+    };
+    Run r;
+    auto stream = service.compare(write("a." + extension, before), write("b." + extension, after), ComparisonOptions{});
+    try {
+      while (auto event = stream.next()) {
+        if (const auto* v = event->verdict()) r.verdict = *v;
+      }
+    } catch (const std::exception& e) {
+      r.error = e.what();
+    }
+    return r;
+  }
+
+  test_support::TempDir dir;
+};
+
+struct SequenceCase {
+  const char* name;
+  const char* extension;
+  std::function<Bytes()> before;
+  std::function<Bytes()> after;
+  std::vector<std::string> reasons;  // the headline first
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureSequenceCaseTest : public PictureSequencesTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(PictureSequenceCaseTest, TheVerdictSpeaksOfEveryPicture) {
+  const SequenceCase& c = GetParam();
+  const Bytes before = c.before();
+  const Bytes after = c.after();
+  ASSERT_NE(before, after) << "a pair of equal files is never read";
+  const Run r = run(before, after, c.extension);
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(r.headline(), c.reasons.front());
+  const std::vector<std::string> reasons = r.reasons();
+  EXPECT_EQ(std::vector<std::string>(c.reasons.begin() + 1, c.reasons.end()), reasons);
+}
+
+const char* const kResaved = "The image is unchanged \u2014 the file was only re-saved.";
+const char* const kPixelsIdentical = "The pixels are identical \u2014 the file was only re-saved.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureSequenceCaseTest,
+    ::testing::Values(
+        SequenceCase{"TIFFSecondPageTurnedWhite", "tif", [] { return tiffPages({page(1), page(2)}); },
+                     [] { return tiffPages({page(1), filled(48, 32, Qt::white)}); },
+                     {"1 of the 2 pages changed.", "The first page is unchanged.", "1 of the 2 pages changed."}},
+        SequenceCase{"TIFFAgainstItsFirstPage", "tif", [] { return tiffPages({page(1), page(2)}); },
+                     [] { return tiffPages({page(1)}); },
+                     {"The number of pages changed from 2 to 1.", "The first page is unchanged.",
+                      "The number of pages changed from 2 to 1."}},
+        SequenceCase{"TIFFPagesResaved", "tif", [] { return tiffPages({page(1), page(2), page(3)}); },
+                     [] { return tiffPages({page(1), page(2), page(3)}, {.dataFirst = true}); },
+                     {kResaved, kPixelsIdentical}},
+        SequenceCase{"TIFFPageNotDecodable", "tif", [] { return tiffPages({page(1), page(2)}, {.brokenPage = 1}); },
+                     [] { return tiffPages({page(1), page(2)}, {.dataFirst = true, .brokenPage = 1}); },
+                     {"1 of the 2 pages could not be decoded and were not compared.", "The first page is unchanged.",
+                      "1 of the 2 pages could not be decoded and were not compared."}},
+        SequenceCase{"APNGThirdFrameChanged", "png", [] { return animatedPNG(frames({frame(1), frame(2), frame(3)})); },
+                     [] { return animatedPNG(frames({frame(1), frame(2), frame(4)})); },
+                     {"1 of the animation's 3 frames changed.", "The first frame is unchanged.",
+                      "1 of the animation's 3 frames changed."}},
+        // Each frame is decoded with the file's palette.
+        SequenceCase{"APNGOfPaletteColoursThirdFrameChanged", "png",
+                     [] { return animatedPNG(paletteFrames({frame(1), frame(2), frame(3)})); },
+                     [] { return animatedPNG(paletteFrames({frame(1), frame(2), frame(4)})); },
+                     {"1 of the animation's 3 frames changed.", "The first frame is unchanged.",
+                      "1 of the animation's 3 frames changed."}},
+        SequenceCase{"APNGFrameAdded", "png", [] { return animatedPNG(frames({frame(1), frame(2)})); },
+                     [] { return animatedPNG(frames({frame(1), frame(2), frame(3)})); },
+                     {"The animation changed from 2 to 3 frames.", "The first frame is unchanged.",
+                      "The animation changed from 2 to 3 frames."}},
+        SequenceCase{"APNGResaved", "png", [] { return animatedPNG(frames({frame(1), frame(2), frame(3)})); },
+                     [] { return animatedPNG(frames({frame(1), frame(2), frame(3)}, true)); },
+                     {kResaved, kPixelsIdentical}},
+        // The second frame drawn whole, or only its changed quarter over the first: the same animation.
+        SequenceCase{"APNGFrameDrawnAsItsChangedPart", "png",
+                     [] { return animatedPNG(frames({frame(1), withQuarter(frame(1), Qt::white)})); },
+                     [] {
+                       return animatedPNG({APNGFrame{pngAt(frame(1))},
+                                           APNGFrame{pngAt(filled(16, 16, Qt::white)), 0, 0, 0, 1}});
+                     },
+                     {kResaved, kPixelsIdentical}},
+        // Drawn over the first frame: a changed part in another place is another picture.
+        SequenceCase{"APNGPartDrawnElsewhere", "png",
+                     [] { return animatedPNG({APNGFrame{pngAt(frame(1))}, APNGFrame{pngAt(filled(16, 16, Qt::white)), 0, 0, 0, 1}}); },
+                     [] { return animatedPNG({APNGFrame{pngAt(frame(1))}, APNGFrame{pngAt(filled(16, 16, Qt::white)), 16, 16, 0, 1}}); },
+                     {"1 of the animation's 2 frames changed.", "The first frame is unchanged.",
+                      "1 of the animation's 2 frames changed."}},
+        // A default image shown only where animations are not: the animation's frames follow it.
+        SequenceCase{"APNGBehindItsDefaultImage", "png",
+                     [] { return animatedPNG(frames({frame(1), frame(2)}), pngAt(frame(0))); },
+                     [] { return animatedPNG(frames({frame(1), frame(3)}), pngAt(frame(0))); },
+                     {"1 of the animation's 3 frames changed.", "The first frame is unchanged.",
+                      "1 of the animation's 3 frames changed."}},
+        SequenceCase{"APNGFrameNotDecodable", "png",
+                     [] {
+                       std::vector<APNGFrame> f = frames({frame(1), frame(2), frame(3)});
+                       f[2].broken = true;
+                       return animatedPNG(f);
+                     },
+                     [] {
+                       std::vector<APNGFrame> f = frames({frame(1), frame(2), frame(3)}, true);
+                       f[2].broken = true;
+                       return animatedPNG(f);
+                     },
+                     {"1 of the animation's 3 frames could not be decoded and were not compared.",
+                      "The first frame is unchanged.",
+                      "1 of the animation's 3 frames could not be decoded and were not compared."}},
+        SequenceCase{"IconLargestImageChanged", "ico", [] { return icon(iconImages()); },
+                     [] { return icon(iconImages(3)); },
+                     {"1 of the icon's 4 images changed.", "The icon's first image is unchanged.",
+                      "1 of the icon's 4 images changed."}},
+        SequenceCase{"IconImageRemoved", "ico", [] { return icon(iconImages()); },
+                     [] { return icon(iconImages(-1, false, 3)); },
+                     {"The number of images in the icon changed from 4 to 3.", "The icon's first image is unchanged.",
+                      "The number of images in the icon changed from 4 to 3."}},
+        SequenceCase{"IconResaved", "ico", [] { return icon(iconImages()); },
+                     [] { return icon(iconImages(-1, true)); }, {kResaved, kPixelsIdentical}},
+        SequenceCase{"IconImageNotDecodable", "ico", [] { return icon(iconImages(), 2); },
+                     [] { return icon(iconImages(-1, true), 2); },
+                     {"1 of the icon's 4 images could not be decoded and were not compared.",
+                      "The icon's first image is unchanged.",
+                      "1 of the icon's 4 images could not be decoded and were not compared."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Beyond the bounds a file is refused with its reason, never compared by its first picture alone.
+TEST_F(PictureSequencesTest, TooManyPicturesAreRefused) {
+  // 10 001 pages of one pixel.
+  const Bytes pages = tiffPages(std::vector<QImage>(10001, filled(1, 1, Qt::gray)));
+  const Run tiff = run(pages, tiffPages({filled(1, 1, Qt::gray)}), "tif");
+  EXPECT_FALSE(tiff.verdict);
+  EXPECT_EQ(tiff.error, "The document is too large to compare (at least 10001 pages, the first of 1\u00D71 pixels): a.tif (Before)");
+  // An animated PNG announcing a billion frames is refused before any is decoded.
+  Bytes png = animatedPNG(frames({frame(1), frame(2)}));
+  const std::size_t count = 8 + 25 + 8;  // the acTL's number of frames
+  png[count] = 0x40;
+  png[count + 1] = 0;
+  const std::uint32_t crc = test_support::crc32(Bytes(png.begin() + 8 + 25 + 4, png.begin() + 8 + 25 + 4 + 12));
+  for (int i = 0; i < 4; ++i) png[8 + 25 + 16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  const Run apng = run(png, animatedPNG(frames({frame(1), frame(3)})), "png");
+  EXPECT_FALSE(apng.verdict);
+  EXPECT_EQ(apng.error, "The animation is too large to compare (1073741826 frames on a canvas of 32\u00D732 pixels): a.png (Before)");
+}
+
+// The reader keeps a place for each later picture, and marks the ones it could not decode.
+TEST(PictureSequenceReaderTest, EveryLaterPictureHasItsPlace) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::int64_t pictures;
+    std::vector<bool> decoded;
+  };
+  std::vector<APNGFrame> broken = frames({frame(1), frame(2), frame(3)});
+  broken[1].broken = true;  // and what is drawn over it after
+  for (const Case& c : {Case{"tiff", tiffPages({page(1), page(2), page(3)}, {.brokenPage = 1}), 3, {false, true}},
+                        Case{"apng", animatedPNG(broken), 3, {false, false}},
+                        Case{"ico", icon(iconImages(), 3), 4, {true, true, false}},
+                        Case{"still", pngAt(frame(1)), 1, {}}}) {
+    const ImageDocument d = ImageReader().read(c.file);
+    EXPECT_EQ(d.frameCount, c.pictures) << c.name;
+    std::vector<bool> decoded;
+    for (const ImageFrameFingerprint& f : d.laterFrames) decoded.push_back(!f.pixelHash.empty() && f.thumbnail.size() == 32 * 32 * 4);
+    EXPECT_EQ(decoded, c.decoded) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace drevalon
