@@ -75,7 +75,12 @@ constexpr std::int64_t kMapCells = 64;
 // colour channel or its alpha (a byte value); a re-encoded frame stays within it.
 constexpr int kFrameThumbnailTolerance = 32;
 
-std::string sideName(bool before) { return before ? "Before" : "After"; }
+// "<reason>: <file> (Before)" or "(After)", in the comparison's language.
+std::string withItemAndSide(const std::string& reason, const ComparisonItem& item, bool before) {
+  const std::string name = displaySafeName(item.displayName());
+  return drevalonLocalized(before ? image_bundle::resource("image.error.before", "%@: %@ (Before)", {reason, name})
+                                  : image_bundle::resource("image.error.after", "%@: %@ (After)", {reason, name}));
+}
 
 void compareFacts(const ImageDocument& a, const ImageDocument& b, ChangeCollector& changes) {
   if (a.pixelWidth != b.pixelWidth || a.pixelHeight != b.pixelHeight) {
@@ -394,8 +399,10 @@ std::vector<AnyChange> compareLaterFrames(const ImageDocument& a, const ImageDoc
 constexpr std::uint64_t kMaximumFileBytes = std::uint64_t{1} << 30;
 
 [[noreturn]] void refuseTooLarge(const ComparisonItem& item, bool before) {
-  throw DrevalonError::unreadableItem("The image file is too large to compare (more than 1 GiB): " +
-                                      displaySafeName(item.displayName()) + " (" + sideName(before) + ")");
+  throw DrevalonError::unreadableItem(withItemAndSide(
+      drevalonLocalized(image_bundle::resource("image.error.fileTooLarge",
+                                               "The image file is too large to compare (more than 1 GiB)")),
+      item, before));
 }
 
 std::vector<std::uint8_t> readImageFile(const ComparisonItem& item, bool before) {
@@ -428,7 +435,7 @@ ImageDocument readImage(const ComparisonItem& item, bool before, std::vector<std
     return image_internal::readImageDocument(bytes, ImageReader::kMaximumPixelCount, losslessPixels);
   } catch (const DrevalonError& e) {
     if (e.kind() != DrevalonError::Kind::unreadableItem) throw;
-    throw DrevalonError::unreadableItem(e.reason() + ": " + displaySafeName(item.displayName()) + " (" + sideName(before) + ")");
+    throw DrevalonError::unreadableItem(withItemAndSide(e.reason(), item, before));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "image/internal/color.h"
 #include "image/internal/container_facts.h"
 #include "image/internal/decoding.h"
+#include "image/internal/image_bundle.h"
 #include "image/internal/renders.h"
 
 namespace drevalon {
@@ -25,7 +26,8 @@ struct DigestDeleter {
 std::string pixelHash(const image_internal::PixelBuffer& image) {
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw DrevalonError::unreadableItem("Could not create bitmap context");
+    throw DrevalonError::unreadableItem(drevalonLocalized(
+        image_bundle::resource("image.error.bitmapContext", "Could not create bitmap context")));
   }
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
   for (std::int64_t y = 0; y < image.height; ++y) EVP_DigestUpdate(context.get(), image.row(y), rowBytes);

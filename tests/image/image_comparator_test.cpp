@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "image/image_module.h"
 #include "image/image_test_support.h"
 #include "image/internal/container_facts.h"
+#include "image/internal/frame_source.h"
 #include "platform/logger.h"
 #include "test_support/temp_dir.h"
 
@@ -390,6 +392,36 @@ TEST_F(ImageComparatorTest, FailuresNameTheFileAndTheSide) {
     FAIL() << "compared";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()), "The image file is too large to compare (more than 1 GiB): huge.png (After)");
+  }
+}
+
+// A comparison's failure is written in its language, the side included; so is the refusal of a
+// file past the size limit.
+TEST_F(ImageComparatorTest, FailuresAreWrittenInTheComparisonsLanguage) {
+  std::mt19937 generator(20261216);
+  Bytes noise(4096);
+  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(generator());
+  ASSERT_FALSE(image_internal::sniffContainer(noise));
+  DrevalonLocale::setCurrent(Locale("de"));
+  EXPECT_EQ(run(noise, encode(pattern(8, 8), "png"), "noise.png", "b.png").error,
+            "Kein dekodierbares Bild: noise.png (Vorher)");
+  EXPECT_EQ(run(encode(pattern(8, 8), "png"), noise, "a.png", "noise.png").error,
+            "Kein dekodierbares Bild: noise.png (Nachher)");
+  const auto huge = dir.path() / "huge.png";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
+  ComparatorRegistry registry;
+  ExplanationRuleBook rules = ExplanationRuleBook::core();
+  ImageModule::registerInto(registry, rules);
+  const CompareService service(std::move(registry), std::move(rules), std::make_shared<ComparisonCache>(1 << 20));
+  auto stream = service.compare(ComparisonItem::fromURL(huge), file("small.png", encode(pattern(8, 8), "png")),
+                                ComparisonOptions{});
+  try {
+    while (stream.next()) {
+    }
+    FAIL() << "compared";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Die Bilddatei ist zu gro\u00DF f\u00FCr einen Vergleich (mehr als 1 GiB): huge.png (Vorher)");
   }
 }
 

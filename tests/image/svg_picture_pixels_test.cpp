@@ -3,17 +3,26 @@
 // header or its icon record says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/drevalon_error.h"
 #include "image/image_reader.h"
 #include "image/image_test_support.h"
 #include "image/internal/decoding.h"
+#include "image/internal/frame_source.h"
+#include "image/internal/image_bundle.h"
 #include "image/svg_reference_cases.h"
+#include "platform/localized_string.h"
 
 namespace drevalon::svg_picture_pixels {
 namespace {
@@ -137,15 +146,72 @@ TEST(SVGPicturePixelsTest, TheReadersLimitHoldsForTheDrawingsPicturesTogether) {
   EXPECT_EQ(read(drawingOf({pngAnnouncing(65535)})), refused);
 }
 
-TEST(SVGPicturePixelsTest, TheRefusalIsTranslatedIntoTheFourteenLanguages) {
-  LocalizedStringResource reason = image_internal::picturesTooLargeReason(12345);
-  const std::string english = reason.resolved();
-  EXPECT_NE(english.find("12345"), std::string::npos);
-  for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
-    reason.locale = Locale(language);
-    const std::string translated = reason.resolved();
-    EXPECT_NE(translated, english) << language;
-    EXPECT_NE(translated.find("12345"), std::string::npos) << language;
+// The placeholders of a template as "<argument>:<conversion>", sorted: unnumbered ones take the
+// arguments in turn, "%2$lld" takes the second.
+std::vector<std::string> placeholders(std::string_view templ) {
+  static const std::regex conversion(R"(%%|%(?:([0-9]+)\$)?(@|q[diu]|l{0,2}[diu]))");
+  std::vector<std::string> out;
+  int next = 0;
+  const std::string text(templ);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), conversion); it != std::sregex_iterator(); ++it) {
+    if ((*it)[0] == "%%") continue;
+    const int argument = (*it)[1].matched ? std::stoi((*it)[1]) : ++next;
+    out.push_back(std::to_string(argument) + ":" + (*it)[2].str());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::size_t count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::string written(const LocalizedArgument& argument) {
+  if (const auto* text = std::get_if<std::string>(&argument)) return *text;
+  return std::to_string(std::get<std::int64_t>(argument));
+}
+
+// Every refusal of the reader and the comparator has its own wording in every language, with the
+// English placeholders (by argument and kind) and its "×" signs, and every argument written.
+TEST(SVGPicturePixelsTest, TheReadersRefusalsAreTranslatedIntoTheFourteenLanguages) {
+  using image_internal::pagesTooLargeReason;
+  const std::string file("\u2039file\u203A");
+  const std::vector<LocalizedStringResource> reasons = {
+      image_internal::picturesTooLargeReason(12345),
+      image_internal::notDecodableReason(),
+      image_internal::tooLargeReason(40001, 30002),
+      pagesTooLargeReason("com.compuserve.gif", 1073741826, 32001, 24002),
+      pagesTooLargeReason("public.tiff", 10001, 4003, 3004),
+      pagesTooLargeReason("com.microsoft.ico", 257, 5005, 6006),
+      image_bundle::resource("image.error.codecsMissing", "Not a decodable image: the image codecs are not installed"),
+      image_bundle::resource("image.error.bitmapContext", "Could not create bitmap context"),
+      image_bundle::resource("image.error.fileTooLarge", "The image file is too large to compare (more than 1 GiB)"),
+      image_bundle::resource("image.error.before", "%@: %@ (Before)", {std::string("\u2039reason\u203A"), file}),
+      image_bundle::resource("image.error.after", "%@: %@ (After)", {std::string("\u2039reason\u203A"), file}),
+  };
+  EXPECT_EQ(image_internal::pagesTooLargeReason("public.png", 2, 1, 1).key, "image.error.animationTooLarge");
+  const std::shared_ptr<const Bundle> bundle = Bundle::open(image_bundle::moduleBundleURL());
+  ASSERT_TRUE(bundle);
+  for (LocalizedStringResource reason : reasons) {
+    reason.locale = Locale("en");
+    const std::string english = reason.resolved();
+    for (const LocalizedArgument& argument : reason.arguments) {
+      EXPECT_NE(english.find(written(argument)), std::string::npos) << reason.key << ": " << english;
+    }
+    for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
+      const std::optional<std::string> templ = bundle->localizedString(reason.key, Locale(language));
+      ASSERT_TRUE(templ) << language << " " << reason.key;
+      EXPECT_EQ(placeholders(*templ), placeholders(reason.defaultValue)) << language << " " << reason.key << ": " << *templ;
+      EXPECT_EQ(count(*templ, "\u00D7"), count(reason.defaultValue, "\u00D7")) << language << " " << reason.key;
+      reason.locale = Locale(language);
+      const std::string translated = reason.resolved();
+      EXPECT_NE(translated, english) << language << " " << reason.key;
+      for (const LocalizedArgument& argument : reason.arguments) {
+        EXPECT_NE(translated.find(written(argument)), std::string::npos) << language << " " << reason.key << ": " << translated;
+      }
+    }
   }
 }
 

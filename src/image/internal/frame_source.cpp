@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "core/drevalon_error.h"
+#include "core/localization.h"
+#include "image/internal/image_bundle.h"
 
 namespace drevalon::image_internal {
 
@@ -74,30 +76,46 @@ bool looksLikeSVG(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-void throwNotDecodable() { throw DrevalonError::unreadableItem("Not a decodable image"); }
+LocalizedStringResource notDecodableReason() {
+  return image_bundle::resource("image.error.notDecodable", "Not a decodable image");
+}
+
+LocalizedStringResource tooLargeReason(std::int64_t width, std::int64_t height) {
+  return image_bundle::resource("image.error.tooLarge", "The image is too large to compare (%lld\u00D7%lld pixels)",
+                                {width, height});
+}
+
+LocalizedStringResource pagesTooLargeReason(std::string_view identifier, std::int64_t pictures, std::int64_t width,
+                                            std::int64_t height) {
+  if (identifier == "public.tiff") {
+    return image_bundle::resource(
+        "image.error.documentTooLarge",
+        "The document is too large to compare (at least %lld pages, the first of %lld\u00D7%lld pixels)",
+        {pictures, width, height});
+  }
+  if (identifier == "com.microsoft.ico") {
+    return image_bundle::resource("image.error.iconTooLarge",
+                                  "The icon is too large to compare (%lld images, the first of %lld\u00D7%lld pixels)",
+                                  {pictures, width, height});
+  }
+  return image_bundle::resource(
+      "image.error.animationTooLarge",
+      "The animation is too large to compare (%lld frames on a canvas of %lld\u00D7%lld pixels)",
+      {pictures, width, height});
+}
+
+void throwNotDecodable() { throw DrevalonError::unreadableItem(drevalonLocalized(notDecodableReason())); }
 
 void throwTooLarge(std::int64_t width, std::int64_t height) {
-  throw DrevalonError::unreadableItem("The image is too large to compare (" + std::to_string(width) + "\u00D7" +
-                                      std::to_string(height) + " pixels)");
+  throw DrevalonError::unreadableItem(drevalonLocalized(tooLargeReason(width, height)));
 }
 
 void throwAnimationTooLarge(std::int64_t frames, std::int64_t width, std::int64_t height) {
-  throw DrevalonError::unreadableItem("The animation is too large to compare (" + std::to_string(frames) +
-                                      " frames on a canvas of " + std::to_string(width) + "\u00D7" +
-                                      std::to_string(height) + " pixels)");
+  throwPagesTooLarge("", frames, width, height);
 }
 
 void throwPagesTooLarge(std::string_view identifier, std::int64_t pictures, std::int64_t width, std::int64_t height) {
-  const std::string first = std::to_string(width) + "\u00D7" + std::to_string(height) + " pixels";
-  if (identifier == "public.tiff") {
-    throw DrevalonError::unreadableItem("The document is too large to compare (at least " + std::to_string(pictures) +
-                                        " pages, the first of " + first + ")");
-  }
-  if (identifier == "com.microsoft.ico") {
-    throw DrevalonError::unreadableItem("The icon is too large to compare (" + std::to_string(pictures) +
-                                        " images, the first of " + first + ")");
-  }
-  throwAnimationTooLarge(pictures, width, height);
+  throw DrevalonError::unreadableItem(drevalonLocalized(pagesTooLargeReason(identifier, pictures, width, height)));
 }
 
 std::optional<ContainerFormat> sniffContainer(std::span<const std::uint8_t> bytes) {

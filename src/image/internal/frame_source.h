@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/internal/pixel_buffer.h"
+#include "platform/localized_string.h"
 
 namespace drevalon::image_internal {
 
@@ -45,5 +46,12 @@ struct DecodedFrame {
 // its own size, the first `width` x `height`) beyond that budget, else an animation's frames.
 [[noreturn]] void throwPagesTooLarge(std::string_view identifier, std::int64_t pictures, std::int64_t width,
                                      std::int64_t height);
+
+// The texts of these errors, built under the system locale; the errors give them in the
+// comparison's language.
+LocalizedStringResource notDecodableReason();
+LocalizedStringResource tooLargeReason(std::int64_t width, std::int64_t height);
+LocalizedStringResource pagesTooLargeReason(std::string_view identifier, std::int64_t pictures, std::int64_t width,
+                                            std::int64_t height);
 
 }  // namespace drevalon::image_internal

@@ -4,6 +4,7 @@
 
 #include "core/drevalon_error.h"
 #include "image/internal/color.h"
+#include "image/internal/image_bundle.h"
 #include "platform/backend_library.h"
 #include "platform/logger.h"
 
@@ -29,7 +30,10 @@ const Table& table() {
     if (loaded == nullptr) Logger("com.drevalon.image", "backend").error("The image codecs could not be loaded: " + error);
     return loaded;
   }();
-  if (opened == nullptr) throw DrevalonError::unreadableItem("Not a decodable image: the image codecs are not installed");
+  if (opened == nullptr) {
+    throw DrevalonError::unreadableItem(drevalonLocalized(image_bundle::resource(
+        "image.error.codecsMissing", "Not a decodable image: the image codecs are not installed")));
+  }
   return *opened;
 }
 
