@@ -520,6 +520,41 @@ def case_app_same_size_edit(d):
     return a, b
 
 
+def case_sqlite_fifo_log(d):
+    """Two databases of the same bytes; a FIFO at the After's -wal name. Were it opened blocking, the run
+    would wait on it; were it taken for absent, the pair would be identical by its bytes."""
+    for side in ("a", "b"):
+        os.makedirs(d + "/" + side, exist_ok=True)
+    a = sqlite(d + "/a/db.sqlite", 3)
+    b = d + "/b/db.sqlite"
+    shutil.copyfile(a, b)
+    os.mkfifo(b + "-wal")
+    return a, b
+
+
+def tiff_pages(path, *pages):
+    """A TIFF of one page per (grey level of page, grey level of a square in it)."""
+    pngs = []
+    for i, (ground, square) in enumerate(pages):
+        pngs.append(write("%s.%d.png" % (path, i), png(64, 64, lambda x, y, g=ground, s=square:
+                                                      (s,) * 3 if 20 <= x < 40 and 20 <= y < 40 else (g,) * 3)))
+    sh("convert", *pngs, "-compress", "lzw", path)
+    return path
+
+
+def case_tiff_page_two(d):
+    return (tiff_pages(d + "/a.tif", (200, 40), (230, 90)), tiff_pages(d + "/b.tif", (200, 40), (230, 255)))
+
+
+def case_folder_devices(d):
+    """The same name holding a character device on both sides, with the numbers of /dev/null and /dev/zero."""
+    for side, minor in (("a", 3), ("b", 5)):
+        os.makedirs(d + "/" + side, exist_ok=True)
+        write(d + "/%s/readme.txt" % side, "same\n")
+        os.mknod(d + "/%s/node" % side, 0o600 | __import__("stat").S_IFCHR, os.makedev(1, minor))
+    return d + "/a", d + "/b"
+
+
 def case_movie_between_samples(d):
     src = "testsrc2=size=160x120:rate=25"
     a = movie(d + "/a.mp4", "-f", "lavfi", "-i", src, "-t", "4")
@@ -830,8 +865,9 @@ CASES = [
     ("CSV and Markdown: a change quotes at most the first 4 KiB of a cell.", "two 64 KiB cells differing at the end",
      case_csv_huge_cell, all_of(not_identical, lambda r: None if all(len(json.dumps(c)) < 20000 for c in r.get("changes", []))
                                  else "a change quotes more than 4 KiB")),
-    ("App bundles: a same-size edit of a file inside an .app folder is not named, but the pair is not identical.",
-     "4 bytes -> 4 other bytes", case_app_same_size_edit, all_of(comparator("app"), no_changes_named)),
+    ("App bundles: files of one size on both sides of an .app folder are read, so a same-size edit is named.",
+     "4 bytes -> 4 other bytes", case_app_same_size_edit,
+     all_of(comparator("app"), not_identical, change_kinds("bundle.resources"))),
     ("App bundles: an Info.plist over 8 MiB is not read; a change inside it is not reported.",
      "9 MiB Info.plist, version 1.0 -> 2.0", case_plist_over_8mib,
      all_of(reason_has("could not be read"), lambda r: None if not any("2.0" in x for x in r.get("reasoning", []))
@@ -867,6 +903,9 @@ CASES = [
      case_sqlite_missing_temporary_folder,
      all_of(error_has("The After database"), error_has("cannot be made in the temporary folder"),
             error_has("/missing"))),
+    ("SQLite: a FIFO at a database's log name is refused at once and never opened; the message names the "
+     "side, the database and the log.", "equal main files, a FIFO as the After's -wal", case_sqlite_fifo_log,
+     all_of(error_has("The After database"), error_has("db.sqlite-wal"), error_has("is not a regular file"))),
     ("SQLite: rows of a table above 200 000 rows are compared as one digest.", "one row edited of 200 001",
      case_sqlite_digest, all_of(incomplete, reason_has("how many is not known"))),
     ("PDF: a page without text sees a page turning darker or lighter.", "white page against black page",
@@ -938,6 +977,9 @@ CASES = [
     ("Folders: symbolic links are never followed: other target texts differ, whatever they reach.",
      "link to ../one.txt -> link to ../two.txt, both reaching \"same\"",
      folder_link(("../one.txt", "../two.txt"), ("same\n", "same\n")), all_of(not_identical, change_at("link"))),
+    ("Folders: FIFOs and devices are never opened; they are compared by their kind and device numbers.",
+     "a character device \"node\" with the numbers of /dev/null -> of /dev/zero", case_folder_devices,
+     all_of(not_identical, change_at("node"))),
     ("ZIP: two entries with the same name, CRC-32 and size but other bytes are called identical.",
      "same name, CRC-32 and size, other bytes", case_zip_crc_twins, identical),
     ("ZIP: encrypted entries cannot be checked: the result names them and is marked incomplete.",
@@ -973,6 +1015,8 @@ CASES = [
      headline_has("re-encoded")),
     ("Images: where a side is stored with loss, a larger colour change can be taken for a re-encode.",
      "JPEG band #dd0000 -> #ff0000 (12.8 units)", case_bands_jpeg, headline_has("re-encoded")),
+    ("Images: the later pages of a TIFF are compared by their fingerprints.", "page 2 of 2: a square turned white",
+     case_tiff_page_two, all_of(comparator("image"), not_identical, headline_has("pages changed"))),
     ("Images: an animation of more than 10 000 frames is refused.", "10 001 frames", case_animation_too_long,
      error_has("too large")),
     ("Disk images: two images with the same trailer records but other bytes are called identical.",
