@@ -167,7 +167,7 @@ TEST_F(Preview, TheViewOpensAtTheHeadline) {
   QTextEdit* view = controller_->textView();
   view->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
-  QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->maximum() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->maximum() > 0, test_support::kHangBoundMs);
   QApplication::processEvents();
   EXPECT_EQ(view->verticalScrollBar()->value(), 0);
   EXPECT_EQ(view->textCursor().position(), 0);
@@ -467,7 +467,7 @@ TEST_F(Preview, BothHostsAnswerHelpAndVersionWithoutADisplay) {
     process.setProcessEnvironment(environment);
     process.start(host(c.program), c.arguments);
     const std::string label = std::string(c.program) + " " + c.arguments.join(' ').toStdString();
-    ASSERT_TRUE(process.waitForFinished(30000)) << label;
+    ASSERT_TRUE(process.waitForFinished(test_support::kHangBoundMs)) << label;
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << label;
     EXPECT_EQ(process.exitCode(), 0) << label << ": " << process.readAllStandardError().toStdString();
     const std::string out = process.readAllStandardOutput().toStdString();
