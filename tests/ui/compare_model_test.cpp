@@ -367,7 +367,7 @@ TEST_F(CompareModelTest, ClosingAWindowMidComparisonStopsItsWorker) {
   auto run = service->last();
   model.reset();
   EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, test_support::kHangBoundMs));
-  EXPECT_TRUE(ComparisonWorkers::waitForAll(std::chrono::seconds(20)));
+  EXPECT_TRUE(ComparisonWorkers::waitForAll(test_support::kHangBound));
 }
 
 // The assembled engine, end to end on real files.
