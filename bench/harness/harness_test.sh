@@ -38,11 +38,13 @@ times=$(printf '%s\n' "$out" | sed -n '/"elapsedSeconds"/,/]/p' | grep -cE '^ +[
 events=$(printf '%s\n' "$out" | sed -n '/"events"/,/]/p' | grep -c '"' || true)
 [ "$events" = 2 ] || fail "identical pair should have exactly the verdict event"
 
-# Bad input: exit 1, one "error: " line naming the file, nothing on standard output, no hang.
+# Bad input: exit 1, one "error: " line naming the file, nothing on standard output, no hang. Nothing
+# writes to the FIFO, so a run that waits on it never ends; the bound only has to end that one, and
+# is far beyond any run on a busy machine.
 check_error() {  # check_error NAME_IN_MESSAGE ARGS...
   local name=$1; shift
   local stdout stderr code=0
-  stdout=$(timeout 20 "$bench" "$@" 2>"$dir/stderr") || code=$?
+  stdout=$(timeout 180 "$bench" "$@" 2>"$dir/stderr") || code=$?
   stderr=$(grep '^error: ' "$dir/stderr" || true)
   [ "$code" = 1 ] || fail "'$*' exited $code, not 1"
   [ -z "$stdout" ] || fail "'$*' printed to standard output"

@@ -15,8 +15,8 @@
 # The guards: two drawings that differ only in an inline PNG differ, and so does a drawing with an
 # inline PNG from one without it; so do two whose inline PNGs are red and blue by a plain href, and
 # two gradients, red and blue, that inherit their stops by a plain href. When ui_diff_sheet lies beside the harness, the difference sheet
-# is opened on the drawing named .png as well (offscreen, for a few seconds) and strace shows its
-# previews touch none of the files either.
+# is opened on the drawing named .png as well (offscreen, until both previews are loaded) and strace
+# shows its previews touch none of the files either.
 #
 #   bench/image/svg_references.sh DREVALON_BENCH [DATA_DIR]
 set -euo pipefail
@@ -131,14 +131,16 @@ check "inline red PNG vs inline blue PNG, by a plain href" href-red.svg href-blu
 check "red vs blue gradient, inherited by a plain href" gradient-red.svg gradient-blue.svg "$differ"
 
 if [ -x "$sheet" ]; then
-  # The sheet shows until it is closed: it is given a while to compare and load both previews.
+  # The sheet closes itself once it has compared and loaded both previews, however long that takes
+  # on a busy machine; one that has not after three minutes is taken to hang.
+  sheet_status=0
   QT_QPA_PLATFORM=offscreen strace -f -qq -e trace=%file -o trace-sheet.txt \
-    timeout -s INT 30 "$sheet" plain.svg everything.png > /dev/null 2>&1 || true
+    timeout -s INT 180 "$sheet" --until-loaded plain.svg everything.png > /dev/null 2>&1 || sheet_status=$?
   reads=$(grep -c 'open[a-z0-9]*(.*everything\.png' trace-sheet.txt || true)  # the harness reads it once
   if [ -n "$(touched trace-sheet.txt)" ]; then
     fail "difference sheet: a named file was touched"; touched trace-sheet.txt | head -5
-  elif [ "$reads" -lt 2 ]; then
-    fail "difference sheet: the previews were not loaded within the time given ($reads opening(s) of everything.png)"
+  elif [ "$sheet_status" -ne 0 ] || [ "$reads" -lt 2 ]; then
+    fail "difference sheet: the previews were not loaded (status $sheet_status, $reads opening(s) of everything.png)"
   else
     echo "ok   difference sheet on everything.png: compared and previewed, nothing named was touched"
   fi

@@ -4,6 +4,9 @@
 //
 //   ui_diff_sheet BEFORE AFTER [--mode split|slider|heatmap] [--page N] [--all-rows] [--wipe X]
 //       shows the sheet until closed.
+//   ui_diff_sheet --until-loaded BEFORE AFTER
+//       shows the sheet and closes it once an image sheet's two previews are loaded (any other
+//       sheet once shown), however long that takes.
 //   ui_diff_sheet --time BEFORE AFTER
 //       prints {"kind": ..., "openMs": ..., "worstStepMs": ..., "steps": ..., "toggleMs": ...} and exits:
 //       openMs from creating the view to its first painted frame (for the tree: to its rows, with
@@ -194,6 +197,7 @@ int main(int argc, char** argv) {
   const QString page = option(QStringLiteral("--page"));
   const QString wipe = option(QStringLiteral("--wipe"));
   const bool allRows = flag(QStringLiteral("--all-rows"));
+  const bool untilLoaded = flag(QStringLiteral("--until-loaded"));
   if (args.size() != 2) {
     std::fprintf(stderr, "usage: ui_diff_sheet [--time] BEFORE AFTER | --time-folder ROWS\n");
     return 2;
@@ -222,6 +226,15 @@ int main(int argc, char** argv) {
       if (mode == QStringLiteral("slider")) image->setMode(ImageDiffView::Mode::slider);
       if (mode == QStringLiteral("heatmap")) image->setMode(ImageDiffView::Mode::heatmap);
       if (!wipe.isEmpty()) image->setWipe(wipe.toDouble());
+      if (untilLoaded) {
+        const auto closeWhenLoaded = [image] {
+          if (image->imagesLoaded()) QCoreApplication::exit(0);
+        };
+        QObject::connect(image, &ImageDiffView::imagesLoadedChanged, &app, closeWhenLoaded);
+        closeWhenLoaded();
+      }
+    } else if (untilLoaded) {
+      QCoreApplication::exit(0);
     }
     if (auto* pdf = qobject_cast<PDFDiffView*>(resolver->view()); pdf != nullptr && !page.isEmpty()) {
       pdf->openDetail(page.toInt());

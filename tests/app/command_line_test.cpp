@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_arguments.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "ui/version_string.h"
 
@@ -102,7 +103,7 @@ TEST(CommandLine, TheProgramPrintsHelpAndVersionAndEndsWithoutADisplay) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QString::fromUtf8(app), {option});
-    ASSERT_TRUE(process.waitForFinished(30000)) << option.toStdString() << " did not end";
+    ASSERT_TRUE(process.waitForFinished(test_support::kHangBoundMs)) << option.toStdString() << " did not end";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(process.readAllStandardOutput());

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "test_support/temp_dir.h"
 #include "test_support/file_text.h"
+#include "test_support/hang_bound.h"
 
 namespace drevalon {
 namespace {
@@ -22,8 +24,12 @@ class VirtualDisplay {
   VirtualDisplay() {
     // Xvfb writes the number of the display it chose to its standard output.
     xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    if (!xvfb_.waitForStarted(5000)) return;
-    for (int i = 0; i < 100 && !xvfb_.canReadLine(); ++i) xvfb_.waitForReadyRead(100);
+    if (!xvfb_.waitForStarted(test_support::kHangBoundMs)) return;
+    QElapsedTimer waited;
+    waited.start();
+    while (!xvfb_.canReadLine() && xvfb_.state() == QProcess::Running && waited.elapsed() < test_support::kHangBoundMs) {
+      xvfb_.waitForReadyRead(100);
+    }
     QString number = QString::fromUtf8(xvfb_.readLine()).trimmed();
     if (!number.isEmpty()) name_ = ":" + number;
   }
@@ -50,7 +56,7 @@ QString privateRuntimeFolder(const test_support::TempDir& dir) {
 
 nlohmann::json waitForRecents(const std::filesystem::path& recents, QProcess& program) {
   nlohmann::json list;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + test_support::kHangBound;
   while (std::chrono::steady_clock::now() < deadline && program.state() == QProcess::Running) {
     if (std::filesystem::exists(recents)) {
       list = nlohmann::json::parse(readFile(recents), nullptr, false);
@@ -81,11 +87,11 @@ TEST(EndToEnd, TwoPathsOnTheCommandLineAreComparedAndRecorded) {
   program.setProcessEnvironment(environment);
   program.setWorkingDirectory(QString::fromStdString(dir.path().string()));
   program.start(QString::fromUtf8(app), {"a.txt", "b.txt"});
-  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(program.waitForStarted(test_support::kHangBoundMs));
 
   const std::filesystem::path recents = dir.path() / "data" / "Drevalon" / "recents.json";
   nlohmann::json list;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + test_support::kHangBound;
   while (std::chrono::steady_clock::now() < deadline && program.state() == QProcess::Running) {
     if (std::filesystem::exists(recents)) {
       list = nlohmann::json::parse(readFile(recents), nullptr, false);
@@ -120,7 +126,7 @@ TEST(EndToEnd, APathThatDoesNotExistLeavesTheWindowOpenAndRecordsNothing) {
   program.setProcessEnvironment(environment);
   program.setWorkingDirectory(QString::fromStdString(dir.path().string()));
   program.start(QString::fromUtf8(app), {"missing.txt", "b.txt"});
-  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(program.waitForStarted(test_support::kHangBoundMs));
   EXPECT_FALSE(program.waitForFinished(4000)) << "the program ended: " << program.readAllStandardError().toStdString();
   program.terminate();
   if (!program.waitForFinished(10000)) program.kill();
@@ -139,7 +145,7 @@ ProgramRun runToEnd(const QString& program, const QStringList& arguments, const 
   process.setWorkingDirectory(QString::fromStdString(workingDirectory.string()));
   process.start(program, arguments);
   ProgramRun run;
-  if (!process.waitForFinished(30000)) {
+  if (!process.waitForFinished(test_support::kHangBoundMs)) {
     process.kill();
     process.waitForFinished(5000);
     run.errors = "did not end";
@@ -196,10 +202,15 @@ TEST(EndToEnd, ASecondProgramHandsItsFilesToTheFirst) {
   first.setProcessEnvironment(environment);
   first.setWorkingDirectory(QString::fromStdString(dir.path().string()));
   first.start(QString::fromUtf8(app), {});
-  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(first.waitForStarted(test_support::kHangBoundMs));
   const std::string display_name = display.name().mid(1).toStdString();
   const std::filesystem::path socket = runtime.toStdString() + "/drevalon-_" + display_name + ".sock";
-  for (int i = 0; i < 300 && !std::filesystem::is_socket(socket); ++i) first.waitForFinished(100);
+  QElapsedTimer waited;
+  waited.start();
+  while (!std::filesystem::is_socket(socket) && first.state() == QProcess::Running &&
+         waited.elapsed() < test_support::kHangBoundMs) {
+    first.waitForFinished(100);
+  }
   ASSERT_TRUE(std::filesystem::is_socket(socket)) << first.readAllStandardError().toStdString();
 
   // Relative names are resolved in the second program's own folder, then sent on.

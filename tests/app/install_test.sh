@@ -43,13 +43,30 @@ QT_QPA_PLATFORM=offscreen env_run "$prefix/bin/drevalon-thumbnailer" -s 128 "$wo
 [ "$(head -c 8 "$work/t.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no PNG written"
 
 # The preview host finds its plug-in and its German strings in the prefix.
-set +e
 # A report it cannot show still gets its line on standard error, and a window with the reason that
-# stays until it is closed (here: until timeout ends it).
-out=$(QT_QPA_PLATFORM=offscreen LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 env_run timeout 10 "$prefix/bin/drevalon-preview" "$work/gone.drevalon" 2>&1)
-status=$?
+# stays until it is closed (here: until the line is seen, and a moment later). The line is waited
+# for as long as the host takes to start on a busy machine; only one that prints nothing in three
+# minutes is taken to hang.
+QT_QPA_PLATFORM=offscreen LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 env_run "$prefix/bin/drevalon-preview" \
+  "$work/gone.drevalon" > "$work/gone.out" 2>&1 &
+host=$!
+for ((tenths = 0; tenths < 1800; tenths++)); do
+  grep -q "kann nicht gelesen werden" "$work/gone.out" && break
+  kill -0 "$host" 2>/dev/null || break
+  sleep 0.1
+done
+sleep 1
+out=$(cat "$work/gone.out")
+set +e
+if kill -0 "$host" 2>/dev/null; then
+  kill "$host"
+  wait "$host"
+else
+  wait "$host"
+  status=$?
+  fail "drevalon-preview ended by itself: status $status: $out"
+fi
 set -e
-[ "$status" -eq 124 ] || fail "drevalon-preview: status $status: $out"
 case "$out" in *"Der Bericht"*"kann nicht gelesen werden"*) ;; *) fail "drevalon-preview: $out" ;; esac
 set +e
 QT_QPA_PLATFORM=offscreen env_run timeout 3 "$prefix/bin/drevalon-preview" "$work/en.drevalon"

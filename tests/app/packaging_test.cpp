@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "test_support/file_text.h"
 
@@ -92,7 +93,7 @@ TEST(Packaging, TheNautilusScriptPassesNamesWithNewlinesIntact) {
   environment.insert("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", "/wrong\n/values\n");
   process.setProcessEnvironment(environment);
   process.start(QString::fromStdString(script.string()), {"first\nline.txt", "-n", "two words.txt"});
-  ASSERT_TRUE(process.waitForFinished(10000));
+  ASSERT_TRUE(process.waitForFinished(test_support::kHangBoundMs));
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
   EXPECT_EQ(process.readAllStandardOutput(), QByteArray("--services\0first\nline.txt\0-n\0two words.txt\0", 43));
 }

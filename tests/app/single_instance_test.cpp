@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <gtest/gtest.h>
 
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 
 namespace drevalon {
@@ -53,7 +54,7 @@ int connectRaw(const std::string& path) {
 std::optional<QStringList> rawExchange(const std::string& path, const QByteArray& bytes) {
   int fd = connectRaw(path);
   if (fd < 0) return std::nullopt;
-  timeval timeout{10, 0};
+  timeval timeout{test_support::kHangBound.count(), 0};  // a reply or a close ends it at once
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   qsizetype sent = 0;
@@ -247,7 +248,7 @@ TEST_F(SingleInstance, APeerRunningAsAnotherUserGetsNoHearing) {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
     int fd = connectRaw(socketPath);
     if (fd < 0) ::_exit(4);
-    timeval timeout{10, 0};
+    timeval timeout{test_support::kHangBound.count(), 0};  // a reply or a close ends it at once
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     (void)::send(fd, message.constData(), static_cast<size_t>(message.size()), MSG_NOSIGNAL);
     char byte;

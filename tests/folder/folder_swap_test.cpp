@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,7 +224,9 @@ std::vector<std::string> kinds(const nlohmann::json& result) {
 // places. A result may show the folder as a link, name it unreadable, or fail saying an item
 // changed: all true of a folder that changes under the comparison. It may never hold the change
 // that only reading the outside folder gives, which the first comparison of each case, of a copy
-// with the outside items in place of "b/sub", shows. Every run must end within 10 s.
+// with the outside items in place of "b/sub", shows. The trading stops after a few seconds of a run,
+// far longer than a run takes on a quiet machine, and leaves the folders as they were: a run that
+// then still does not end hangs, while one slowed down by a busy machine ends.
 TEST_F(FolderSwapLoopHarnessTest, NoComparisonReadsTheFolderALinkNames) {
   const std::string large(2 * 1024 * 1024 + 5, 'x');
   std::string largeOutside = large;
@@ -264,6 +267,7 @@ TEST_F(FolderSwapLoopHarnessTest, NoComparisonReadsTheFolderALinkNames) {
       {"a moved file", {}, {{"old.txt", "1111"}}, {{"new.txt", "2222"}}, {{"new.txt", "1111"}}, "folder.fileRenamed"},
   };
   constexpr int kRuns = 8;
+  constexpr std::chrono::seconds kSwapping{3};  // of each run
   const auto place = [](const fs::path& folder, const std::vector<Item>& items) {
     fs::create_directories(folder);
     for (const Item& item : items) {
@@ -286,24 +290,33 @@ TEST_F(FolderSwapLoopHarnessTest, NoComparisonReadsTheFolderALinkNames) {
     place(f.b() / "sub", c.after);
     place(f.outside(), c.outside);
     fs::create_directories(root / "scratch");
-    const auto compare = [&](const fs::path& before, const fs::path& after) {
+    const auto compare = [&](const fs::path& before, const fs::path& after, test_support::BoundedRunOptions options) {
       std::vector<std::string> args{bench_.native()};
       args.insert(args.end(), c.options.begin(), c.options.end());
       args.push_back(before.native());
       args.push_back(after.native());
-      return test_support::runBounded(args, root / "scratch" / "out", root / "scratch" / "err", std::chrono::seconds(10));
+      return test_support::runBounded(args, root / "scratch" / "out", root / "scratch" / "err",
+                                      test_support::kHangBound, options);
     };
 
     // What a comparison that read the outside folder would say.
     place(root / "as-read-outside" / "sub", c.outside);
-    const test_support::BoundedRun shown = compare(f.a(), root / "as-read-outside");
+    const test_support::BoundedRun shown = compare(f.a(), root / "as-read-outside", {});
     ASSERT_EQ(shown.status, 0) << shown.err;
     ASSERT_THAT(kinds(nlohmann::json::parse(shown.out)), ::testing::Contains(c.readOutside)) << shown.out;
 
-    const SwapLoop loop(f);
+    long swaps = 0;
     for (int run = 0; run < kRuns; ++run) {
-      const test_support::BoundedRun r = compare(f.a(), f.b());
-      ASSERT_FALSE(r.timedOut) << "run " << run << " did not end in 10 s";
+      std::optional<SwapLoop> loop(std::in_place, f);
+      test_support::BoundedRunOptions swapping;
+      swapping.settle = [&] {
+        swaps += loop->swaps();
+        loop.reset();
+      };
+      swapping.settleAfter = kSwapping;
+      const test_support::BoundedRun r = compare(f.a(), f.b(), swapping);
+      ASSERT_FALSE(r.timedOut) << "run " << run << " did not end within " << test_support::kHangBound.count()
+                               << " s of the swapping's end";
       if (r.status == 1) {
         EXPECT_THAT(r.err, ::testing::HasSubstr("changed while it was being compared")) << r.err;
         continue;
@@ -313,7 +326,7 @@ TEST_F(FolderSwapLoopHarnessTest, NoComparisonReadsTheFolderALinkNames) {
       if (std::find(seen.begin(), seen.end(), c.readOutside) != seen.end()) ++readOutside;
       EXPECT_THAT(seen, ::testing::Not(::testing::Contains(c.readOutside))) << "run " << run << ": " << r.out;
     }
-    EXPECT_GT(loop.swaps(), 0);
+    EXPECT_GT(swaps, 0);
   }
   EXPECT_EQ(readOutside, 0);
 }

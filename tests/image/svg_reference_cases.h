@@ -2,7 +2,8 @@
 // the window's previews. Every file they name lies in the test's folder, which is also the
 // working folder while they are decoded, and is a FIFO, but for one ordinary red picture: opening
 // a FIFO to read waits for a writer, so a decode that opens one does not end by itself. The test
-// then opens the FIFOs' other ends until it ends, and fails rather than hangs.
+// looks for a reader at the FIFOs while the decode runs, however long it takes on a busy machine:
+// one found is a FIFO opened, and is let go on so that the test fails rather than hangs.
 //
 //   svg_test::Folder folder;                       // the FIFOs, red.png, and the working folder
 //   for (const svg_test::Case& c : svg_test::hostileCases(folder.path())) {
@@ -31,6 +32,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 
 namespace drevalon::svg_test {
@@ -191,14 +193,37 @@ class Folder {
     }
   }
 
-  // Runs `work` on a thread: true when it ended within `bound` by itself. Otherwise it waits on a
-  // FIFO it opened, and the FIFOs are released until it ends.
-  bool endsAlone(const std::function<void()>& work, std::chrono::milliseconds bound = std::chrono::seconds(10)) const {
+  // Whether a reader opened one of the FIFOs, or waits in its open: opening the writing end without
+  // waiting succeeds only then. That reader goes on, and reads an end of file.
+  bool opened() const {
+    bool any = false;
+    for (const std::string& name : fifoNames()) {
+      const int fd = ::open((dir_.path() / name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        any = true;
+        ::close(fd);
+      }
+    }
+    return any;
+  }
+
+  // Runs `work` on a thread: true when it ended by itself without opening a FIFO. A FIFO it waits
+  // on is seen at once, and let go; should it still not end within `bound`, it is taken to hang, and
+  // the FIFOs are released until it ends.
+  bool endsAlone(const std::function<void()>& work,
+                 std::chrono::milliseconds bound = test_support::kHangBound) const {
     std::packaged_task<void()> task(work);
     std::future<void> done = task.get_future();
     std::thread thread(std::move(task));
-    const bool alone = done.wait_for(bound) == std::future_status::ready;
-    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) release();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool alone = true;
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      if (opened()) alone = false;
+      if (std::chrono::steady_clock::now() > deadline) {
+        alone = false;
+        release();
+      }
+    }
     thread.join();
     done.get();  // what `work` threw
     return alone;

@@ -36,6 +36,7 @@
 #include "preview/host_options.h"
 #include "preview/preview_loader.h"
 #include "preview/preview_report_reader.h"
+#include "test_support/hang_bound.h"
 #include "test_support/offscreen_application.h"
 #include "test_support/temp_dir.h"
 
@@ -166,7 +167,7 @@ TEST_F(Preview, TheViewOpensAtTheHeadline) {
   QTextEdit* view = controller_->textView();
   view->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
-  QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->maximum() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->maximum() > 0, test_support::kHangBoundMs);
   QApplication::processEvents();
   EXPECT_EQ(view->verticalScrollBar()->value(), 0);
   EXPECT_EQ(view->textCursor().position(), 0);
@@ -365,7 +366,7 @@ ProgramRun run(const char* name, const QStringList& arguments) {
   environment.insert("LC_ALL", "en_US.UTF-8");  // the messages below are checked in English
   process.setProcessEnvironment(environment);
   process.start(host(name), arguments);
-  if (!process.waitForFinished(60000)) {
+  if (!process.waitForFinished(test_support::kHangBoundMs)) {
     process.kill();
     process.waitForFinished();
     return {-1, "did not end"};
@@ -418,7 +419,8 @@ std::string fallbackOf(const std::string& file) {
   std::string errors;
   QElapsedTimer timer;
   timer.start();
-  while (errors.find('\n', errors.find("drevalon-preview: ")) == std::string::npos && timer.elapsed() < 30000 &&
+  while (errors.find('\n', errors.find("drevalon-preview: ")) == std::string::npos &&
+         timer.elapsed() < test_support::kHangBoundMs &&
          preview.state() == QProcess::Running) {
     preview.waitForReadyRead(200);
     errors += preview.readAllStandardError().toStdString();
@@ -465,7 +467,7 @@ TEST_F(Preview, BothHostsAnswerHelpAndVersionWithoutADisplay) {
     process.setProcessEnvironment(environment);
     process.start(host(c.program), c.arguments);
     const std::string label = std::string(c.program) + " " + c.arguments.join(' ').toStdString();
-    ASSERT_TRUE(process.waitForFinished(30000)) << label;
+    ASSERT_TRUE(process.waitForFinished(test_support::kHangBoundMs)) << label;
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << label;
     EXPECT_EQ(process.exitCode(), 0) << label << ": " << process.readAllStandardError().toStdString();
     const std::string out = process.readAllStandardOutput().toStdString();
@@ -528,13 +530,19 @@ TEST_F(Preview, AFiftyMegabyteReasonIsShownCut) {
   EXPECT_LT(text().size(), 4 * static_cast<qsizetype>(kMaximumStringBytes));
 
   const std::string output = (dir_.path() / "big.png").string();
-  QElapsedTimer timer;
-  timer.start();
+  // The host's processor time, which a busy machine does not stretch as it does the wall clock.
+  const auto processorSeconds = [] {
+    struct rusage children {};
+    EXPECT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    return static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec);
+  };
+  const double before = processorSeconds();
   ProgramRun result = run("drevalon-thumbnailer", {"-s", "256", QString::fromStdString(path), QString::fromStdString(output)});
   ASSERT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_FALSE(QImage(QString::fromStdString(output), "PNG").isNull());
   // Generous for a sanitized build: uncapped, the same file ran past two minutes.
-  EXPECT_LT(timer.elapsed(), 30000);
+  EXPECT_LT(processorSeconds() - before, 30.0);
   struct rusage usage {};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 600 * 1024) << "kilobytes at the peak of a host";

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <regex>
@@ -191,12 +192,15 @@ struct Launch {
   std::vector<std::string> prefix;  // a program that runs the harness (strace, setpriv) and its arguments
   fs::path folder;                  // the working folder
   std::vector<std::pair<std::string, std::string>> environment;  // set over the test's own
-  std::chrono::seconds limit{180};
+  std::chrono::seconds limit{test_support::kHangBound};
+  std::function<void()> settle{};  // stops what races the run (see runBounded)
+  std::chrono::milliseconds settleAfter{0};
 };
 
 struct Outcome {
   int status = -1;  // the exit status; -1 when it was killed
   bool timedOut = false;
+  bool endedUnsettled = false;  // ended while what races it still ran
   std::string out, err;
 
   nlohmann::json result() const { return nlohmann::json::parse(out, nullptr, false); }
@@ -208,7 +212,9 @@ struct Outcome {
     }
     return "";
   }
-  std::string describe() const { return "exit " + std::to_string(status) + (timedOut ? " (killed: too long)" : "") + "\n" + err; }
+  std::string describe() const {
+    return "exit " + std::to_string(status) + (timedOut ? " (killed: it hangs)" : "") + "\n" + err;
+  }
 };
 
 // Runs `argv` as its own process group with `how`, its output in files of `scratch`; kills the
@@ -225,8 +231,10 @@ Outcome run(std::vector<std::string> argv, const Launch& how, const fs::path& sc
   for (const auto& [name, value] : how.environment) environment.push_back(name + "=" + value);
   const fs::path out = scratch / "stdout", err = scratch / "stderr";
   test_support::BoundedRun r =
-      test_support::runBounded(std::move(argv), out, err, how.limit, {.environment = &environment, .folder = how.folder});
-  return Outcome{r.status, r.timedOut, std::move(r.out), std::move(r.err)};
+      test_support::runBounded(std::move(argv), out, err, how.limit,
+                               {.environment = &environment, .folder = how.folder, .settle = how.settle,
+                                .settleAfter = how.settleAfter});
+  return Outcome{r.status, r.timedOut, r.endedUnsettled, std::move(r.out), std::move(r.err)};
 }
 
 // Whether `name` is a program on $PATH.
@@ -391,8 +399,7 @@ class SQLiteLogHarnessTest : public ::testing::Test {
     run.journalBytes = readFile(run.pair.after.native() + "-journal");
     run.traces = run.folder / "trace";
     fs::create_directories(run.traces);
-    Launch how{{"strace", "-ff", "-qq"}, run.folder, {{"TMPDIR", (run.folder / "tmp").native()}, untracedLeakCheck()},
-               std::chrono::seconds(90)};
+    Launch how{{"strace", "-ff", "-qq"}, run.folder, {{"TMPDIR", (run.folder / "tmp").native()}, untracedLeakCheck()}};
     how.prefix.insert(how.prefix.end(), options.begin(), options.end());
     how.prefix.insert(how.prefix.end(), {"-o", (run.traces / "call").native()});
     run.outcome = compare(run.pair, how, run.folder / "scratch");
@@ -565,7 +572,8 @@ TEST_F(SQLiteLogHarnessTest, ALogThatCannotBeReadFailsTheComparisonNamingIt) {
 
 TEST_F(SQLiteLogHarnessTest, AnInputThatIsNoRegularFileEndsTheComparisonAtOnce) {
   // The smallest cases of what is not a regular file where a database or its log should be. Each
-  // comparison must end within 10 seconds, with the outcome given.
+  // comparison must end, with the outcome given: one that opened a FIFO waiting for a writer would
+  // never end, as nothing here ever opens one for writing.
   struct Case {
     std::string name;
     Pair (*make)(const fs::path&);
@@ -597,8 +605,7 @@ TEST_F(SQLiteLogHarnessTest, AnInputThatIsNoRegularFileEndsTheComparisonAtOnce) 
       ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0644), 0);
       fs::create_symlink(folder / "pipe", replaced);
     }
-    const Outcome r = compare(pair, Launch{{}, folder, {{"TMPDIR", (folder / "tmp").native()}}, std::chrono::seconds(10)},
-                              folder / "scratch");
+    const Outcome r = compare(pair, Launch{{}, folder, {{"TMPDIR", (folder / "tmp").native()}}}, folder / "scratch");
     ASSERT_FALSE(r.timedOut) << r.describe();
     if (c.change) {
       EXPECT_EQ(r.status, 0) << r.describe();
@@ -617,11 +624,14 @@ TEST_F(SQLiteLogHarnessTest, AnInputThatIsNoRegularFileEndsTheComparisonAtOnce) 
 }
 
 TEST_F(SQLiteLogHarnessTest, AFIFORenamedOverTheInputNeverHoldsTheComparison) {
-  // While comparisons run one after another, the After database and a FIFO beside it change places
-  // again and again (a rename exchange). Whenever the FIFO stands at the path the reader looked at,
-  // or the library opens, a comparison that opened the path and waited for a writer would hang.
-  // Every comparison must end within 10 seconds: with a verdict (the program's, on whatever it
-  // found at the path: a database, or an item of another type), or saying the After cannot be read.
+  // While a comparison runs, the After database and a FIFO beside it change places again and again
+  // (a rename exchange). Whenever the FIFO stands at the path the reader looked at, or the library
+  // opens, a comparison that opened the path and waited for a writer would hang. Every comparison
+  // must end: with a verdict (the program's, on whatever it found at the path: a database, or an
+  // item of another type), or saying the After cannot be read. The swapping stops after a few
+  // seconds of a run, far longer than a run takes on a quiet machine, and leaves the database in
+  // its place: a comparison waiting on the FIFO then waits for ever, while one slowed down by a busy
+  // machine ends.
   struct Case {
     std::string name;
     Pair (*make)(const fs::path&);
@@ -640,22 +650,32 @@ TEST_F(SQLiteLogHarnessTest, AFIFORenamedOverTheInputNeverHoldsTheComparison) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     std::atomic<bool> stop{false};
     std::atomic<int> exchanges{0};
-    std::thread swapper([&] {
-      // The FIFO stands at the path for a short while, the database for a little longer.
-      for (int i = 0; !stop.load(); ++i) {
+    int step = 0;  // carried from run to run, so that the pauses keep varying
+    const auto swap = [&] {
+      // The FIFO stands at the path for a short while, the database for a little longer; each
+      // step puts the database back.
+      for (; !stop.load(); ++step) {
         if (::renameat2(AT_FDCWD, pair.after.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE) != 0) return;
-        std::this_thread::sleep_for(std::chrono::microseconds(20 + (i * 37) % 200));
+        std::this_thread::sleep_for(std::chrono::microseconds(20 + (step * 37) % 200));
         if (::renameat2(AT_FDCWD, pair.after.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE) != 0) return;
         exchanges += 2;
-        std::this_thread::sleep_for(std::chrono::microseconds(50 + (i * 53) % 400));
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + (step * 53) % 400));
       }
-    });
-    int databaseVerdicts = 0, otherVerdicts = 0, refusals = 0;
+    };
+    int databaseVerdicts = 0, otherVerdicts = 0, refusals = 0, swappedThroughout = 0;
     std::vector<std::string> failures;
     for (int run = 0; run < kRuns && failures.size() < 3; ++run) {
       const fs::path scratch = folder / "scratch";
-      const Outcome r = compare(pair, Launch{{}, folder, {{"TMPDIR", (folder / "tmp").native()}}, std::chrono::seconds(10)},
-                                scratch);
+      stop = false;
+      std::thread swapper(swap);
+      Launch how{{}, folder, {{"TMPDIR", (folder / "tmp").native()}}};
+      how.settle = [&] {
+        stop = true;
+        swapper.join();
+      };
+      how.settleAfter = std::chrono::seconds(3);
+      const Outcome r = compare(pair, how, scratch);
+      if (r.endedUnsettled) ++swappedThroughout;
       const nlohmann::json result = r.result();
       if (!r.timedOut && r.status == 0 && result.is_object() && result["comparator"] == "sqlite") {
         ++databaseVerdicts;
@@ -665,13 +685,13 @@ TEST_F(SQLiteLogHarnessTest, AFIFORenamedOverTheInputNeverHoldsTheComparison) {
         ++refusals;
       } else {
         failures.push_back("run " + std::to_string(run + 1) + ": " + r.describe() + r.out);
+        if (r.timedOut) break;  // one hang shows it; each costs the whole bound
       }
     }
-    stop = true;
-    swapper.join();
     const std::string counts = std::to_string(databaseVerdicts) + " verdicts on the databases, " +
                                std::to_string(otherVerdicts) + " on other items, " + std::to_string(refusals) +
-                               " refusals over " + std::to_string(exchanges.load()) + " exchanges";
+                               " refusals over " + std::to_string(exchanges.load()) + " exchanges; " +
+                               std::to_string(swappedThroughout) + " of the runs swapped from start to end";
     EXPECT_THAT(failures, ::testing::IsEmpty()) << counts;
     // The loop did swap the files, and comparisons did read the databases between swaps.
     EXPECT_GT(exchanges.load(), kRuns);

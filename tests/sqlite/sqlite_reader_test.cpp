@@ -25,6 +25,7 @@
 #include "platform/cancellation.h"
 #include "sqlite/internal/connection.h"
 #include "test_database.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 
 namespace drevalon {
@@ -501,8 +502,9 @@ TEST_F(SQLiteReaderTest, AHotRollbackJournalIsRolledBackInAPrivateCopy) {
 
 TEST(SQLiteHeldFileTest, TheLibraryReadsTheFileThatWasOpenedNotWhatIsNowAtItsPath) {
   // The reader opens a database and checks it; by the time the library reads, something else stands
-  // at the path. The library must read the file that was opened, and never wait on a FIFO. Each read
-  // is bounded: one still waiting after 10 seconds fails, and is let go by opening the FIFO.
+  // at the path. The library must read the file that was opened, and never wait on a FIFO. Nothing
+  // opens the FIFO's other end, so a read waiting on it never ends by itself; one still waiting after
+  // the hang bound, however slow the machine, fails, and is let go by opening the FIFO.
   enum class Replacement { otherDatabase, fifo, removed };
   struct Case {
     std::string name;
@@ -554,7 +556,7 @@ TEST(SQLiteHeldFileTest, TheLibraryReadsTheFileThatWasOpenedNotWhatIsNowAtItsPat
       if (!s.valid() || s.step() != SQLITE_ROW) return std::string("(nothing read)");
       return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
     });
-    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (reading.wait_for(test_support::kHangBound) != std::future_status::ready) {
       ::close(::open(replaced.c_str(), O_WRONLY | O_NONBLOCK));  // lets a read waiting on the FIFO go
       ADD_FAILURE() << "the read waited on what stands at the path";
     }

@@ -2,9 +2,18 @@
 // whole group when it runs past a limit, so that a run that would block for ever fails the test
 // instead of holding it.
 //
-//   const BoundedRun r = runBounded({"/bin/true"}, scratch / "out", scratch / "err", std::chrono::seconds(10));
+//   const BoundedRun r = runBounded({"/bin/true"}, scratch / "out", scratch / "err", kHangBound);
 //   if (r.timedOut) ...; r.status; r.out; r.err
 //   runBounded({"setpriv", ...}, out, err, limit, {.environment = &entries, .folder = scratch});
+//
+// A run raced by something that changes its inputs (a thread swapping files, say) is given a
+// `settle` that stops the race: it is called once the run has gone on for `settleAfter`, or when the
+// run ends if that is sooner, and the limit counts from then:
+//
+//   runBounded(argv, out, err, kHangBound, {.settle = [&] { swapper.stop(); }, .settleAfter = 3s});
+//
+// A slow run is no hang (see hang_bound.h): only a run that still has not ended long after nothing
+// changes its world any more is taken to hang.
 #pragma once
 
 #include <fcntl.h>
@@ -15,11 +24,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "test_support/file_text.h"
+#include "test_support/hang_bound.h"
 
 extern char** environ;
 
@@ -28,6 +39,8 @@ namespace drevalon::test_support {
 struct BoundedRun {
   int status = -1;  // the exit status; -1 when it was killed or could not start
   bool timedOut = false;
+  // Whether the run ended before `settle` was called: the race went on for the whole of it.
+  bool endedUnsettled = false;
   std::string out, err;
 };
 
@@ -35,7 +48,10 @@ struct BoundedRunOptions {
   // "NAME=value" entries of the program's whole environment; this process's when null.
   const std::vector<std::string>* environment = nullptr;
   // The program's working folder; this process's when empty.
-  std::filesystem::path folder;
+  std::filesystem::path folder{};
+  // Stops what races the run; called once, after `settleAfter` of the run or at its end if sooner.
+  std::function<void()> settle{};
+  std::chrono::milliseconds settleAfter{0};
 };
 
 // `argv[0]` is a path, or a name looked up on $PATH.
@@ -68,14 +84,27 @@ inline BoundedRun runBounded(std::vector<std::string> argv, const std::filesyste
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   BoundedRun r;
+  bool settled = !options.settle;
+  const auto settle = [&] {
+    if (!settled) options.settle();
+    settled = true;
+  };
   if (spawned != 0) {
+    settle();
     r.err = "cannot start " + argv[0] + ": " + std::strerror(spawned);
     return r;
   }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto started = std::chrono::steady_clock::now();
+  auto deadline = started + limit;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!settled && now - started >= options.settleAfter) {
+      settle();
+      deadline = std::chrono::steady_clock::now() + limit;
+      continue;
+    }
+    if (settled && now > deadline) {
       ::kill(-pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       r.timedOut = true;
@@ -83,6 +112,8 @@ inline BoundedRun runBounded(std::vector<std::string> argv, const std::filesyste
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  r.endedUnsettled = !settled;
+  settle();
   if (!r.timedOut && WIFEXITED(status)) r.status = WEXITSTATUS(status);
   r.out = readFile(out);
   r.err = readFile(err);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/cancellation.h"
+#include "test_support/hang_bound.h"
 #include "text/internal/background_release.h"
 #include "text/internal/paragraph_views.h"
 
@@ -61,7 +62,8 @@ TEST(BackgroundRelease, DestroysTheValueOnAnotherThread) {
   ReleaseProbe probe;
   const std::shared_ptr<ReleaseProbe::Seen> seen = probe.seen;
   text_internal::releaseInBackground(std::move(probe));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Nothing else waits on that thread: a slow machine only delays it, and a release never made never comes.
+  const auto deadline = std::chrono::steady_clock::now() + test_support::kHangBound;
   while (!seen->destroyed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
   ASSERT_TRUE(seen->destroyed.load(std::memory_order_acquire));

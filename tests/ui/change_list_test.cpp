@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "sample_changes.h"
+#include "test_support/hang_bound.h"
 #include "ui/app_language.h"
 #include "ui/change_list.h"
 #include "ui/change_list_model.h"
@@ -143,14 +144,14 @@ TEST(ChangeListModelTest, ALongListShowsTheRowsOfTheLastSearchTypedWhileAPassRun
   // The second search comes before the event loop had a turn, as keys typed during a pass do.
   model.setSearchText("title");
   model.setSearchText("table");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.filtering(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.filtering(); }, test_support::kHangBoundMs));
   EXPECT_EQ(model.rowCount(), 10000);
   EXPECT_EQ(model.offsetAt(0), 0u);
   EXPECT_EQ(model.offsetAt(1), 3u);
   EXPECT_EQ(model.offsetAt(9999), 29997u);
   // A category filter chosen afterwards starts a pass of its own over the same search.
   model.setCategoryFilter(ChangeCategory::metadata);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.filtering(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.filtering(); }, test_support::kHangBoundMs));
   EXPECT_EQ(model.rowCount(), 0);
 }
 
@@ -309,7 +310,7 @@ TEST_F(ChangeListViewTest, ALongListTakesItsFullHeightInThePageAndPaintsOnlyTheR
   Page page(std::move(changes));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
   ChangeRowsView* rows = page.rows();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, test_support::kHangBoundMs));
   ui_test::flush();
   // One scrolling surface: the page's scroll bar is the only one, and it spans every row.
   const int oneLine = rows->visualRect(rows->model()->index(0, 0)).height();
@@ -341,7 +342,7 @@ TEST_F(ChangeListViewTest, ALongListTakesItsFullHeightInThePageAndPaintsOnlyTheR
   const int height = rows->height();
   const int maximum = page.bar()->maximum();
   page.list->toggleExpanded(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page.bar()->maximum() > maximum; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.bar()->maximum() > maximum; }, test_support::kHangBoundMs));
   EXPECT_EQ(page.bar()->maximum() - maximum, rows->height() - height);
   EXPECT_GT(rows->height(), height);
 }
@@ -367,7 +368,7 @@ TEST_F(ChangeListViewTest, TheKeyboardMovesTheCurrentRowAndThePageKeepsItInSight
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
   ChangeRowsView* rows = page.rows();
   rows->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->hasFocus(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->hasFocus(); }, test_support::kHangBoundMs));
   struct Step {
     Qt::Key key;
     int row;  // -1: further down than before
@@ -448,7 +449,7 @@ TEST_F(ChangeListViewTest, ALongListShowsItsRowsAtOnceAndMeasuresTheRestWithoutM
   const int anchor = rows->rowAt(rows->shownRect().top());
   ASSERT_GT(anchor, 0);
   const int anchorTop = page.top(anchor);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, test_support::kHangBoundMs));
   ui_test::flush();
   EXPECT_EQ(rows->rowAt(rows->shownRect().top()), anchor);
   EXPECT_EQ(page.top(anchor), anchorTop);
@@ -463,7 +464,7 @@ TEST_F(ChangeListViewTest, AListTallerThanAWidgetMayBeIsCompressedAndStillReache
   ChangeRowsView* rows = page.rows();
   rows->setHeightLimit(20000);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, test_support::kHangBoundMs));
   ui_test::flush();
   const int oneLine = rows->delegate()->oneLineHeight(rows->width());
   ASSERT_GT(3000 * oneLine, 20000);

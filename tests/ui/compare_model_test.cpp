@@ -13,6 +13,7 @@
 #include "core/drevalon_error.h"
 #include "platform/cancellation.h"
 #include "scripted_service.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "ui/comparison_workers.h"
 #include "ui_test_support.h"
@@ -219,7 +220,7 @@ TEST_F(CompareModelTest, CancelStopsTheStreamSoTheEngineCanStop) {
   toRunning(*this);
   auto run = service->last();
   model->cancel();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, test_support::kHangBoundMs));
 }
 
 TEST_F(CompareModelTest, StartingAgainDropsTheOldComparison) {
@@ -295,7 +296,7 @@ TEST_F(CompareModelTest, AddItemFillsASlotThenComparesThenStartsAfresh) {
   EXPECT_EQ(model->phase().kind(), Kind::idle);
   EXPECT_EQ(service->runs.size(), 1u);
   EXPECT_TRUE(service->runs.front()->out.isCancelled() ||
-              QTest::qWaitFor([&] { return service->runs.front()->out.isCancelled(); }, 20000));
+              QTest::qWaitFor([&] { return service->runs.front()->out.isCancelled(); }, test_support::kHangBoundMs));
 }
 
 TEST_F(CompareModelTest, AddItemWithOnlySlotBFilledGoesToSlotAAndCompares) {
@@ -365,8 +366,8 @@ TEST_F(CompareModelTest, ClosingAWindowMidComparisonStopsItsWorker) {
   toRunning(*this);
   auto run = service->last();
   model.reset();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, 20000));
-  EXPECT_TRUE(ComparisonWorkers::waitForAll(std::chrono::seconds(20)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, test_support::kHangBoundMs));
+  EXPECT_TRUE(ComparisonWorkers::waitForAll(test_support::kHangBound));
 }
 
 // The assembled engine, end to end on real files.
@@ -383,7 +384,7 @@ TEST_F(CompareModelEngineTest, ComparesTwoTextFilesToAVerdict) {
   model.setItem(dir.path() / "a.txt", CompareModel::Slot::a);
   model.setItem(dir.path() / "b.txt", CompareModel::Slot::b);
   model.start(ComparisonOptions::Depth::quick);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRunning(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRunning(); }, test_support::kHangBoundMs));
   ASSERT_NE(model.verdict(), nullptr) << (model.phase().failed() ? model.phase().failed()->message.toStdString() : "");
   EXPECT_FALSE(model.verdict()->result.identical);
   EXPECT_EQ(model.recents().size(), 1u);
@@ -397,7 +398,7 @@ TEST_F(CompareModelEngineTest, AFifoFailsWithAReasonNamingIt) {
   model.setItem(fifo, CompareModel::Slot::a);
   model.setItem(dir.path() / "b.txt", CompareModel::Slot::b);
   model.start(ComparisonOptions::Depth::quick);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRunning(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRunning(); }, test_support::kHangBoundMs));
   ASSERT_TRUE(model.phase().failed());
   EXPECT_TRUE(model.phase().failed()->message.contains(QString::fromStdString(fifo.string())))
       << model.phase().failed()->message.toStdString();

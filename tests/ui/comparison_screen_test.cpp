@@ -20,6 +20,7 @@
 #include "engine/report/verdict_report.h"
 #include "sample_changes.h"
 #include "scripted_service.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "text/text_diff.h"
 #include "ui/app_language.h"
@@ -177,7 +178,7 @@ TEST_F(ComparisonScreenTest, ALongChangeListScrollsWithThePageAlone) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
   PageOf page(screen);
   ChangeRowsView* rows = screen.changeList()->rows();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, test_support::kHangBoundMs));
   ui_test::flush();
   EXPECT_EQ(page.visibleScrollBars(screen), 1);
   EXPECT_EQ(rows->height(), rows->visualRect(rows->model()->index(999, 0)).bottom() + 1);
@@ -242,7 +243,7 @@ TEST_F(ComparisonScreenTest, DeepScanRunsTheSamePairAgainInDeepMode) {
   model->setItem(b, CompareModel::Slot::b);
   model->start(ComparisonOptions::Depth::quick);
   service->last()->out.yield(CompareEvent{verdictWith(false, false, false, 2, true)});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->verdict() != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->verdict() != nullptr; }, test_support::kHangBoundMs));
   ComparisonScreen screen(model.get(), *model->verdict());
   auto* deep = screen.findChild<QPushButton*>("deepScanButton");
   ASSERT_TRUE(deep);
@@ -259,7 +260,7 @@ TEST_F(ComparisonScreenTest, NewComparisonResetsTheModel) {
   model->setItem(b, CompareModel::Slot::b);
   model->start(ComparisonOptions::Depth::quick);
   service->last()->out.yield(CompareEvent{verdictWith(true, false, false, 0, false)});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model->verdict() != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->verdict() != nullptr; }, test_support::kHangBoundMs));
   ComparisonScreen screen(model.get(), *model->verdict());
   QTest::mouseClick(screen.findChild<QAbstractButton*>("newComparisonButton"), Qt::LeftButton);
   EXPECT_EQ(model->phase().kind(), Kind::idle);

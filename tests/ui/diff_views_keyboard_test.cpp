@@ -17,6 +17,7 @@
 #include "pdf/pdf_change.h"
 #include "scripted_service.h"
 #include "structured/structured_diff.h"
+#include "test_support/hang_bound.h"
 #include "text/text_diff.h"
 #include "ui/compare_model.h"
 #include "ui/diff/diff_view_resolver.h"
@@ -168,7 +169,7 @@ TEST_F(DiffViewsKeyboardTest, TreeKeysMoveTheFocusAndOpenAndCloseChevrons) {
   for (const Case& c : cases) {
     auto stack = sheet(payload, c.direction);
     auto* view = child<StructuredTreeDiffView>(stack.get(), "structuredTreeDiffView");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, test_support::kHangBoundMs));
     ui_test::flush();
     QAbstractScrollArea* list = view->list();
     list->setFocus(Qt::TabFocusReason);
@@ -187,7 +188,7 @@ TEST_F(DiffViewsKeyboardTest, TheFocusedTreeRowHasARing) {
                                                          SV::object({{"a", SV::string("2")}}));
   auto stack = sheet(payload);
   auto* view = child<StructuredTreeDiffView>(stack.get(), "structuredTreeDiffView");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, test_support::kHangBoundMs));
   ui_test::flush();
   QAbstractScrollArea* list = view->list();
   list->clearFocus();
@@ -212,7 +213,7 @@ TEST_F(DiffViewsKeyboardTest, FocusGivenToTheTreeLandsOnACurrentRowEvenWhileItIs
   auto* view = child<StructuredTreeDiffView>(stack.get(), "structuredTreeDiffView");
   // Given to the view itself, perhaps before the rows are there.
   view->setFocus(Qt::TabFocusReason);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, test_support::kHangBoundMs));
   ui_test::flush();
   QAbstractScrollArea* list = view->list();
   EXPECT_TRUE(list->hasFocus());

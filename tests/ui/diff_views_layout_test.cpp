@@ -18,6 +18,7 @@
 #include "scripted_service.h"
 #include "text/text_diff.h"
 #include "ui/compare_model.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "ui/diff/diff_style.h"
 #include "ui/diff/diff_view_resolver.h"
@@ -72,7 +73,7 @@ TextDiffPayload editedAtTheTop(int count) {
 void expectOpensAtTheTop(TextDiffView* view, bool scrollable) {
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-  QTRY_VERIFY_WITH_TIMEOUT(view->rowRect(0).height() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->rowRect(0).height() > 0, test_support::kHangBoundMs);
   QApplication::processEvents();
   EXPECT_EQ(view->contentOffset(), 0);
   EXPECT_EQ(view->verticalScrollBar()->value(), 0);
@@ -102,10 +103,10 @@ TEST_F(DiffViewsLayoutTest, AResizeKeepsTheRowAtTheTop) {
   auto stack = sheet(std::make_shared<TextDiffPayload>(editedAtTheTop(400)));
   auto* view = child<TextDiffView>(stack.get(), "textDiffView");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get()));
-  QTRY_VERIFY_WITH_TIMEOUT(view->rowRect(0).height() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->rowRect(0).height() > 0, test_support::kHangBoundMs);
   view->scrollToRow(200);
   stack->resize(560, 520);
-  QTRY_VERIFY_WITH_TIMEOUT(view->width() < 600, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->width() < 600, test_support::kHangBoundMs);
   const QRect row = view->rowRect(200);
   EXPECT_EQ(row.top(), 0);
 }
@@ -156,12 +157,12 @@ TEST_F(DiffViewsLayoutTest, ThePaneCaptionSitsUnderThePicture) {
   model->setItem(dir.path() / "b.png", CompareModel::Slot::b);
   auto stack = sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 400, 100, 400, 100));
   auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");
-  QTRY_VERIFY_WITH_TIMEOUT(view->imagesLoaded(), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->imagesLoaded(), test_support::kHangBoundMs);
   for (const char* pane : {"beforePane", "afterPane"}) {
     SCOPED_TRACE(pane);
     auto* picture = child<PictureView>(child(view, pane), "picture");
     auto* caption = child<QLabel>(child(view, pane), "caption");
-    QTRY_VERIFY_WITH_TIMEOUT(picture->isVisible() && picture->pictureRect().height() > 10, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(picture->isVisible() && picture->pictureRect().height() > 10, test_support::kHangBoundMs);
     QApplication::processEvents();
     const QRectF drawn = picture->pictureRect().translated(picture->mapTo(view, QPoint(0, 0)));
     const int captionTop = caption->mapTo(view, QPoint(0, 0)).y();
@@ -198,7 +199,7 @@ TEST_F(DiffViewsLayoutTest, ADeletedSpaceIsHighlightedVisiblyWide) {
   auto stack = sheet(std::make_shared<TextDiffPayload>(std::move(text)));
   auto* view = child<TextDiffView>(stack.get(), "textDiffView");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get()));
-  QTRY_VERIFY_WITH_TIMEOUT(view->rowRect(0).height() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(view->rowRect(0).height() > 0, test_support::kHangBoundMs);
   const QRect box = view->rowRect(0);
   const QImage shot = view->viewport()->grab().toImage();
   ASSERT_EQ(shot.width(), view->viewport()->width()) << "probes assume a scale of 1";

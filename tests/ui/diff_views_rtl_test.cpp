@@ -31,6 +31,7 @@
 #include "ui/theme.h"
 #include "ui_test_support.h"
 #include "diff_sheet_fixture.h"
+#include "test_support/hang_bound.h"
 
 namespace drevalon {
 namespace {
@@ -358,7 +359,7 @@ TEST_F(DiffViewsRtlTest, TheWipeRevealsBeforeFromTheSideWhereSideBySideShowsIt) 
     auto stack =
         sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 400, 200, 400, 200), window);
     auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");
-    QTRY_VERIFY_WITH_TIMEOUT(view->imagesLoaded(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->imagesLoaded(), test_support::kHangBoundMs);
     // Side by Side: Before at the leading side.
     const int beforeX = child(view, "beforePane")->mapTo(view, QPoint(0, 0)).x();
     const int afterX = child(view, "afterPane")->mapTo(view, QPoint(0, 0)).x();
@@ -446,7 +447,7 @@ TEST_F(DiffViewsRtlTest, EachSideOfTheWipeShowsOnlyItsOwnPicture) {
     auto stack =
         sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 400, 300, 400, 300), window);
     auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");
-    QTRY_VERIFY_WITH_TIMEOUT(view->imagesLoaded(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->imagesLoaded(), test_support::kHangBoundMs);
     view->setMode(ImageDiffView::Mode::slider);
     view->setWipe(0.5);
     ui_test::flush();

@@ -19,6 +19,7 @@
 #include "pdf/pdf_change.h"
 #include "scripted_service.h"
 #include "structured/structured_diff.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "text/text_diff.h"
 #include "ui/compare_model.h"
@@ -84,7 +85,7 @@ TEST_F(DiffViewsTest, GenericPreviewShowsThePictureAndAPlaceholder) {
   auto stack = sheet(nullptr);
   auto* preview = child<PreviewSplitView>(stack.get(), "previewSplit");
   ASSERT_NE(preview, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->loaded(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->loaded(); }, test_support::kHangBoundMs));
   auto* before = child(preview, "beforePane");
   auto* after = child(preview, "afterPane");
   ASSERT_NE(before, nullptr);
@@ -101,7 +102,7 @@ TEST_F(DiffViewsTest, GenericPreviewVanishesWhenNeitherSideDecodes) {
   auto stack = sheet(nullptr);
   auto* preview = child<PreviewSplitView>(stack.get(), "previewSplit");
   ASSERT_NE(preview, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->loaded(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->loaded(); }, test_support::kHangBoundMs));
   EXPECT_FALSE(preview->isVisible());
   EXPECT_TRUE(child(stack.get(), "hashesBox")->isVisible());
   EXPECT_EQ(child<QLabel>(stack.get(), "hashA")->text(), QString(QChar(0x2014)));
@@ -130,7 +131,7 @@ TEST_F(DiffViewsTest, AnUndecodableAfterPictureShowsThePlaceholderNotASpinner) {
   model->setItem(bytes("b.png", "\x89PNG broken"), CompareModel::Slot::b);
   auto stack = sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 30, 30, 30, 30));
   auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->imagesLoaded(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->imagesLoaded(); }, test_support::kHangBoundMs));
   EXPECT_TRUE(child(child(view, "afterPane"), "picturePlaceholder")->isVisible());
   EXPECT_FALSE(child(child(view, "afterPane"), "paneSpinner")->isVisible());
   EXPECT_TRUE(child(child(view, "beforePane"), "picture")->isVisible());
@@ -228,7 +229,7 @@ TEST_F(DiffViewsTest, ChevronClickCollapsesANode) {
       SV::object({{"a", SV::array({SV::string("x"), SV::string("z")})}}));
   auto stack = sheet(payload);
   auto* view = child<StructuredTreeDiffView>(stack.get(), "structuredTreeDiffView");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->treeModel() != nullptr; }, test_support::kHangBoundMs));
   ui_test::flush();
   EXPECT_EQ(view->treeModel()->rowCount(), 4);
   QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, view->chevronRect(1).center());

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "test_support/hang_bound.h"
 #include "ui_test_support.h"
 
 namespace drevalon {
@@ -345,7 +346,7 @@ TEST(IntroIllustrationWidgetTest, TheFrameTimerRunsOnlyWhileVisible) {
   EXPECT_FALSE(picture->isAnimating());
   window.show();
   EXPECT_TRUE(picture->isAnimating());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reads >= 2; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reads >= 2; }, test_support::kHangBoundMs));
   window.hide();
   EXPECT_FALSE(picture->isAnimating());
   window.show();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/localization.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "ui/app_language.h"
 #include "ui/command_line_hint.h"
@@ -270,7 +271,7 @@ TEST_P(InstallCommandShellTest, TheShellReadsThePathAsOneLiteralWord) {
   command.replace(0, 4, QStringLiteral("printf '%s\\n'"));
   QProcess shell;
   shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-  ASSERT_TRUE(shell.waitForFinished(5000));
+  ASSERT_TRUE(shell.waitForFinished(test_support::kHangBoundMs));
   EXPECT_EQ(shell.exitCode(), 0);
   const QStringList words = QString::fromUtf8(shell.readAllStandardOutput()).split('\n');
   EXPECT_EQ(words, (QStringList{"ln", "-s", path, "/usr/local/bin/drevalon-cli", ""}));

@@ -18,6 +18,7 @@
 #include "image/image_change.h"
 #include "image/svg_reference_cases.h"
 #include "test_support/byte_patterns.h"
+#include "test_support/hang_bound.h"
 #include "ui/diff/diff_widgets.h"
 #include "ui/diff/image_diff_view.h"
 #include "ui/diff/preview_image.h"
@@ -66,12 +67,19 @@ class PreviewSVGReferencesTest : public ui_test::DiffSheetTest {
   }
 
   // The image sheet of the model's two items once both pictures are loaded; `alone` says whether
-  // they were within the bound, without the FIFOs of `folder` being released.
+  // they were, however long that takes, without a FIFO of `folder` opened.
   std::unique_ptr<NavigationStack> loadedImageSheet(const svg_test::Folder& folder, bool& alone) {
     auto stack = sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 64, 48, 64, 48));
     auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");
-    alone = QTest::qWaitFor([&] { return view->imagesLoaded(); }, 10000);
-    if (!alone) {
+    alone = true;
+    const bool loaded = QTest::qWaitFor(
+        [&] {
+          if (folder.opened()) alone = false;
+          return view->imagesLoaded();
+        },
+        test_support::kHangBoundMs);
+    if (!loaded) {
+      alone = false;
       EXPECT_TRUE(QTest::qWaitFor([&] { folder.release(); return view->imagesLoaded(); }, 60000));
     }
     return stack;

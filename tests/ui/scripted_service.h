@@ -13,6 +13,7 @@
 #include "core/localization.h"
 #include "ui/compare_model.h"
 #include "ui/comparison_workers.h"
+#include "test_support/hang_bound.h"
 
 namespace drevalon::ui_test {
 
@@ -77,7 +78,7 @@ inline void flush() {
 // models reading them: every reading thread still alive waits for more on a scripted run (so it
 // has handed on all it took), and the hand-over calls have been delivered. Waits for the
 // condition, never for a fixed time; false when it does not hold within `timeoutMs`.
-inline bool settle(const ScriptedService& service, int timeoutMs = 20000) {
+inline bool settle(const ScriptedService& service, int timeoutMs = test_support::kHangBoundMs) {
   const bool arrived = QTest::qWaitFor(
       [&] {
         std::size_t waiting = 0;

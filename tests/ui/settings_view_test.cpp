@@ -15,6 +15,7 @@
 
 #include "core/localization.h"
 #include "scripted_service.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "ui/app_language.h"
 #include "ui/app_notifications.h"
@@ -167,7 +168,7 @@ TEST_F(MainWindowSettingsTest, TheIntroShowsOnceAtTheFirstShowWhenTheSettingSays
   {
     MainWindow window(ui_test::factoryOf(service));
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.intro() != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.intro() != nullptr; }, test_support::kHangBoundMs));
     EXPECT_TRUE(window.intro()->isVisible());
     // The show-intro request raises the same sheet.
     IntroView* shown = window.intro();
@@ -178,7 +179,7 @@ TEST_F(MainWindowSettingsTest, TheIntroShowsOnceAtTheFirstShowWhenTheSettingSays
     ui_test::flush();
     EXPECT_EQ(window.intro(), nullptr);
     AppNotifications::instance().postShowIntro();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.intro() != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.intro() != nullptr; }, test_support::kHangBoundMs));
     window.intro()->accept();
     ui_test::flush();
   }
@@ -221,7 +222,7 @@ TEST_F(SettingsViewTest, AGermanResultIsExplainedAgainInJapaneseWithoutComparing
   Verdict german = ui_test::sampleVerdict("x");
   german.headline = coreResource("core.verdict.identical", "The items are identical.");
   service->last()->out.yield(CompareEvent{german});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root.model()->verdict() != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root.model()->verdict() != nullptr; }, test_support::kHangBoundMs));
   const QString germanText = engineText(root.model()->verdict()->headline);
   EXPECT_NE(germanText, "The items are identical.");
 

@@ -20,6 +20,7 @@
 #include "core/drevalon_error.h"
 #include "engine/report/verdict_report.h"
 #include "scripted_service.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "ui/app_language.h"
 #include "ui/app_notifications.h"
@@ -282,7 +283,7 @@ TEST_F(WidgetTest, TheRecentsMenuIsAbsentUntilAPairWasComparedThenReopensIt) {
   root->model()->setItem(b, CompareModel::Slot::b);
   root->model()->start(ComparisonOptions::Depth::quick);
   service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("Done")});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->verdict() != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->verdict() != nullptr; }, test_support::kHangBoundMs));
   root->model()->reset();
   settle();
 
@@ -350,7 +351,7 @@ TEST_F(WidgetTest, TheProgressScreenFollowsTheRunningComparisonAndCancelReturnsT
   EXPECT_EQ(root->model()->phase().kind(), Kind::idle);
   settle();
   EXPECT_EQ(root->currentScreen()->objectName(), "comparePicker");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return run->out.isCancelled(); }, test_support::kHangBoundMs));
 }
 
 TEST_F(WidgetTest, TheFailureScreenShowsTheReasonVerbatimAndBackKeepsTheItems) {
@@ -359,7 +360,7 @@ TEST_F(WidgetTest, TheFailureScreenShowsTheReasonVerbatimAndBackKeepsTheItems) {
   root->model()->setItem(b, CompareModel::Slot::b);
   root->model()->start(ComparisonOptions::Depth::quick);
   service->last()->out.finish(std::make_exception_ptr(DrevalonError::unreadableItem("<i>Not</i> a decodable CSV file")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->phase().kind() == Kind::failed; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->phase().kind() == Kind::failed; }, test_support::kHangBoundMs));
   settle();
   QWidget* screen = root->currentScreen();
   ASSERT_EQ(screen->objectName(), "failureScreen");
@@ -496,7 +497,7 @@ TEST_F(WidgetTest, AFinishedComparisonShowsItsHeadlineUntilNewComparison) {
   root->handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(a.string())),
                           QUrl::fromLocalFile(QString::fromStdString(b.string()))});
   service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("<b>Two</b> words changed")});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->verdict() != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->verdict() != nullptr; }, test_support::kHangBoundMs));
   settle();
   ASSERT_EQ(root->currentScreen()->objectName(), "resultScreen");
   auto* headline = child<QLabel>(root->currentScreen(), "resultHeadline");
@@ -521,7 +522,7 @@ TEST_F(WidgetTest, ChangingTheLanguageRebuildsTheScreenAndExplainsAVerdictAgain)
   root->handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString(a.string())),
                           QUrl::fromLocalFile(QString::fromStdString(b.string()))});
   service->last()->out.yield(CompareEvent{ui_test::sampleVerdict("Done")});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->verdict() != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->verdict() != nullptr; }, test_support::kHangBoundMs));
   UserDefaults::standard().setValue(AppLanguage::overrideKey, "fr");
   settle();
   EXPECT_EQ(service->reexplainCalls, 1);

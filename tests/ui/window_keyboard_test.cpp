@@ -16,6 +16,7 @@
 
 #include "scripted_service.h"
 #include "text/text_diff.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "ui/app_language.h"
 #include "ui/change_list.h"
@@ -79,7 +80,7 @@ class WindowKeyboardTest : public ::testing::Test {
   }
 
   // Waits until the root view shows the screen named `name`; false when it never does.
-  static bool reaches(RootView* root, const char* name, int timeout = 20000) {
+  static bool reaches(RootView* root, const char* name, int timeout = test_support::kHangBoundMs) {
     return QTest::qWaitFor([&] { return root->currentScreen()->objectName() == QLatin1String(name); }, timeout);
   }
 
@@ -175,7 +176,7 @@ TEST_F(WindowKeyboardTest, EscapeCancelsTheMomentTheKeyGoesDown) {
   QTest::keyPress(target, Qt::Key_Escape);
   EXPECT_EQ(root->model()->phase().kind(), Kind::idle);
   QTest::keyRelease(target, Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return service->last()->out.isCancelled(); }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return service->last()->out.isCancelled(); }, test_support::kHangBoundMs));
 }
 
 TEST_F(WindowKeyboardTest, ReturnDoesNothingUntilBothSlotsAreFilled) {
@@ -205,17 +206,17 @@ TEST_F(WindowKeyboardTest, TwoFilesAreComparedARowExpandedAndTheDifferencesOpene
   for (const char* well : {"beforeWell", "afterWell"}) {
     ASSERT_TRUE(tabTo(window.get(), well)) << well;
     press(window.get(), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, test_support::kHangBoundMs));
     press(window.get(), Qt::Key_Down);
     press(window.get(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, test_support::kHangBoundMs));
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->canCompare(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->model()->canCompare(); }, test_support::kHangBoundMs));
   EXPECT_EQ(root->model()->itemA()->displayName(), "notes-v1.txt");
   EXPECT_EQ(root->model()->itemB()->displayName(), "notes-v2.txt");
 
   press(window.get(), Qt::Key_Return);
-  ASSERT_TRUE(reaches(root, "resultScreen", 30000))
+  ASSERT_TRUE(reaches(root, "resultScreen"))
       << root->currentScreen()->objectName().toStdString() << " "
       << (root->model()->phase().failed() ? root->model()->phase().failed()->message.toStdString() : "");
   auto* screen = qobject_cast<ComparisonScreen*>(root->currentScreen());
@@ -247,10 +248,10 @@ TEST_F(WindowKeyboardTest, TwoFilesAreComparedARowExpandedAndTheDifferencesOpene
   // Tab goes on to Show Differences; Space opens the sheet, Escape closes it.
   ASSERT_TRUE(tabTo(window.get(), "showDiffButton"));
   press(window.get(), Qt::Key_Space);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->diffSheet() && screen->diffSheet()->isVisible(); }, 20000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == screen->diffSheet(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->diffSheet() && screen->diffSheet()->isVisible(); }, test_support::kHangBoundMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == screen->diffSheet(); }, test_support::kHangBoundMs));
   press(window.get(), Qt::Key_Escape);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->showDiff(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->showDiff(); }, test_support::kHangBoundMs));
 }
 
 TEST_F(WindowKeyboardTest, ReturnPressesTheFocusedButtonOfTheResultBar) {
@@ -266,7 +267,7 @@ TEST_F(WindowKeyboardTest, ReturnPressesTheFocusedButtonOfTheResultBar) {
   });
   ASSERT_TRUE(tabTo(window.get(), "exportReportButton"));
   press(window.get(), Qt::Key_Return);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, test_support::kHangBoundMs));
 
   // New Comparison: Return goes back to the picker.
   ASSERT_TRUE(tabTo(window.get(), "newComparisonButton"));
@@ -307,7 +308,7 @@ TEST_F(WindowKeyboardTest, AnExportedTextPairIsSavedAsAReportAndOpensInTheReport
   });
   QSignalSpy finished(&screen, &ComparisonScreen::exportFinished);
   screen.exportReport();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, test_support::kHangBoundMs));
   ASSERT_TRUE(finished.first().first().toBool());
   EXPECT_EQ(offered, "release-notes-v1.txt vs release-notes-v2.txt");
   const std::filesystem::path saved = dir.path() / "release-notes-v1.txt vs release-notes-v2.txt.drevalon";
@@ -375,7 +376,7 @@ TEST_F(WindowKeyboardTest, AFailedComparisonOfAFolderWithAFileSaysSo) {
     model.setItem(c.b, CompareModel::Slot::b);
     model.start(ComparisonOptions::Depth::quick);
     service->last()->out.finish(isADirectory);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase().kind() == Kind::failed; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase().kind() == Kind::failed; }, test_support::kHangBoundMs));
     const QString message = model.phase().failed()->message;
     if (c.folderWithFile) {
       EXPECT_EQ(message, "Ein Ordner kann nicht mit einer Datei verglichen werden.");
@@ -389,7 +390,7 @@ TEST_F(WindowKeyboardTest, AFailedComparisonOfAFolderWithAFileSaysSo) {
   model.setItem(dir.path() / "folder", CompareModel::Slot::a);
   model.setItem(file, CompareModel::Slot::b);
   model.start(ComparisonOptions::Depth::quick);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase().kind() != Kind::running; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase().kind() != Kind::running; }, test_support::kHangBoundMs));
   ASSERT_EQ(model.phase().kind(), Kind::failed);
   EXPECT_EQ(model.phase().failed()->message, "Ein Ordner kann nicht mit einer Datei verglichen werden.");
 }
@@ -401,12 +402,12 @@ TEST_F(WindowKeyboardTest, TheLanguageListKeepsTheFocusSoTheNextArrowKeyGoesOn) 
   ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
   auto picker = [&] { return settings.content()->findChild<QComboBox*>("languagePicker"); };
   picker()->setFocus(Qt::TabFocusReason);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->hasFocus(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->hasFocus(); }, test_support::kHangBoundMs));
   const int first = picker()->currentIndex();
   QTest::keyClick(picker(), Qt::Key_Down);  // rebuilds the form in the next language
-  ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->currentIndex() == first + 1 && picker()->hasFocus(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->currentIndex() == first + 1 && picker()->hasFocus(); }, test_support::kHangBoundMs));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return picker()->currentIndex() == first + 2; }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picker()->currentIndex() == first + 2; }, test_support::kHangBoundMs));
 }
 
 // --- Prominent buttons -------------------------------------------------------------------------
