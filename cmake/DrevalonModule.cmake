@@ -38,7 +38,10 @@ function(drevalon_test_program target)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
   add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${target} PROPERTIES TIMEOUT 900)
+  # A program's cases each bound their own runs where a hang is possible; this limit only ends a program
+  # that a loaded machine has slowed past all reason (the swap-loop cases alone took over 1 000 s with
+  # two cores shared by a full CPU load).
+  set_tests_properties(${target} PROPERTIES TIMEOUT 2400)
   if(ARG_ENVIRONMENT)
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
