@@ -51,7 +51,8 @@ namespace drevalon::image_internal {
 //   double m = rule(before, after, width, x);  // 0, or how far pixel x of row y moved visibly
 //
 // Rows are width * 4 bytes, R, G, B, A premultiplied; at the top and bottom border the middle row
-// stands for the missing one (the same pointer), and columns x - 1 and x + 1 are clamped to the row. The result is the larger of the colour distance over 100 and the opacity's move over 255,
+// stands for the missing one (the same pointer), and columns x - 1 and x + 1 are clamped to the
+// row. The result is the larger of the colour distance over 100 and the opacity's move over 255,
 // or 0 when the pixel did not move visibly. The rule looks at no row but those three, so a driver
 // may supply them as it likes, walking the rows in any order.
 class VisibleMove {
