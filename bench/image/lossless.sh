@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Pairs of pictures stored without loss whose colours are read alike, through the measuring
 # harness: what a person can see decides. Drawings whose edges moved by hundredths of a pixel (a
-# band rounded to whole pixels, a path closed on itself, a circle's radius) look unchanged; one
-# pixel turned white or black on a grey or gradient picture of 257 pixels up to 4000 x 3000, and a
-# small icon whose outline moved by 8 units of CIE76, are edits. Then the guards: re-saves, re-encodes
-# and colours that may move without an edit keep their verdicts. Prints one line per case, the
+# band rounded to whole pixels, a path closed on itself, a circle's radius, a stroked path closed a
+# tenth from its start) and pictures with a few scattered pixels rounded otherwise look unchanged;
+# one pixel turned white or black on a grey or gradient picture of 257 pixels up to 4000 x 3000, and
+# a small icon whose outline moved by 8 units of CIE76, are edits. Then the guards: small edits
+# (one pixel of an icon, a dot, a line, a shape moved by a pixel, a wider stroke) stay edits, and
+# re-saves, re-encodes and colours that may move without an edit keep their verdicts. Prints one line per case, the
 # expected story and the headline; exits 1 when a headline is not the expected one. Run it with two
 # harness builds to see the cases before and after a mend.
 #
@@ -75,6 +77,81 @@ write("bands-b.png", png(640, 480, bands((0xFF, 0, 0), 480)))
 write("bands-a-level1.png", png(640, 480, bands((0xDD, 0, 0), 480), level=1))
 write("black-a.png", png(640, 480, bands((0, 0, 0), 480)))
 write("black-b.png", png(640, 480, bands((0, 0, 1), 480)))
+
+
+def png_rgba(width, height, at):
+    """An 8-bit RGBA PNG (straight alpha); `at` gives an (r, g, b, a) of (x, y)."""
+    import struct, zlib
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + b"".join(bytes(at(x, y)) for x in range(width)) for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def nearest(old, units, vary):
+    """The colour vary(old, k), k = 1...79, whose distance from `old` is nearest `units`."""
+    return min((vary(old, k) for k in range(1, 80)), key=lambda c: abs(lab_distance(old, c) - units))
+
+
+# Edges moved by a fraction of a pixel, pixels an encoder rounded otherwise: a 72-pixel face whose
+# mouth, a stroked path, ends a tenth from its start before it is closed; a 64-pixel disc with a
+# soft edge whose 5 scattered pixels moved by 7.5 units, or with a dark pixel of opacity 239 -> 255.
+def face(d):
+    return svg('<circle cx="36" cy="36" r="33" fill="#ffcc4d"/><path d="%s" fill="none" stroke="#664500" '
+               'stroke-width="3" stroke-linejoin="round" stroke-linecap="round"/>' % d, 72, 72).replace(
+                   '<rect width="72" height="72" fill="#ffffff"/>', "")
+write("mouth-a.svg", face("M20 20L52 24L36 54L20.06 20.07Z"))
+write("mouth-b.svg", face("M20 20L52 24L36 54Z"))
+
+
+def disc(colour, own=None):
+    def at(x, y):
+        if own and (x, y) in own:
+            return own[(x, y)]
+        cover = max(0.0, min(1.0, 30.5 - ((x - 31.5) ** 2 + (y - 31.5) ** 2) ** 0.5))
+        return colour + (round(255 * cover),) if cover > 0 else (0, 0, 0, 0)
+    return at
+
+
+yellow = (255, 204, 77)
+moved = nearest(yellow, 7.5, lambda c, k: (c[0], c[1] - k, c[2]))
+print("scattered pixels: %.2f units" % lab_distance(yellow, moved))
+write("scatter-a.png", png_rgba(64, 64, disc(yellow)))
+write("scatter-b.png", png_rgba(64, 64, disc(yellow, {p: moved + (255,) for p in ((20, 32), (40, 14), (32, 32), (44, 44), (24, 50))})))
+write("opacity-a.png", png_rgba(64, 64, disc((60, 60, 60), {(20, 30): (60, 60, 60, 239)})))
+write("opacity-b.png", png_rgba(64, 64, disc((60, 60, 60))))
+
+# Guards: one pixel of a 16-pixel icon; a quarter of a 48-pixel icon moved by 8.7 units; a 4 x 4
+# dot 12 units darker on a flat area; a one-pixel line moved by 9 units; a shape moved by one whole
+# pixel; a stroke made half again as wide.
+icon16 = lambda x, y: (48, 96, 192) if 2 <= x < 14 and 2 <= y < 14 else (250, 250, 250)
+write("icon16-a.png", png(16, 16, icon16))
+write("icon16-b.png", png(16, 16, lambda x, y: (255, 148, 49) if (x, y) == (7, 9) else icon16(x, y)))
+steel = (70, 130, 180)
+quarter = nearest(steel, 8.7, lambda c, k: (c[0] + k, c[1], c[2]))
+print("quarter: %.2f units" % lab_distance(steel, quarter))
+icon48 = lambda c: (lambda x, y: ((c if x < 24 and y < 24 else steel) if 4 <= x < 44 and 4 <= y < 44 else (255, 255, 255)))
+write("quarter-a.png", png(48, 48, icon48(steel)))
+write("quarter-b.png", png(48, 48, icon48(quarter)))
+flat = (200, 200, 200)
+dot = nearest(flat, 12, lambda c, k: (c[0] - k,) * 3)
+print("dot: %.2f units" % lab_distance(flat, dot))
+write("dot-a.png", png(64, 64, flat))
+write("dot-b.png", png(64, 64, lambda x, y: dot if 30 <= x < 34 and 20 <= y < 24 else flat))
+ink = (40, 40, 40)
+inked = nearest(ink, 9, lambda c, k: (c[0], c[1], c[2] + k))
+print("line: %.2f units" % lab_distance(ink, inked))
+line = lambda c: (lambda x, y: c if y == 20 and 8 <= x < 56 else (245, 245, 245))
+write("line-a.png", png(64, 64, line(ink)))
+write("line-b.png", png(64, 64, line(inked)))
+shape = lambda dx: svg('<circle cx="%s" cy="12.3" r="7.2" fill="#2f6fd0"/>' % (12.2 + dx), 24, 24)
+write("shape-a.svg", shape(0))
+write("shape-b.svg", shape(1))
+stroke = lambda w: svg('<path d="M6 6h12v12h-12z M9 9l6 6" fill="none" stroke="#222" stroke-width="%s" '
+                       'stroke-linecap="round" stroke-linejoin="round"/>' % w, 24, 24)
+write("stroke-a.svg", stroke(2))
+write("stroke-b.svg", stroke(3))
 PY
 
 # 4000 x 3000: a grey gradient with one pixel turned white, as PNG; 1000 x 1000 grey as LZW TIFF.
@@ -105,7 +182,16 @@ done
 row "gradient PNG 4000x3000, one pixel white" changed large-a.png large-b.png
 row "grey LZW TIFF 1000px, one pixel white"   changed grey-a.tif grey-b.tif
 row "24x24 icon, a sixth moved 8 units"       changed icon-a.png icon-b.png
+row "72px face, stroke closed a tenth off"    re-encoded mouth-a.svg mouth-b.svg
+row "64px disc, 5 scattered pixels moved"     re-encoded scatter-a.png scatter-b.png
+row "64px disc, one opacity 239 -> 255"       re-encoded opacity-a.png opacity-b.png
 echo "-- guards"
+row "one pixel of a 16x16 icon"               changed icon16-a.png icon16-b.png
+row "quarter of a 48px icon, 8.7 units"       changed quarter-a.png quarter-b.png
+row "4x4 dot 12 units darker"                 changed dot-a.png dot-b.png
+row "one-pixel line moved 9 units"            changed line-a.png line-b.png
+row "SVG shape moved by one pixel"            changed shape-a.svg shape-b.svg
+row "SVG stroke 2 -> 3 units wide"            changed stroke-a.svg stroke-b.svg
 row "3x3 square on 640x480"                   changed square-a.png square-b.png
 row "one pixel of a 4x4 icon"                 changed tiny-a.png tiny-b.png
 row "band #dd0000 -> #ff0000"                 changed bands-a.png bands-b.png

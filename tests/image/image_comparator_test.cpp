@@ -878,13 +878,55 @@ QImage shadowedSquare(int alpha) {
   return image;
 }
 
+// A 64 x 64 disc of `colour` with a soft edge on a transparent ground, with `pixels` of their own.
+QImage softDisc(QColor colour, const std::vector<std::pair<QPoint, QColor>>& pixels = {}) {
+  QImage image(64, 64, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(32, 32), 30.3, 30.3);
+  }
+  for (const auto& [at, c] : pixels) image.setPixelColor(at, c);
+  return image;
+}
+
+// A flat grey picture with a `width` x `height` patch of `colour` at `at`.
+QImage greyWithPatch(int size, QColor ground, QRect patch, QColor colour) {
+  QImage image = filled(size, size, ground);
+  QPainter painter(&image);
+  painter.fillRect(patch, colour);
+  return image;
+}
+
+// A 24 x 24 icon drawn by a 2-unit stroke: a square with a diagonal, of `width`.
+Bytes strokedIcon(const std::string& width) {
+  return drawingSVG(24, 24, "<path d=\"M6 6h12v12h-12z M9 9l6 6\" fill=\"none\" stroke=\"#222\" stroke-width=\"" + width +
+                                "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"/>");
+}
+
+// A 24 x 24 icon: a disc and a bar, moved right by `dx`.
+Bytes shapeIcon(int dx) {
+  return drawingSVG(24, 24, "<circle cx=\"" + std::to_string(12.2 + dx) + "\" cy=\"12.3\" r=\"7.2\" fill=\"#2f6fd0\"/>");
+}
+
+// A 72 x 72 emoji face whose mouth is a stroked path closed with z, drawn as given.
+Bytes emojiMouth(const std::string& path) {
+  return textBytes(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"72\" height=\"72\"><circle cx=\"36\" cy=\"36\" r=\"33\" "
+      "fill=\"#ffcc4d\"/><path d=\"" + path +
+      "\" fill=\"none\" stroke=\"#664500\" stroke-width=\"3\" stroke-linejoin=\"round\" stroke-linecap=\"round\"/></svg>\n");
+}
+
 struct VisibleCase {
   const char* name;
   std::function<Bytes()> before;
   std::function<Bytes()> after;
   const char* extension;
   std::string headlineKey;
-  double fraction;  // the changed share, for an edit
+  double fraction;  // the changed share, for an edit; below 0 for any share
 };
 
 void PrintTo(const VisibleCase& c, std::ostream* os) { *os << c.name; }
@@ -902,7 +944,11 @@ TEST_P(ImageVisibleChangeTest, WhatAPersonCanSeeDecides) {
   if (GetParam().headlineKey == "image.verdict.pixelStory") {
     const PixelsChanged* pixels = r.changes().back().as<PixelsChanged>();
     ASSERT_NE(pixels, nullptr);
-    EXPECT_NEAR(pixels->changedFraction(), GetParam().fraction, 1e-9);
+    if (GetParam().fraction < 0) {
+      EXPECT_GT(pixels->changedFraction(), 0.0);
+    } else {
+      EXPECT_NEAR(pixels->changedFraction(), GetParam().fraction, 1e-9);
+    }
   } else {
     EXPECT_TRUE(changesOf<PixelsChanged>(r.changes()).empty());
   }
@@ -954,12 +1000,63 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"BlackToAlmostBlack", [] { return encode(filled(64, 64, Qt::black), "png"); },
                     [] { return encode(filled(64, 64, QColor(0, 0, 1)), "png"); }, "png", kResavedLikely, 0},
         // A black shadow is the same over black; over white its opacity shows. 160 to 130 is seen
-        // (about 9 units over white), 160 to 158 is not.
+        // (about 9 units over white), 160 to 158 is not. Of the shadow's pixels, the two at its
+        // ends, beside both the square and the transparent ground, are blends of what is around
+        // them on both sides, as the pixels of an edge moved by a fraction of a pixel are.
         VisibleCase{"ShadowFades", [] { return encode(shadowedSquare(160), "png"); },
                     [] { return encode(shadowedSquare(130), "png"); }, "png", kPixelStory,
-                    (44.0 * 44.0 - 36.0 * 36.0) / 4096.0},
+                    (44.0 * 44.0 - 36.0 * 36.0 - 2.0) / 4096.0},
         VisibleCase{"ShadowBarelyFades", [] { return encode(shadowedSquare(160), "png"); },
-                    [] { return encode(shadowedSquare(158), "png"); }, "png", kResavedLikely, 0}),
+                    [] { return encode(shadowedSquare(158), "png"); }, "png", kResavedLikely, 0},
+        // Edges that moved by a fraction of a pixel, and pixels an encoder rounded otherwise.
+        VisibleCase{"StrokedPathClosedAtATenthFromItsStart",
+                    [] { return emojiMouth("M20 20L52 24L36 54L20.06 20.07Z"); },
+                    [] { return emojiMouth("M20 20L52 24L36 54Z"); }, "svg", kResavedLikely, 0},
+        VisibleCase{"FiveScatteredPixelsMoveSevenUnits", [] { return encode(softDisc(QColor(255, 204, 77)), "png"); },
+                    [] {
+                      const QColor moved(255, 192, 77);
+                      return encode(softDisc(QColor(255, 204, 77), {{{20, 32}, moved}, {{40, 14}, moved}, {{32, 32}, moved},
+                                                                    {{44, 44}, moved}, {{24, 50}, moved}}),
+                                    "png");
+                    },
+                    "png", kResavedLikely, 0},
+        VisibleCase{"ADarkPixelsOpacityFrom239To255",
+                    [] { return encode(softDisc(QColor(60, 60, 60), {{{20, 30}, QColor(60, 60, 60, 239)}}), "png"); },
+                    [] { return encode(softDisc(QColor(60, 60, 60)), "png"); }, "png", kResavedLikely, 0},
+        // Still edits: a small square, one pixel of a small icon, a quarter recoloured by 8.7 units,
+        // a dot 12 units darker, a one-pixel line 9 units off, a shape moved by a whole pixel, a
+        // stroke made half again as wide.
+        VisibleCase{"ThreeByThreeSquareOnGradient", [] { return noPixel(640, true); },
+                    [] { return encode(greyWithPatch(640, QColor(128, 128, 128), QRect(300, 200, 3, 3), Qt::white), "png"); },
+                    "png", kPixelStory, -1},
+        VisibleCase{"OnePixelOfA16PixelIcon",
+                    [] { return encode(greyWithPatch(16, QColor(250, 250, 250), QRect(2, 2, 12, 12), QColor(48, 96, 192)), "png"); },
+                    [] {
+                      return encode(withPixels(greyWithPatch(16, QColor(250, 250, 250), QRect(2, 2, 12, 12), QColor(48, 96, 192)),
+                                               {{7, 9}}, QColor(255, 148, 49)),
+                                    "png");
+                    },
+                    "png", kPixelStory, 1.0 / 256.0},
+        VisibleCase{"AQuarterOfA48PixelIconMovesNineUnits",
+                    [] { return encode(greyWithPatch(48, Qt::white, QRect(4, 4, 40, 40), QColor(70, 130, 180)), "png"); },
+                    [] {
+                      QImage image = greyWithPatch(48, Qt::white, QRect(4, 4, 40, 40), QColor(70, 130, 180));
+                      QPainter(&image).fillRect(QRect(4, 4, 20, 20), QColor(104, 130, 180));
+                      return encode(image, "png");
+                    },
+                    "png", kPixelStory, -1},
+        VisibleCase{"ADotOfFourByFourTwelveUnitsDarker", [] { return encode(filled(64, 64, QColor(200, 200, 200)), "png"); },
+                    [] {
+                      return encode(greyWithPatch(64, QColor(200, 200, 200), QRect(30, 20, 4, 4), QColor(167, 167, 167)), "png");
+                    },
+                    "png", kPixelStory, 16.0 / 4096.0},
+        VisibleCase{"AOnePixelLineNineUnitsOff",
+                    [] { return encode(greyWithPatch(64, QColor(245, 245, 245), QRect(8, 20, 48, 1), QColor(40, 40, 40)), "png"); },
+                    [] { return encode(greyWithPatch(64, QColor(245, 245, 245), QRect(8, 20, 48, 1), QColor(40, 40, 53)), "png"); },
+                    "png", kPixelStory, 48.0 / 4096.0},
+        VisibleCase{"AShapeMovedByAWholePixel", [] { return shapeIcon(0); }, [] { return shapeIcon(1); }, "svg", kPixelStory, -1},
+        VisibleCase{"AStrokeMadeHalfAgainAsWide", [] { return strokedIcon("2"); }, [] { return strokedIcon("3"); }, "svg",
+                    kPixelStory, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A TIFF header whose one directory holds Compression and PhotometricInterpretation (SHORTs), with

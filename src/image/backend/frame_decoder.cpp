@@ -19,7 +19,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <QBuffer>
@@ -627,35 +626,6 @@ void readLaterFrames(const Animation& a, QSize canvas, std::int64_t cap, image_i
 // size says nothing about the work of drawing it.
 constexpr std::int64_t kMaximumSVGPixels = std::int64_t{4096} * 4096;
 
-// A drawing is drawn at twice its size each way and averaged down, where that stays within
-// kMaximumSVGPixels. Drawn at its own size, Qt's rasteriser moves an edge pixel's coverage by up
-// to a thirteenth when a coordinate moves by a thousandth of a pixel (its curves are cut into lines
-// and its coverage counted in steps), so two drawings that differ by the rounding of their numbers
-// alone would differ visibly in a pixel or two; averaged from twice the size, such edges move by
-// under a unit of CIE76.
-constexpr int kSVGSupersampling = 2;
-
-// The picture `large` (premultiplied ARGB, `factor` times `small`'s size each way) averaged down
-// into `small`, each pixel the mean of the factor x factor pixels it covers.
-void averageDown(const QImage& large, QImage& small, int factor) {
-  const int count = factor * factor;
-  for (int y = 0; y < small.height(); ++y) {
-    auto* out = reinterpret_cast<std::uint32_t*>(small.scanLine(y));
-    for (int x = 0; x < small.width(); ++x) {
-      std::uint32_t sums[4] = {0, 0, 0, 0};
-      for (int j = 0; j < factor; ++j) {
-        const auto* in = reinterpret_cast<const std::uint32_t*>(large.constScanLine(y * factor + j)) + x * factor;
-        for (int i = 0; i < factor; ++i) {
-          for (int c = 0; c < 4; ++c) sums[c] += (in[i] >> (8 * c)) & 0xFF;
-        }
-      }
-      std::uint32_t pixel = 0;
-      for (int c = 0; c < 4; ++c) pixel |= ((sums[c] + static_cast<std::uint32_t>(count / 2)) / static_cast<std::uint32_t>(count)) << (8 * c);
-      out[x] = pixel;
-    }
-  }
-}
-
 // Text in an SVG is drawn with Qt's font database, which exists only in a QGuiApplication: without
 // one, Qt ends the program. The application has one; a program that shows no window (the
 // measuring harness, a command-line run) gets one here, once, on the offscreen platform, so that
@@ -701,24 +671,13 @@ DecodeOutcome decodeSVG(std::span<const std::uint8_t> bytes, std::int64_t cap, D
   if (area > static_cast<double>(kMaximumSVGPixels)) size *= std::sqrt(static_cast<double>(kMaximumSVGPixels) / area);
   const int width = std::max(1, static_cast<int>(std::lround(size.width())));
   const int height = std::max(1, static_cast<int>(std::lround(size.height())));
-  const int factor = static_cast<double>(width) * height * kSVGSupersampling * kSVGSupersampling <=
-                             static_cast<double>(kMaximumSVGPixels)
-                         ? kSVGSupersampling
-                         : 1;
-  QImage canvas(width * factor, height * factor, QImage::Format_ARGB32_Premultiplied);
-  if (canvas.isNull()) return {DecodeStatus::tooLarge, width, height};
-  canvas.fill(Qt::transparent);
-  QPainter painter(&canvas);
-  painter.setRenderHint(QPainter::Antialiasing);
-  renderer.render(&painter, QRectF(0, 0, canvas.width(), canvas.height()));
-  painter.end();
-  if (factor == 1) {
-    out.image = std::move(canvas);
-    return {DecodeStatus::ok, 0, 0};
-  }
   out.image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
   if (out.image.isNull()) return {DecodeStatus::tooLarge, width, height};
-  averageDown(canvas, out.image, factor);
+  out.image.fill(Qt::transparent);
+  QPainter painter(&out.image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, QRectF(0, 0, width, height));
+  painter.end();
   return {DecodeStatus::ok, 0, 0};
 }
 

@@ -596,6 +596,74 @@ void CompactFrame::row(std::int64_t y, std::uint8_t* out) const {
   }
 }
 
+struct VisibleMove::Conversions : LabCache {};
+
+VisibleMove::VisibleMove(double colourDifference, int opacityDifference)
+    : colourDifference_(colourDifference), opacityDifference_(opacityDifference), lab_(std::make_unique<Conversions>()) {}
+
+VisibleMove::~VisibleMove() = default;
+
+double VisibleMove::operator()(const std::uint8_t* const before[3], const std::uint8_t* const after[3], std::int64_t width,
+                               std::int64_t x) {
+  const std::uint8_t* p = before[1] + 4 * x;
+  const std::uint8_t* q = after[1] + 4 * x;
+  if (std::memcmp(p, q, 4) == 0) return 0;
+  auto beyond = [&](const PixelMove& m, int times) {
+    return m.colour > times * colourDifference_ || m.opacity > times * opacityDifference_;
+  };
+  const PixelMove m = pixelMove(p, q, *lab_);
+  if (!beyond(m, 1)) return 0;
+  const double moved = std::max(m.colour / 100.0, m.opacity / 255.0);
+  const std::int64_t columns[3] = {std::max<std::int64_t>(0, x - 1), x, std::min(width - 1, x + 1)};
+
+  // The range of each byte over each side's neighbourhood.
+  std::array<int, 4> lowA{255, 255, 255, 255}, highA{0, 0, 0, 0}, lowB = lowA, highB = highA;
+  for (int r = 0; r < 3; ++r) {
+    for (const std::int64_t c : columns) {
+      const std::uint8_t* u = before[r] + 4 * c;
+      const std::uint8_t* v = after[r] + 4 * c;
+      for (int k = 0; k < 4; ++k) {
+        lowA[k] = std::min<int>(lowA[k], u[k]);
+        highA[k] = std::max<int>(highA[k], u[k]);
+        lowB[k] = std::min<int>(lowB[k], v[k]);
+        highB[k] = std::max<int>(highB[k], v[k]);
+      }
+    }
+  }
+  // Whether `pixel` is within the differences of the nearest colour of the range [low, high].
+  auto withinRange = [&](const std::uint8_t* pixel, const std::array<int, 4>& low, const std::array<int, 4>& high) {
+    std::uint8_t nearest[4];
+    nearest[3] = static_cast<std::uint8_t>(std::clamp<int>(pixel[3], low[3], high[3]));
+    bool same = nearest[3] == pixel[3];
+    for (int k = 0; k < 3; ++k) {
+      // Kept a premultiplied colour: no byte above its opacity.
+      nearest[k] = static_cast<std::uint8_t>(std::min<int>(std::clamp<int>(pixel[k], low[k], high[k]), nearest[3]));
+      same = same && nearest[k] == pixel[k];
+    }
+    return same || !beyond(pixelMove(pixel, nearest, *lab_), 1);
+  };
+  std::int64_t span = 0, step = 0;
+  for (int k = 0; k < 4; ++k) {
+    const std::int64_t extent = std::max(highA[k], highB[k]) - std::min(lowA[k], lowB[k]);
+    span += extent * extent;
+    step += (int{q[k]} - int{p[k]}) * (int{q[k]} - int{p[k]});
+  }
+  // step <= 0.4 span, in squares: 25 step^2 <= 4 span^2.
+  if (25 * step <= 4 * span && withinRange(q, lowA, highA) && withinRange(p, lowB, highB)) return 0;
+
+  if (beyond(m, 2)) return moved;
+  for (int r = 0; r < 3; ++r) {
+    for (const std::int64_t c : columns) {
+      // The pixel itself, where the border clamps a row or column onto it.
+      if (c == x && before[r] == before[1]) continue;
+      const std::uint8_t* u = before[r] + 4 * c;
+      const std::uint8_t* v = after[r] + 4 * c;
+      if (std::memcmp(u, v, 4) != 0 && beyond(pixelMove(u, v, *lab_), 1)) return moved;
+    }
+  }
+  return 0;
+}
+
 VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
   const std::int64_t width = a.width();
   const std::int64_t height = a.height();
@@ -611,26 +679,36 @@ VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double
   std::vector<std::int64_t> counts(static_cast<std::size_t>(bands), 0);
   std::vector<std::vector<double>> changes(static_cast<std::size_t>(bands));
   overBands(bands, static_cast<int>(height), [&](int band, int first, int last) {
-    LabCache lab;
+    VisibleMove rule(colourDifference, opacityDifference);
     std::int64_t count = 0;
     std::vector<double>& change = changes[static_cast<std::size_t>(band)];
     change.assign(out.previewChange.size(), 0.0);
+    if (first >= last) return;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    std::vector<std::uint8_t> rowA(rowBytes);
+    // The Before's rows y - 1, y and y + 1 (the row itself at the borders): each is unpacked once,
+    // and a band reads one row more on either side.
+    std::vector<std::uint8_t> rows(3 * rowBytes);
+    std::uint8_t* kept[3] = {rows.data(), rows.data() + rowBytes, rows.data() + 2 * rowBytes};
+    a.row(first, kept[1]);
+    if (first > 0) a.row(first - 1, kept[0]);
     for (std::int64_t y = first; y < last; ++y) {
-      a.row(y, rowA.data());
-      const std::uint8_t* p = rowA.data();
-      const std::uint8_t* q = b.row(y);
-      if (std::memcmp(p, q, rowBytes) == 0) continue;
-      double* previewRow = change.data() + static_cast<std::size_t>(y * ph / height * pw);
-      for (std::int64_t x = 0; x < width; ++x, p += 4, q += 4) {
-        if (std::memcmp(p, q, 4) == 0) continue;
-        const PixelMove m = pixelMove(p, q, lab);
-        if (m.colour <= colourDifference && m.opacity <= opacityDifference) continue;
-        ++count;
-        double& cell = previewRow[column[static_cast<std::size_t>(x)]];
-        cell = std::max({cell, m.colour / 100.0, m.opacity / 255.0});
+      if (y + 1 < height) a.row(y + 1, kept[2]);
+      const std::uint8_t* const before[3] = {y > 0 ? kept[0] : kept[1], kept[1], y + 1 < height ? kept[2] : kept[1]};
+      const std::uint8_t* p = before[1];
+      const std::uint8_t* after[3] = {b.row(std::max<std::int64_t>(0, y - 1)), b.row(y), b.row(std::min(height - 1, y + 1))};
+      if (std::memcmp(p, after[1], rowBytes) != 0) {
+        const std::uint8_t* q = after[1];
+        double* previewRow = change.data() + static_cast<std::size_t>(y * ph / height * pw);
+        for (std::int64_t x = 0; x < width; ++x, p += 4, q += 4) {
+          if (std::memcmp(p, q, 4) == 0) continue;
+          const double moved = rule(before, after, width, x);
+          if (moved == 0) continue;
+          ++count;
+          double& cell = previewRow[column[static_cast<std::size_t>(x)]];
+          cell = std::max(cell, moved);
+        }
       }
+      std::rotate(kept, kept + 1, kept + 3);
     }
     counts[static_cast<std::size_t>(band)] = count;
   });

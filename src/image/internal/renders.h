@@ -28,6 +28,50 @@
 
 namespace drevalon::image_internal {
 
+// Whether a person would see one pixel move between two pictures of one size, decided from the
+// 3 x 3 neighbourhood of the pixel on each side. A pixel moved when its colour moved by more than
+// `colourDifference` units of CIE76 (Euclidean in L*a*b*, D65) over black, or over white where either
+// side lets the background through, or its opacity by more than `opacityDifference` (a byte value).
+// Such a move is still not one a person sees when it is either:
+// - an edge that moved by less than about half a pixel: each side's pixel lies within those same
+//   differences of the range of colours (each byte of R, G, B, A on its own) of the other side's
+//   3 x 3 neighbourhood, so it is a blend of what the other picture shows around it, and it moved
+//   by at most 0.4 of the span of both neighbourhoods' colours (the length of that range's
+//   diagonal). Anti-aliasing blends an edge pixel from the colours on either side in proportion to
+//   its coverage, so an edge moved by a fraction f of a pixel moves its pixels by about f of that
+//   span: less than half stays within 0.4 with room for the rasteriser's rounding of coverage. A
+//   shape moved by a whole pixel, or a stroke made half again as wide, moves some pixel by half the
+//   span or more; a recoloured area or line moves its own colour out of the other side's range.
+// - a few scattered pixels that moved slightly: it moved by at most twice those differences, and
+//   no other pixel of its neighbourhood moved by more than them (an encoder's rounding).
+//
+//   VisibleMove rule(5.0, 25);                 // one per thread: it keeps colour conversions
+//   const std::uint8_t* before[3] = {rowA(y - 1), rowA(y), rowA(y + 1)};   // rowA(y) for a missing row
+//   const std::uint8_t* after[3] = {rowB(y - 1), rowB(y), rowB(y + 1)};
+//   double m = rule(before, after, width, x);  // 0, or how far pixel x of row y moved visibly
+//
+// Rows are width * 4 bytes, R, G, B, A premultiplied; at the top and bottom border the middle row
+// stands for the missing one (the same pointer), and columns x - 1 and x + 1 are clamped to the
+// row. The result is the larger of the colour distance over 100 and the opacity's move over 255,
+// or 0 when the pixel did not move visibly. The rule looks at no row but those three, so a driver
+// may supply them as it likes, walking the rows in any order.
+class VisibleMove {
+ public:
+  VisibleMove(double colourDifference, int opacityDifference);
+  ~VisibleMove();
+  VisibleMove(const VisibleMove&) = delete;
+  VisibleMove& operator=(const VisibleMove&) = delete;
+
+  double operator()(const std::uint8_t* const before[3], const std::uint8_t* const after[3], std::int64_t width,
+                    std::int64_t x);
+
+ private:
+  struct Conversions;
+  double colourDifference_;
+  int opacityDifference_;
+  std::unique_ptr<Conversions> lab_;
+};
+
 struct GrayRenders {
   std::uint64_t dHash = 0;
   std::uint64_t pHash = 0;
@@ -52,17 +96,17 @@ std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64
 GrayRenders renderGray(const PixelBuffer& srgb);
 
 // Two frames of one size (sRGB, bytes R, G, B, A premultiplied; the Before kept compact) compared
-// pixel by pixel at full size, for pictures whose stored colours are read alike, so that only an edit moves a pixel. A
-// pixel moved visibly when its colour moved by more than `colourDifference` units of CIE76
-// (Euclidean in L*a*b*, D65) over black, or over white where either side lets the background
-// through, or when its opacity moved by more than `opacityDifference` (a byte value).
+// pixel by pixel at full size, for pictures whose stored colours are read alike, so that only an
+// edit moves a pixel visibly: each pixel is judged by VisibleMove with `colourDifference` and
+// `opacityDifference`.
 //
 //   VisibleChange v = compareVisibly(CompactFrame::of(a), b, 5.0, 25);
 //   v.visiblePixels;              // how many pixels moved visibly
 //   v.previewChange[i];           // preview pixel i: its largest visible move, 0 when none
 //
 // The work is one pass over both frames (rows that are the same are skipped whole) on a few
-// threads for a large frame; besides the frames, it holds a row per thread and the preview.
+// threads for a large frame, each band of rows reading one row more on either side; besides the
+// frames, it holds three rows of the Before per thread and the preview.
 // A frame kept in little room, exactly: each row as its pixels' moves from the pixel on their left,
 // in runs of pixels that repeat it, of small moves (a byte or two a pixel), of colours whose
 // opacity is the left one's, and of pixels as they are; or, for a grainy row of one opacity when
