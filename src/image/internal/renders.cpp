@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "algorithms/perceptual_hash.h"
+#include "platform/cancellation.h"
 
 namespace drevalon::image_internal {
 
@@ -596,50 +597,90 @@ void CompactFrame::row(std::int64_t y, std::uint8_t* out) const {
   }
 }
 
-VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
+void CompactRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {
+  const std::size_t rowBytes = static_cast<std::size_t>(frame_.width()) * 4;
+  // Unpacking is the work here: a large frame's rows are unpacked on a few threads.
+  const int bands = bandCount(frame_.width(), frame_.height());
+  overBands(bands, static_cast<int>(last - first), [&](int, int from, int to) {
+    for (std::int64_t i = from; i < to; ++i) frame_.row(first + i, out + static_cast<std::size_t>(i) * rowBytes);
+  });
+}
+
+VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
   const std::int64_t width = a.width();
   const std::int64_t height = a.height();
   const auto [pw, ph] = previewSize(width, height);
   VisibleChange out;
   out.previewChange.assign(static_cast<std::size_t>(pw * ph), 0.0);
-  if (b.width != width || b.height != height) return out;
+  if (b.width != width || b.height != height || width == 0 || height == 0) return out;
   // The preview pixel each column and row of the frame falls in.
   std::vector<std::int64_t> column(static_cast<std::size_t>(width));
   for (std::int64_t x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = x * pw / width;
 
+  // The Before's rows come a chunk at a time, in order, into a window that also holds the row
+  // above the chunk and the row below it: window row i is frame row first - 1 + i. A chunk is a
+  // few MiB of rows, so that what is kept of the Before is that and no frame.
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const std::int64_t chunk = std::clamp<std::int64_t>(static_cast<std::int64_t>((std::size_t{4} << 20) / rowBytes), 1, height);
+  std::vector<std::uint8_t> window((static_cast<std::size_t>(chunk) + 2) * rowBytes);
+  auto windowRow = [&](std::int64_t first, std::int64_t y) { return window.data() + static_cast<std::size_t>(y - first + 1) * rowBytes; };
+
   const int bands = bandCount(width, height);
   std::vector<std::int64_t> counts(static_cast<std::size_t>(bands), 0);
   std::vector<std::vector<double>> changes(static_cast<std::size_t>(bands));
-  overBands(bands, static_cast<int>(height), [&](int band, int first, int last) {
-    LabCache lab;
-    std::int64_t count = 0;
-    std::vector<double>& change = changes[static_cast<std::size_t>(band)];
-    change.assign(out.previewChange.size(), 0.0);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    std::vector<std::uint8_t> rowA(rowBytes);
-    for (std::int64_t y = first; y < last; ++y) {
-      a.row(y, rowA.data());
-      const std::uint8_t* p = rowA.data();
-      const std::uint8_t* q = b.row(y);
-      if (std::memcmp(p, q, rowBytes) == 0) continue;
-      double* previewRow = change.data() + static_cast<std::size_t>(y * ph / height * pw);
-      for (std::int64_t x = 0; x < width; ++x, p += 4, q += 4) {
-        if (std::memcmp(p, q, 4) == 0) continue;
-        const PixelMove m = pixelMove(p, q, lab);
-        if (m.colour <= colourDifference && m.opacity <= opacityDifference) continue;
-        ++count;
-        double& cell = previewRow[column[static_cast<std::size_t>(x)]];
-        cell = std::max({cell, m.colour / 100.0, m.opacity / 255.0});
-      }
+  std::vector<LabCache> labs(static_cast<std::size_t>(bands));
+  std::int64_t read = std::min(height, chunk + 1);  // rows [0, read) are in the window
+  a.read(0, read, windowRow(0, 0));
+  for (std::int64_t first = 0; first < height;) {
+    checkCancellation();
+    const std::int64_t last = std::min(height, first + chunk);
+    // Rows that are the same on both sides are skipped whole; the chunk is compared on a few
+    // threads when a row of it differs.
+    std::int64_t firstDiffering = last;
+    for (std::int64_t y = first; y < last && firstDiffering == last; ++y) {
+      if (std::memcmp(windowRow(first, y), b.row(y), rowBytes) != 0) firstDiffering = y;
     }
-    counts[static_cast<std::size_t>(band)] = count;
-  });
+    if (firstDiffering < last) {
+      overBands(bands, static_cast<int>(last - firstDiffering), [&](int band, int from, int to) {
+        LabCache& lab = labs[static_cast<std::size_t>(band)];
+        std::int64_t& count = counts[static_cast<std::size_t>(band)];
+        std::vector<double>& change = changes[static_cast<std::size_t>(band)];
+        if (change.empty()) change.assign(out.previewChange.size(), 0.0);
+        for (std::int64_t y = firstDiffering + from; y < firstDiffering + to; ++y) {
+          const std::uint8_t* p = windowRow(first, y);
+          const std::uint8_t* q = b.row(y);
+          if (std::memcmp(p, q, rowBytes) == 0) continue;
+          double* previewRow = change.data() + static_cast<std::size_t>(y * ph / height * pw);
+          for (std::int64_t x = 0; x < width; ++x, p += 4, q += 4) {
+            if (std::memcmp(p, q, 4) == 0) continue;
+            const PixelMove m = pixelMove(p, q, lab);
+            if (m.colour <= colourDifference && m.opacity <= opacityDifference) continue;
+            ++count;
+            double& cell = previewRow[column[static_cast<std::size_t>(x)]];
+            cell = std::max({cell, m.colour / 100.0, m.opacity / 255.0});
+          }
+        }
+      });
+    }
+    if (last == height) break;
+    // The next chunk: the chunk's last row and the row below it move to the window's top.
+    std::memmove(window.data(), windowRow(first, last - 1), 2 * rowBytes);
+    const std::int64_t next = std::min(height, last + chunk + 1);
+    if (read < next) a.read(read, next, windowRow(last, read));
+    read = next;
+    first = last;
+  }
   for (int band = 0; band < bands; ++band) {
     out.visiblePixels += counts[static_cast<std::size_t>(band)];
     const std::vector<double>& change = changes[static_cast<std::size_t>(band)];
     for (std::size_t i = 0; i < change.size(); ++i) out.previewChange[i] = std::max(out.previewChange[i], change[i]);
   }
   return out;
+}
+
+VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
+  CompactRows rows(a);
+  return compareVisibly(rows, b, colourDifference, opacityDifference);
 }
 
 std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64_t height) {

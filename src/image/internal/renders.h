@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "image/internal/pixel_buffer.h"
+#include "image/internal/row_supply.h"
 
 namespace drevalon::image_internal {
 
@@ -51,18 +52,6 @@ std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64
 
 GrayRenders renderGray(const PixelBuffer& srgb);
 
-// Two frames of one size (sRGB, bytes R, G, B, A premultiplied; the Before kept compact) compared
-// pixel by pixel at full size, for pictures whose stored colours are read alike, so that only an edit moves a pixel. A
-// pixel moved visibly when its colour moved by more than `colourDifference` units of CIE76
-// (Euclidean in L*a*b*, D65) over black, or over white where either side lets the background
-// through, or when its opacity moved by more than `opacityDifference` (a byte value).
-//
-//   VisibleChange v = compareVisibly(CompactFrame::of(a), b, 5.0, 25);
-//   v.visiblePixels;              // how many pixels moved visibly
-//   v.previewChange[i];           // preview pixel i: its largest visible move, 0 when none
-//
-// The work is one pass over both frames (rows that are the same are skipped whole) on a few
-// threads for a large frame; besides the frames, it holds a row per thread and the preview.
 // A frame kept in little room, exactly: each row as its pixels' moves from the pixel on their left,
 // in runs of pixels that repeat it, of small moves (a byte or two a pixel), of colours whose
 // opacity is the left one's, and of pixels as they are; or, for a grainy row of one opacity when
@@ -99,6 +88,35 @@ struct VisibleChange {
   std::vector<double> previewChange;
 };
 
+// Two frames of one size (sRGB, bytes R, G, B, A premultiplied) compared pixel by pixel at full
+// size, for pictures whose stored colours are read alike, so that only an edit moves a pixel: the
+// Before's rows from a RowSource (row_supply.h), the After's frame in memory. A pixel moved visibly
+// when its colour moved by more than `colourDifference` units of CIE76 (Euclidean in L*a*b*, D65)
+// over black, or over white where either side lets the background through, or when its opacity
+// moved by more than `opacityDifference` (a byte value).
+//
+//   VisibleChange v = compareVisibly(rows, b, 5.0, 25);
+//   v.visiblePixels;              // how many pixels moved visibly
+//   v.previewChange[i];           // preview pixel i: its largest visible move, 0 when none
+//
+// The work is one pass over both frames, the Before's rows read in order a few MiB at a time with
+// the row above and the row below each chunk at hand; rows that are the same are skipped whole,
+// and a chunk with rows that differ is compared on a few threads for a large frame. Besides the
+// After's frame it holds that chunk and the preview. Cancellation is checked between chunks; what
+// the source throws (RowSource::read) is thrown as it is.
+VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDifference, int opacityDifference);
 VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference);
+
+// The rows of a CompactFrame, unpacked on a few threads for a large frame.
+class CompactRows final : public RowSource {
+ public:
+  explicit CompactRows(const CompactFrame& frame) : frame_(frame) {}
+  std::int64_t width() const override { return frame_.width(); }
+  std::int64_t height() const override { return frame_.height(); }
+  void read(std::int64_t first, std::int64_t last, std::uint8_t* out) override;
+
+ private:
+  const CompactFrame& frame_;
+};
 
 }  // namespace drevalon::image_internal
