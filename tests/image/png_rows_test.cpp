@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <png.h>
+#include <zlib.h>
 
-#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -24,66 +24,91 @@ namespace {
 
 using image_test::Bytes;
 
-struct PNGSpec {
-  int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
-  int depth = 8;
-  bool interlaced = false;
-  std::vector<png_color> palette;   // for PNG_COLOR_TYPE_PALETTE
-  std::vector<png_byte> paletteAlpha;  // its tRNS
+struct PNGColour {
+  std::uint8_t red, green, blue;
 };
 
-void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-void flushNothing(png_structp) {}
+struct PNGSpec {
+  int colourType = 6;  // 0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGB with alpha
+  int depth = 8;
+  bool interlaced = false;         // said in the header only
+  int filter = -1;                 // each row's filter, 0...4; -1: row y takes y % 5
+  std::vector<PNGColour> palette;  // for a palette
+  std::vector<std::uint8_t> paletteAlpha;  // its tRNS
+};
 
-bool writeGuarded(png_structp png, png_infop info, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  return true;
+void appendBigEndian32(Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-// A PNG of `width` x `height` written by libpng, its samples (channels of the colour type, or
-// palette indices) from `at(x, y, channel)`.
+void appendChunk(Bytes& out, const char* type, const Bytes& data) {
+  appendBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+  Bytes typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  appendBigEndian32(out, test_support::crc32(typed));
+}
+
+int paethOf(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// A PNG of `width` x `height`, its samples (channels of the colour type, or palette indices) from
+// `at(x, y, channel)`, each row filtered with every filter in turn (or `spec.filter`), its image
+// data compressed by zlib and cut into chunks of 1000 bytes.
 Bytes writePNG(int width, int height, const PNGSpec& spec, const std::function<int(int, int, int)>& at) {
-  Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &out, appendBytes, flushNothing);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), spec.depth, spec.colourType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.paletteAlpha.empty()) {
-    png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
-  }
-  const int channels = spec.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                       : spec.colourType == PNG_COLOR_TYPE_RGB     ? 3
-                       : spec.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                                    : 1;
-  const int bytesPerSample = spec.depth == 16 ? 2 : 1;
-  std::vector<Bytes> rows(static_cast<std::size_t>(height), Bytes(static_cast<std::size_t>(width * channels * bytesPerSample)));
-  std::vector<png_bytep> pointers;
+  const int channels = spec.colourType == 6 ? 4 : spec.colourType == 2 ? 3 : spec.colourType == 4 ? 2 : 1;
+  const int bytes = spec.depth == 16 ? 2 : 1;
+  const std::size_t bpp = static_cast<std::size_t>(channels * bytes);
+  const std::size_t stride = static_cast<std::size_t>(width) * bpp;
+  Bytes raw, previous(stride, 0), row(stride);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < channels; ++c) {
-        const int v = at(x, y, c);
-        if (bytesPerSample == 2) {
-          rows[static_cast<std::size_t>(y)][static_cast<std::size_t>((x * channels + c) * 2)] = static_cast<png_byte>(v);
-          rows[static_cast<std::size_t>(y)][static_cast<std::size_t>((x * channels + c) * 2 + 1)] = static_cast<png_byte>(v * 7);
-        } else {
-          rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x * channels + c)] = static_cast<png_byte>(v);
+        for (int b = 0; b < bytes; ++b) {
+          row[static_cast<std::size_t>((x * channels + c) * bytes + b)] = static_cast<std::uint8_t>(at(x, y, c) * (b + 1));
         }
       }
     }
-    pointers.push_back(rows[static_cast<std::size_t>(y)].data());
+    const int filter = spec.filter >= 0 ? spec.filter : y % 5;
+    raw.push_back(static_cast<std::uint8_t>(filter));
+    for (std::size_t i = 0; i < stride; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i], c = i >= bpp ? previous[i - bpp] : 0;
+      const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paethOf(a, b, c) : 0;
+      raw.push_back(static_cast<std::uint8_t>(row[i] - predicted));
+    }
+    previous = row;
   }
-  const bool ok = writeGuarded(png, info, pointers.data());
-  png_destroy_write_struct(&png, &info);
-  if (!ok) throw std::runtime_error("libpng could not write the fixture");
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(packedSize);
+  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
+    throw std::runtime_error("zlib could not compress the fixture");
+  }
+  packed.resize(packedSize);
+
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  appendBigEndian32(header, static_cast<std::uint32_t>(width));
+  appendBigEndian32(header, static_cast<std::uint32_t>(height));
+  header.push_back(static_cast<std::uint8_t>(spec.depth));
+  header.push_back(static_cast<std::uint8_t>(spec.colourType));
+  header.push_back(0);
+  header.push_back(0);
+  header.push_back(spec.interlaced ? 1 : 0);
+  appendChunk(out, "IHDR", header);
+  if (!spec.palette.empty()) {
+    Bytes entries;
+    for (const PNGColour& colour : spec.palette) entries.insert(entries.end(), {colour.red, colour.green, colour.blue});
+    appendChunk(out, "PLTE", entries);
+  }
+  if (!spec.paletteAlpha.empty()) appendChunk(out, "tRNS", spec.paletteAlpha);
+  for (std::size_t at = 0; at < packed.size(); at += 1000) {
+    appendChunk(out, "IDAT", Bytes(packed.begin() + static_cast<std::ptrdiff_t>(at),
+                                   packed.begin() + static_cast<std::ptrdiff_t>(std::min(packed.size(), at + 1000))));
+  }
+  appendChunk(out, "IEND", {});
   return out;
 }
 
@@ -99,16 +124,16 @@ ReaderFrame readerFrame(const Bytes& bytes) {
 }
 
 int mix(int x, int y, int c) {
-  std::uint32_t v = static_cast<std::uint32_t>(x * 73856093 ^ y * 19349663 ^ c * 83492791);
+  std::uint32_t v = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^ static_cast<std::uint32_t>(c) * 83492791u;
   v ^= v >> 13;
   v *= 0x5bd1e995u;
   return static_cast<int>((v ^ (v >> 15)) & 0xFF);
 }
 
-std::vector<png_color> somePalette(int count) {
-  std::vector<png_color> palette;
+std::vector<PNGColour> somePalette(int count) {
+  std::vector<PNGColour> palette;
   for (int i = 0; i < count; ++i) {
-    palette.push_back({static_cast<png_byte>(mix(i, 1, 0)), static_cast<png_byte>(mix(i, 2, 1)), static_cast<png_byte>(mix(i, 3, 2))});
+    palette.push_back({static_cast<std::uint8_t>(mix(i, 1, 0)), static_cast<std::uint8_t>(mix(i, 2, 1)), static_cast<std::uint8_t>(mix(i, 3, 2))});
   }
   return palette;
 }
@@ -118,6 +143,7 @@ struct AlikeCase {
   int width, height;
   PNGSpec spec;
   std::function<int(int, int, int)> at;
+  std::function<Bytes()> make = {};  // the file otherwise: one Qt's encoder wrote
 };
 
 class PNGRowsAlikeTest : public ::testing::TestWithParam<AlikeCase> {};
@@ -125,7 +151,7 @@ class PNGRowsAlikeTest : public ::testing::TestWithParam<AlikeCase> {};
 // Every row PNGRows gives is the reader's row, byte for byte, read a few rows at a time.
 TEST_P(PNGRowsAlikeTest, GivesTheReadersRows) {
   const AlikeCase& c = GetParam();
-  const Bytes png = writePNG(c.width, c.height, c.spec, c.at);
+  const Bytes png = c.make ? c.make() : writePNG(c.width, c.height, c.spec, c.at);
   ASSERT_TRUE(image_internal::PNGRows::readsAlike(png));
   const ReaderFrame reader = readerFrame(png);
   ASSERT_FALSE(reader.frame.isNull());
@@ -153,16 +179,16 @@ PNGSpec of(int colourType) {
   return spec;
 }
 
-PNGSpec paletted(int count, std::vector<png_byte> alpha) {
-  PNGSpec spec = of(PNG_COLOR_TYPE_PALETTE);
+PNGSpec paletted(int count, std::vector<std::uint8_t> alpha) {
+  PNGSpec spec = of(3);
   spec.palette = somePalette(count);
   spec.paletteAlpha = std::move(alpha);
   return spec;
 }
 
-std::vector<png_byte> someAlpha(int count) {
-  std::vector<png_byte> alpha;
-  for (int i = 0; i < count; ++i) alpha.push_back(static_cast<png_byte>(i * 37 % 256));
+std::vector<std::uint8_t> someAlpha(int count) {
+  std::vector<std::uint8_t> alpha;
+  for (int i = 0; i < count; ++i) alpha.push_back(static_cast<std::uint8_t>(i * 37 % 256));
   return alpha;
 }
 
@@ -170,15 +196,24 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, PNGRowsAlikeTest,
     ::testing::Values(
         // Every colour value under every opacity: x is the colour, y the opacity.
-        AlikeCase{"EveryColourUnderEveryOpacity", 256, 256, of(PNG_COLOR_TYPE_RGB_ALPHA),
+        AlikeCase{"EveryColourUnderEveryOpacity", 256, 256, of(6),
                   [](int x, int y, int c) { return c == 3 ? y : c == 0 ? x : c == 1 ? 255 - x : (x * 7) % 256; }},
-        AlikeCase{"RGBAWithNoise", 97, 61, of(PNG_COLOR_TYPE_RGB_ALPHA), mix},
-        AlikeCase{"RGB", 130, 40, of(PNG_COLOR_TYPE_RGB), mix},
-        AlikeCase{"Grey", 77, 33, of(PNG_COLOR_TYPE_GRAY), mix},
-        AlikeCase{"GreyUnderEveryOpacity", 256, 256, of(PNG_COLOR_TYPE_GRAY_ALPHA), [](int x, int y, int c) { return c == 1 ? y : x; }},
+        AlikeCase{"RGBAWithNoise", 97, 61, of(6), mix},
+        AlikeCase{"RGB", 130, 40, of(2), mix},
+        AlikeCase{"Grey", 77, 33, of(0), mix},
+        AlikeCase{"GreyUnderEveryOpacity", 256, 256, of(4), [](int x, int y, int c) { return c == 1 ? y : x; }},
         AlikeCase{"Palette", 90, 30, paletted(200, {}), [](int x, int y, int) { return mix(x, y, 0) % 200; }},
         AlikeCase{"PaletteWithTransparency", 90, 30, paletted(256, someAlpha(180)), [](int x, int y, int) { return mix(x, y, 0); }},
-        AlikeCase{"OnePixelWide", 1, 50, of(PNG_COLOR_TYPE_RGB_ALPHA), mix}),
+        AlikeCase{"OnePixelWide", 1, 50, of(6), mix},
+        AlikeCase{"WrittenByQt", 97, 61, {}, {}, [] { return image_test::encode(image_test::pattern(97, 61), "png"); }},
+        AlikeCase{"WrittenByQtWithAlpha", 80, 60, {}, {},
+                  [] {
+                    QImage image(80, 60, QImage::Format_ARGB32);
+                    for (int y = 0; y < 60; ++y) {
+                      for (int x = 0; x < 80; ++x) image.setPixel(x, y, qRgba(mix(x, y, 0), mix(x, y, 1), x * 3, y * 4));
+                    }
+                    return image_test::encode(image, "png");
+                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NotAlikeCase {
@@ -195,18 +230,18 @@ TEST_P(PNGRowsNotAlikeTest, IsNotReadSo) {
   EXPECT_FALSE(image_internal::PNGRows::readsAlike(bytes));
 }
 
-Bytes smallRGBA() { return writePNG(20, 10, of(PNG_COLOR_TYPE_RGB_ALPHA), mix); }
+Bytes smallRGBA() { return writePNG(20, 10, of(6), mix); }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PNGRowsNotAlikeTest,
     ::testing::Values(
         NotAlikeCase{"SixteenBits", [] {
-                       PNGSpec spec = of(PNG_COLOR_TYPE_RGB);
+                       PNGSpec spec = of(2);
                        spec.depth = 16;
                        return writePNG(20, 10, spec, mix);
                      }},
         NotAlikeCase{"Interlaced", [] {
-                       PNGSpec spec = of(PNG_COLOR_TYPE_RGB);
+                       PNGSpec spec = of(2);
                        spec.interlaced = true;
                        return writePNG(20, 10, spec, mix);
                      }},
@@ -218,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         NotAlikeCase{"Gamma", [] { return image_test::withPNGChunk(smallRGBA(), "gAMA", {0, 0, 0xB1, 0x8F}); }},
         NotAlikeCase{"SRGBIntent", [] { return image_test::withPNGChunk(smallRGBA(), "sRGB", {0}); }},
         NotAlikeCase{"TransparentColourOfRGB",
-                     [] { return image_test::withPNGChunk(writePNG(20, 10, of(PNG_COLOR_TYPE_RGB), mix), "tRNS", {0, 1, 0, 2, 0, 3}); }},
+                     [] { return image_test::withPNGChunk(writePNG(20, 10, of(2), mix), "tRNS", {0, 1, 0, 2, 0, 3}); }},
         NotAlikeCase{"CutBeforeItsImageData", [] {
                        Bytes png = smallRGBA();
                        png.resize(40);
@@ -241,7 +276,7 @@ std::string readAllError(const Bytes& bytes) {
 }
 
 // A big enough picture that its compressed data spans many reads.
-Bytes largerRGBA() { return writePNG(300, 200, of(PNG_COLOR_TYPE_RGB_ALPHA), mix); }
+Bytes largerRGBA() { return writePNG(300, 200, of(6), mix); }
 
 std::uint32_t pngCRC(const Bytes& typed) { return test_support::crc32(typed); }
 
@@ -285,17 +320,12 @@ INSTANTIATE_TEST_SUITE_P(
                       png.resize(33);
                       return png;
                     }, "unreadable: Not a decodable image"},
-        HostileCase{"ImageDataDamaged", [] {
-                      Bytes png = largerRGBA();
-                      for (std::size_t i = png.size() / 2; i < png.size() / 2 + 64; ++i) png[i] ^= 0x5A;
-                      return png;
-                    }, "unreadable: Not a decodable image"},
         HostileCase{"HugeSidesInTheHeader", [] { return withSize(largerRGBA(), 100000, 100000); },
                     "unreadable: The image is too large to compare (100000\u00D7100000 pixels)"},
         HostileCase{"WiderThanItsData", [] { return withSize(largerRGBA(), 3000, 200); }, "unreadable: Not a decodable image"},
         HostileCase{"ZeroWidth", [] { return withSize(largerRGBA(), 0, 200); }, "unreadable: Not a decodable image"},
         HostileCase{"Interlaced", [] {
-                      PNGSpec spec = of(PNG_COLOR_TYPE_RGB);
+                      PNGSpec spec = of(2);
                       spec.interlaced = true;
                       return writePNG(20, 10, spec, mix);
                     }, "unreadable: Not a decodable image"},
@@ -330,6 +360,31 @@ TEST(PNGRowsTest, TheSourcesErrorIsThrownAsItIs) {
     FAIL() << "read every row";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "the disk failed");
+  }
+}
+
+// Damaged image data (its CRCs are not checked again) either cannot be read or gives rows that
+// are not the rows first read: never the rows first read, and never a crash.
+TEST(PNGRowsTest, DamagedImageDataIsNeverTakenForTheRowsFirstRead) {
+  const Bytes png = largerRGBA();
+  const ReaderFrame reader = readerFrame(png);
+  const std::vector<std::uint64_t> digests = image_internal::rowDigests(reader.frame);
+  for (std::size_t at = 100; at + 16 < png.size() - 12; at += png.size() / 9) {
+    Bytes damaged = png;
+    for (std::size_t i = at; i < at + 16; ++i) damaged[i] ^= 0x5A;
+    std::string outcome = "read alike";
+    try {
+      MemoryByteSource source(damaged);
+      image_internal::PNGRows rows(source, ImageReader::kMaximumPixelCount);
+      image_internal::CheckedRows checked(rows, digests);
+      Bytes row(static_cast<std::size_t>(rows.width()) * 4);
+      for (std::int64_t y = 0; y < rows.height(); ++y) checked.read(y, y + 1, row.data());
+    } catch (const DrevalonError& e) {
+      outcome = e.kind() == DrevalonError::Kind::unreadableItem ? "unreadable" : "other error";
+    } catch (const image_internal::CheckedRows::RowsDiffer&) {
+      outcome = "rows differ";
+    }
+    EXPECT_TRUE(outcome == "unreadable" || outcome == "rows differ") << "damage at " << at << ": " << outcome;
   }
 }
 
@@ -376,9 +431,9 @@ TEST(CheckedRowsTest, ARowThatDiffersIsCaught) {
 TEST(ChunkedComparisonTest, CountsEveryChangedPixelAcrossChunks) {
   const int width = 2048, height = 1300;  // 8 KiB rows: 512 rows a chunk
   auto before = [](int x, int y, int c) { return c == 3 ? 255 : (x / 3 + y / 5 + c * 40) % 256; };
-  const Bytes a = writePNG(width, height, of(PNG_COLOR_TYPE_RGB_ALPHA), before);
+  const Bytes a = writePNG(width, height, of(6), before);
   const std::vector<std::pair<int, int>> edits = {{0, 0}, {5, 511}, {6, 512}, {7, 513}, {2047, 1023}, {100, 1024}, {2047, 1299}};
-  const Bytes b = writePNG(width, height, of(PNG_COLOR_TYPE_RGB_ALPHA), [&](int x, int y, int c) {
+  const Bytes b = writePNG(width, height, of(6), [&](int x, int y, int c) {
     for (const auto& [ex, ey] : edits) {
       if (x == ex && y == ey) return c == 3 ? 255 : 255 - before(x, y, c) / 4;
     }

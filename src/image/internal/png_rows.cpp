@@ -1,10 +1,13 @@
 #include "image/internal/png_rows.h"
 
-#include <png.h>
+#include <zlib.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "core/drevalon_error.h"
 #include "image/internal/frame_source.h"
@@ -17,67 +20,98 @@ std::uint32_t pngBigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// libpng reports an error by jumping back to the last setjmp of its read struct: each call that
-// may fail is made from a function of its own that holds nothing a jump could skip.
-void pngRowsError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngRowsWarning(png_structp, png_const_charp) {}
+constexpr std::string_view kPNGSignature("\x89PNG\r\n\x1A\n", 8);
+// The longest chunk the format allows.
+constexpr std::uint32_t kMostChunkBytes = 0x7FFFFFFF;
 
-bool guardedReadInfo(png_structp png, png_infop info) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
-  return true;
+// Chunks that give the stored colours another meaning than their sRGB bytes.
+bool colourChunk(std::string_view type) {
+  return type == "gAMA" || type == "cHRM" || type == "sRGB" || type == "iCCP" || type == "cICP";
 }
 
-bool guardedUpdateInfo(png_structp png, png_infop info) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_update_info(png, info);
-  return true;
-}
-
-bool guardedReadRow(png_structp png, png_bytep row) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_row(png, row, nullptr);
-  return true;
+// The Paeth predictor of a byte from its left (a), upper (b) and upper-left (c) neighbours.
+inline std::uint8_t paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c);
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
 }  // namespace
 
 struct PNGRows::State {
   ByteSource& source;
-  std::exception_ptr sourceError;  // what the source threw, to be thrown again once out of libpng
-  png_structp png = nullptr;
-  png_infop info = nullptr;
+  z_stream z{};
+  bool inflating = false;
+  bool streamEnded = false;
+  std::uint32_t chunkLeft = 0;   // bytes of the current image data chunk not yet taken
+  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(std::size_t{64} << 10);
+  int colourType = 0;
+  int channels = 0;              // bytes a pixel as stored
+  std::array<std::uint8_t, 256 * 4> palette{};  // R, G, B, A per entry; entries not given are black
+  std::size_t paletteSize = 0;
+  std::vector<std::uint8_t> previous, current;  // stored rows with their filter byte
 
   explicit State(ByteSource& s) : source(s) {}
-  ~State() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+  ~State() {
+    if (inflating) inflateEnd(&z);
+  }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  // Fills `out` from the source; false when the bytes end first or the source fails.
-  bool fill(png_bytep out, std::size_t length) noexcept {
-    try {
-      return source.fill(std::span<std::uint8_t>(out, length)) == length;
-    } catch (...) {
-      sourceError = std::current_exception();
-      return false;
+  // Exactly `length` bytes from the source, or the file is cut short.
+  void take(std::uint8_t* out, std::size_t length) {
+    if (source.fill(std::span<std::uint8_t>(out, length)) != length) throwNotDecodable();
+  }
+  void skip(std::uint64_t length) {
+    std::array<std::uint8_t, 4096> scrap{};
+    while (length > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, scrap.size()));
+      take(scrap.data(), n);
+      length -= n;
     }
   }
-
-  static void pull(png_structp png, png_bytep out, png_size_t length) {
-    auto* self = static_cast<State*>(png_get_io_ptr(png));
-    if (!self->fill(out, length)) png_error(png, "the data ended or could not be read");
+  // A chunk's length and type.
+  std::pair<std::uint32_t, std::string> header() {
+    std::uint8_t bytes[8];
+    take(bytes, 8);
+    const std::uint32_t length = pngBigEndian32(bytes);
+    if (length > kMostChunkBytes) throwNotDecodable();
+    return {length, std::string(reinterpret_cast<const char*>(bytes + 4), 4)};
   }
 
-  // Throws what the source threw, else that the file is not a decodable picture.
-  [[noreturn]] void fail() const {
-    if (sourceError) std::rethrow_exception(sourceError);
-    throwNotDecodable();
+  // Fills `out` with the next `length` bytes of the decompressed image data.
+  void inflateInto(std::uint8_t* out, std::size_t length) {
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(length);
+    while (z.avail_out > 0) {
+      if (streamEnded) throwNotDecodable();
+      if (z.avail_in == 0) {
+        // The image data goes on in the next chunk, which must be image data too.
+        while (chunkLeft == 0) {
+          skip(4);  // the CRC: every row is checked against its digest instead
+          const auto [length, type] = header();
+          if (type != "IDAT") throwNotDecodable();
+          chunkLeft = length;
+        }
+        const std::size_t n = std::min<std::size_t>(chunkLeft, input.size());
+        take(input.data(), n);
+        chunkLeft -= static_cast<std::uint32_t>(n);
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(n);
+      }
+      const int status = ::inflate(&z, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        streamEnded = true;
+      } else if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_in == 0)) {
+        throwNotDecodable();
+      }
+    }
   }
 };
 
 bool PNGRows::readsAlike(std::span<const std::uint8_t> file) {
-  constexpr std::string_view kSignature("\x89PNG\r\n\x1A\n", 8);
-  if (file.size() < 8 + 25 || std::memcmp(file.data(), kSignature.data(), 8) != 0) return false;
+  if (file.size() < 8 + 25 || std::memcmp(file.data(), kPNGSignature.data(), 8) != 0) return false;
   const std::uint8_t* ihdr = file.data() + 8;
   if (pngBigEndian32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return false;
   const std::uint8_t depth = ihdr[16], colourType = ihdr[17], interlace = ihdr[20];
@@ -88,7 +122,7 @@ bool PNGRows::readsAlike(std::span<const std::uint8_t> file) {
     if (length > file.size() - pos - 12) return false;
     const std::string_view type(reinterpret_cast<const char*>(file.data() + pos + 4), 4);
     if (type == "IDAT") return true;
-    if (type == "IEND" || type == "gAMA" || type == "cHRM" || type == "sRGB" || type == "iCCP" || type == "cICP") return false;
+    if (type == "IEND" || colourChunk(type)) return false;
     if (type == "tRNS" && colourType != 3) return false;
     pos += 12 + length;
   }
@@ -97,70 +131,120 @@ bool PNGRows::readsAlike(std::span<const std::uint8_t> file) {
 
 PNGRows::PNGRows(ByteSource& source, std::int64_t maximumPixelCount) : state_(std::make_unique<State>(source)) {
   State& s = *state_;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, pngRowsError, pngRowsWarning);
-  if (s.png == nullptr) throwNotDecodable();
-  s.info = png_create_info_struct(s.png);
-  if (s.info == nullptr) throwNotDecodable();
-  png_set_read_fn(s.png, &s, State::pull);
-  // The sides are bounded by the pixel cap below, not by libpng's default of a million each.
-  png_set_user_limits(s.png, 0x7FFFFFFF, 0x7FFFFFFF);
-  if (!guardedReadInfo(s.png, s.info)) s.fail();
-
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colourType = 0, interlace = 0;
-  png_get_IHDR(s.png, s.info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
-  if (width == 0 || height == 0) throwNotDecodable();
-  if (std::int64_t{width} * std::int64_t{height} > maximumPixelCount) throwTooLarge(width, height);
-  const bool hasTransparentColour = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
-  if (depth != 8 || interlace != PNG_INTERLACE_NONE ||
-      png_get_valid(s.png, s.info, PNG_INFO_gAMA | PNG_INFO_cHRM | PNG_INFO_sRGB | PNG_INFO_iCCP) != 0 ||
-      (hasTransparentColour && colourType != PNG_COLOR_TYPE_PALETTE)) {
-    throwNotDecodable();
+  std::uint8_t signature[8];
+  s.take(signature, 8);
+  if (std::memcmp(signature, kPNGSignature.data(), 8) != 0) throwNotDecodable();
+  {
+    const auto [length, type] = s.header();
+    if (type != "IHDR" || length != 13) throwNotDecodable();
+    std::uint8_t ihdr[13];
+    s.take(ihdr, 13);
+    s.skip(4);
+    const std::uint32_t width = pngBigEndian32(ihdr), height = pngBigEndian32(ihdr + 4);
+    if (width == 0 || height == 0 || width > kMostChunkBytes || height > kMostChunkBytes) throwNotDecodable();
+    if (std::int64_t{width} * std::int64_t{height} > maximumPixelCount) throwTooLarge(width, height);
+    const int depth = ihdr[8];
+    s.colourType = ihdr[9];
+    s.channels = s.colourType == 0 ? 1 : s.colourType == 2 ? 3 : s.colourType == 3 ? 1 : s.colourType == 4 ? 2 : s.colourType == 6 ? 4 : 0;
+    if (depth != 8 || s.channels == 0 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) throwNotDecodable();
+    width_ = width;
+    height_ = height;
   }
-  switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY:
-      png_set_gray_to_rgb(s.png);
-      png_set_filler(s.png, 0xFF, PNG_FILLER_AFTER);
+  for (std::size_t i = 0; i < 256; ++i) s.palette[4 * i + 3] = 255;
+  bool transparentEntries = false;
+  for (;;) {
+    const auto [length, type] = s.header();
+    if (type == "IDAT") {
+      s.chunkLeft = length;
       break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      png_set_gray_to_rgb(s.png);
-      premultiply_ = true;
-      break;
-    case PNG_COLOR_TYPE_RGB: png_set_filler(s.png, 0xFF, PNG_FILLER_AFTER); break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: premultiply_ = true; break;
-    case PNG_COLOR_TYPE_PALETTE:
-      png_set_palette_to_rgb(s.png);
-      if (hasTransparentColour) {
-        png_set_tRNS_to_alpha(s.png);
-        premultiply_ = true;
-      } else {
-        png_set_filler(s.png, 0xFF, PNG_FILLER_AFTER);
-      }
-      break;
-    default: throwNotDecodable();
+    }
+    if (type == "IEND" || colourChunk(type)) throwNotDecodable();
+    if (type == "PLTE") {
+      if (length % 3 != 0 || length == 0 || length > 768) throwNotDecodable();
+      std::uint8_t entries[768];
+      s.take(entries, length);
+      s.paletteSize = length / 3;
+      for (std::size_t i = 0; i < s.paletteSize; ++i) std::memcpy(&s.palette[4 * i], entries + 3 * i, 3);
+    } else if (type == "tRNS") {
+      if (s.colourType != 3 || length > 256) throwNotDecodable();
+      std::uint8_t alpha[256];
+      s.take(alpha, length);
+      for (std::size_t i = 0; i < length; ++i) s.palette[4 * i + 3] = alpha[i];
+      transparentEntries = length > 0;
+    } else {
+      s.skip(length);
+    }
+    s.skip(4);  // CRC
   }
-  if (!guardedUpdateInfo(s.png, s.info)) s.fail();
-  if (png_get_rowbytes(s.png, s.info) != static_cast<std::size_t>(width) * 4) throwNotDecodable();
-  width_ = width;
-  height_ = height;
+  if (s.colourType == 3 && s.paletteSize == 0) throwNotDecodable();
+  premultiply_ = s.colourType == 4 || s.colourType == 6 || (s.colourType == 3 && transparentEntries);
+  if (inflateInit(&s.z) != Z_OK) throwNotDecodable();
+  s.inflating = true;
+  // The stream's own checksum is not worked out either: the digests check what it gives.
+  inflateValidate(&s.z, 0);
+  const std::size_t stored = static_cast<std::size_t>(width_) * static_cast<std::size_t>(s.channels) + 1;
+  s.previous.assign(stored, 0);
+  s.current.assign(stored, 0);
 }
 
 PNGRows::~PNGRows() = default;
 
 void PNGRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {
   if (first != next_ || last < first || last > height_) throwNotDecodable();
+  State& s = *state_;
   const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
+  const std::size_t bpp = static_cast<std::size_t>(s.channels);
+  const std::size_t stored = s.current.size() - 1;
   for (std::int64_t y = first; y < last; ++y, out += rowBytes) {
-    if (!guardedReadRow(state_->png, out)) state_->fail();
+    s.inflateInto(s.current.data(), s.current.size());
+    std::uint8_t* row = s.current.data() + 1;
+    const std::uint8_t* up = s.previous.data() + 1;
+    // The row's filter undone, against the row above (zeros above the first).
+    switch (s.current[0]) {
+      case 0: break;
+      case 1:
+        for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        break;
+      case 2:
+        for (std::size_t i = 0; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+        break;
+      case 3:
+        for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
+        for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + up[i]) >> 1));
+        break;
+      case 4:
+        for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+        for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + paeth(row[i - bpp], up[i], up[i - bpp]));
+        break;
+      default: throwNotDecodable();
+    }
+    // Into bytes R, G, B, A.
+    std::uint8_t* p = out;
+    switch (s.colourType) {
+      case 0:
+        for (std::size_t x = 0; x < stored; ++x, p += 4) p[0] = p[1] = p[2] = row[x], p[3] = 255;
+        break;
+      case 2:
+        for (std::size_t i = 0; i < stored; i += 3, p += 4) p[0] = row[i], p[1] = row[i + 1], p[2] = row[i + 2], p[3] = 255;
+        break;
+      case 3:
+        for (std::size_t x = 0; x < stored; ++x, p += 4) std::memcpy(p, &s.palette[4 * std::size_t{row[x]}], 4);
+        break;
+      case 4:
+        for (std::size_t i = 0; i < stored; i += 2, p += 4) p[0] = p[1] = p[2] = row[i], p[3] = row[i + 1];
+        break;
+      default: std::memcpy(out, row, rowBytes); break;
+    }
+    std::swap(s.previous, s.current);
     ++next_;
     if (!premultiply_) continue;
     // As the reader's decoder premultiplies: c * a / 255, rounded, in integers.
-    for (std::uint8_t* p = out; p != out + rowBytes; p += 4) {
-      const unsigned a = p[3];
+    for (std::uint8_t* q = out; q != out + rowBytes; q += 4) {
+      const unsigned a = q[3];
       if (a == 255) continue;
       for (int c = 0; c < 3; ++c) {
-        const unsigned t = p[c] * a;
-        p[c] = static_cast<std::uint8_t>((t + (t >> 8) + 0x80) >> 8);
+        const unsigned t = q[c] * a;
+        q[c] = static_cast<std::uint8_t>((t + (t >> 8) + 0x80) >> 8);
       }
     }
   }

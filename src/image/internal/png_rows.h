@@ -1,4 +1,4 @@
-// A PNG file decoded a few rows at a time, with libpng, into the rows the reader's decoder gives
+// A PNG file decoded a few rows at a time (zlib's inflate, then each row's filter undone) into the rows the reader's decoder gives
 // for it (sRGB, bytes R, G, B, A premultiplied), for the full-size comparison: the Before is read
 // again beside the After's frame instead of being kept in memory while the After is read.
 //
@@ -10,7 +10,9 @@
 // grey, grey with alpha, RGB, RGB with alpha or a palette (its transparency included), with no
 // chunk that gives their colours another meaning (gamma, chromaticities, sRGB intent, a profile,
 // coding points) and no transparent colour outside a palette. The caller checks every row against
-// the digest of the row the reader gave (CheckedRows) all the same.
+// the digest of the row the reader gave (CheckedRows): so the chunks' CRCs and the stream's
+// checksum, checked by that first reading, are not worked out again, and a row read otherwise
+// (a palette index past the palette, say) is caught there.
 //
 // The file is hostile: its size is refused beyond `maximumPixelCount` as the reader refuses it,
 // before a row is decoded, and a file that is not such a PNG, cut short or damaged throws
