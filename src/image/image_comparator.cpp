@@ -77,6 +77,10 @@ constexpr std::int64_t kMapCells = 64;
 // colour channel or its alpha (a byte value); a re-encoded frame stays within it.
 constexpr int kFrameThumbnailTolerance = 32;
 
+// The narrowest Before read again rather than kept compact: its rows' digests take at most a
+// thirty-second of its frame.
+constexpr std::int64_t kLeastWidthReadAgain = 64;
+
 std::string sideName(bool before) { return before ? "Before" : "After"; }
 
 void compareFacts(const ImageDocument& a, const ImageDocument& b, ChangeCollector& changes) {
@@ -513,7 +517,8 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
     // What is kept of the Before is made before the After's file is read, so that the two frames
     // are never in memory together; it is dropped when the After cannot be colour-comparable.
     if (!framePixelsA.isNull()) {
-      if (readAgain) {
+      // A digest is 8 bytes a row: a picture only a few pixels wide is kept compact instead.
+      if (readAgain && framePixelsA.width >= kLeastWidthReadAgain) {
         keptA.digests = image_internal::rowDigests(framePixelsA);
       } else {
         keptA.compact = image_internal::CompactFrame::of(framePixelsA);
