@@ -51,37 +51,43 @@ inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The Paeth filter undone for pixels of kBytes (3 or 4) bytes, the pixel's bytes side by side in
+// one register (a fixed size, so that each load and store is one move).
+template <std::size_t kBytes>
+void undoPaethPixels(std::uint8_t* row, const std::uint8_t* up, std::size_t stored) {
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [&](const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, kBytes);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero);
+  };
+  __m128i a = zero, b = zero, c = zero;  // left, upper, upper left, 16 bits a byte
+  for (std::size_t i = 0; i < stored; i += kBytes) {
+    c = b;
+    b = load(up + i);
+    const __m128i x = load(row + i);
+    __m128i pa = _mm_sub_epi16(b, c);
+    __m128i pb = _mm_sub_epi16(a, c);
+    __m128i pc = _mm_add_epi16(pa, pb);
+    pa = absolute16(pa);
+    pb = absolute16(pb);
+    pc = absolute16(pc);
+    const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+    const __m128i predicted = select16(_mm_cmpeq_epi16(least, pa), a, select16(_mm_cmpeq_epi16(least, pb), b, c));
+    a = _mm_add_epi8(x, predicted);  // the high byte of each lane stays 0
+    const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+    std::memcpy(row + i, &bytes, kBytes);
+  }
+}
+#endif
+
 // The Paeth filter undone on a row of `stored` bytes, `bpp` a pixel, below `up`. Each pixel needs
-// the one on its left, so a photo's rows (most of them filtered so) are undone a pixel at a time:
-// for three or four bytes a pixel, the pixel's bytes side by side in one register.
+// the one on its left, so a photo's rows (most of them filtered so) are undone a pixel at a time.
 void undoPaeth(std::uint8_t* row, const std::uint8_t* up, std::size_t stored, std::size_t bpp) {
 #if defined(__SSE2__)
-  if (bpp == 3 || bpp == 4) {
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [&](const std::uint8_t* p) {
-      std::uint32_t v = 0;
-      std::memcpy(&v, p, bpp);
-      return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero);
-    };
-    __m128i a = zero, b = zero, c = zero;  // left, upper, upper left, 16 bits a byte
-    for (std::size_t i = 0; i < stored; i += bpp) {
-      c = b;
-      b = load(up + i);
-      const __m128i x = load(row + i);
-      __m128i pa = _mm_sub_epi16(b, c);
-      __m128i pb = _mm_sub_epi16(a, c);
-      __m128i pc = _mm_add_epi16(pa, pb);
-      pa = absolute16(pa);
-      pb = absolute16(pb);
-      pc = absolute16(pc);
-      const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-      const __m128i predicted = select16(_mm_cmpeq_epi16(least, pa), a, select16(_mm_cmpeq_epi16(least, pb), b, c));
-      a = _mm_add_epi8(x, predicted);  // the high byte of each lane stays 0
-      const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
-      std::memcpy(row + i, &bytes, bpp);
-    }
-    return;
-  }
+  if (bpp == 3) return undoPaethPixels<3>(row, up, stored);
+  if (bpp == 4) return undoPaethPixels<4>(row, up, stored);
 #endif
   for (std::size_t i = 0; i < bpp && i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
   for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + paeth(row[i - bpp], up[i], up[i - bpp]));
