@@ -1,76 +1,126 @@
 #!/usr/bin/env bash
-# The cost of comparing two 24-megapixel PNG files pixel by pixel, against a harness built before
-# that comparison: wall time and peak memory (/usr/bin/time) of each build on the same pairs, the
-# builds taking turns, the median of RUNS runs (default 5). The pairs, 6000 x 4000: a gradient with
-# one pixel turned white, a smooth photo with a 40 x 30 patch, a grainy photo with the same patch,
-# and the smooth photo saved again at another compression level. Prints the ratios after/before and
-# the bounds (time at most 1.2x, peak memory at most 1.3x; the CPU time's ratio is printed beside
-# the wall time's, which a loaded machine makes noisy); exits 1 when a ratio is over its bound.
-# Use optimised builds for the times.
+# The cost of comparing two pictures stored without loss pixel by pixel, against a harness built
+# before that comparison existed: the instructions each build executes (valgrind's callgrind, which
+# a busy machine does not disturb) and its peak memory (/usr/bin/time, the median of RUNS runs,
+# default 3), on the same pairs. The pairs, 6000 x 4000 PNG files: a gradient with one pixel turned
+# white, a smooth photo with a 40 x 30 patch, a grainy photo with the same patch, random noise with
+# the same patch, the smooth photo with an alpha channel and the patch, and the smooth photo saved
+# again at another compression level; and a drawing of 1 000 complex paths (an SVG, 800 x 600)
+# against itself with one path recoloured. Prints the ratios after/before and the bounds (PNG
+# pairs: instructions at most 1.2x, peak memory at most 1.3x; the drawing: instructions at most
+# 1.3x), with each build's headline; exits 1 when a ratio is over its bound, 2 when a tool is
+# missing. Use optimised builds. PAIRS (e.g. PAIRS="noise alpha") keeps only the pairs named.
 #
 #   bench/image/lossless_cost.sh BENCH_BEFORE BENCH_AFTER [DATA_DIR]
 set -uo pipefail
 before=$(realpath "$1")
 after=$(realpath "$2")
 data=${3:-/tmp/drevalon-image-lossless-cost}
-runs=${RUNS:-5}
+runs=${RUNS:-3}
+only=${PAIRS:-}
 convert=/usr/bin/convert
-for tool in "$convert" python3 /usr/bin/time; do
+for tool in "$convert" python3 /usr/bin/time valgrind; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 mkdir -p "$data"
-cd "$data"
+cd "$data" || exit 2
 
 plain=(-define png:exclude-chunks=gAMA,cHRM,bKGD,date,tIME)
-if [ ! -f done ]; then
+patch=(-fill '#c08040' -draw 'rectangle 2000,1500 2039,1529')
+if [ ! -f done-2 ]; then
   echo "== making the pairs in $data"
   "$convert" -size 6000x4000 gradient:'#505050-#b0b0b0' "${plain[@]}" PNG24:gradient-a.png
   "$convert" gradient-a.png -fill white -draw 'point 3711,2403' "${plain[@]}" PNG24:gradient-b.png
   "$convert" -size 1500x1000 -seed 11 plasma:fractal -resize 6000x4000! "${plain[@]}" PNG24:smooth-a.png
-  "$convert" smooth-a.png -fill '#c08040' -draw 'rectangle 2000,1500 2039,1529' "${plain[@]}" PNG24:smooth-b.png
+  "$convert" smooth-a.png "${patch[@]}" "${plain[@]}" PNG24:smooth-b.png
   "$convert" smooth-a.png -define png:compression-level=1 "${plain[@]}" PNG24:smooth-level1.png
   "$convert" smooth-a.png -attenuate 0.25 +noise Gaussian "${plain[@]}" PNG24:grainy-a.png
-  "$convert" grainy-a.png -fill '#c08040' -draw 'rectangle 2000,1500 2039,1529' "${plain[@]}" PNG24:grainy-b.png
-  touch done
+  "$convert" grainy-a.png "${patch[@]}" "${plain[@]}" PNG24:grainy-b.png
+  "$convert" -size 6000x4000 -seed 5 xc: +noise Random "${plain[@]}" PNG24:noise-a.png
+  "$convert" noise-a.png "${patch[@]}" "${plain[@]}" PNG24:noise-b.png
+  # Opacity from a radial gradient: every pixel has its own, from opaque to nearly clear.
+  "$convert" smooth-a.png \( -size 6000x4000 radial-gradient:white-'#202020' \) -alpha off -compose copy-opacity -composite \
+    "${plain[@]}" PNG32:alpha-a.png
+  "$convert" alpha-a.png "${patch[@]}" "${plain[@]}" PNG32:alpha-b.png
+  python3 - <<'PY'
+import random
+random.seed(7)
+def drawing(recoloured):
+    out = ['<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600" viewBox="0 0 800 600">']
+    for n in range(1000):
+        x, y = random.uniform(0, 800), random.uniform(0, 600)
+        d = ["M%.2f %.2f" % (x, y)]
+        for _ in range(24):
+            c = [random.uniform(-40, 40) for _ in range(6)]
+            d.append("c%.2f %.2f %.2f %.2f %.2f %.2f" % tuple(c))
+        colour = "#%06x" % random.getrandbits(24)
+        if recoloured and n == 500:
+            colour = "#ff00ff"
+        out.append('<path d="%s z" fill="%s" fill-opacity="0.4" stroke="#%06x" stroke-width="%.1f"/>'
+                   % (" ".join(d), colour, random.getrandbits(24), random.uniform(0.5, 3)))
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+for name, recoloured in (("drawing-a.svg", False), ("drawing-b.svg", True)):
+    random.seed(7)
+    with open(name, "w") as f:
+        f.write(drawing(recoloured))
+PY
+  touch done-2
 fi
 
-# measure BENCH A B: one run's "seconds KiB user system", after checking that it gave a verdict.
-measure() {
-  /usr/bin/time -f "%e %M %U %S" -o time.txt "$1" "$2" "$3" >out.json 2>/dev/null || { echo "failed: $1 $2 $3" >&2; return 1; }
-  cat time.txt
+# instructions BENCH A B: the instructions one run executes, all threads together.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" "$2" "$3" >/dev/null 2>callgrind.$$.$4.txt ||
+    { echo "failed under callgrind: $1 $2 $3" >&2; return 1; }
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.$$.$4.txt
+}
+
+# peak BENCH A B OUT: the median peak resident memory (KiB) of RUNS runs; OUT gets the result.
+peak() {
+  local kib=()
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f "%M" -o time.$$.txt "$1" "$2" "$3" >"$4" 2>/dev/null || { echo "failed: $1 $2 $3" >&2; return 1; }
+    kib+=("$(cat time.$$.txt)")
+  done
+  printf '%s\n' "${kib[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
 }
 
 status=0
-pair() {  # pair LABEL A B
-  local b a
-  : >before.txt
-  : >after.txt
-  for _ in $(seq "$runs"); do
-    measure "$before" "$2" "$3" >>before.txt || return 1
-    measure "$after" "$2" "$3" >>after.txt || return 1
-  done
-  local headline
-  headline=$(python3 -c 'import json; print(json.load(open("out.json"))["headline"])')
-  python3 - "$1" "$headline" <<'PY' || status=1
-import statistics, sys
-def load(name):
-    rows = [line.split() for line in open(name) if line.strip()]
-    return (statistics.median(float(r[0]) for r in rows), statistics.median(int(r[1]) for r in rows),
-            statistics.median(float(r[2]) + float(r[3]) for r in rows))
-(tb, mb, cb), (ta, ma, ca) = load("before.txt"), load("after.txt")
-time_ratio, memory_ratio = ta / tb, ma / mb
-ok = time_ratio <= 1.2 and memory_ratio <= 1.3
-print("%-28s time %5.2f s -> %5.2f s = %.2fx (bound 1.2x; CPU %.2fx)   peak %4.0f MiB -> %4.0f MiB = %.2fx (bound 1.3x)  %s"
-      % (sys.argv[1], tb, ta, time_ratio, ca / cb, mb / 1024, ma / 1024, memory_ratio, "ok" if ok else "OVER"))
-print("%-28s after: %s" % ("", sys.argv[2]))
+pair() {  # pair NAME LABEL A B INSTRUCTION_BOUND MEMORY_BOUND (0: none)
+  if [ -n "$only" ] && [[ " $only " != *" $1 "* ]]; then return 0; fi
+  local ib ia mb ma
+  # The two builds run under callgrind side by side; their counts do not depend on each other.
+  instructions "$before" "$3" "$4" before >ib.$$.txt &
+  instructions "$after" "$3" "$4" after >ia.$$.txt
+  wait $! || { status=1; return; }
+  ib=$(cat ib.$$.txt) ia=$(cat ia.$$.txt)
+  [ -n "$ib" ] && [ -n "$ia" ] || { echo "no instruction count for $2" >&2; status=1; return; }
+  mb=$(peak "$before" "$3" "$4" before.$$.json) || { status=1; return; }
+  ma=$(peak "$after" "$3" "$4" after.$$.json) || { status=1; return; }
+  python3 - "$2" "$ib" "$ia" "$mb" "$ma" "$5" "$6" "$$" <<'PY' || status=1
+import json, sys
+label, ib, ia, mb, ma, ibound, mbound = sys.argv[1], *map(int, sys.argv[2:6]), float(sys.argv[6]), float(sys.argv[7])
+run = sys.argv[8]
+ri, rm = ia / ib, ma / mb
+ok = ri <= ibound and (mbound == 0 or rm <= mbound)
+bounds = "bound %.1fx" % ibound
+print("%-24s instructions %6.2f G -> %6.2f G = %.2fx (%s)   peak %5.0f MiB -> %5.0f MiB = %.2fx%s  %s"
+      % (label, ib / 1e9, ia / 1e9, ri, bounds, mb / 1024, ma / 1024, rm,
+         " (bound %.1fx)" % mbound if mbound else "", "ok" if ok else "OVER"))
+for side in ("before", "after"):
+    print("%-24s %-6s %s" % ("", side, json.load(open("%s.%s.json" % (side, run)))["headline"]))
 sys.exit(0 if ok else 1)
 PY
 }
 
-echo "== $runs runs each, builds taking turns; load before: $(uptime)"
-pair "gradient, one pixel"      gradient-a.png gradient-b.png
-pair "smooth photo, patch"      smooth-a.png smooth-b.png
-pair "grainy photo, patch"      grainy-a.png grainy-b.png
-pair "smooth photo, re-saved"   smooth-a.png smooth-level1.png
+echo "== instructions under callgrind, peak memory the median of $runs runs; load before: $(uptime)"
+pair gradient "gradient, one pixel"    gradient-a.png gradient-b.png   1.2 1.3
+pair smooth   "smooth photo, patch"    smooth-a.png   smooth-b.png     1.2 1.3
+pair grainy   "grainy photo, patch"    grainy-a.png   grainy-b.png     1.2 1.3
+pair noise    "noise, patch"           noise-a.png    noise-b.png      1.2 1.3
+pair alpha    "alpha photo, patch"     alpha-a.png    alpha-b.png      1.2 1.3
+pair resaved  "smooth photo, re-saved" smooth-a.png   smooth-level1.png 1.2 1.3
+pair drawing  "drawing, 1000 paths"    drawing-a.svg  drawing-b.svg    1.3 0
+rm -f callgrind.$$.*.txt ib.$$.txt ia.$$.txt time.$$.txt before.$$.json after.$$.json
 echo "load after: $(uptime)"
 exit $status

@@ -23,7 +23,9 @@
 #include "image/internal/decoding.h"
 #include "image/internal/frame_source.h"
 #include "image/internal/image_bundle.h"
+#include "image/internal/png_rows.h"
 #include "image/internal/renders.h"
+#include "image/internal/row_supply.h"
 
 namespace drevalon {
 
@@ -54,8 +56,9 @@ constexpr double kClearPixelShift = 0.1;
 constexpr double kChangedPixel = 0.04;
 // Between two pictures whose colours are read alike (coloursComparable), a pixel whose colour moved
 // by more than this CIE76 distance (Euclidean in L*a*b*, D65), over black or, where it lets the
-// background through, over white, moved visibly: a re-save cannot move a pixel there, so what moved
-// was edited, however small its shift of brightness or colour difference (a red band from #dd0000
+// background through, over white, moved visibly, unless VisibleMove finds it explained by an edge
+// that moved by under half a pixel or by a lone pixel's slight move: a re-save cannot move a pixel
+// further, so what moved was edited, however small its shift of brightness or colour difference (a red band from #dd0000
 // to #ff0000 is about 12.8 units, yet only 0.07 in colour difference). About 2.3 units is the least
 // difference a person sees between two flat patches side by side; twice that is a difference seen
 // at a glance, and stays above what drawing the same shape again with its edges a hundredth of a
@@ -81,6 +84,10 @@ std::string withItemAndSide(const std::string& reason, const ComparisonItem& ite
   return drevalonLocalized(before ? image_bundle::resource("image.error.before", "%@: %@ (Before)", {reason, name})
                                   : image_bundle::resource("image.error.after", "%@: %@ (After)", {reason, name}));
 }
+
+// The narrowest Before read again rather than kept compact: its rows' digests take at most a
+// thirty-second of its frame.
+constexpr std::int64_t kLeastWidthReadAgain = 64;
 
 void compareFacts(const ImageDocument& a, const ImageDocument& b, ChangeCollector& changes) {
   if (a.pixelWidth != b.pixelWidth || a.pixelHeight != b.pixelHeight) {
@@ -448,6 +455,50 @@ bool mayCompareColours(std::span<const std::uint8_t> bytes, const std::string& c
          image_internal::colourForm(format->identifier, bytes) == colourForm;
 }
 
+// What is kept of the Before for the full-size comparison: its rows' digests, when it is read
+// again as a PNG, or its frame kept compact.
+struct BeforeKept {
+  std::vector<std::uint64_t> digests;
+  std::optional<image_internal::CompactFrame> compact;
+  bool any() const { return !digests.empty() || compact.has_value(); }
+};
+
+// The Before's rows against the After's frame `b`. A Before kept as digests is read again with
+// PNGRows, each row checked against the digest of the row the reader gave; when it cannot be read
+// so (a row comes out otherwise than the reader gave it, or the file changed), it is decoded whole again as the reader
+// decodes it, and compared only when its pixels are still those it was read with.
+image_internal::VisibleChange compareAtFullSize(const ComparisonItem& item, const ImageDocument& before,
+                                                const BeforeKept& kept, const image_internal::PixelBuffer& b) {
+  if (kept.compact) {
+    image_internal::CompactRows rows(*kept.compact);
+    return image_internal::compareVisibly(rows, b, kVisibleColourDifference, kVisibleOpacityDifference);
+  }
+  std::optional<image_internal::VisibleChange> visible;
+  try {
+    ItemInspector::read(item, [&](ByteSource& source) {
+      image_internal::PNGRows png(source, ImageReader::kMaximumPixelCount);
+      if (png.width() != b.width || png.height() != b.height) return;
+      image_internal::CheckedRows rows(png, kept.digests);
+      visible = image_internal::compareVisibly(rows, b, kVisibleColourDifference, kVisibleOpacityDifference);
+    });
+  } catch (const image_internal::CheckedRows::RowsDiffer&) {
+    visible.reset();
+  } catch (const DrevalonError& e) {
+    if (e.kind() != DrevalonError::Kind::unreadableItem) throw;
+    visible.reset();
+  }
+  if (visible) return std::move(*visible);
+  image_internal::PixelBuffer again;
+  const ImageDocument reread = readImage(item, true, readImageFile(item, true), &again);
+  if (again.isNull() || reread.pixelHash != before.pixelHash) {
+    throw DrevalonError::unreadableItem(withItemAndSide(
+        drevalonLocalized(image_bundle::resource("image.error.changedWhileCompared", "The image changed while it was compared")),
+        item, true));
+  }
+  image_internal::FrameRows rows(again);
+  return image_internal::compareVisibly(rows, b, kVisibleColourDifference, kVisibleOpacityDifference);
+}
+
 }  // namespace
 
 const ComparatorID& ImageComparator::id() {
@@ -476,23 +527,34 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
   // that only one file is in memory at a time and a broken Before is the failure reported.
   std::optional<ItemSummary> summaryA, summaryB;
   std::optional<ImageDocument> documentA, documentB;
-  // Of pictures that may be colour-comparable, the Before's frame is kept compact while the After
-  // is read, and the After's until the two are compared.
-  std::optional<image_internal::CompactFrame> keptA;
+  // Of pictures that may be colour-comparable, the Before is kept for the full-size comparison
+  // while the After is read, and the After's frame until the two are compared. A PNG Before whose
+  // rows PNGRows gives as the reader does keeps only its rows' digests, and is read again a few
+  // rows at a time beside the After's frame; another Before keeps its frame compact.
+  BeforeKept keptA;
   image_internal::PixelBuffer framePixelsB;
   {
     TaskGroup<void> group;
     const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
     const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
     image_internal::PixelBuffer framePixelsA;
-    documentA = readImage(pair.a, true, readImageFile(pair.a, true), &framePixelsA);
-    // The Before's frame is packed before the After's file is read, so that the two are never in
-    // memory together; the pack is dropped when the After cannot be colour-comparable.
-    if (!framePixelsA.isNull()) keptA = image_internal::CompactFrame::of(framePixelsA);
+    std::vector<std::uint8_t> bytesA = readImageFile(pair.a, true);
+    const bool readAgain = image_internal::PNGRows::readsAlike(bytesA);
+    documentA = readImage(pair.a, true, std::move(bytesA), &framePixelsA);
+    // What is kept of the Before is made before the After's file is read, so that the two frames
+    // are never in memory together; it is dropped when the After cannot be colour-comparable.
+    if (!framePixelsA.isNull()) {
+      // A digest is 8 bytes a row: a picture only a few pixels wide is kept compact instead.
+      if (readAgain && framePixelsA.width >= kLeastWidthReadAgain) {
+        keptA.digests = image_internal::rowDigests(framePixelsA);
+      } else {
+        keptA.compact = image_internal::CompactFrame::of(framePixelsA);
+      }
+    }
     framePixelsA = {};
     std::vector<std::uint8_t> bytesB = readImageFile(pair.b, false);
-    if (keptA && !mayCompareColours(bytesB, documentA->colourForm)) keptA.reset();
-    documentB = readImage(pair.b, false, std::move(bytesB), keptA ? &framePixelsB : nullptr);
+    if (keptA.any() && !mayCompareColours(bytesB, documentA->colourForm)) keptA = {};
+    documentB = readImage(pair.b, false, std::move(bytesB), keptA.any() ? &framePixelsB : nullptr);
     group.await(summaryATask);
     group.await(summaryBTask);
     group.awaitAll();
@@ -511,11 +573,11 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
   // Between pictures whose colours are read alike, every pixel is compared at full size; the
   // frames are released as soon as that is done.
   std::optional<image_internal::VisibleChange> visible;
-  if (keptA && !framePixelsB.isNull() && coloursComparable(a, b) && a.pixelWidth == b.pixelWidth &&
+  if (keptA.any() && !framePixelsB.isNull() && coloursComparable(a, b) && a.pixelWidth == b.pixelWidth &&
       a.pixelHeight == b.pixelHeight && a.pixelHash != b.pixelHash) {
-    visible = image_internal::compareVisibly(*keptA, framePixelsB, kVisibleColourDifference, kVisibleOpacityDifference);
+    visible = compareAtFullSize(pair.a, a, keptA, framePixelsB);
   }
-  keptA.reset();
+  keptA = {};
   framePixelsB = {};
   PixelStory story = tellPixelStory(a, b, visible);
   std::vector<AnyChange> frames = compareLaterFrames(a, b);

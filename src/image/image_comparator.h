@@ -14,7 +14,9 @@
 // size: a pixel whose colour moved by more than 5 units of CIE76 (over black, and over white where
 // it lets the background through) or whose opacity moved by more than a tenth is an edit, the share
 // is that of such pixels, and where none moved so far the pair looks unchanged, whatever the hashes
-// say; the Before's frame is kept compact (image_internal::CompactFrame) while the After is read.
+// say. Of such a pair, the Before's frame is not kept while the After is read: a PNG Before is
+// read again a few rows at a time beside the After's frame (image_internal::PNGRows, each row
+// checked against a digest of the row first read), another kept compact (image_internal::CompactFrame).
 // Otherwise a re-encoding needs both hashes close (over both backgrounds) and no window of the
 // change map that differs clearly (in brightness, colour or structure); where windows cannot see a
 // pixel's change (a picture smaller than the hash grid, one stored exactly whose preview is the

@@ -188,6 +188,7 @@ TEST(SVGPicturePixelsTest, TheReadersRefusalsAreTranslatedIntoTheFourteenLanguag
       image_bundle::resource("image.error.codecsMissing", "Not a decodable image: the image codecs are not installed"),
       image_bundle::resource("image.error.bitmapContext", "Could not create bitmap context"),
       image_bundle::resource("image.error.fileTooLarge", "The image file is too large to compare (more than 1 GiB)"),
+      image_bundle::resource("image.error.changedWhileCompared", "The image changed while it was compared"),
       image_bundle::resource("image.error.before", "%@: %@ (Before)", {std::string("\u2039reason\u203A"), file}),
       image_bundle::resource("image.error.after", "%@: %@ (After)", {std::string("\u2039reason\u203A"), file}),
   };

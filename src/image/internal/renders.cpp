@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "algorithms/perceptual_hash.h"
+#include "platform/cancellation.h"
 
 namespace drevalon::image_internal {
 
@@ -664,60 +665,97 @@ double VisibleMove::operator()(const std::uint8_t* const before[3], const std::u
   return 0;
 }
 
-VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
+void CompactRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {
+  const std::size_t rowBytes = static_cast<std::size_t>(frame_.width()) * 4;
+  // Unpacking is the work here: a large frame's rows are unpacked on a few threads.
+  const int bands = bandCount(frame_.width(), frame_.height());
+  overBands(bands, static_cast<int>(last - first), [&](int, int from, int to) {
+    for (std::int64_t i = from; i < to; ++i) frame_.row(first + i, out + static_cast<std::size_t>(i) * rowBytes);
+  });
+}
+
+VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
   const std::int64_t width = a.width();
   const std::int64_t height = a.height();
   const auto [pw, ph] = previewSize(width, height);
   VisibleChange out;
   out.previewChange.assign(static_cast<std::size_t>(pw * ph), 0.0);
-  if (b.width != width || b.height != height) return out;
+  if (b.width != width || b.height != height || width == 0 || height == 0) return out;
   // The preview pixel each column and row of the frame falls in.
   std::vector<std::int64_t> column(static_cast<std::size_t>(width));
   for (std::int64_t x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = x * pw / width;
 
+  // The Before's rows come a chunk at a time, in order, into a window that also holds the row
+  // above the chunk and the row below it: window row i is frame row first - 1 + i. A chunk is a
+  // few MiB of rows, so that what is kept of the Before is that and no frame.
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const std::int64_t chunk = std::clamp<std::int64_t>(static_cast<std::int64_t>((std::size_t{4} << 20) / rowBytes), 1, height);
+  std::vector<std::uint8_t> window((static_cast<std::size_t>(chunk) + 2) * rowBytes);
+  auto windowRow = [&](std::int64_t first, std::int64_t y) { return window.data() + static_cast<std::size_t>(y - first + 1) * rowBytes; };
+
   const int bands = bandCount(width, height);
   std::vector<std::int64_t> counts(static_cast<std::size_t>(bands), 0);
   std::vector<std::vector<double>> changes(static_cast<std::size_t>(bands));
-  overBands(bands, static_cast<int>(height), [&](int band, int first, int last) {
-    VisibleMove rule(colourDifference, opacityDifference);
-    std::int64_t count = 0;
-    std::vector<double>& change = changes[static_cast<std::size_t>(band)];
-    change.assign(out.previewChange.size(), 0.0);
-    if (first >= last) return;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    // The Before's rows y - 1, y and y + 1 (the row itself at the borders): each is unpacked once,
-    // and a band reads one row more on either side.
-    std::vector<std::uint8_t> rows(3 * rowBytes);
-    std::uint8_t* kept[3] = {rows.data(), rows.data() + rowBytes, rows.data() + 2 * rowBytes};
-    a.row(first, kept[1]);
-    if (first > 0) a.row(first - 1, kept[0]);
-    for (std::int64_t y = first; y < last; ++y) {
-      if (y + 1 < height) a.row(y + 1, kept[2]);
-      const std::uint8_t* const before[3] = {y > 0 ? kept[0] : kept[1], kept[1], y + 1 < height ? kept[2] : kept[1]};
-      const std::uint8_t* p = before[1];
-      const std::uint8_t* after[3] = {b.row(std::max<std::int64_t>(0, y - 1)), b.row(y), b.row(std::min(height - 1, y + 1))};
-      if (std::memcmp(p, after[1], rowBytes) != 0) {
-        const std::uint8_t* q = after[1];
-        double* previewRow = change.data() + static_cast<std::size_t>(y * ph / height * pw);
-        for (std::int64_t x = 0; x < width; ++x, p += 4, q += 4) {
-          if (std::memcmp(p, q, 4) == 0) continue;
-          const double moved = rule(before, after, width, x);
-          if (moved == 0) continue;
-          ++count;
-          double& cell = previewRow[column[static_cast<std::size_t>(x)]];
-          cell = std::max(cell, moved);
-        }
-      }
-      std::rotate(kept, kept + 1, kept + 3);
+  // One judge a band: each keeps its own colour conversions.
+  std::vector<std::unique_ptr<VisibleMove>> rules;
+  for (int band = 0; band < bands; ++band) rules.push_back(std::make_unique<VisibleMove>(colourDifference, opacityDifference));
+  std::int64_t read = std::min(height, chunk + 1);  // rows [0, read) are in the window
+  a.read(0, read, windowRow(0, 0));
+  for (std::int64_t first = 0; first < height;) {
+    checkCancellation();
+    const std::int64_t last = std::min(height, first + chunk);
+    // Rows that are the same on both sides are skipped whole; the chunk is compared on a few
+    // threads when a row of it differs.
+    std::int64_t firstDiffering = last;
+    for (std::int64_t y = first; y < last && firstDiffering == last; ++y) {
+      if (std::memcmp(windowRow(first, y), b.row(y), rowBytes) != 0) firstDiffering = y;
     }
-    counts[static_cast<std::size_t>(band)] = count;
-  });
+    if (firstDiffering < last) {
+      overBands(bands, static_cast<int>(last - firstDiffering), [&](int band, int from, int to) {
+        VisibleMove& rule = *rules[static_cast<std::size_t>(band)];
+        std::int64_t& count = counts[static_cast<std::size_t>(band)];
+        std::vector<double>& change = changes[static_cast<std::size_t>(band)];
+        if (change.empty()) change.assign(out.previewChange.size(), 0.0);
+        for (std::int64_t y = firstDiffering + from; y < firstDiffering + to; ++y) {
+          const std::uint8_t* p = windowRow(first, y);
+          const std::uint8_t* q = b.row(y);
+          if (std::memcmp(p, q, rowBytes) == 0) continue;
+          // Rows y - 1, y and y + 1 of each side; at the top and bottom the row itself stands for the
+          // missing one (the same pointer, which the judge relies on).
+          const std::uint8_t* const before[3] = {y > 0 ? windowRow(first, y - 1) : p, p,
+                                                 y + 1 < height ? windowRow(first, y + 1) : p};
+          const std::uint8_t* const after[3] = {y > 0 ? b.row(y - 1) : q, q, y + 1 < height ? b.row(y + 1) : q};
+          double* previewRow = change.data() + static_cast<std::size_t>(y * ph / height * pw);
+          for (std::int64_t x = 0; x < width; ++x, p += 4, q += 4) {
+            if (std::memcmp(p, q, 4) == 0) continue;
+            const double moved = rule(before, after, width, x);
+            if (moved == 0) continue;
+            ++count;
+            double& cell = previewRow[column[static_cast<std::size_t>(x)]];
+            cell = std::max(cell, moved);
+          }
+        }
+      });
+    }
+    if (last == height) break;
+    // The next chunk: the chunk's last row and the row below it move to the window's top.
+    std::memmove(window.data(), windowRow(first, last - 1), 2 * rowBytes);
+    const std::int64_t next = std::min(height, last + chunk + 1);
+    if (read < next) a.read(read, next, windowRow(last, read));
+    read = next;
+    first = last;
+  }
   for (int band = 0; band < bands; ++band) {
     out.visiblePixels += counts[static_cast<std::size_t>(band)];
     const std::vector<double>& change = changes[static_cast<std::size_t>(band)];
     for (std::size_t i = 0; i < change.size(); ++i) out.previewChange[i] = std::max(out.previewChange[i], change[i]);
   }
   return out;
+}
+
+VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
+  CompactRows rows(a);
+  return compareVisibly(rows, b, colourDifference, opacityDifference);
 }
 
 std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64_t height) {

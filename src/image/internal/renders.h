@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "image/internal/pixel_buffer.h"
+#include "image/internal/row_supply.h"
 
 namespace drevalon::image_internal {
 
@@ -95,18 +96,6 @@ std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64
 
 GrayRenders renderGray(const PixelBuffer& srgb);
 
-// Two frames of one size (sRGB, bytes R, G, B, A premultiplied; the Before kept compact) compared
-// pixel by pixel at full size, for pictures whose stored colours are read alike, so that only an
-// edit moves a pixel visibly: each pixel is judged by VisibleMove with `colourDifference` and
-// `opacityDifference`.
-//
-//   VisibleChange v = compareVisibly(CompactFrame::of(a), b, 5.0, 25);
-//   v.visiblePixels;              // how many pixels moved visibly
-//   v.previewChange[i];           // preview pixel i: its largest visible move, 0 when none
-//
-// The work is one pass over both frames (rows that are the same are skipped whole) on a few
-// threads for a large frame, each band of rows reading one row more on either side; besides the
-// frames, it holds three rows of the Before per thread and the preview.
 // A frame kept in little room, exactly: each row as its pixels' moves from the pixel on their left,
 // in runs of pixels that repeat it, of small moves (a byte or two a pixel), of colours whose
 // opacity is the left one's, and of pixels as they are; or, for a grainy row of one opacity when
@@ -143,6 +132,34 @@ struct VisibleChange {
   std::vector<double> previewChange;
 };
 
+// Two frames of one size (sRGB, bytes R, G, B, A premultiplied) compared pixel by pixel at full
+// size, for pictures whose stored colours are read alike, so that only an edit moves a pixel
+// visibly: the Before's rows from a RowSource (row_supply.h), the After's frame in memory. Each
+// pixel is judged by VisibleMove with `colourDifference` and `opacityDifference`, from rows y - 1,
+// y and y + 1 of both sides.
+//
+//   VisibleChange v = compareVisibly(rows, b, 5.0, 25);
+//   v.visiblePixels;              // how many pixels moved visibly
+//   v.previewChange[i];           // preview pixel i: its largest visible move, 0 when none
+//
+// The work is one pass over both frames, the Before's rows read in order a few MiB at a time with
+// the row above and the row below each chunk at hand; rows that are the same are skipped whole,
+// and a chunk with rows that differ is compared on a few threads for a large frame. Besides the
+// After's frame it holds that chunk and the preview. Cancellation is checked between chunks; what
+// the source throws (RowSource::read) is thrown as it is.
+VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDifference, int opacityDifference);
 VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference);
+
+// The rows of a CompactFrame, unpacked on a few threads for a large frame.
+class CompactRows final : public RowSource {
+ public:
+  explicit CompactRows(const CompactFrame& frame) : frame_(frame) {}
+  std::int64_t width() const override { return frame_.width(); }
+  std::int64_t height() const override { return frame_.height(); }
+  void read(std::int64_t first, std::int64_t last, std::uint8_t* out) override;
+
+ private:
+  const CompactFrame& frame_;
+};
 
 }  // namespace drevalon::image_internal
