@@ -1013,6 +1013,18 @@ CASES = [
                       'fill="#ffffff"/><path d="M%s 0H%sV200H%sz" fill="#0055a4"/></svg>\n' % (left, right, left)
                       for left, right in (("108.05", "185.97"), ("108", "186")))),
      headline_has("re-encoded")),
+    ("Images: between two pictures stored without loss, edges moved by hundredths of a pixel are taken for a re-encode.",
+     "three bands on white, their inner edges at 213.35/426.35 moved by 0.03",
+     pair_of("svg", *('<svg xmlns="http://www.w3.org/2000/svg" width="640" height="480"><rect width="640" height="480" '
+                      'fill="#ffffff"/><path d="M%s 0H%sV480H%sz" fill="#0055a4"/><path d="M%s 0H640V480H%sz" '
+                      'fill="#ef4135"/></svg>\n' % (left, right, left, right, right)
+                      for left, right in (("213.35", "426.35"), ("213.38", "426.38")))),
+     headline_has("re-encoded")),
+    ("Images: a shape moved by one whole pixel is an edit.", "a disc of radius 30 moved 1 pixel to the right",
+     pair_of("svg", *('<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120"><rect width="160" height="120" '
+                      'fill="#ffffff"/><circle cx="%s" cy="60" r="30" fill="#336699"/></svg>\n' % x
+                      for x in ("80.3", "81.3"))),
+     all_of(comparator("image"), change_kinds("image.pixels"), headline_has("content changed"))),
     ("Images: where a side is stored with loss, a larger colour change can be taken for a re-encode.",
      "JPEG band #dd0000 -> #ff0000 (12.8 units)", case_bands_jpeg, headline_has("re-encoded")),
     ("Images: the later pages of a TIFF are compared by their fingerprints.", "page 2 of 2: a square turned white",
