@@ -17,6 +17,7 @@
 #include "core/compare_service.h"
 #include "core/localization.h"
 #include "sqlite/sqlite_module.h"
+#include "service_run.h"
 #include "test_database.h"
 #include "test_support/temp_dir.h"
 
@@ -24,28 +25,6 @@ namespace drevalon {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct KindRun {
-  std::optional<Verdict> verdict;
-  std::optional<std::string> error;
-};
-
-KindRun compareBeside(const fs::path& a, const fs::path& b) {
-  ComparatorRegistry registry;
-  ExplanationRuleBook rules = ExplanationRuleBook::core();
-  SQLiteModule::registerInto(registry, rules);
-  const CompareService service(std::move(registry), std::move(rules), std::make_shared<ComparisonCache>(1 << 20));
-  KindRun r;
-  auto stream = service.compare(ComparisonItem::fromURL(a), ComparisonItem::fromURL(b), ComparisonOptions{});
-  try {
-    while (auto event = stream.next()) {
-      if (event->verdict()) r.verdict = *event->verdict();
-    }
-  } catch (const std::exception& e) {
-    r.error = e.what();
-  }
-  return r;
-}
 
 enum class LogKind { fifo, characterDevice, folder, linkToFIFO, linkToCharacterDevice, linkToFolder, emptyFile };
 
@@ -121,7 +100,7 @@ TEST_F(SQLiteLogKindTest, ALogThatIsNoRegularFileIsRefusedNamingTheSideTheDataba
           continue;
         }
 
-        const KindRun r = compareBeside(a, b);
+        const sqlite_test::ServiceRun r = sqlite_test::compareThroughService(a, b);
         EXPECT_FALSE(r.verdict) << (r.verdict ? drevalonLocalized(r.verdict->headline) : "");
         EXPECT_EQ(r.error, std::string("The ") + (after ? "After" : "Before") + " database \u201C" + side.string() +
                                "\u201D cannot be read: its journal \u201C" + log.string() +
@@ -145,7 +124,7 @@ TEST_F(SQLiteLogKindTest, AnEmptyRegularFileAtTheLogsNameIsNoLog) {
     fs::copy_file(database, folder / "a" / "x.db");
     fs::copy_file(database, folder / "b" / "x.db");
     ASSERT_TRUE(putAtLog(LogKind::emptyFile, folder / "b" / (std::string("x.db") + suffix)));
-    const KindRun r = compareBeside(folder / "a" / "x.db", folder / "b" / "x.db");
+    const sqlite_test::ServiceRun r = sqlite_test::compareThroughService(folder / "a" / "x.db", folder / "b" / "x.db");
     ASSERT_TRUE(r.verdict) << r.error.value_or("");
     EXPECT_TRUE(r.verdict->result.identical);
     EXPECT_EQ(drevalonLocalized(r.verdict->headline), "The items are identical.");

@@ -12,6 +12,7 @@
 #include "core/compare_service.h"
 #include "core/localization.h"
 #include "sqlite/sqlite_module.h"
+#include "service_run.h"
 #include "test_database.h"
 #include "test_support/temp_dir.h"
 
@@ -25,26 +26,9 @@ class SQLiteServiceTest : public ::testing::Test {
   void SetUp() override { DrevalonLocale::setCurrent(Locale("en")); }
   void TearDown() override { DrevalonLocale::resetForTesting(); }
 
-  struct Run {
-    std::optional<Verdict> verdict;
-    std::optional<std::string> error;
-  };
-
+  using Run = sqlite_test::ServiceRun;
   static Run run(const std::filesystem::path& a, const std::filesystem::path& b) {
-    ComparatorRegistry registry;
-    ExplanationRuleBook rules = ExplanationRuleBook::core();
-    SQLiteModule::registerInto(registry, rules);
-    const CompareService service(std::move(registry), std::move(rules), std::make_shared<ComparisonCache>(1 << 20));
-    Run r;
-    auto stream = service.compare(ComparisonItem::fromURL(a), ComparisonItem::fromURL(b), ComparisonOptions{});
-    try {
-      while (auto event = stream.next()) {
-        if (event->verdict()) r.verdict = *event->verdict();
-      }
-    } catch (const std::exception& e) {
-      r.error = e.what();
-    }
-    return r;
+    return sqlite_test::compareThroughService(a, b);
   }
 
   std::filesystem::path db(const std::string& name, const std::string& sql) const {
