@@ -18,8 +18,10 @@
 
 #include "core/comparator.h"
 #include "core/comparison_item.h"
+#include "core/explanation.h"
 #include "core/localization.h"
 #include "folder/folder_comparator.h"
+#include "folder/folder_rules.h"
 #include "test_support/temp_dir.h"
 
 namespace drevalon::folder_test {
@@ -171,6 +173,15 @@ class TwoFoldersTest : public ::testing::Test {
   CompareResult compare(ComparisonOptions options = {}) {
     const ComparisonPair pair(ComparisonItem::fromURL(a()), ComparisonItem::fromURL(b()));
     return FolderComparator().compare(pair, recordingContext(recorded, std::move(options)));
+  }
+
+  // The reasons of the verdict the core and folder rules give, in English.
+  static std::vector<std::string> reasons(const CompareResult& r) {
+    ExplanationRuleBook book = ExplanationRuleBook::core();
+    book.add(FolderRules::all(), FolderComparator::staticID());
+    std::vector<std::string> out;
+    for (const auto& reason : ExplanationEngine(book).verdict(r).reasoning) out.push_back(drevalonLocalized(reason));
+    return out;
   }
 
   test_support::TempDir dir;

@@ -39,15 +39,6 @@ class FolderTruthTest : public folder_test::TwoFoldersTest {
   CompareResult compare(ComparisonOptions::Depth depth = kQuick) {
     return TwoFoldersTest::compare(folder_test::withDepth(depth));
   }
-
-  // The reasons of the verdict the core and folder rules give, in English.
-  static std::vector<std::string> reasons(const CompareResult& r) {
-    ExplanationRuleBook book = ExplanationRuleBook::core();
-    book.add(FolderRules::all(), FolderComparator::staticID());
-    std::vector<std::string> out;
-    for (const auto& reason : ExplanationEngine(book).verdict(r).reasoning) out.push_back(drevalonLocalized(reason));
-    return out;
-  }
 };
 
 // Package managers give every file one date: equal size and date must not hide an edit in deep

@@ -49,14 +49,6 @@ class FolderSpecialItemTest : public folder_test::TwoFoldersTest {
     ADD_FAILURE() << "cannot make " << path << ": " << std::strerror(errno);
     return false;
   }
-
-  static std::vector<std::string> reasons(const CompareResult& r) {
-    ExplanationRuleBook book = ExplanationRuleBook::core();
-    book.add(FolderRules::all(), FolderComparator::staticID());
-    std::vector<std::string> out;
-    for (const auto& reason : ExplanationEngine(book).verdict(r).reasoning) out.push_back(drevalonLocalized(reason));
-    return out;
-  }
 };
 
 TEST_F(FolderSpecialItemTest, AnItemThatIsNoFileIsComparedByItsKindAndDeviceNumbers) {

@@ -33,6 +33,14 @@ class ImageComparatorTest : public ::testing::Test {
   void SetUp() override { DrevalonLocale::setCurrent(Locale("en")); }
   void TearDown() override { DrevalonLocale::resetForTesting(); }
 
+  // A picture file one byte past the size limit, sparse: nothing is written.
+  ComparisonItem hugeFile() {
+    const auto huge = dir.path() / "huge.png";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
+    return ComparisonItem::fromURL(huge);
+  }
+
   ComparisonItem file(const std::string& name, const Bytes& content) {
     const auto path = dir.path() / name;
     std::ofstream(path, std::ios::binary)
@@ -58,12 +66,16 @@ class ImageComparatorTest : public ::testing::Test {
 
   Run run(const Bytes& before, const Bytes& after, const std::string& beforeName = "a.png",
           const std::string& afterName = "b.png") {
+    return run(file(beforeName, before), file(afterName, after));
+  }
+
+  Run run(const ComparisonItem& before, const ComparisonItem& after) {
     ComparatorRegistry registry;
     ExplanationRuleBook rules = ExplanationRuleBook::core();
     ImageModule::registerInto(registry, rules);
     const CompareService service(std::move(registry), std::move(rules), std::make_shared<ComparisonCache>(1 << 20));
     Run r;
-    auto stream = service.compare(file(beforeName, before), file(afterName, after), ComparisonOptions{});
+    auto stream = service.compare(before, after, ComparisonOptions{});
     try {
       while (auto event = stream.next()) {
         if (const auto* p = event->progress()) r.events.push_back("progress:" + p->stage.key);
@@ -377,22 +389,8 @@ TEST_F(ImageComparatorTest, FailuresNameTheFileAndTheSide) {
   const Run broken = run(textBytes("not a picture"), encode(pattern(8, 8), "png"), "notes.png", "b.png");
   EXPECT_EQ(broken.error, "Not a decodable image: notes.png (Before)");
   // A file past the limit is refused before it is read (a sparse file: nothing is written).
-  const auto huge = dir.path() / "huge.png";
-  std::ofstream(huge).close();
-  std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
-  ComparatorRegistry registry;
-  ExplanationRuleBook rules = ExplanationRuleBook::core();
-  ImageModule::registerInto(registry, rules);
-  const CompareService service(std::move(registry), std::move(rules), std::make_shared<ComparisonCache>(1 << 20));
-  auto stream = service.compare(file("small.png", encode(pattern(8, 8), "png")), ComparisonItem::fromURL(huge),
-                                ComparisonOptions{});
-  try {
-    while (stream.next()) {
-    }
-    FAIL() << "compared";
-  } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), "The image file is too large to compare (more than 1 GiB): huge.png (After)");
-  }
+  EXPECT_EQ(run(file("small.png", encode(pattern(8, 8), "png")), hugeFile()).error,
+            "The image file is too large to compare (more than 1 GiB): huge.png (After)");
 }
 
 // A comparison's failure is written in its language, the side included; so is the refusal of a
@@ -407,22 +405,8 @@ TEST_F(ImageComparatorTest, FailuresAreWrittenInTheComparisonsLanguage) {
             "Kein dekodierbares Bild: noise.png (Vorher)");
   EXPECT_EQ(run(encode(pattern(8, 8), "png"), noise, "a.png", "noise.png").error,
             "Kein dekodierbares Bild: noise.png (Nachher)");
-  const auto huge = dir.path() / "huge.png";
-  std::ofstream(huge).close();
-  std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
-  ComparatorRegistry registry;
-  ExplanationRuleBook rules = ExplanationRuleBook::core();
-  ImageModule::registerInto(registry, rules);
-  const CompareService service(std::move(registry), std::move(rules), std::make_shared<ComparisonCache>(1 << 20));
-  auto stream = service.compare(ComparisonItem::fromURL(huge), file("small.png", encode(pattern(8, 8), "png")),
-                                ComparisonOptions{});
-  try {
-    while (stream.next()) {
-    }
-    FAIL() << "compared";
-  } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), "Die Bilddatei ist zu gro\u00DF f\u00FCr einen Vergleich (mehr als 1 GiB): huge.png (Vorher)");
-  }
+  EXPECT_EQ(run(hugeFile(), file("small.png", encode(pattern(8, 8), "png"))).error,
+            "Die Bilddatei ist zu gro\u00DF f\u00FCr einen Vergleich (mehr als 1 GiB): huge.png (Vorher)");
 }
 
 TEST_F(ImageComparatorTest, TextsSayWhatIsTrue) {
