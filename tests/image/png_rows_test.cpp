@@ -426,6 +426,38 @@ TEST(CheckedRowsTest, ARowThatDiffersIsCaught) {
   }
 }
 
+// Every width from 1 to 140 and a few heights, in each colour type: the rows read again are the
+// reader's, their digests take every byte into account (a row's bytes past its last 16 are 4, 8 or
+// 12 by the width), and a row that differs in its last byte is caught.
+TEST(PNGRowsTest, EveryWidthIsReadAgainAndDigestedWhole) {
+  const std::vector<std::pair<const char*, PNGSpec>> kinds = {
+      {"RGBA", of(6)}, {"RGB", of(2)}, {"grey", of(0)}, {"grey with alpha", of(4)}, {"palette", paletted(256, someAlpha(100))}};
+  for (const auto& [kind, spec] : kinds) {
+    for (int height : {1, 2, 3, 7}) {
+      for (int width = 1; width <= 140; ++width) {
+        SCOPED_TRACE(::testing::Message() << kind << " " << width << " x " << height);
+        const Bytes png = writePNG(width, height, spec, mix);
+        ASSERT_TRUE(image_internal::PNGRows::readsAlike(png));
+        const ReaderFrame reader = readerFrame(png);
+        ASSERT_FALSE(reader.frame.isNull());
+        const std::vector<std::uint64_t> digests = image_internal::rowDigests(reader.frame);
+        ASSERT_EQ(digests.size(), static_cast<std::size_t>(height));
+        MemoryByteSource source(png);
+        image_internal::PNGRows rows(source, ImageReader::kMaximumPixelCount);
+        image_internal::CheckedRows checked(rows, digests);
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+        Bytes got(rowBytes * static_cast<std::size_t>(height));
+        ASSERT_NO_THROW(checked.read(0, height, got.data()));
+        ASSERT_EQ(0, std::memcmp(got.data(), reader.frame.row(0), rowBytes)) << "first row";
+        // The last byte of the last row otherwise.
+        Bytes last(reader.frame.row(height - 1), reader.frame.row(height - 1) + rowBytes);
+        last.back() ^= 0x40;
+        EXPECT_NE(image_internal::rowDigest(last.data(), width), digests.back());
+      }
+    }
+  }
+}
+
 // The comparison over rows read a chunk at a time finds what it finds over the whole frames: a
 // frame of several chunks with changes on the rows where chunks meet, and at its first and last.
 TEST(ChunkedComparisonTest, CountsEveryChangedPixelAcrossChunks) {

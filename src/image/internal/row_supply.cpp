@@ -44,6 +44,14 @@ std::uint64_t rowDigest(const std::uint8_t* row, std::int64_t width) {
     a = fold(a, w0);
     b = fold(b, w1);
   }
+  // A row is whole pixels, so what the pairs of words leave is 0, 4, 8 or 12 bytes: a last whole
+  // word and then at most one pixel, which alone fits the tail word.
+  if (i + 8 <= bytes) {
+    std::uint64_t w;
+    std::memcpy(&w, row + i, 8);
+    a = fold(a, w);
+    i += 8;
+  }
   std::uint64_t tail = 0;
   if (i < bytes) std::memcpy(&tail, row + i, bytes - i);
   a = fold(a, tail ^ (static_cast<std::uint64_t>(bytes) << 1));
