@@ -520,6 +520,41 @@ def case_app_same_size_edit(d):
     return a, b
 
 
+def flat_app(folder, executable=b"\x7fELF tool", framework=b"\x7fELF kit"):
+    """An app laid out flat (no Contents/): Info.plist and the executable at its top, one framework."""
+    write(os.path.join(folder, "Info.plist"), plist({
+        "CFBundleIdentifier": "org.example.tool", "CFBundleName": "Tool", "CFBundleShortVersionString": "1.0",
+        "CFBundleVersion": "1.0", "CFBundleExecutable": "Tool"}))
+    write(os.path.join(folder, "Tool"), executable)
+    write(os.path.join(folder, "Frameworks/Kit.framework/Kit"), framework)
+    return folder
+
+
+def case_flat_app_executable_edit(d):
+    return flat_app(d + "/a/Tool.app"), flat_app(d + "/b/Tool.app", executable=b"\x7fELF tooL")
+
+
+def case_flat_app_framework_edit(d):
+    return flat_app(d + "/a/Tool.app"), flat_app(d + "/b/Tool.app", framework=b"\x7fELF kiT")
+
+
+def case_app_framework_edit(d):
+    a, b = app(d + "/a/Tool.app", "1.0"), app(d + "/b/Tool.app", "1.0")
+    write(a + "/Contents/Frameworks/Kit.framework/Kit", "\x7fELF kit")
+    write(b + "/Contents/Frameworks/Kit.framework/Kit", "\x7fELF kiT")
+    return a, b
+
+
+def modified_resources(count):
+    def check(r):
+        for c in r.get("changes", []):
+            if c["kind"] == "bundle.resources":
+                found = {x["name"]: x["new"] for x in c.get("details", [])}
+                return None if found.get("modified") == str(count) else "resources modified: %s" % found
+        return "no resources change"
+    return check
+
+
 def case_sqlite_fifo_log(d):
     """Two databases of the same bytes; a FIFO at the After's -wal name. Were it opened blocking, the run
     would wait on it; were it taken for absent, the pair would be identical by its bytes."""
@@ -865,9 +900,18 @@ CASES = [
     ("CSV and Markdown: a change quotes at most the first 4 KiB of a cell.", "two 64 KiB cells differing at the end",
      case_csv_huge_cell, all_of(not_identical, lambda r: None if all(len(json.dumps(c)) < 20000 for c in r.get("changes", []))
                                  else "a change quotes more than 4 KiB")),
-    ("App bundles: files of one size on both sides of an .app folder are read, so a same-size edit is named.",
-     "4 bytes -> 4 other bytes", case_app_same_size_edit,
-     all_of(comparator("app"), not_identical, change_kinds("bundle.resources"))),
+    ("App bundles: files of one size on both sides of an .app folder are read, so a same-size edit is counted among the changed resources.",
+     "Contents/ layout: a resource, 4 bytes -> 4 other bytes", case_app_same_size_edit,
+     all_of(comparator("app"), not_identical, change_kinds("bundle.resources"), modified_resources(1))),
+    ("App bundles: files of one size on both sides of an .app folder are read, so a same-size edit of the executable at the top is named as the app binary.",
+     "flat layout: the executable at the top, same size, one byte otherwise", case_flat_app_executable_edit,
+     all_of(comparator("app"), not_identical, change_kinds("bundle.executable"))),
+    ("App bundles: in an app laid out flat, a changed framework binary whose framework keeps its name is not named; the items differ.",
+     "flat layout: Frameworks/Kit.framework/Kit, same size, one byte otherwise", case_flat_app_framework_edit,
+     all_of(comparator("app"), not_identical, change_kinds())),
+    ("App bundles: in the Contents/ layout, a framework's files are counted among the resources.",
+     "Contents/Frameworks/Kit.framework/Kit, same size, one byte otherwise", case_app_framework_edit,
+     all_of(comparator("app"), not_identical, change_kinds("bundle.resources"), modified_resources(1))),
     ("App bundles: an Info.plist over 8 MiB is not read; a change inside it is not reported.",
      "9 MiB Info.plist, version 1.0 -> 2.0", case_plist_over_8mib,
      all_of(reason_has("could not be read"), lambda r: None if not any("2.0" in x for x in r.get("reasoning", []))
