@@ -173,6 +173,34 @@ TEST(TextReader, TheStartShowsNoTextOnlyOfDataThatIsRefused) {
       }
     }
   }
+  // Data of every length up to 140, mostly text with now and then a NUL or a byte of a longer
+  // character: whenever a start says "no text", the whole is refused.
+  std::uint32_t seed = 7;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0xFF;
+  };
+  const std::uint8_t pieces[] = {'a', ' ', 0x00, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0xFF, 0xFE};
+  int saidNoText = 0;
+  for (std::size_t length = 1; length <= 140; ++length) {
+    for (int round = 0; round < 8; ++round) {
+      Bytes data(length);
+      for (std::uint8_t& b : data) b = next() < 160 ? 'a' : pieces[next() % std::size(pieces)];
+      bool refused = false;
+      try {
+        TextReader().read(data);
+      } catch (const TextReadError&) {
+        refused = true;
+      }
+      for (std::size_t n = 0; n <= length; ++n) {
+        if (TextReader::startShowsNoText(std::span<const std::uint8_t>(data).first(n))) {
+          ++saidNoText;
+          EXPECT_TRUE(refused) << "length " << length << ", round " << round << ", start " << n;
+        }
+      }
+    }
+  }
+  EXPECT_GT(saidNoText, 0) << "no start was ever seen to be no text";
   // A character cut at the end of the start is left for the rest to finish: "a\0€" is text.
   const Bytes text = bytes({'a', 0x00, 0xE2, 0x82, 0xAC});
   EXPECT_NO_THROW(TextReader().read(text));
