@@ -217,6 +217,7 @@ TextDocument TextReader::read(std::vector<std::uint8_t>&& data) const {
 }
 
 bool TextReader::startShowsNoText(std::span<const std::uint8_t> start) {
+  if (start.empty()) return false;  // no bytes, no pointer to compare
   // A mark, or the beginning of one, lets a marked form decode NUL bytes.
   for (const Mark& mark : kMarks) {
     const std::size_t n = std::min(mark.length, start.size());
