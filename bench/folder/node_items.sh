@@ -4,6 +4,8 @@
 # deep. Such an item is never read: devices with other numbers, or items of other kinds, are a
 # change; two of one kind and numbers are the same item, and the reason of an identical result
 # says they were compared by their kind and device numbers, never that their contents match alone.
+# A change is detailed by both sides' kinds and, for a device, its major and minor numbers (printed
+# after the change's kind), never by its size alone.
 #
 #   bench/folder/node_items.sh DREVALON_BENCH [DATA_DIR]
 #
@@ -55,20 +57,31 @@ PY
         answer="exit $status: $(tail -1 err.txt)"
         verdict=WRONG
       else
-        answer=$(python3 - "$same" <<'PY'
+        answer=$(python3 - "$same" "$before" "$after" <<'PY'
 import json, sys
 same = sys.argv[1] == "yes"
 r = json.load(open("out.json"))
 kinds = [c["kind"] for c in r["changes"]]
+def words(what):
+    if what == "fifo":
+        return "FIFO (named pipe)", None
+    kind, major, minor = what.split(":")
+    return ("character device" if kind == "char" else "block device"), f"major {major}, minor {minor}"
+(old_kind, old_device), (new_kind, new_device) = words(sys.argv[2]), words(sys.argv[3])
+wanted = [{"name": "kind", "old": old_kind, "new": new_kind}]
+if old_device or new_device:
+    wanted.append({"name": "device", "old": old_device, "new": new_device})
+details = [{k: d.get(k) for k in ("name", "old", "new")} for c in r["changes"] for d in c.get("details", [])]
 by_kind = any("compared by their kind and device numbers" in x for x in r["reasoning"])
 bytewise = any("byte for byte" in x for x in r["reasoning"])
 if same:
     right = r["identical"] and not r["truncated"] and by_kind
 else:
-    right = not r["identical"] and kinds == ["folder.fileModified"] and not bytewise
+    right = not r["identical"] and kinds == ["folder.fileModified"] and not bytewise and details == wanted
 state = "identical" if r["identical"] else "differ"
+shown = "; ".join(d["name"] + " " + (d["old"] or "") + " \u2192 " + (d["new"] or "") for d in details)
 print(("right" if right else "WRONG") + " " + state + ": " + r["headline"] + " " + " ".join(r["reasoning"]) +
-      (" " + str(kinds) if kinds else ""))
+      (" " + str(kinds) if kinds else "") + (" [" + shown + "]" if shown else ""))
 PY
 )
         verdict=${answer%% *}

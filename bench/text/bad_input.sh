@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Bad input for the text comparison, through the measuring harness: each case must end with the
-# expected verdict or a clear error, never a crash or a hang (every run has a time limit).
+# expected verdict or a clear error, never a crash or a hang (every run has a time limit). A file
+# that is no text is compared as bytes.
 #
 #   bench/text/bad_input.sh [BUILD_DIR] [DATA_DIR]
 #
@@ -66,8 +67,9 @@ run() {
   rm -f "$out" "$err"
 }
 
-run "binary file named .txt" 60 "error:NUL bytes" binary.txt text.txt
-run "truncated UTF-16" 60 "error:Not a decodable text file" truncated16.txt text.txt
+# No text: compared as bytes, which is no error.
+run "binary file named .txt" 60 "verdict:Found 2 change(s)." binary.txt text.txt
+run "truncated UTF-16" 60 "verdict:Found 2 change(s)." truncated16.txt text.txt
 run "overlong UTF-8" 60 verdict-or-error overlong.txt abcd.txt
 run "surrogate UTF-8" 60 verdict-or-error surrogate.txt abcd.txt
 run "0-byte file against a 1-line file" 60 "verdict:Text changed: 1 paragraph(s) added." empty.txt text.txt

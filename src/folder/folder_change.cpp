@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+
 #include "folder/internal/folder_bundle.h"
 #include "platform/unicode.h"
 
@@ -20,6 +23,44 @@ LocalizedStringResource FileRemoved::summary() const {
 
 LocalizedStringResource FileModified::summary() const {
   return folder_bundle::resource("folder.change.fileModified", "Changed %@.", {path_});
+}
+
+std::string localizedKindName(FolderItemKind::Kind kind) {
+  using Kind = FolderItemKind::Kind;
+  switch (kind) {
+    case Kind::file: return drevalonLocalized(folder_bundle::resource("folder.kind.file", "file"));
+    case Kind::symbolicLink:
+      return drevalonLocalized(folder_bundle::resource("folder.kind.symbolicLink", "symbolic link"));
+    case Kind::fifo: return drevalonLocalized(folder_bundle::resource("folder.kind.fifo", "FIFO (named pipe)"));
+    case Kind::socket: return drevalonLocalized(folder_bundle::resource("folder.kind.socket", "socket"));
+    case Kind::characterDevice:
+      return drevalonLocalized(folder_bundle::resource("folder.kind.characterDevice", "character device"));
+    case Kind::blockDevice:
+      return drevalonLocalized(folder_bundle::resource("folder.kind.blockDevice", "block device"));
+  }
+  return {};
+}
+
+std::string localizedDeviceNumbers(std::uint64_t device) {
+  const auto number = static_cast<dev_t>(device);
+  // Plain digits: a device number is a name, not an amount to group.
+  return drevalonLocalized(folder_bundle::resource("folder.detail.deviceNumbers", "major %@, minor %@",
+                                                   {std::to_string(major(number)), std::to_string(minor(number))}));
+}
+
+std::vector<ChangeDetail> FileModified::details() const {
+  if (!oldKind_ || !newKind_ || (!oldKind_->isNode() && !newKind_->isNode())) return ResizedPathRecord::details();
+  // A FIFO, socket or device has no content: size 0 says nothing about it.
+  std::vector<ChangeDetail> out;
+  if (!oldKind_->isNode() || !newKind_->isNode()) out = ResizedPathRecord::details();
+  out.push_back(ChangeDetail{"kind", localizedKindName(oldKind_->kind), localizedKindName(newKind_->kind)});
+  if (oldKind_->isDevice() || newKind_->isDevice()) {
+    const auto numbers = [](const FolderItemKind& kind) {
+      return kind.isDevice() ? std::optional<std::string>(localizedDeviceNumbers(kind.device)) : std::nullopt;
+    };
+    out.push_back(ChangeDetail{"device", numbers(*oldKind_), numbers(*newKind_)});
+  }
+  return out;
 }
 
 LocalizedStringResource FolderUnreadable::summary() const {

@@ -69,20 +69,49 @@ class FileRemoved final
   bool isDirectory_;
 };
 
+// What a folder item that is not a folder is: a file, a link, or an item with no content to read,
+// which is what its kind and, for a device, the device it stands for (its st_rdev) say.
+struct FolderItemKind {
+  enum class Kind { file, symbolicLink, fifo, socket, characterDevice, blockDevice };
+  Kind kind = Kind::file;
+  std::uint64_t device = 0;  // for a character or block device; 0 otherwise
+
+  bool isNode() const { return kind != Kind::file && kind != Kind::symbolicLink; }
+  bool isDevice() const { return kind == Kind::characterDevice || kind == Kind::blockDevice; }
+  friend bool operator==(const FolderItemKind&, const FolderItemKind&) = default;
+};
+
+// The kind in words ("character device"), resolved now in the comparison's language.
+std::string localizedKindName(FolderItemKind::Kind kind);
+// "major 1, minor 3", resolved now in the comparison's language.
+std::string localizedDeviceNumbers(std::uint64_t device);
+
 // A file on both sides whose content differs. Summary "Changed %@."; one detail "size". Certain,
 // unless the contents were not read (`contentRead` false: a large file of one size on both sides
 // whose dates differ, left unread by a quick comparison), which makes the change only likely.
+// When either side is a FIFO, socket or device (whose kind or numbers changed), the details are
+// "kind" and, when either is a device, "device" (its major and minor numbers), in words of the
+// comparison's language; "size" stays only when one side is a file or link.
 class FileModified final
     : public ResizedPathRecord<FolderChangeKind::fileModified, ChangeCategory::content, ChangeImpact::minor> {
  public:
   FileModified(std::string path, std::int64_t oldSize, std::int64_t newSize, bool contentRead = true)
       : ResizedPathRecord(std::move(path), oldSize, newSize), contentRead_(contentRead) {}
+  FileModified(std::string path, std::int64_t oldSize, std::int64_t newSize, FolderItemKind oldKind,
+               FolderItemKind newKind)
+      : ResizedPathRecord(std::move(path), oldSize, newSize), contentRead_(true), oldKind_(oldKind),
+        newKind_(newKind) {}
   bool contentRead() const { return contentRead_; }
+  // The kinds of both sides, when they were given.
+  const std::optional<FolderItemKind>& oldKind() const { return oldKind_; }
+  const std::optional<FolderItemKind>& newKind() const { return newKind_; }
   Confidence confidence() const override { return contentRead_ ? Confidence::certain : Confidence::likely; }
   LocalizedStringResource summary() const override;
+  std::vector<ChangeDetail> details() const override;
 
  private:
   bool contentRead_;
+  std::optional<FolderItemKind> oldKind_, newKind_;
 };
 
 // A folder whose items could not be listed on one side or both: nothing below it is reported

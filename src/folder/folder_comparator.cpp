@@ -76,6 +76,23 @@ using Item = FolderListing::Item;
 using Role = FolderListing::Role;
 constexpr std::size_t none = FolderListing::noParent;
 
+// What a listed item that is not a folder is, for the details of its change.
+FolderItemKind itemKind(const Item& item) {
+  using Kind = FolderItemKind::Kind;
+  switch (item.fileType) {
+    case FolderEntry::FileType::regular:
+    case FolderEntry::FileType::directory: return {Kind::file, 0};
+    case FolderEntry::FileType::symbolicLink: return {Kind::symbolicLink, 0};
+    case FolderEntry::FileType::other: break;
+  }
+  switch (item.nodeType & S_IFMT) {
+    case S_IFCHR: return {Kind::characterDevice, item.nodeDevice};
+    case S_IFBLK: return {Kind::blockDevice, item.nodeDevice};
+    case S_IFSOCK: return {Kind::socket, 0};
+    default: return {Kind::fifo, 0};  // the one kind left that a listing keeps
+  }
+}
+
 // The items held by each folder: those of the folder at index i at list[start[i + 1]] up to
 // list[start[i + 2]], those at the top at list[start[0]] up to list[start[1]].
 struct Children {
@@ -504,13 +521,15 @@ CompareResult FolderComparator::compare(const ComparisonPair& pair, const Compar
     if (entryA.size != entryB.size || entryA.fileType != entryB.fileType) {
       // A link that became a file (or the reverse) changed whatever its size.
       const std::string path = b.listing.displayPath(j);
-      record(FileModified(path, entryA.size, entryB.size), Row{path, false, Status::modified, std::nullopt});
+      record(FileModified(path, entryA.size, entryB.size, itemKind(entryA), itemKind(entryB)),
+             Row{path, false, Status::modified, std::nullopt});
     } else if (entryA.fileType == FolderEntry::FileType::other) {
       // A FIFO, socket or device is never read (it could block or never end): it is what its kind
       // and device numbers say, so those decide, in either mode, and it counts as compared by kind.
       if (entryA.nodeType != entryB.nodeType || entryA.nodeDevice != entryB.nodeDevice) {
         const std::string path = b.listing.displayPath(j);
-        record(FileModified(path, entryA.size, entryB.size), Row{path, false, Status::modified, std::nullopt});
+        record(FileModified(path, entryA.size, entryB.size, itemKind(entryA), itemKind(entryB)),
+               Row{path, false, Status::modified, std::nullopt});
       } else {
         ++comparedByKind;
       }

@@ -1,8 +1,10 @@
 #include "text/text_comparator.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
+#include "core/generic_binary_comparator.h"
 #include "core/item_inspector.h"
 #include "core/side_error.h"
 #include "platform/cancellation.h"
@@ -17,14 +19,34 @@ namespace drevalon {
 
 namespace {
 
+// How much of each file is looked at before either is read whole.
+constexpr std::size_t kStartBytes = 65536;
+
+// Whether the item's first bytes already show that it is no text (TextReader::startShowsNoText):
+// a large binary file taken for text is then left unread. Errors are those of opening the item.
+bool startShowsNoText(const ComparisonItem& item) {
+  std::vector<std::uint8_t> start;
+  ItemInspector::read(item, [&](ByteSource& source) {
+    start.resize(kStartBytes);
+    start.resize(source.fill(start));
+  });
+  return TextReader::startShowsNoText(start);
+}
+
 // The bytes are decoded in the reading task itself, so each side's raw bytes are released (or, for
 // UTF-8, become the text) as soon as its text exists instead of both sides' bytes and texts being
-// held at once. Failures still surface in the order the results are awaited; a text that cannot be
-// decoded names its file and side.
-TextDocument readDocument(const ComparisonItem& item, bool before) {
+// held at once. Failures still surface in the order the results are awaited. Nothing when the
+// bytes are no text: that is no failure, the pair is then compared as bytes.
+std::optional<TextDocument> readDocument(const ComparisonItem& item, bool before) {
   std::vector<std::uint8_t> bytes = ItemInspector::data(item);
   checkCancellation();
-  return namingSide(item, before, [&] { return TextReader().read(std::move(bytes)); });
+  return namingSide(item, before, [&]() -> std::optional<TextDocument> {
+    try {
+      return TextReader().read(std::move(bytes));
+    } catch (const TextReadError&) {
+      return std::nullopt;
+    }
+  });
 }
 
 // The two documents and their paragraph lists: on a large pair, about a gigabyte.
@@ -52,20 +74,39 @@ CompareResult TextComparator::compare(const ComparisonPair& pair, const Comparis
   HeldTexts held;
   std::optional<TextDocument>& oldDocument = held.oldDocument;
   std::optional<TextDocument>& newDocument = held.newDocument;
+  // A file that is no text is compared as bytes. Its first bytes usually show it, before either
+  // side is read whole; one that shows it only later ends the reading of both once it does.
+  const auto asBytes = [&] { return GenericBinaryComparator().compare(pair, context); };
+  if (startShowsNoText(pair.a) || startShowsNoText(pair.b)) return asBytes();
+  std::atomic<bool> noText = false;
   try {
-    {
+    try {
       TaskGroup<void> group;
+      const auto readSide = [&](const ComparisonItem& item, bool before, std::optional<TextDocument>& into) {
+        into = readDocument(item, before);
+        if (!into) {
+          noText = true;
+          group.cancelAll();
+        }
+      };
       const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
       const std::size_t summaryBTask = group.add([&](std::stop_token) { summaryB = ItemInspector::summary(pair.b); });
-      const std::size_t dataATask = group.add([&](std::stop_token) { oldDocument.emplace(readDocument(pair.a, true)); });
-      const std::size_t dataBTask = group.add([&](std::stop_token) { newDocument.emplace(readDocument(pair.b, false)); });
+      const std::size_t dataATask = group.add([&](std::stop_token) { readSide(pair.a, true, oldDocument); });
+      const std::size_t dataBTask = group.add([&](std::stop_token) { readSide(pair.b, false, newDocument); });
       // The first failure in this order is the one that leaves, after the others are stopped and joined.
       group.await(dataATask);
       group.await(dataBTask);
       group.await(summaryATask);
       group.await(summaryBTask);
+    } catch (const CancellationError&) {
+      // Stopped by the side that is no text, not by the caller.
+      if (!noText || currentStopToken().stop_requested()) throw;
     }
     checkCancellation();
+    if (noText) {
+      text_internal::releaseInBackground(std::move(held));
+      return asBytes();
+    }
 
     CompareResult result;
     result.comparatorID = descriptor_.id;

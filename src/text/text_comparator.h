@@ -44,8 +44,10 @@ class TextComparator final : public FormatComparator {
   // Reads and decodes both items (concurrently), then reports an encoding change, a line-ending
   // change, and either a whitespace-only change or the paragraph diff. Progress "Reading text…",
   // then (paragraph path only) "Comparing paragraphs…" and one partial hand-over of all changes.
-  // Errors: those of reading or summarising an item; an undecodable text as a DrevalonError naming
-  // its file and side (core/side_error.h); CancellationError.
+  // A pair of which one item is no text (TextReader refuses it, often seen in its first 64 KiB
+  // alone) is compared as bytes instead: the result is GenericBinaryComparator's.
+  // Errors: those of reading or summarising an item, naming its file and side where they do not
+  // say it already (core/side_error.h); CancellationError.
   CompareResult compare(const ComparisonPair& pair, const ComparisonContext& context) const override;
 
   // Paragraph diff of `oldParagraphs` -> `newParagraphs`: the patience diff of the match keys, then

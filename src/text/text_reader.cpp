@@ -1,5 +1,6 @@
 #include "text/text_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -213,6 +214,30 @@ TextDocument TextReader::read(std::vector<std::uint8_t>&& data) const {
   }
   throw TextReadError::undecodable(
       "Not a decodable text file: it is not valid UTF-8 and none of the supported encodings decodes it");
+}
+
+bool TextReader::startShowsNoText(std::span<const std::uint8_t> start) {
+  if (start.empty()) return false;  // no bytes, no pointer to compare
+  // A mark, or the beginning of one, lets a marked form decode NUL bytes.
+  for (const Mark& mark : kMarks) {
+    const std::size_t n = std::min(mark.length, start.size());
+    if (std::memcmp(start.data(), mark.bytes.data(), n) == 0) return false;
+  }
+  if (std::memchr(start.data(), 0, start.size()) == nullptr) return false;
+  // The last character may continue past the start: up to three bytes that begin a sequence
+  // longer than what is left of them are set aside.
+  std::size_t end = start.size();
+  for (std::size_t back = 1; back <= 3 && back <= start.size(); ++back) {
+    const std::uint8_t byte = start[start.size() - back];
+    if (byte >= 0x80 && byte <= 0xBF) continue;  // a continuation byte: look further back
+    // The length a lead byte announces; a byte that leads nothing (ASCII, C0, C1, F5 to FF) is
+    // no beginning of a longer character.
+    const std::size_t length = byte >= 0xF5 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 1;
+    if (length > back) end = start.size() - back;
+    break;
+  }
+  const std::span<const std::uint8_t> whole = start.first(end);
+  return !unicode::isValidUTF8(std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size()));
 }
 
 }  // namespace drevalon

@@ -16,7 +16,7 @@
 //      detector's candidates are tried in its order of confidence and the first one that decodes
 //      every byte wins. Data that holds a NUL byte is never handed to detection: without a
 //      byte-order mark such data is binary, and a single-byte code page would "decode" anything.
-//   4. Otherwise TextReadError (undecodable), whose text says why.
+//   4. Otherwise TextReadError (undecodable), whose text says why: the data is no text.
 // Strict means no replacement characters: UTF-16 of odd length or with unpaired surrogates, UTF-32
 // beyond U+10FFFF or with surrogates, overlong or surrogate UTF-8 all fail.
 #pragma once
@@ -110,6 +110,12 @@ class TextReader {
   // Valid UTF-8 (with or without its mark) is taken over as it is, without a copy.
   TextDocument read(std::vector<std::uint8_t>&& data) const;
   TextDocument read(std::span<const std::uint8_t> data) const;
+
+  // Whether the first bytes of some data already show that read() refuses the whole: they begin
+  // with no byte-order mark (nor a part of one), hold a NUL byte, and are no UTF-8 even when a
+  // character cut at their end is set aside. A caller can then leave a large file unread. False
+  // says nothing: the rest may still decide either way.
+  static bool startShowsNoText(std::span<const std::uint8_t> start);
 };
 
 }  // namespace drevalon

@@ -1,5 +1,6 @@
 // A file that its format's reader refuses ends the comparison with an error that names the file
-// and its side, through the assembled engine, for every reader of text-like and structured files.
+// and its side, through the assembled engine, for every reader of text-like and structured files;
+// one taken for text that is no text is compared as bytes instead.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,7 +60,6 @@ TEST_F(ReaderFailuresTest, ABrokenSideIsNamedWithItsSideInEveryReader) {
       {".xml", "<a/>", "<a><b></a>", "Not well-formed XML"},
       {".yaml", "a: 1\n", "a: \xFF\n", "Not UTF-8 YAML"},
       {".md", "# T\n", "# \xFF\n", "Not UTF-8 Markdown"},
-      {".txt", "hello\n", "a\0b\xFF"s, "Not a decodable text file"},
       // An empty ZIP archive: a .docx without its document part, compared with a text file.
       {".docx", "hello\n", "PK\x05\x06"s + std::string(18, '\0'), "No document part inside the .docx", ".txt"},
   };
@@ -75,6 +75,24 @@ TEST_F(ReaderFailuresTest, ABrokenSideIsNamedWithItsSideInEveryReader) {
                                    " \u201cbroken" + c.extension + "\u201d cannot be read: " + c.reason;
       EXPECT_EQ(error->rfind(expected, 0), 0u) << *error;
     }
+  }
+}
+
+// A file taken for text whose bytes are no text is no broken file: it is compared as bytes.
+TEST_F(ReaderFailuresTest, AFileTakenForTextThatIsNoTextIsComparedAsBytes) {
+  using namespace std::string_literals;
+  // Random bytes whose first 262 hold no NUL: taken for text by their start.
+  std::string noText = "\x25\xC3\x92\x76"s + std::string(258, 'x') + "\0\xFF\x13\x80"s;
+  const std::filesystem::path binary = write("a.bin", noText);
+  const std::filesystem::path text = write("b.bin", "hello\n");
+  noText.back() = '\x81';
+  const std::filesystem::path otherBinary = write("c.bin", noText);
+  for (const auto& [a, b] : {std::pair{binary, text}, std::pair{text, binary}, std::pair{binary, otherBinary}}) {
+    SCOPED_TRACE(a.filename().string() + " against " + b.filename().string());
+    EXPECT_EQ(failureOf(a, b), std::nullopt);
+    const Verdict verdict = service->verdict(ComparisonItem::fromURL(a), ComparisonItem::fromURL(b), {});
+    EXPECT_EQ(verdict.result.comparatorID.rawValue(), "generic");
+    EXPECT_FALSE(verdict.result.identical);
   }
 }
 

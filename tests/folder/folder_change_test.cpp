@@ -2,6 +2,8 @@
 // statuses and row order.
 #include "folder/folder_change.h"
 
+#include <sys/sysmacros.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -67,6 +69,43 @@ TEST_F(FolderChangeTest, OnlyModifiedHasASizeDetail) {
   EXPECT_THAT(AnyChange(FileModified("f", -1, 0)).details(), ::testing::ElementsAre(ChangeDetail{"size", "-1", "0"}));
   EXPECT_TRUE(AnyChange(FileAdded("f", false, 3)).details().empty());
   EXPECT_TRUE(AnyChange(FileRenamed("f", "g", true)).details().empty());
+}
+
+// An item with no content (a FIFO, socket or device) is told by its kind and device numbers; the
+// size stays only beside a file or link, for which it says something.
+TEST_F(FolderChangeTest, AnItemThatIsNoFileIsDetailedByItsKindAndDeviceNumbers) {
+  using Kind = FolderItemKind::Kind;
+  const FolderItemKind null{Kind::characterDevice, makedev(1, 3)};
+  const FolderItemKind zero{Kind::characterDevice, makedev(1, 5)};
+  const FolderItemKind disk{Kind::blockDevice, makedev(259, 1048575)};
+  const FolderItemKind fifo{Kind::fifo, 0}, socket{Kind::socket, 0}, file{Kind::file, 0}, link{Kind::symbolicLink, 0};
+  const struct {
+    const char* name;
+    FolderItemKind before, after;
+    std::int64_t beforeSize, afterSize;
+    std::vector<ChangeDetail> details;
+  } cases[] = {
+      {"devices of other numbers", null, zero, 0, 0,
+       {{"kind", "character device", "character device"}, {"device", "major 1, minor 3", "major 1, minor 5"}}},
+      {"a character device that became a block device", null, disk, 0, 0,
+       {{"kind", "character device", "block device"}, {"device", "major 1, minor 3", "major 259, minor 1048575"}}},
+      {"a FIFO that became a device", fifo, null, 0, 0,
+       {{"kind", "FIFO (named pipe)", "character device"}, {"device", std::nullopt, "major 1, minor 3"}}},
+      {"a socket that became a FIFO", socket, fifo, 0, 0, {{"kind", "socket", "FIFO (named pipe)"}}},
+      {"a file that became a FIFO", file, fifo, 12, 0,
+       {{"size", "12", "0"}, {"kind", "file", "FIFO (named pipe)"}}},
+      {"a device that became a link", zero, link, 0, 9,
+       {{"size", "0", "9"}, {"kind", "character device", "symbolic link"}, {"device", "major 1, minor 5", std::nullopt}}},
+      {"a link that became a file", link, file, 9, 12, {{"size", "9", "12"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AnyChange(FileModified("dev", c.beforeSize, c.afterSize, c.before, c.after)).details(), c.details)
+        << c.name;
+  }
+  DrevalonLocale::setCurrent(Locale("de"));
+  EXPECT_THAT(AnyChange(FileModified("dev", 0, 0, null, zero)).details(),
+              ::testing::ElementsAre(ChangeDetail{"kind", "zeichenorientiertes Gerät", "zeichenorientiertes Gerät"},
+                                     ChangeDetail{"device", "Major 1, Minor 3", "Major 1, Minor 5"}));
 }
 
 TEST_F(FolderChangeTest, TranslatedSummary) {

@@ -1,5 +1,6 @@
 // Items that are not regular files (FIFOs and device nodes) under one name on both sides: never
-// read, compared by their kind and device numbers, and never said to match byte for byte.
+// read, compared by their kind and device numbers, never said to match byte for byte, and a
+// change of either is detailed by both.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -56,13 +57,24 @@ TEST_F(FolderSpecialItemTest, AnItemThatIsNoFileIsComparedByItsKindAndDeviceNumb
     const char* name;
     SpecialNode before, after;
     bool same;
+    std::vector<std::string> details;  // of the change, when not the same
   };
   const Case cases[] = {
-      {"devices with other numbers", kNull, kZero, false},
-      {"devices with the same numbers", kNull, kNull, true},
-      {"a FIFO that became a device", kFIFO, kNull, false},
-      {"a character device that became a block device of the same numbers", kNull, kBlockAsNull, false},
-      {"two FIFOs", kFIFO, kFIFO, true},
+      {"devices with other numbers", kNull, kZero, false,
+       {"kind: character device \u2192 character device", "device: major 1, minor 3 \u2192 major 1, minor 5"}},
+      {"devices with the same numbers", kNull, kNull, true, {}},
+      {"a FIFO that became a device", kFIFO, kNull, false,
+       {"kind: FIFO (named pipe) \u2192 character device", "device: \u2192 major 1, minor 3"}},
+      {"a character device that became a block device of the same numbers", kNull, kBlockAsNull, false,
+       {"kind: character device \u2192 block device", "device: major 1, minor 3 \u2192 major 1, minor 3"}},
+      {"two FIFOs", kFIFO, kFIFO, true, {}},
+  };
+  const auto detailLines = [](const AnyChange& change) {
+    std::vector<std::string> out;
+    for (const ChangeDetail& d : change.details()) {
+      out.push_back(d.name + ": " + (d.old ? *d.old + " " : "") + "\u2192" + (d.new_ ? " " + *d.new_ : ""));
+    }
+    return out;
   };
   for (const Case& c : cases) {
     // With one date on both sides a quick comparison takes a file for unchanged unread; with two,
@@ -92,6 +104,9 @@ TEST_F(FolderSpecialItemTest, AnItemThatIsNoFileIsComparedByItsKindAndDeviceNumb
                       ElementsAre(std::string("Every file's contents match byte for byte. ") + kComparedByKind));
         } else {
           EXPECT_THAT(describe(r.changes), ElementsAre("folder.fileModified dev"));
+          if (!r.changes.empty()) {
+            EXPECT_EQ(detailLines(r.changes[0]), c.details);
+          }
           EXPECT_THAT(describe(*r.payloadAs<FolderDiffPayload>()), ElementsAre("modified dev"));
           for (const std::string& reason : reasons(r)) EXPECT_EQ(reason.find("byte for byte"), std::string::npos);
         }

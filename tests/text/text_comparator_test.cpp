@@ -267,33 +267,45 @@ TEST_F(TextComparisonTest, ChoosesTheTextComparatorForTextTypes) {
   EXPECT_EQ(same.events, (std::vector<std::string>{"verdict"}));
 }
 
-TEST_F(TextComparisonTest, BadInputEndsWithAClearErrorOrAVerdict) {
-  // A binary file named .txt.
-  Outcome binary = compare(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xd8", 18), "text\n");
-  ASSERT_TRUE(binary.error);
-  EXPECT_FALSE(binary.verdict);
-  try {
-    std::rethrow_exception(binary.error);
-  } catch (const DrevalonError& e) {
-    EXPECT_TRUE(e.namesItem());
-    EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos);
+TEST_F(TextComparisonTest, AFileThatIsNoTextIsComparedAsBytes) {
+  using namespace std::string_literals;
+  // Past the 64 KiB that are looked at before a file is read whole.
+  const std::string longText(65536 + 7, 'a');
+  const struct {
+    const char* name;
+    std::string noText;
+    std::string other;
+  } cases[] = {
+      {"a PNG named .txt", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xd8"s, "text\n"},
+      {"random bytes whose NUL comes late", "\x25\xC3\x92\x76\xE5\x01\x7F\xA0\0\xFF"s, "text\n"},
+      {"UTF-16 of odd length", utf16le("half", true) + "h", "half\n"},
+      {"a NUL past the first 64 KiB", longText + "\0\xFF"s, "text\n"},
+      {"a NUL past the first 64 KiB against a long text", longText + "\0\xFF"s, longText + "b\n"},
+      {"two files that are no text", "\0\xFF"s, "\0\xFE\xFE"s},
+  };
+  for (const auto& c : cases) {
+    for (const bool noTextBefore : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (noTextBefore ? ", Before" : ", After"));
+      Outcome o = noTextBefore ? compare(c.noText, c.other) : compare(c.other, c.noText);
+      ASSERT_TRUE(o.verdict) << "failed instead";
+      EXPECT_EQ(o.verdict->result.comparatorID.rawValue(), "generic");
+      EXPECT_FALSE(o.verdict->result.identical);
+      EXPECT_EQ(o.kinds().back(), "core.binaryContent");
+    }
   }
-  // Truncated UTF-16 (a mark and an odd number of bytes).
-  Outcome truncated = compare(utf16le("half", true) + "h", "half\n");
-  ASSERT_TRUE(truncated.error);
-  EXPECT_THROW(std::rethrow_exception(truncated.error), DrevalonError);
-  // Overlong and surrogate UTF-8: never UTF-8; decoded by detection or refused.
+  // Overlong and surrogate UTF-8: never UTF-8; decoded by detection or compared as bytes.
   for (const std::string& bad : {std::string("ab\xC0\xAF" "cd\n"), std::string("ab\xED\xA0\x80" "cd\n")}) {
     Outcome o = compare(bad, "abcd\n");
-    if (o.verdict) {
+    ASSERT_TRUE(o.verdict);
+    if (o.verdict->result.comparatorID.rawValue() == "text") {
       EXPECT_EQ(o.verdict->result.changes.at(0).kind(), TextChangeKind::encoding);
     } else {
-      EXPECT_THROW(std::rethrow_exception(o.error), DrevalonError);
+      EXPECT_EQ(o.kinds().back(), "core.binaryContent");
     }
   }
 }
 
-TEST_F(TextComparisonTest, ErrorsSurfaceInAwaitOrder) {
+TEST_F(TextComparisonTest, ErrorsOfReadingSurfaceAndNoTextIsNoError) {
   const fs::path missing = dir_ / "missing.txt";
   const fs::path binary = write("binary.txt", std::string("\0\xff", 2));
   const fs::path fine = write("fine.txt", "fine\n");
@@ -311,9 +323,11 @@ TEST_F(TextComparisonTest, ErrorsSurfaceInAwaitOrder) {
     }
     return "none";
   };
-  EXPECT_EQ(failureOf(missing, binary), "unreadable");  // a's bytes first
-  EXPECT_EQ(failureOf(binary, missing), "undecodable");
-  EXPECT_EQ(failureOf(fine, binary), "undecodable");
+  // A file that is no text is no failure; one that cannot be read still is, on either side.
+  EXPECT_EQ(failureOf(missing, binary), "unreadable");
+  EXPECT_EQ(failureOf(binary, missing), "unreadable");
+  EXPECT_EQ(failureOf(fine, binary), "none");
+  EXPECT_EQ(failureOf(binary, fine), "none");
   EXPECT_EQ(failureOf(fine, fine), "none");
 }
 

@@ -145,6 +145,70 @@ TEST(TextReader, NulWithoutMarkIsUndecodableAndSaysSo) {
   }
 }
 
+// The first bytes alone may show that the whole is no text; they never say so of data that reads.
+TEST(TextReader, TheStartShowsNoTextOnlyOfDataThatIsRefused) {
+  const struct {
+    const char* name;
+    Bytes data;
+    bool startShowsIt;  // over the whole data
+  } cases[] = {
+      {"random bytes whose NUL comes late", bytes({0x25, 0xC3, 0x92, 0x76, 0xE5, 0x01, 0x00, 0xFF}), true},
+      {"a NUL in valid UTF-8", bytes({'a', 0x00, 0xC3, 0xA9}), false},
+      {"no NUL, not UTF-8", bytes({'c', 'a', 'f', 0xE9}), false},
+      {"UTF-16 with its mark", bytes({0xFF, 0xFE, 'A', 0x00, 0xFF, 0x00}), false},
+      {"odd UTF-16 with its mark", bytes({0xFF, 0xFE, 'A', 0x00, 0xFF}), false},
+      {"UTF-32 with its mark", bytes({0x00, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x00, 0x41}), false},
+      {"the first half of a UTF-32 mark", bytes({0x00, 0x00, 0x41, 0xFF}), true},
+      {"a NUL and a character cut at the end, which the rest may finish", bytes({'a', 0x00, 0xE2, 0x82}), false},
+      {"a NUL and a byte no UTF-8 holds", bytes({'a', 0x00, 0xFF}), true},
+      {"empty", Bytes{}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextReader::startShowsNoText(c.data), c.startShowsIt) << c.name;
+    // Every start that says "no text" is right about the whole data.
+    for (std::size_t n = 0; n <= c.data.size(); ++n) {
+      const std::span<const std::uint8_t> start = std::span<const std::uint8_t>(c.data).first(n);
+      if (TextReader::startShowsNoText(start)) {
+        EXPECT_THROW(TextReader().read(c.data), TextReadError) << c.name << " from its first " << n << " bytes";
+      }
+    }
+  }
+  // Data of every length up to 140, mostly text with now and then a NUL or a byte of a longer
+  // character: whenever a start says "no text", the whole is refused.
+  std::uint32_t seed = 7;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0xFF;
+  };
+  const std::uint8_t pieces[] = {'a', ' ', 0x00, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0xFF, 0xFE};
+  int saidNoText = 0;
+  for (std::size_t length = 1; length <= 140; ++length) {
+    for (int round = 0; round < 8; ++round) {
+      Bytes data(length);
+      for (std::uint8_t& b : data) b = next() < 160 ? 'a' : pieces[next() % std::size(pieces)];
+      bool refused = false;
+      try {
+        TextReader().read(data);
+      } catch (const TextReadError&) {
+        refused = true;
+      }
+      for (std::size_t n = 0; n <= length; ++n) {
+        if (TextReader::startShowsNoText(std::span<const std::uint8_t>(data).first(n))) {
+          ++saidNoText;
+          EXPECT_TRUE(refused) << "length " << length << ", round " << round << ", start " << n;
+        }
+      }
+    }
+  }
+  EXPECT_GT(saidNoText, 0) << "no start was ever seen to be no text";
+  // A character cut at the end of the start is left for the rest to finish: "a\0€" is text.
+  const Bytes text = bytes({'a', 0x00, 0xE2, 0x82, 0xAC});
+  EXPECT_NO_THROW(TextReader().read(text));
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    EXPECT_FALSE(TextReader::startShowsNoText(std::span<const std::uint8_t>(text).first(n))) << n;
+  }
+}
+
 TEST(TextReader, OverlongAndSurrogateUTF8AreNeverUTF8) {
   for (const Bytes& data : {bytes({'a', 0xC0, 0xAF}), bytes({'a', 0xED, 0xA0, 0x80}), bytes({0xF4, 0x90, 0x80, 0x80}),
                             bytes({0xE0, 0x80, 0xAF})}) {
