@@ -164,6 +164,9 @@ class ChangeRowsView : public QWidget {
   void rebuild();
   int measuredHeight(std::size_t row) const;
   void measureMore();
+  // Measures the rows not measured yet for a few milliseconds; with `fillPage`, at least until the
+  // measured ones are taller than the page. True when a height changed.
+  bool measureSlice(bool fillPage);
   // Gives the widget the height of its rows; with an anchor, moves the page so that the anchor's
   // row stays where it was.
   void fitHeight(std::optional<Anchor> anchor = std::nullopt);
