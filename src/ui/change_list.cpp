@@ -509,26 +509,33 @@ void ChangeRowsView::fitHeight(std::optional<Anchor> anchor) {
   if (top != shown.top()) bar->setValue(bar->value() + top - shown.top());
 }
 
-void ChangeRowsView::measureMore() {
+bool ChangeRowsView::measureSlice(bool fillPage) {
   const std::size_t count = heights_.size();
-  if (nextToMeasure_ >= count) {
-    measurer_.stop();
-    return;
-  }
-  // The first row in sight stays where it is while the rows above it get their real heights.
-  const std::optional<Anchor> kept = anchor();
   const std::int64_t before = heights_.total();
   QElapsedTimer slice;
   slice.start();
   while (nextToMeasure_ < count) {
     measuredHeight(nextToMeasure_++);
-    if ((nextToMeasure_ & 31) == 0 && slice.elapsed() >= kMeasureSliceMs) break;
+    if ((nextToMeasure_ & 31) == 0 && slice.elapsed() >= kMeasureSliceMs &&
+        (!fillPage || heights_.offset(nextToMeasure_) > pageHeight())) {
+      break;
+    }
   }
-  if (heights_.total() != before) {
+  if (nextToMeasure_ >= count) measurer_.stop();
+  return heights_.total() != before;
+}
+
+void ChangeRowsView::measureMore() {
+  if (nextToMeasure_ >= heights_.size()) {
+    measurer_.stop();
+    return;
+  }
+  // The first row in sight stays where it is while the rows above it get their real heights.
+  const std::optional<Anchor> kept = anchor();
+  if (measureSlice(false)) {
     fitHeight(kept);
     if (compressed()) update(shownRect());
   }
-  if (nextToMeasure_ >= count) measurer_.stop();
 }
 
 QRect ChangeRowsView::visualRect(const QModelIndex& index) const {
@@ -613,6 +620,13 @@ void ChangeRowsView::relayout() {
   if (delegate_->rowWidth() == width_) return;
   const std::optional<Anchor> kept = anchor();
   rebuild();
+  // The rows are measured at their new width before the list takes its height. Counted as one
+  // line each they would make it shorter for a while: a page that then no longer needs its scroll
+  // bar drops it and widens, the rows are laid out again at that width and, measured, need the
+  // bar again, and so on without end, the list cut short (an opened row cut off) all the while.
+  // Measured until they fill the page, the list is tall enough to keep the page's bar whatever
+  // the rows below them measure.
+  measureSlice(true);
   fitHeight(kept);
   update();
 }

@@ -13,7 +13,10 @@
 // measuring every row of a long list before showing any (as an item view's layout does) kept the
 // list blank for seconds; so rows not yet measured count with the height of a one-line row, the
 // rows in sight are measured as they are painted, and the rest are measured between events, the
-// page moving with the rows above the first one in sight so that it stays where it is.
+// page moving with the rows above the first one in sight so that it stays where it is. When the
+// width changes, the rows are measured at once until they fill the page (or all are): counted as
+// one line each, a list taller than the page could seem shorter for a moment, and the page would
+// drop its scroll bar and widen.
 //
 // A widget cannot be taller than Qt's size limit (about 16.7 million pixels, some 450 000 one-line
 // rows). A list taller than that is drawn compressed: the widget keeps the limit's height and the
@@ -164,6 +167,9 @@ class ChangeRowsView : public QWidget {
   void rebuild();
   int measuredHeight(std::size_t row) const;
   void measureMore();
+  // Measures the rows not measured yet for a few milliseconds; with `fillPage`, at least until the
+  // measured ones are taller than the page. True when a height changed.
+  bool measureSlice(bool fillPage);
   // Gives the widget the height of its rows; with an anchor, moves the page so that the anchor's
   // row stays where it was.
   void fitHeight(std::optional<Anchor> anchor = std::nullopt);

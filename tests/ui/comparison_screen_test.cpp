@@ -187,6 +187,145 @@ TEST_F(ComparisonScreenTest, ALongChangeListScrollsWithThePageAlone) {
   EXPECT_GT(page.bar()->maximum(), 1000 * rows->delegate()->oneLineHeight(rows->width()) - page.area->viewport()->height());
 }
 
+// --- Opening a row ------------------------------------------------------------------------------
+
+struct OpenRowCase {
+  const char* name;
+  const char* language;
+  // Where the click lands on a row's header, as a share of its width from the left edge: the
+  // summary's text begins at the reading side, the chevron sits at the other end.
+  double x;
+  const char* shortSummary;
+  const char* wrappingSummary;
+};
+
+// Counts the resizes of the widgets it watches.
+class ResizeCounter : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) ++count;
+    return false;
+  }
+};
+
+void PrintTo(const OpenRowCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenRowTest : public ComparisonScreenTest, public ::testing::WithParamInterface<OpenRowCase> {
+ protected:
+  void TearDown() override {
+    UserDefaults::standard().remove(QString::fromLatin1(AppLanguage::overrideKey));
+    applyLayoutDirection();
+    ComparisonScreenTest::TearDown();
+  }
+};
+
+TEST_P(OpenRowTest, OneClickOnTheHeaderOpensTheRowWholeAtOnce) {
+  // Near the height where the page starts to need its scroll bar, an opened row makes the page
+  // scroll and so narrower: the rows are laid out again at the new width, the row that wraps
+  // onto two lines above the opened one among them.
+  const OpenRowCase& c = GetParam();
+  UserDefaults::standard().setValue(QString::fromLatin1(AppLanguage::overrideKey), QString::fromLatin1(c.language));
+  applyLayoutDirection();
+  Verdict verdict = verdictWith(false, true, false, 0, false);
+  const std::vector<ChangeDetail> details{{"$.databaseConnectionPoolSettings.value", "1", "10"}};
+  for (const char* summary : {c.shortSummary, c.wrappingSummary, c.shortSummary, c.wrappingSummary}) {
+    verdict.result.changes.push_back(
+        AnyChange(SampleChange(summary, ChangeCategory::content, Confidence::certain, std::nullopt, details)));
+  }
+  ComparisonScreen screen(model.get(), verdict);
+  screen.resize(720, 900);
+  screen.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  ASSERT_EQ(screen.isRightToLeft(), std::string(c.language) == "ar");
+  PageOf page(screen);
+  ChangeListView* list = screen.changeList();
+  ChangeRowsView* rows = list->rows();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, test_support::kHangBoundMs));
+  ui_test::flush();
+  ASSERT_EQ(page.visibleScrollBars(screen), 0);
+  const int content = page.contentBottom(screen);
+  const int bar = screen.height() - page.area->height();
+  const int oneLine = rows->delegate()->oneLineHeight(rows->width());
+  ASSERT_GT(rows->visualRect(rows->model()->index(1, 0)).height(), oneLine + oneLine / 2);
+
+  // Every row as tall as it is at the list's width, one under the other; the list as tall as
+  // they are and whole in the page; and it stays so while the event loop runs on.
+  ResizeCounter resizes;
+  rows->installEventFilter(&resizes);
+  page.area->viewport()->installEventFilter(&resizes);
+  auto expectWhole = [&](const std::string& when) {
+    // Settled: a round of the event loop that resizes neither the rows nor the page.
+    int rounds = 0;
+    for (resizes.count = 1; resizes.count > 0 && rounds < 10; ++rounds) {
+      resizes.count = 0;
+      ui_test::flush();
+    }
+    EXPECT_EQ(resizes.count, 0) << when << ": still resized after " << rounds << " rounds";
+    int total = 0;
+    for (int row = 0; row < rows->model()->rowCount(); ++row) {
+      const QRect rect = rows->visualRect(rows->model()->index(row, 0));
+      EXPECT_EQ(rect.top(), total) << when << " row " << row;
+      EXPECT_EQ(rect.height(), rows->delegate()->rowHeight(static_cast<std::size_t>(row), rows->width()))
+          << when << " row " << row;
+      total += rect.height();
+    }
+    EXPECT_EQ(rows->height(), total) << when;
+    EXPECT_EQ(list->countLine()->geometry().top(), rows->geometry().bottom() + 1 + 10) << when;
+    EXPECT_GE(page.area->widget()->height(), page.contentBottom(screen)) << when;
+  };
+
+  int opened = 0;
+  for (int height = content + bar - 40; height <= content + bar + 60; height += 4) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      if (list->model()->isExpanded(offset)) list->toggleExpanded(offset);
+    }
+    screen.resize(720, height);
+    ui_test::flush();
+    page.bar()->setValue(0);
+    ui_test::flush();
+    // The row under the wrapped one, then the last one, each by one click as a person opens it.
+    for (int row : {2, 3}) {
+      const QRect header = rows->delegate()->headerRect(static_cast<std::size_t>(row), rows->visualRect(rows->model()->index(row, 0)));
+      const QPoint at(header.left() + static_cast<int>(c.x * header.width()), header.top() + 16);
+      ASSERT_TRUE(header.contains(at));
+      if (!page.area->viewport()->rect().contains(rows->mapTo(page.area->viewport(), at))) continue;
+      QTest::mouseClick(rows, Qt::LeftButton, {}, at);
+      const std::string when = "row " + std::to_string(row) + " opened at height " + std::to_string(height);
+      EXPECT_TRUE(list->model()->isExpanded(static_cast<std::size_t>(row))) << when;
+      expectWhole(when);
+      ++opened;
+    }
+  }
+  EXPECT_GT(opened, 20);
+}
+
+// The short summary takes one line at the page's width; the other wraps onto two.
+INSTANTIATE_TEST_SUITE_P(
+    Languages, OpenRowTest,
+    ::testing::Values(
+        OpenRowCase{"GermanAtTheText", "de", 0.07, "$.serverConfiguration.value wurde von 0 zu 3 geändert.",
+                    "$.serverConfiguration.description wurde von \"The original setting for serverConfigura…\" zu "
+                    "\"The revised setting for serverConfigurat…\" geändert."},
+        OpenRowCase{"GermanInTheMiddle", "de", 0.5, "$.serverConfiguration.value wurde von 0 zu 3 geändert.",
+                    "$.serverConfiguration.description wurde von \"The original setting for serverConfigura…\" zu "
+                    "\"The revised setting for serverConfigurat…\" geändert."},
+        OpenRowCase{"GermanAtTheChevron", "de", 0.97, "$.serverConfiguration.value wurde von 0 zu 3 geändert.",
+                    "$.serverConfiguration.description wurde von \"The original setting for serverConfigura…\" zu "
+                    "\"The revised setting for serverConfigurat…\" geändert."},
+        OpenRowCase{"ArabicAtTheText", "ar", 0.93, "تغيّر \u2066$.serverConfiguration.value\u2069 من 0 إلى 3.",
+                    "تغيّر \u2066$.serverConfiguration.description\u2069 من \"The original setting for serverConfigura…\" "
+                    "إلى \"The revised setting for serverConfigurat…\"."},
+        OpenRowCase{"ArabicInTheMiddle", "ar", 0.5, "تغيّر \u2066$.serverConfiguration.value\u2069 من 0 إلى 3.",
+                    "تغيّر \u2066$.serverConfiguration.description\u2069 من \"The original setting for serverConfigura…\" "
+                    "إلى \"The revised setting for serverConfigurat…\"."},
+        OpenRowCase{"ArabicAtTheChevron", "ar", 0.03, "تغيّر \u2066$.serverConfiguration.value\u2069 من 0 إلى 3.",
+                    "تغيّر \u2066$.serverConfiguration.description\u2069 من \"The original setting for serverConfigura…\" "
+                    "إلى \"The revised setting for serverConfigurat…\"."}),
+    [](const ::testing::TestParamInfo<OpenRowCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ComparisonScreenTest, NamesAndHeadlinesAreShownAsPlainTextAndLongNamesAreCutInTheMiddle) {
   Verdict verdict = verdictWith(false, true, false, 0, false);
   verdict.headline = coreResource("sample.headline", "<b>bold</b> & \u200Fmark");
