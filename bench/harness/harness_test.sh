@@ -58,6 +58,17 @@ check_error "folder" "$dir/folder" "$dir/a.bin"
 check_error "usage" "$dir/a.bin"
 check_error "--repeat" --repeat 0 "$dir/a.bin" "$dir/b.bin"
 
+# --help (or -h) is answered with the usage and the options on standard output and exit 0, with
+# operands or without; after "--" it is a file's name.
+for args in "--help" "-h" "--deep --help $dir/a.bin $dir/b.bin"; do
+  code=0
+  # shellcheck disable=SC2086 # the words of a case are its arguments
+  out=$("$bench" $args 2>/dev/null) || code=$?
+  [ "$code" = 0 ] || fail "'$args' exited $code, not 0"
+  case "$out" in "usage: drevalon-bench [--deep]"*"BEFORE AFTER"*"--render FORMAT"*) ;; *) fail "'$args' printed '$out'" ;; esac
+done
+check_error "--help" -- --help "$dir/a.bin"
+
 # A user rules file goes through the engine assembly; a missing one only means no user rules.
 cat > "$dir/rules.json" <<'JSON'
 {"version": 1, "rules": [{"id": "bench", "comparator": "*", "when": {}, "headline": {"en": "Harness rule headline"}}]}
