@@ -415,7 +415,7 @@ std::string fallbackOf(const std::string& file) {
   environment.insert("LC_ALL", "en_US.UTF-8");
   preview.setProcessEnvironment(environment);
   preview.start(host("drevalon-preview"), {QString::fromStdString(file)});
-  EXPECT_TRUE(preview.waitForStarted(10000));
+  EXPECT_TRUE(preview.waitForStarted(test_support::kHangBoundMs));
   std::string errors;
   QElapsedTimer timer;
   timer.start();
@@ -507,7 +507,7 @@ TEST_F(Preview, TheFallbackWindowGivesTheReasonAsPlainText) {
 TEST_F(Preview, ThePreviewHostKeepsItsWindowOpenForAGoodReport) {
   QProcess preview;
   preview.start(host("drevalon-preview"), {QString::fromStdString(write("r.drevalon", report("Fine.", {}, 1)))});
-  ASSERT_TRUE(preview.waitForStarted(10000));
+  ASSERT_TRUE(preview.waitForStarted(test_support::kHangBoundMs));
   EXPECT_FALSE(preview.waitForFinished(3000)) << preview.readAllStandardError().toStdString();
   preview.kill();
   preview.waitForFinished();

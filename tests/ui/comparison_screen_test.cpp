@@ -284,7 +284,7 @@ TEST_F(ComparisonScreenTest, ExportWritesAReportWithSortedKeysAndNoNullUnderTheD
   });
   QSignalSpy finished(&screen, &ComparisonScreen::exportFinished);
   QTest::mouseClick(screen.findChild<QAbstractButton*>("exportReportButton"), Qt::LeftButton);
-  ASSERT_TRUE(finished.wait(5000));
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(test_support::kHangBoundMs));
   EXPECT_TRUE(finished.first().first().toBool());
   EXPECT_EQ(offeredName, "old-notes.txt vs after.txt");
 
@@ -313,7 +313,7 @@ TEST_F(ComparisonScreenTest, ACancelledExportWritesNothing) {
   setSavePathProvider([](QWidget*, const QString&, std::function<void(const QString&)> done) { done(QString()); });
   QSignalSpy finished(&screen, &ComparisonScreen::exportFinished);
   screen.exportReport();
-  ASSERT_TRUE(finished.count() > 0 || finished.wait(2000));
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(test_support::kHangBoundMs));
   EXPECT_FALSE(finished.first().first().toBool());
 }
 
@@ -480,7 +480,7 @@ TEST_F(ComparisonScreenTest, AFailedExportSaysWhyOverTheResultInTheInterfaceLang
   });
   QSignalSpy finished(&screen, &ComparisonScreen::exportFinished);
   QTest::mouseClick(screen.findChild<QAbstractButton*>("exportReportButton"), Qt::LeftButton);
-  ASSERT_TRUE(finished.wait(5000));
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(test_support::kHangBoundMs));
   EXPECT_FALSE(finished.first().first().toBool());
   auto* message = screen.findChild<QDialog*>("exportFailure");
   ASSERT_TRUE(message) << "no message over the screen";
