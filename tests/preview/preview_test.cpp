@@ -166,7 +166,7 @@ TEST_F(Preview, TheViewOpensAtTheHeadline) {
   EXPECT_FALSE(prepare(write("r.drevalon", report("Many changes.", {"r"}, 120))).has_value());
   QTextEdit* view = controller_->textView();
   view->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view, test_support::kHangBoundMs));
   QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->maximum() > 0, test_support::kHangBoundMs);
   QApplication::processEvents();
   EXPECT_EQ(view->verticalScrollBar()->value(), 0);

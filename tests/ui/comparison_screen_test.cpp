@@ -146,7 +146,7 @@ TEST_F(ComparisonScreenTest, AShortResultScrollsOnlyWhenItsContentDoesNotFit) {
   ComparisonScreen screen(model.get(), verdictWith(false, true, false, 3, false));
   screen.resize(720, 700);
   screen.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen, test_support::kHangBoundMs));
   PageOf page(screen);
   ui_test::flush();
   const int content = page.contentBottom(screen);
@@ -175,7 +175,7 @@ TEST_F(ComparisonScreenTest, ALongChangeListScrollsWithThePageAlone) {
   ComparisonScreen screen(model.get(), verdict);
   screen.resize(720, 560);
   screen.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen, test_support::kHangBoundMs));
   PageOf page(screen);
   ChangeRowsView* rows = screen.changeList()->rows();
   ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, test_support::kHangBoundMs));
