@@ -55,7 +55,7 @@ endif()
 
 if(DREVALON_BUILD_TESTS AND TARGET drevalon-bench)
   add_test(NAME drevalon_install_layout COMMAND bash ${CMAKE_SOURCE_DIR}/tests/app/install_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(drevalon_install_layout PROPERTIES TIMEOUT 300)
+  set_tests_properties(drevalon_install_layout PROPERTIES TIMEOUT 2400)
 endif()
 
 set(CPACK_GENERATOR DEB)

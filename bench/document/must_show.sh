@@ -12,6 +12,7 @@
 #   bench/document/must_show.sh DREVALON_BENCH [DATA_DIR]
 set -euo pipefail
 
+. "$(dirname "$0")/../../tests/test_support/hang_bound.sh"
 bench=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
 data=${2:-$(mktemp -d /tmp/drevalon-document-show.XXXXXX)}
@@ -29,9 +30,9 @@ ok = $assertion
 print(('ok   ' if ok else 'FAIL ') + sys.argv[1] + ': [' + r['comparator'] + '] ' + r['headline'] + ' | ' + ', '.join(kinds))
 sys.exit(0 if ok else 1)" "$name"; then :; else failures=$((failures + 1)); fi
 }
-fails() {  # fails NAME A B EXPECTED-ERROR-FRAGMENT: no verdict, the error named, within 60 s
+fails() {  # fails NAME A B EXPECTED-ERROR-FRAGMENT: no verdict, the error named, before the hang bound
   local name=$1 a=$2 b=$3 expected=$4 status=0
-  timeout 60 "$bench" "$a" "$b" > "out-$name.json" 2> "error-$name.txt" || status=$?
+  timeout "$hang_bound" "$bench" "$a" "$b" > "out-$name.json" 2> "error-$name.txt" || status=$?
   if [ "$status" -eq 1 ] && grep -qF -- "$expected" "error-$name.txt" && [ ! -s "out-$name.json" ]; then
     echo "ok   $name: $(head -1 "error-$name.txt")"
   else

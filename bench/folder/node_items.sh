@@ -13,6 +13,7 @@
 # when this process may not make device nodes.
 set -euo pipefail
 
+. "$(dirname "$0")/../../tests/test_support/hang_bound.sh"
 bench=$(realpath "$1")
 data=${2:-$(mktemp -d /tmp/drevalon-folder-node-items.XXXXXX)}
 command -v python3 >/dev/null || { echo "missing tool: python3" >&2; exit 2; }
@@ -52,7 +53,7 @@ PY
       flag=()
       [ "$mode" = deep ] && flag=(--deep)
       status=0
-      timeout 300 "$bench" "${flag[@]}" "$index/A" "$index/B" > out.json 2> err.txt || status=$?
+      timeout "$hang_bound" "$bench" "${flag[@]}" "$index/A" "$index/B" > out.json 2> err.txt || status=$?
       if [ "$status" != 0 ]; then
         answer="exit $status: $(tail -1 err.txt)"
         verdict=WRONG

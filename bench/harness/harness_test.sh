@@ -4,6 +4,7 @@
 #
 #   harness_test.sh BUILD_BIN_DIR/drevalon-bench
 set -euo pipefail
+. "$(dirname "$0")/../../tests/test_support/hang_bound.sh"
 bench=${1:?usage: harness_test.sh PATH_TO_DREVALON_BENCH}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -39,12 +40,12 @@ events=$(printf '%s\n' "$out" | sed -n '/"events"/,/]/p' | grep -c '"' || true)
 [ "$events" = 2 ] || fail "identical pair should have exactly the verdict event"
 
 # Bad input: exit 1, one "error: " line naming the file, nothing on standard output, no hang. Nothing
-# writes to the FIFO, so a run that waits on it never ends; the bound only has to end that one, and
-# is far beyond any run on a busy machine.
+# writes to the FIFO, so a run that waits on it never ends; the hang bound only has to end that one,
+# and is far beyond any run on a busy machine.
 check_error() {  # check_error NAME_IN_MESSAGE ARGS...
   local name=$1; shift
   local stdout stderr code=0
-  stdout=$(timeout 180 "$bench" "$@" 2>"$dir/stderr") || code=$?
+  stdout=$(timeout "$hang_bound" "$bench" "$@" 2>"$dir/stderr") || code=$?
   stderr=$(grep '^error: ' "$dir/stderr" || true)
   [ "$code" = 1 ] || fail "'$*' exited $code, not 1"
   [ -z "$stdout" ] || fail "'$*' printed to standard output"
@@ -56,6 +57,17 @@ check_error "/dev/null" "$dir/a.bin" /dev/null
 check_error "folder" "$dir/folder" "$dir/a.bin"
 check_error "usage" "$dir/a.bin"
 check_error "--repeat" --repeat 0 "$dir/a.bin" "$dir/b.bin"
+
+# --help (or -h) is answered with the usage and the options on standard output and exit 0, with
+# operands or without; after "--" it is a file's name.
+for args in "--help" "-h" "--deep --help $dir/a.bin $dir/b.bin"; do
+  code=0
+  # shellcheck disable=SC2086 # the words of a case are its arguments
+  out=$("$bench" $args 2>/dev/null) || code=$?
+  [ "$code" = 0 ] || fail "'$args' exited $code, not 0"
+  case "$out" in "usage: drevalon-bench [--deep]"*"BEFORE AFTER"*"--render FORMAT"*) ;; *) fail "'$args' printed '$out'" ;; esac
+done
+check_error "--help" -- --help "$dir/a.bin"
 
 # A user rules file goes through the engine assembly; a missing one only means no user rules.
 cat > "$dir/rules.json" <<'JSON'
@@ -117,6 +129,10 @@ fi
 # texts of a hundred characters each, more text than a 300 MB address-space limit can hold however the
 # reader stores or shares it. Sanitizers reserve far more address space than that and
 # report out-of-memory themselves, so the case runs only in builds without them.
+# The run fills its 300 MB before it fails, most of that time in the kernel handing it pages: alone it
+# takes a second, but it is by far the longest run here and slows the most when the machine is busy
+# and short of memory (18 to 25 s beside a CPU load of ten processes a core, where the other runs took
+# 3 s), so a bound of 60 s could end it at a load of 30; only the hang bound decides that it hangs.
 # ldd's whole output is taken first: `grep -q` stopping early would end ldd with SIGPIPE, which
 # pipefail turns into a failed test of the condition.
 linked=$(ldd "$bench" 2>/dev/null || true)
@@ -126,8 +142,8 @@ else
   awk 'BEGIN { pad = sprintf("%0100d", 0); printf "["; for (i = 0; i < 3000000; i++) printf "\"%d%s\",", i, pad; printf "1]" }' > "$dir/huge.json"
   printf '[1]' > "$dir/one.json"
   code=0
-  (ulimit -v 300000; timeout 60 "$bench" "$dir/one.json" "$dir/huge.json" >/dev/null 2>"$dir/stderr") || code=$?
-  [ "$code" = 1 ] || fail "out of memory exited $code, not 1"
+  (ulimit -v 300000; timeout "$hang_bound" "$bench" "$dir/one.json" "$dir/huge.json" >/dev/null 2>"$dir/stderr") || code=$?
+  [ "$code" = 1 ] || fail "out of memory exited $code, not 1$([ "$code" = 124 ] && echo ": no end in $hang_bound s")"
   grep -qx 'error: out of memory: the comparison needs more memory than is available' "$dir/stderr" ||
     fail "out of memory gave: $(grep -v '^com\.' "$dir/stderr" | head -3)"
   rm -f "$dir/huge.json"

@@ -4,6 +4,7 @@
 //   drevalon-bench [--deep] [--repeat N] [--rules FILE] [--locale ID] [--report FILE]
 //                  [--render text|markdown|json] BEFORE AFTER
 //
+// --help (or -h) prints the usage and the options on standard output and exits 0.
 // Success: the JSON object on standard output, exit 0. The verdict, changes and events are those of
 // the last run; "elapsedSeconds" holds the wall time of every run, from the request to the end of
 // the stream. --report FILE also writes the saved report of the last verdict to FILE; --render
@@ -46,6 +47,7 @@ struct Arguments {
   std::optional<std::filesystem::path> report;
   std::optional<ReportWriter::Format> render;
   std::vector<std::string> paths;
+  bool help = false;
 };
 
 struct UsageError : std::runtime_error {
@@ -55,6 +57,17 @@ struct UsageError : std::runtime_error {
 constexpr const char* kUsage =
     "usage: drevalon-bench [--deep] [--repeat N] [--rules FILE] [--locale ID] [--report FILE] "
     "[--render text|markdown|json] BEFORE AFTER";
+
+// What --help prints after the usage line.
+constexpr const char* kOptions =
+    "Compares BEFORE with AFTER through the comparison service and prints the result as one JSON object.\n"
+    "  --deep           run the deep comparison instead of the quick one\n"
+    "  --repeat N       run the comparison N times; every run's time is given\n"
+    "  --rules FILE     apply the user rules in FILE\n"
+    "  --locale ID      give the texts in the language ID (en, de, ...)\n"
+    "  --report FILE    also write the saved report of the verdict to FILE\n"
+    "  --render FORMAT  print the report as text, markdown or json instead of the JSON object\n"
+    "  -h, --help       show this help and exit\n";
 
 Arguments parse(int argc, char** argv) {
   Arguments args;
@@ -69,6 +82,8 @@ Arguments parse(int argc, char** argv) {
       args.paths.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      args.help = true;
     } else if (arg == "--deep") {
       args.deep = true;
     } else if (arg == "--repeat") {
@@ -96,7 +111,7 @@ Arguments parse(int argc, char** argv) {
       throw UsageError("unknown option " + arg + "; " + kUsage);
     }
   }
-  if (args.paths.size() != 2) throw UsageError(kUsage);
+  if (!args.help && args.paths.size() != 2) throw UsageError(kUsage);
   return args;
 }
 
@@ -380,6 +395,11 @@ int main(int argc, char** argv) {
   std::set_terminate(terminateOnOutOfMemory);
   try {
     Arguments args = parse(argc, argv);
+    if (args.help) {
+      std::cout << kUsage << '\n' << kOptions;
+      std::cout.flush();
+      return std::cout ? 0 : 1;
+    }
     if (args.locale) DrevalonLocale::setCurrent(Locale(*args.locale));
     std::unique_ptr<CompareService> service = bench::makeService(args.rules);
     std::vector<double> elapsed;

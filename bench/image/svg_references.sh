@@ -24,6 +24,7 @@ set -euo pipefail
 for tool in python3 strace timeout; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
+. "$(dirname "$0")/../../tests/test_support/hang_bound.sh"
 bench=$(realpath "$1")
 sheet=$(dirname "$bench")/ui_diff_sheet
 data=${2:-$(mktemp -d /tmp/drevalon-svg-references.XXXXXX)}
@@ -32,7 +33,8 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 mkdir -p "$data" && cd "$data" && rm -f trace-*.txt
 # LeakSanitizer cannot work under ptrace: in a sanitizer build it would fail every traced run. A
 # run that reads a named /dev/zero is ended at 4 GiB (by the sanitizer, or by the address-space
-# limit in a plain build, which the sanitizer's reservations would not fit) and at 120 s.
+# limit in a plain build, which the sanitizer's reservations would not fit), and any run at the
+# hang bound.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:hard_rss_limit_mb=4096"
 # ldd's whole output is taken first: under load, `grep -q` stopping early made ldd fail the
 # pipeline, and the address-space limit then kept the sanitizer from starting at all.
@@ -102,7 +104,7 @@ touched() { grep -E 'elsewhere-|/dev/zero' "$1" || true; }
 check() {  # check NAME BEFORE AFTER PYTHON-ASSERTION (r = the harness's JSON)
   local name=$1 a=$2 b=$3 assertion=$4 trace="trace-$1.txt"
   local output
-  if ! output=$(strace -f -qq -e trace=%file -o "$trace" timeout 120 "$bench" "$a" "$b" 2>/dev/null); then
+  if ! output=$(strace -f -qq -e trace=%file -o "$trace" timeout "$hang_bound" "$bench" "$a" "$b" 2>/dev/null); then
     fail "$name: the comparison did not end with a verdict"; return
   fi
   if [ -n "$(touched "$trace")" ]; then
@@ -132,10 +134,10 @@ check "red vs blue gradient, inherited by a plain href" gradient-red.svg gradien
 
 if [ -x "$sheet" ]; then
   # The sheet closes itself once it has compared and loaded both previews, however long that takes
-  # on a busy machine; one that has not after three minutes is taken to hang.
+  # on a busy machine; one that has not by the hang bound is taken to hang.
   sheet_status=0
   QT_QPA_PLATFORM=offscreen strace -f -qq -e trace=%file -o trace-sheet.txt \
-    timeout -s INT 180 "$sheet" --until-loaded plain.svg everything.png > /dev/null 2>&1 || sheet_status=$?
+    timeout -s INT "$hang_bound" "$sheet" --until-loaded plain.svg everything.png > /dev/null 2>&1 || sheet_status=$?
   reads=$(grep -c 'open[a-z0-9]*(.*everything\.png' trace-sheet.txt || true)  # the harness reads it once
   if [ -n "$(touched trace-sheet.txt)" ]; then
     fail "difference sheet: a named file was touched"; touched trace-sheet.txt | head -5

@@ -10,9 +10,11 @@
 # Prints one line per case: what the harness answered and whether that is right; exits 1 when any
 # case is wrong. A device node is made with mknod; where that is not permitted those cases are
 # skipped (said), and the links to /dev/null still stand for a device. No comparison is given a
-# short bound: each runs under `timeout 300`, which only a comparison waiting on a FIFO reaches.
+# short bound: each runs under the tests' hang bound (three minutes), which only a comparison
+# waiting on a FIFO reaches.
 set -euo pipefail
 
+. "$(dirname "$0")/../../tests/test_support/hang_bound.sh"
 bench=$(realpath "$1")
 data=${2:-$(mktemp -d /tmp/drevalon-sqlite-log-kinds.XXXXXX)}
 command -v python3 >/dev/null || { echo "missing tool: python3" >&2; exit 2; }
@@ -56,7 +58,7 @@ for kind in fifo device folder link-to-fifo link-to-device link-to-folder empty-
         empty-file) : > "$log" ;;
       esac
       status=0
-      timeout 300 "$bench" "$index/a/x.db" "$index/b/x.db" > out.json 2> err.txt || status=$?
+      timeout "$hang_bound" "$bench" "$index/a/x.db" "$index/b/x.db" > out.json 2> err.txt || status=$?
       if [ "$status" = 0 ]; then
         answer=$(python3 -c 'import json,sys; r=json.load(open("out.json")); print(("identical: " if r["identical"] else "differ: ") + r["headline"] + " " + " ".join(r["reasoning"]))')
       elif [ "$status" = 124 ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bad input for the table comparison, through the measuring harness: each case must end with the
-# expected verdict or a clear error within its time limit, never a crash or a hang, and report its
-# peak memory.
+# expected verdict or a clear error, never a crash or a hang (no answer by the tests' hang bound),
+# and report its peak memory.
 #
 #   bench/table/bad_input.sh [BUILD_DIR] [DATA_DIR]
 #
@@ -11,6 +11,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
+. "$repo/tests/test_support/hang_bound.sh"
 build=$(cd "${1:-$repo/build}" && pwd)
 data=${2:-/tmp/drevalon-table-bad}
 mkdir -p "$data"
@@ -19,9 +20,9 @@ cd "$data"
 bench="$build/bin/drevalon-bench"
 [ -x "$bench" ] || { echo "missing $bench: build the target drevalon-bench" >&2; exit 2; }
 
-python3 - "$bench" <<'PY'
+python3 - "$bench" "$hang_bound" <<'PY'
 import json, os, random, resource, subprocess, sys
-bench = sys.argv[1]
+bench, hang_bound = sys.argv[1], int(sys.argv[2])
 rng = random.Random(7)
 MB = 1 << 20
 files = {
@@ -57,9 +58,9 @@ failed = 0
 for a, b, expected, truncated in cases:
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     try:
-        run = subprocess.run(["/usr/bin/time", "-f", "peak %M", bench, a, b], capture_output=True, timeout=120)
+        run = subprocess.run(["/usr/bin/time", "-f", "peak %M", bench, a, b], capture_output=True, timeout=hang_bound)
     except subprocess.TimeoutExpired:
-        print(f"FAIL {a} vs {b}: no answer within 120 s")
+        print(f"FAIL {a} vs {b}: no answer within {hang_bound} s")
         failed += 1
         continue
     peak = next((l for l in run.stderr.decode(errors="replace").splitlines() if l.startswith("peak ")), "peak ?")

@@ -3,10 +3,13 @@
 # find the string bundles and the preview plug-in in the installed layout, not in the build tree.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
+. "$(dirname "$0")/../test_support/hang_bound.sh"
 build=$1
 prefix=$(mktemp -d)
 work=$(mktemp -d)
-trap 'rm -rf "$prefix" "$work"' EXIT
+host=""
+# What the test started ends with it, however it ends.
+trap 'if [ -n "$host" ]; then kill "$host" 2>/dev/null; wait "$host" 2>/dev/null; fi; rm -rf "$prefix" "$work"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -26,8 +29,11 @@ for f in bin/drevalon bin/drevalon-preview bin/drevalon-thumbnailer bin/drevalon
 done
 [ -x "$prefix/share/drevalon/integrations/nautilus/Compare with Drevalon" ] || fail "the Nautilus script is not executable"
 
-# The installed programs run with nothing of the build tree in reach.
+# The installed programs run with nothing of the build tree in reach. A program started in the
+# background goes through env_exec, which the background job becomes (exec): $! is then the program
+# itself, not a shell running a function with the program under it, and ending $! ends the program.
 env_run() { env -u DREVALON_TEST_SOURCE_DIR -C "$work" "$@"; }
+env_exec() { exec env -u DREVALON_TEST_SOURCE_DIR -C "$work" "$@"; }
 printf 'The cat sat on the mat.\n' > "$work/a.txt"
 printf 'The dog sat on the mat.\n' > "$work/b.txt"
 env_run "$prefix/bin/drevalon-bench" --locale en --report "$work/en.drevalon" a.txt b.txt > "$work/en.json" ||
@@ -45,12 +51,12 @@ QT_QPA_PLATFORM=offscreen env_run "$prefix/bin/drevalon-thumbnailer" -s 128 "$wo
 # The preview host finds its plug-in and its German strings in the prefix.
 # A report it cannot show still gets its line on standard error, and a window with the reason that
 # stays until it is closed (here: until the line is seen, and a moment later). The line is waited
-# for as long as the host takes to start on a busy machine; only one that prints nothing in three
-# minutes is taken to hang.
-QT_QPA_PLATFORM=offscreen LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 env_run "$prefix/bin/drevalon-preview" \
+# for as long as the host takes to start on a busy machine; only one that prints nothing by the hang
+# bound (three minutes) is taken to hang.
+QT_QPA_PLATFORM=offscreen LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 env_exec "$prefix/bin/drevalon-preview" \
   "$work/gone.drevalon" > "$work/gone.out" 2>&1 &
 host=$!
-for ((tenths = 0; tenths < 1800; tenths++)); do
+for ((tenths = 0; tenths < hang_bound * 10; tenths++)); do
   grep -q "kann nicht gelesen werden" "$work/gone.out" && break
   kill -0 "$host" 2>/dev/null || break
   sleep 0.1
@@ -61,13 +67,17 @@ set +e
 if kill -0 "$host" 2>/dev/null; then
   kill "$host"
   wait "$host"
+  host=""
 else
   wait "$host"
   status=$?
+  host=""
   fail "drevalon-preview ended by itself: status $status: $out"
 fi
 set -e
 case "$out" in *"Der Bericht"*"kann nicht gelesen werden"*) ;; *) fail "drevalon-preview: $out" ;; esac
+# The window of a good report stays open: the host is watched for three seconds and then ended. This
+# waits for no event; on a busy machine it only sees less of the host's life, and never fails for that.
 set +e
 QT_QPA_PLATFORM=offscreen env_run timeout 3 "$prefix/bin/drevalon-preview" "$work/en.drevalon"
 status=$?

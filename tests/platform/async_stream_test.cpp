@@ -1,5 +1,7 @@
 #include "platform/async_stream.h"
 
+#include "test_support/hang_bound.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,7 +44,7 @@ TEST(AsyncStream, IsUnboundedSoTheProducerNeverWaitsForTheReader) {
     out.finish();
   });
   // Nobody has read yet; a bounded buffer would keep the producer waiting.
-  ASSERT_EQ(producedAllFuture.wait_for(60s), std::future_status::ready);
+  ASSERT_EQ(producedAllFuture.wait_for(test_support::kHangBound), std::future_status::ready);
   std::vector<int> values = drain(stream);
   ASSERT_EQ(values.size(), static_cast<std::size_t>(kCount));
   for (int i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i);

@@ -166,7 +166,7 @@ TEST_F(Preview, TheViewOpensAtTheHeadline) {
   EXPECT_FALSE(prepare(write("r.drevalon", report("Many changes.", {"r"}, 120))).has_value());
   QTextEdit* view = controller_->textView();
   view->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view, test_support::kHangBoundMs));
   QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->maximum() > 0, test_support::kHangBoundMs);
   QApplication::processEvents();
   EXPECT_EQ(view->verticalScrollBar()->value(), 0);
@@ -415,7 +415,7 @@ std::string fallbackOf(const std::string& file) {
   environment.insert("LC_ALL", "en_US.UTF-8");
   preview.setProcessEnvironment(environment);
   preview.start(host("drevalon-preview"), {QString::fromStdString(file)});
-  EXPECT_TRUE(preview.waitForStarted(10000));
+  EXPECT_TRUE(preview.waitForStarted(test_support::kHangBoundMs));
   std::string errors;
   QElapsedTimer timer;
   timer.start();
@@ -507,7 +507,7 @@ TEST_F(Preview, TheFallbackWindowGivesTheReasonAsPlainText) {
 TEST_F(Preview, ThePreviewHostKeepsItsWindowOpenForAGoodReport) {
   QProcess preview;
   preview.start(host("drevalon-preview"), {QString::fromStdString(write("r.drevalon", report("Fine.", {}, 1)))});
-  ASSERT_TRUE(preview.waitForStarted(10000));
+  ASSERT_TRUE(preview.waitForStarted(test_support::kHangBoundMs));
   EXPECT_FALSE(preview.waitForFinished(3000)) << preview.readAllStandardError().toStdString();
   preview.kill();
   preview.waitForFinished();

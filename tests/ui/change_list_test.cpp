@@ -238,7 +238,7 @@ TEST_F(ChangeListViewTest, ClickingAHeaderWithDetailsExpandsItAndItStaysExpanded
   ChangeListView list(mixedChanges());
   list.resize(600, 600);
   list.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, test_support::kHangBoundMs));
   ChangeRowsView* rows = list.rows();
   const int collapsed = rows->visualRect(rows->model()->index(1, 0)).height();
   QTest::mouseClick(rows, Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center() - QPoint(0, 2));
@@ -308,7 +308,7 @@ TEST_F(ChangeListViewTest, ALongListTakesItsFullHeightInThePageAndPaintsOnlyTheR
   std::vector<AnyChange> changes = edits(5000);
   changes[0] = AnyChange(SampleChange("Resized", ChangeCategory::content, Confidence::certain, std::nullopt, {{"size", "1", "2"}}));
   Page page(std::move(changes));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area, test_support::kHangBoundMs));
   ChangeRowsView* rows = page.rows();
   ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, test_support::kHangBoundMs));
   ui_test::flush();
@@ -349,7 +349,7 @@ TEST_F(ChangeListViewTest, ALongListTakesItsFullHeightInThePageAndPaintsOnlyTheR
 
 TEST_F(ChangeListViewTest, AShortListTakesItsFullHeightAndAnEmptyOneKeepsOneRowOfBackground) {
   Page page(mixedChanges());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area, test_support::kHangBoundMs));
   ChangeRowsView* rows = page.rows();
   ui_test::flush();
   int total = 0;
@@ -365,7 +365,7 @@ TEST_F(ChangeListViewTest, AShortListTakesItsFullHeightAndAnEmptyOneKeepsOneRowO
 
 TEST_F(ChangeListViewTest, TheKeyboardMovesTheCurrentRowAndThePageKeepsItInSight) {
   Page page(edits(3000));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area, test_support::kHangBoundMs));
   ChangeRowsView* rows = page.rows();
   rows->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return rows->hasFocus(); }, test_support::kHangBoundMs));
@@ -402,7 +402,7 @@ TEST_F(ChangeListViewTest, AClickOnARowUnderAPartlyHiddenOneExpandsTheClickedRow
                                       {{"size", "1", "2"}}));
   }
   Page page(std::move(changes));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area, test_support::kHangBoundMs));
   ChangeRowsView* rows = page.rows();
   ui_test::flush();
   const int listTop = rows->mapTo(page.area.widget(), QPoint(0, 0)).y();
@@ -428,7 +428,7 @@ TEST_F(ChangeListViewTest, ALongListShowsItsRowsAtOnceAndMeasuresTheRestWithoutM
     changes.emplace_back(SampleChange(text));
   }
   Page page(std::move(changes));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area, test_support::kHangBoundMs));
   ChangeRowsView* rows = page.rows();
 
   // The rows in sight are painted with their real heights straight away.
@@ -463,7 +463,7 @@ TEST_F(ChangeListViewTest, AListTallerThanAWidgetMayBeIsCompressedAndStillReache
   Page page(edits(3000));
   ChangeRowsView* rows = page.rows();
   rows->setHeightLimit(20000);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.area, test_support::kHangBoundMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, test_support::kHangBoundMs));
   ui_test::flush();
   const int oneLine = rows->delegate()->oneLineHeight(rows->width());

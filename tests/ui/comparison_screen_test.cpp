@@ -146,7 +146,7 @@ TEST_F(ComparisonScreenTest, AShortResultScrollsOnlyWhenItsContentDoesNotFit) {
   ComparisonScreen screen(model.get(), verdictWith(false, true, false, 3, false));
   screen.resize(720, 700);
   screen.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen, test_support::kHangBoundMs));
   PageOf page(screen);
   ui_test::flush();
   const int content = page.contentBottom(screen);
@@ -175,7 +175,7 @@ TEST_F(ComparisonScreenTest, ALongChangeListScrollsWithThePageAlone) {
   ComparisonScreen screen(model.get(), verdict);
   screen.resize(720, 560);
   screen.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen, test_support::kHangBoundMs));
   PageOf page(screen);
   ChangeRowsView* rows = screen.changeList()->rows();
   ASSERT_TRUE(QTest::qWaitFor([&] { return rows->allMeasured(); }, test_support::kHangBoundMs));
@@ -423,7 +423,7 @@ TEST_F(ComparisonScreenTest, ExportWritesAReportWithSortedKeysAndNoNullUnderTheD
   });
   QSignalSpy finished(&screen, &ComparisonScreen::exportFinished);
   QTest::mouseClick(screen.findChild<QAbstractButton*>("exportReportButton"), Qt::LeftButton);
-  ASSERT_TRUE(finished.wait(5000));
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(test_support::kHangBoundMs));
   EXPECT_TRUE(finished.first().first().toBool());
   EXPECT_EQ(offeredName, "old-notes.txt vs after.txt");
 
@@ -452,7 +452,7 @@ TEST_F(ComparisonScreenTest, ACancelledExportWritesNothing) {
   setSavePathProvider([](QWidget*, const QString&, std::function<void(const QString&)> done) { done(QString()); });
   QSignalSpy finished(&screen, &ComparisonScreen::exportFinished);
   screen.exportReport();
-  ASSERT_TRUE(finished.count() > 0 || finished.wait(2000));
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(test_support::kHangBoundMs));
   EXPECT_FALSE(finished.first().first().toBool());
 }
 
@@ -619,7 +619,7 @@ TEST_F(ComparisonScreenTest, AFailedExportSaysWhyOverTheResultInTheInterfaceLang
   });
   QSignalSpy finished(&screen, &ComparisonScreen::exportFinished);
   QTest::mouseClick(screen.findChild<QAbstractButton*>("exportReportButton"), Qt::LeftButton);
-  ASSERT_TRUE(finished.wait(5000));
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(test_support::kHangBoundMs));
   EXPECT_FALSE(finished.first().first().toBool());
   auto* message = screen.findChild<QDialog*>("exportFailure");
   ASSERT_TRUE(message) << "no message over the screen";

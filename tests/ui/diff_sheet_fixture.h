@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "scripted_service.h"
+#include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 #include "ui/compare_model.h"
 #include "ui/diff/diff_view_resolver.h"
@@ -41,7 +42,7 @@ class DiffSheetTest : public ::testing::Test {
     stack->show();
     if (active) {
       stack->activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(stack.get()));
+      EXPECT_TRUE(QTest::qWaitForWindowActive(stack.get(), test_support::kHangBoundMs));
       flush();
     }
     return stack;

@@ -72,7 +72,7 @@ TextDiffPayload editedAtTheTop(int count) {
 // layout used to take the last row for the one to keep in view.
 void expectOpensAtTheTop(TextDiffView* view, bool scrollable) {
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window(), test_support::kHangBoundMs));
   QTRY_VERIFY_WITH_TIMEOUT(view->rowRect(0).height() > 0, test_support::kHangBoundMs);
   QApplication::processEvents();
   EXPECT_EQ(view->contentOffset(), 0);
@@ -102,7 +102,7 @@ TEST_F(DiffViewsLayoutTest, AResizeKeepsTheRowAtTheTop) {
   // Once the user has scrolled, a new width keeps the row they were reading at the top.
   auto stack = sheet(std::make_shared<TextDiffPayload>(editedAtTheTop(400)));
   auto* view = child<TextDiffView>(stack.get(), "textDiffView");
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get(), test_support::kHangBoundMs));
   QTRY_VERIFY_WITH_TIMEOUT(view->rowRect(0).height() > 0, test_support::kHangBoundMs);
   view->scrollToRow(200);
   stack->resize(560, 520);
@@ -120,7 +120,7 @@ TEST_F(DiffViewsLayoutTest, ChangesOnlyIsOfferedOnlyWhenARowIsUnchanged) {
     if (withUnchanged) rows.push_back({"same.txt", false, Status::unchanged, std::nullopt});
     auto stack = sheet(std::make_shared<FolderDiffPayload>(rows, 2, 2, 0, 0));
     auto* view = child<FolderDiffView>(stack.get(), "folderDiffView");
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get(), test_support::kHangBoundMs));
     EXPECT_EQ(child<QCheckBox>(view, "changesOnly")->isVisible(), withUnchanged);
     EXPECT_EQ(view->rowsModel()->rowCount(), 2);
   }
@@ -131,7 +131,7 @@ TEST_F(DiffViewsLayoutTest, TheFolderHeaderLinesUpWithTheRows) {
   std::vector<FolderDiffPayload::Row> rows{{"a.txt", false, FolderDiffPayload::Status::added, std::nullopt}};
   auto stack = sheet(std::make_shared<FolderDiffPayload>(rows, 1, 2, 0, 0));
   auto* view = child<FolderDiffView>(stack.get(), "folderDiffView");
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get(), test_support::kHangBoundMs));
   QApplication::processEvents();
   const QImage shot = view->grab().toImage();
   ASSERT_EQ(shot.width(), view->width()) << "probes assume a scale of 1";
@@ -198,7 +198,7 @@ TEST_F(DiffViewsLayoutTest, ADeletedSpaceIsHighlightedVisiblyWide) {
       {WordOp{WordOp::Kind::equal, "two "}, WordOp{WordOp::Kind::delete_, " "}, WordOp{WordOp::Kind::equal, "words"}}});
   auto stack = sheet(std::make_shared<TextDiffPayload>(std::move(text)));
   auto* view = child<TextDiffView>(stack.get(), "textDiffView");
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(stack.get(), test_support::kHangBoundMs));
   QTRY_VERIFY_WITH_TIMEOUT(view->rowRect(0).height() > 0, test_support::kHangBoundMs);
   const QRect box = view->rowRect(0);
   const QImage shot = view->viewport()->grab().toImage();

@@ -80,7 +80,7 @@ class PreviewSVGReferencesTest : public ui_test::DiffSheetTest {
         test_support::kHangBoundMs);
     if (!loaded) {
       alone = false;
-      EXPECT_TRUE(QTest::qWaitFor([&] { folder.release(); return view->imagesLoaded(); }, 60000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { folder.release(); return view->imagesLoaded(); }, test_support::kHangBoundMs));
     }
     return stack;
   }

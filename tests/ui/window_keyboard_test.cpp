@@ -61,7 +61,7 @@ class WindowKeyboardTest : public ::testing::Test {
     auto window = std::make_unique<MainWindow>(std::move(factory));
     window->show();
     window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), test_support::kHangBoundMs));
     return window;
   }
 
@@ -71,7 +71,7 @@ class WindowKeyboardTest : public ::testing::Test {
       // A desktop gives the window back its activation when a menu closes; the offscreen
       // platform leaves none active, so the test gives it back.
       window->activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+      EXPECT_TRUE(QTest::qWaitForWindowActive(window, test_support::kHangBoundMs));
     }
     QWidget* target = QApplication::activePopupWidget();
     if (!target) target = QApplication::focusWidget();
@@ -399,7 +399,7 @@ TEST_F(WindowKeyboardTest, TheLanguageListKeepsTheFocusSoTheNextArrowKeyGoesOn) 
   SettingsView settings;
   settings.show();
   settings.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&settings, test_support::kHangBoundMs));
   auto picker = [&] { return settings.content()->findChild<QComboBox*>("languagePicker"); };
   picker()->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->hasFocus(); }, test_support::kHangBoundMs));
@@ -467,7 +467,7 @@ TEST_F(WindowKeyboardTest, ArabicAndUrduMirrorTheWindowAndIsolateQuotedNamesAndK
     auto* nameB = screen.findChild<QWidget*>("verdictNameB");
     ASSERT_TRUE(arrow && nameA && nameB);
     screen.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen, test_support::kHangBoundMs));
     const bool aFirstOnTheRight = nameA->geometry().center().x() > nameB->geometry().center().x();
     EXPECT_EQ(aFirstOnTheRight, c.direction == Qt::RightToLeft) << c.language;
   }
