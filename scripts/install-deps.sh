@@ -17,7 +17,7 @@ PACKAGES=(
   clang libclang-rt-14-dev lld
   xvfb xauth hyperfine sqlite3 sqlite3-tools imagemagick
   zipcmp liburing-dev
-  xdotool strace
+  xdotool strace time
   fonts-noto-core fonts-noto-cjk
   dpkg-dev desktop-file-utils shared-mime-info libglib2.0-dev
 )
