@@ -360,9 +360,10 @@ PixelStory tellPixelStory(const ImageDocument& a, const ImageDocument& b,
   return {PixelsChanged(0.0, std::min(static_cast<double>(d) / kHashDistanceDivisor, 1.0)), std::nullopt};
 }
 
-// Whether two later frames of an animation differ: not the same pixels, and a thumbnail cell that
-// moved beyond what a re-encoding does.
+// Whether two later frames of an animation differ: another size, or not the same pixels and a
+// thumbnail cell that moved beyond what a re-encoding does.
 bool framesDiffer(const ImageFrameFingerprint& a, const ImageFrameFingerprint& b) {
+  if (a.width != b.width || a.height != b.height) return true;
   if (a.pixelHash == b.pixelHash) return false;
   if (a.thumbnail.size() != b.thumbnail.size()) return true;
   for (std::size_t i = 0; i < a.thumbnail.size(); ++i) {

@@ -24,7 +24,6 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
-#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
@@ -266,25 +265,33 @@ constexpr std::int64_t kMaximumAnimationCanvas = std::int64_t{1} << 24;
 constexpr std::int64_t kAnimationPixelBudget = std::int64_t{1} << 30;
 constexpr int kThumbnailEdge = 32;
 
-ImageFrameFingerprint fingerprint(const QImage& frame) {
+// Adds the fingerprint of the next later picture to `out`: its size and thumbnail here, its exact
+// hash by the module (out.laterPicture), which digests every picture of a file alike, the first
+// included.
+void fingerprint(const QImage& frame, image_internal::SRGBFrame& out) {
   const QImage pixels = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  ImageFrameFingerprint out;
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  const auto rowBytes = static_cast<qsizetype>(pixels.width()) * 4;
-  for (int y = 0; y < pixels.height(); ++y) {
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes));
-  }
-  out.pixelHash = hash.result().toHex().toStdString();
+  ImageFrameFingerprint print;
+  print.width = pixels.width();
+  print.height = pixels.height();
   // Premultiplied colours with their alpha: the colours as over black, and the alpha for the
   // shape of what lies over a light background.
   const QImage thumbnail = pixels.scaled(kThumbnailEdge, kThumbnailEdge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  out.thumbnail.reserve(kThumbnailEdge * kThumbnailEdge * 4);
+  print.thumbnail.reserve(kThumbnailEdge * kThumbnailEdge * 4);
   for (int y = 0; y < kThumbnailEdge; ++y) {
     const uchar* row = thumbnail.constScanLine(y);
-    out.thumbnail.insert(out.thumbnail.end(), row, row + kThumbnailEdge * 4);
+    print.thumbnail.insert(print.thumbnail.end(), row, row + kThumbnailEdge * 4);
   }
-  return out;
+  if (out.laterPicture) {
+    image_internal::PixelBuffer view;
+    view.width = pixels.width();
+    view.height = pixels.height();
+    view.bytesPerRow = pixels.bytesPerLine();
+    view.hasAlpha = pixels.hasAlphaChannel();
+    view.pixels = pixels.constBits();
+    out.laterPicture(out.laterFrames.size(), view, print);
+  }
+  out.laterFrames.push_back(std::move(print));
 }
 
 // Whether an animation of `frames` frames on `canvas` is within the bounds above.
@@ -317,7 +324,7 @@ bool readLaterFrames(QImageReader& reader, QSize canvas, std::int64_t cap, image
     const std::int64_t pixels = std::int64_t{frame.width()} * frame.height();
     if (pixels > cap || !animationFits(frames + 1, frame.size())) return false;
     ++frames;
-    out.laterFrames.push_back(fingerprint(frame));
+    fingerprint(frame, out);
   }
   out.frameCount = std::max<std::int64_t>(frames, reader.imageCount());
   markFramesNotDecoded(out);
@@ -354,7 +361,7 @@ bool readIconImages(QImageReader& reader, QSize first, std::int64_t count, std::
       continue;
     }
     if (!budget.take(image.width(), image.height())) return false;
-    out.laterFrames.push_back(fingerprint(image));
+    fingerprint(image, out);
   }
   return true;
 }
@@ -420,7 +427,7 @@ Pages laterPages(std::span<const std::uint8_t> bytes, QSize first, std::int64_t 
           out.laterFrames.push_back(notDecoded());
           continue;
         }
-        out.laterFrames.push_back(fingerprint(page));
+        fingerprint(page, out);
       }
       out.frameCount = pages;
       closeFile(file);
@@ -603,7 +610,7 @@ void readLaterFrames(const Animation& a, QSize canvas, std::int64_t cap, image_i
       painter.setCompositionMode(blend == kBlendOver ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
       painter.drawImage(area.topLeft(), picture);
     }
-    if (i > 0 || !a.defaultIsFrame) out.laterFrames.push_back(fingerprint(shown));
+    if (i > 0 || !a.defaultIsFrame) fingerprint(shown, out);
     if (dispose == kDisposeBackground || (dispose == kDisposePrevious && i == 0)) {
       QPainter painter(&shown);
       painter.setCompositionMode(QPainter::CompositionMode_Source);
