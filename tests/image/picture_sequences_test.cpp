@@ -231,6 +231,14 @@ std::vector<APNGFrame> paletteFrames(const std::vector<QImage>& pictures) {
   return out;
 }
 
+// A white 128 x 128 picture, with a 2 x 2 black square across the middle: a quarter of each of four
+// cells of a 32 x 32 thumbnail, plain to see at full size.
+QImage white128(bool square = false) {
+  QImage picture = filled(128, 128, Qt::white);
+  if (square) QPainter(&picture).fillRect(QRect(63, 63, 2, 2), Qt::black);
+  return picture;
+}
+
 std::vector<Bytes> iconImages(int changedImage = -1, bool otherLevel = false, std::size_t count = 4) {
   const int sizes[] = {16, 32, 48, 128};
   std::vector<Bytes> out;
@@ -389,6 +397,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "The number of images in the icon changed from 4 to 3."}},
         SequenceCase{"IconResaved", "ico", [] { return icon(iconImages()); },
                      [] { return icon(iconImages(-1, true)); }, {kResaved, kPixelsIdentical}},
+        // A small visible edit on a later picture is an edit, as on the first.
+        SequenceCase{"TIFFSecondPageSmallSquare", "tif", [] { return tiffPages({white128(), white128()}); },
+                     [] { return tiffPages({white128(), white128(true)}); },
+                     {"1 of the 2 pages changed.", "The first page is unchanged.", "1 of the 2 pages changed."}},
+        SequenceCase{"APNGSecondFrameSmallSquare", "png", [] { return animatedPNG(frames({white128(), white128()})); },
+                     [] { return animatedPNG(frames({white128(), white128(true)})); },
+                     {"1 of the animation's 2 frames changed.", "The first frame is unchanged.",
+                      "1 of the animation's 2 frames changed."}},
+        SequenceCase{"IconSecondImageSmallSquare", "ico",
+                     [] { return icon({pngAt(filled(16, 16, Qt::white)), pngAt(white128())}); },
+                     [] { return icon({pngAt(filled(16, 16, Qt::white)), pngAt(white128(true))}); },
+                     {"1 of the icon's 2 images changed.", "The icon's first image is unchanged.",
+                      "1 of the icon's 2 images changed."}},
+        // A later picture of another size is another picture, however alike.
+        SequenceCase{"TIFFSecondPageHalved", "tif", [] { return tiffPages({white128(), white128()}); },
+                     [] { return tiffPages({white128(), filled(64, 64, Qt::white)}); },
+                     {"1 of the 2 pages changed.", "The first page is unchanged.", "1 of the 2 pages changed."}},
         SequenceCase{"IconImageNotDecodable", "ico", [] { return icon(iconImages(), 2); },
                      [] { return icon(iconImages(-1, true), 2); },
                      {"1 of the icon's 4 images could not be decoded and were not compared.",
@@ -413,6 +438,16 @@ TEST_F(PictureSequencesTest, TooManyPicturesAreRefused) {
   const Run apng = run(png, animatedPNG(frames({frame(1), frame(3)})), "png");
   EXPECT_FALSE(apng.verdict);
   EXPECT_EQ(apng.error, "The animation is too large to compare (1073741826 frames on a canvas of 32\u00D732 pixels): a.png (Before)");
+}
+
+// Every picture of a file is digested alike: a later page of the first page's pixels has its hash.
+TEST(PictureSequenceReaderTest, LaterPicturesAreDigestedAsTheFirst) {
+  const ImageDocument d = ImageReader().read(tiffPages({page(1), page(2), page(1)}));
+  ASSERT_EQ(d.laterFrames.size(), 2u);
+  EXPECT_EQ(d.laterFrames[1].pixelHash, d.pixelHash);
+  EXPECT_NE(d.laterFrames[0].pixelHash, d.pixelHash);
+  EXPECT_EQ(d.laterFrames[0].width, 48);
+  EXPECT_EQ(d.laterFrames[0].height, 32);
 }
 
 // The reader keeps a place for each later picture, and marks the ones it could not decode.
