@@ -450,6 +450,58 @@ TEST(PictureSequenceReaderTest, LaterPicturesAreDigestedAsTheFirst) {
   EXPECT_EQ(d.laterFrames[0].height, 32);
 }
 
+// A PNG whose header declares `width` x `height` and whose image data is no zlib stream: it costs
+// its declared size to try, however soon it fails.
+Bytes declaredPNG(std::uint32_t width, std::uint32_t height) {
+  Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  be32(header, width);
+  be32(header, height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  putChunk(out, "IHDR", header);
+  putChunk(out, "IDAT", Bytes(16, 0xA5));
+  putChunk(out, "IEND", {});
+  return out;
+}
+
+// Every picture is charged the size it declares before it is decoded, whether it decodes or not.
+TEST_F(PictureSequencesTest, DeclaredSizesAreChargedBeforeDecoding) {
+  struct Case {
+    const char* name;
+    Bytes before;
+    std::string error;
+  };
+  const Bytes small = pngAt(filled(16, 16, Qt::white));
+  std::vector<Bytes> failing(300, declaredPNG(2048, 2048));
+  failing.insert(failing.begin(), small);
+  std::vector<Bytes> huge(5, declaredPNG(16384, 16384));
+  huge.insert(huge.begin(), small);
+  // Pages whose directories declare 16384 x 16384 pixels over a one-pixel strip.
+  Bytes hugePages = tiffPages(std::vector<QImage>(5, filled(1, 1, Qt::gray)));
+  for (std::size_t page = 1; page < 5; ++page) {
+    const std::size_t directory = 8 + page * (2 + 9 * 12 + 4);
+    for (std::size_t entry = 0; entry < 2; ++entry) {
+      const std::size_t value = directory + 2 + entry * 12 + 8;
+      hugePages[value] = 0;
+      hugePages[value + 1] = 0x40;  // 16384, little-endian
+    }
+  }
+  for (const Case& c :
+       {Case{"300 images of 2048 x 2048 that fail", icon(failing),
+             "The icon is too large to compare (301 images, the first of 16\u00D716 pixels): a.ico (Before)"},
+        Case{"five images of 16384 x 16384", icon(huge),
+             "The icon is too large to compare (6 images, the first of 16\u00D716 pixels): a.ico (Before)"},
+        Case{"a first image past the pixel cap", icon({declaredPNG(16385, 16384), small}),
+             "The image is too large to compare (16385\u00D716384 pixels): a.ico (Before)"},
+        Case{"four pages of 16384 x 16384 after one of 1 x 1", hugePages,
+             "The document is too large to compare (at least 5 pages, the first of 1\u00D71 pixels): a.tif (Before)"}}) {
+    const bool tiff = c.before[0] == 'I';
+    const Run r = run(c.before, tiff ? tiffPages({filled(1, 1, Qt::gray)}) : icon({small}), tiff ? "tif" : "ico");
+    EXPECT_FALSE(r.verdict) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+  }
+}
+
 // The reader keeps a place for each later picture, and marks the ones it could not decode.
 TEST(PictureSequenceReaderTest, EveryLaterPictureHasItsPlace) {
   struct Case {

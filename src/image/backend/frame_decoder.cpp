@@ -30,6 +30,7 @@
 #include <QSvgRenderer>
 
 #include "image/backend/decoded_image.h"
+#include "image/backend/icon_entries.h"
 #include "image/backend/svg_cleaning.h"
 
 namespace drevalon::image_codecs {
@@ -437,6 +438,44 @@ Pages laterPages(std::span<const std::uint8_t> bytes, QSize first, std::int64_t 
   return result;
 }
 
+// Whether the pages a TIFF declares are within the bounds, from its directories alone, before any
+// page is decoded: every page is charged its size, whether or not it will decode. `pages` counts
+// the directories read (at most one past the bounds). True when libtiff is not there: the pages
+// are then not read at all.
+bool pagesFit(std::span<const std::uint8_t> bytes, std::int64_t cap, std::int64_t& pages) {
+  pages = 0;
+  void* library = nullptr;
+  for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
+    library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (library != nullptr) break;
+  }
+  if (library == nullptr) return true;
+  const auto clientOpen = symbol<ClientOpen>(library, "TIFFClientOpen");
+  const auto getField = symbol<GetField>(library, "TIFFGetField");
+  const auto readDirectory = symbol<ReadDirectory>(library, "TIFFReadDirectory");
+  const auto closeFile = symbol<CloseFile>(library, "TIFFClose");
+  bool fits = true;
+  if (clientOpen != nullptr && getField != nullptr && readDirectory != nullptr && closeFile != nullptr) {
+    Memory memory{bytes, 0};
+    if (void* file = clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
+      PictureBudget budget{cap};
+      do {
+        std::uint32_t width = 0, height = 0;
+        ++pages;
+        if (getField(file, kImageWidth, &width) == 1 && getField(file, kImageLength, &height) == 1 &&
+            (width > 0x7FFFFFFF || height > 0x7FFFFFFF || !budget.take(width, height))) {
+          fits = false;
+        } else if (pages >= kMaximumAnimationFrames + 1) {
+          fits = false;
+        }
+      } while (fits && readDirectory(file) == 1);
+      closeFile(file);
+    }
+  }
+  ::dlclose(library);  // only the reference NOLOAD took
+  return fits;
+}
+
 }  // namespace tiff
 
 // An animated PNG: an acTL chunk before the image data announces the frames, each an fcTL chunk
@@ -751,6 +790,31 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
   }
   // Asked before the first image is read: Qt's icon reader counts the images in the directory.
   const std::int64_t iconImages = laterFrames != nullptr && format.identifier == "com.microsoft.ico" ? reader.imageCount() : 1;
+  // An icon's directory announces its images at most 256 pixels a side, whatever they hold: each
+  // is charged the size its own data declares before any is decoded.
+  if (format.identifier == "com.microsoft.ico") {
+    const std::vector<DeclaredSize> declared = iconEntrySizes(bytes);
+    if (!declared.empty()) {
+      const DecodeOutcome first = checkSize(declared.front().width, declared.front().height, cap);
+      if (first.status != DecodeStatus::ok) return first;
+    }
+    if (laterFrames != nullptr) {
+      PictureBudget budget{cap};
+      for (const DeclaredSize& size : declared) {
+        if (!budget.take(size.width, size.height)) {
+          return {DecodeStatus::animationTooLarge, declared.front().width, declared.front().height,
+                  static_cast<std::int64_t>(declared.size())};
+        }
+      }
+    }
+  }
+  // A TIFF's pages are charged the sizes their directories declare before the first is decoded.
+  if (laterFrames != nullptr && format.identifier == "public.tiff" && announced.isValid()) {
+    std::int64_t pages = 0;
+    if (!tiff::pagesFit(bytes, cap, pages)) {
+      return {DecodeStatus::animationTooLarge, announced.width(), announced.height(), pages};
+    }
+  }
   if (!reader.read(&out.image) || out.image.isNull()) return notDecodable;
   if (format.identifier == "public.tiff" && !out.image.hasAlphaChannel()) {
     QImage withAlpha = tiff::greyWithAlpha(bytes, cap);
