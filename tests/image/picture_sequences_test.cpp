@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,9 @@ namespace drevalon {
 namespace {
 
 using namespace image_test;
+
+// Keeps a write the optimiser would otherwise drop.
+void keepWritten(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 void le(Bytes& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -499,6 +505,57 @@ TEST_F(PictureSequencesTest, DeclaredSizesAreChargedBeforeDecoding) {
     const Run r = run(c.before, tiff ? tiffPages({filled(1, 1, Qt::gray)}) : icon({small}), tiff ? "tif" : "ico");
     EXPECT_FALSE(r.verdict) << c.name;
     EXPECT_EQ(r.error, c.error) << c.name;
+  }
+}
+
+// A 16-bit RGB PNG of `picture` with a transparent colour (tRNS), at one compression level or
+// another.
+Bytes rgb16WithTransparentColour(const QImage& picture, bool otherLevel) {
+  const Bytes plain = encode(picture.convertToFormat(QImage::Format_RGBX64), "png", otherLevel ? 0 : 100);
+  Bytes out(plain.begin(), plain.begin() + 8);
+  for (Chunk& c : chunksOf(plain)) {
+    if (c.type == "IHDR") {
+      EXPECT_EQ(c.data[8], 16);  // bits a sample
+      EXPECT_EQ(c.data[9], 2);   // RGB
+    }
+    putChunk(out, c.type, c.data);
+    if (c.type == "IHDR") putChunk(out, "tRNS", {0, 0, 0x0B, 0xB8, 0, 0});
+  }
+  return out;
+}
+
+// The same file gives the same pixels whatever the memory the decoder is given held before:
+// pictures of the kinds Qt's PNG reader writes only in part are read after the heap was filled
+// with other bytes each time.
+TEST(DefinedPixelsTest, TheSamePNGGivesTheSamePixelsEveryRun) {
+  QImage picture(23, 7, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 11, y * 37, (x + y) * 5));
+  }
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  for (const Case& c : {Case{"16-bit RGB with tRNS", rgb16WithTransparentColour(picture, false)},
+                        Case{"16-bit RGB with tRNS, other level", rgb16WithTransparentColour(picture, true)},
+                        Case{"16-bit RGB with tRNS in an animation",
+                             animatedPNG({APNGFrame{rgb16WithTransparentColour(picture, false)},
+                                          APNGFrame{rgb16WithTransparentColour(picture, true)}})},
+                        Case{"16-bit RGB with tRNS in an icon",
+                             icon({rgb16WithTransparentColour(picture, false), rgb16WithTransparentColour(picture, true)})}}) {
+    std::set<std::string> hashes, later;
+    for (const std::uint8_t fill : {0x00, 0x5A, 0xFF, 0xC3}) {
+      for (int i = 0; i < 8; ++i) {
+        auto dirt = std::make_unique<std::uint8_t[]>(picture.width() * picture.height() * 8 + 64 * i);
+        std::memset(dirt.get(), fill, picture.width() * picture.height() * 8 + 64 * i);
+        keepWritten(dirt.get());
+      }
+      const ImageDocument d = ImageReader().read(c.file);
+      hashes.insert(d.pixelHash);
+      for (const ImageFrameFingerprint& f : d.laterFrames) later.insert(f.pixelHash);
+    }
+    EXPECT_EQ(hashes.size(), 1u) << c.name;
+    EXPECT_LE(later.size(), 1u) << c.name;
   }
 }
 

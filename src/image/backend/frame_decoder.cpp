@@ -66,6 +66,37 @@ void preferHugePages(QImage& image) {
   if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// Prepares `image` for a PNG reader's next picture: at the size and format it announces, with every
+// byte zero. Qt's PNG reader decodes into the picture it is handed when that is its size and
+// format, and for a 16-bit RGB picture with a transparent colour it writes only three channels of
+// each pixel, a quarter of every row left as the memory held it: read into a fresh picture, the
+// same file gave other pixels, and other verdicts, from run to run.
+void prepareDefinedPNG(QImageReader& reader, QImage& image) {
+  const QSize size = reader.size();
+  const QImage::Format format = reader.imageFormat();
+  if (!size.isValid() || format == QImage::Format_Invalid) return;
+  image = QImage(size, format);
+  if (!image.isNull()) std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+}
+
+// The PNG at `png` decoded into a picture prepared as above; a null image when it cannot be decoded.
+// An icon's images stored as PNGs are read so rather than through Qt's icon reader, which decodes
+// them into pictures of its own.
+QImage readDefinedPNG(std::span<const std::uint8_t> png, std::int64_t cap) {
+  if (png.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer, "png");
+  reader.setDecideFormatFromContent(false);
+  reader.setAutoTransform(false);
+  reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(1, cap * 8 / (1024 * 1024))));
+  QImage image;
+  prepareDefinedPNG(reader, image);
+  if (!reader.read(&image)) return {};
+  return image;
+}
+
 // ---- What the decoders say ------------------------------------------------------------------------
 //
 // Qt's image readers report libjpeg's, libpng's and libtiff's warnings through Qt's message
@@ -350,14 +381,22 @@ struct PictureBudget {
 
 // An icon's images after the first, from `reader`, which has just read the first. False when they
 // are past the bounds; an image that cannot be decoded is marked so.
-bool readIconImages(QImageReader& reader, QSize first, std::int64_t count, std::int64_t cap,
-                    image_internal::SRGBFrame& out) {
+bool readIconImages(QImageReader& reader, std::span<const std::uint8_t> bytes, QSize first, std::int64_t count,
+                    std::int64_t cap, image_internal::SRGBFrame& out) {
   PictureBudget budget{cap};
   if (count > kMaximumAnimationFrames || !budget.take(first.width(), first.height())) return false;
   out.frameCount = std::max<std::int64_t>(count, 1);
+  const std::vector<DeclaredSize> declared = iconEntrySizes(bytes);
   for (std::int64_t i = 1; i < out.frameCount; ++i) {
     QImage image;
-    if (!reader.jumpToImage(static_cast<int>(i)) || !reader.read(&image) || image.isNull()) {
+    const auto at = static_cast<std::size_t>(i);
+    if (at < declared.size() && declared[at].pngLength > 0) {
+      image = readDefinedPNG(bytes.subspan(declared[at].pngOffset, declared[at].pngLength), cap);
+      if (image.isNull()) {
+        out.laterFrames.push_back(notDecoded());
+        continue;
+      }
+    } else if (!reader.jumpToImage(static_cast<int>(i)) || !reader.read(&image) || image.isNull()) {
       out.laterFrames.push_back(notDecoded());
       continue;
     }
@@ -609,6 +648,7 @@ QImage decodeFrame(const Animation& a, const Frame& frame, std::uint32_t width, 
   reader.setAutoTransform(false);
   reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(1, cap * 8 / (1024 * 1024))));
   QImage image;
+  prepareDefinedPNG(reader, image);
   if (!reader.read(&image) || image.width() != static_cast<int>(width) || image.height() != static_cast<int>(height)) {
     return {};
   }
@@ -815,7 +855,15 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
       return {DecodeStatus::animationTooLarge, announced.width(), announced.height(), pages};
     }
   }
-  if (!reader.read(&out.image) || out.image.isNull()) return notDecodable;
+  if (format.identifier == "public.png") prepareDefinedPNG(reader, out.image);
+  const std::vector<DeclaredSize> iconEntries =
+      format.identifier == "com.microsoft.ico" ? iconEntrySizes(bytes) : std::vector<DeclaredSize>();
+  if (!iconEntries.empty() && iconEntries.front().pngLength > 0) {
+    out.image = readDefinedPNG(bytes.subspan(iconEntries.front().pngOffset, iconEntries.front().pngLength), cap);
+    if (out.image.isNull()) return notDecodable;
+  } else if (!reader.read(&out.image) || out.image.isNull()) {
+    return notDecodable;
+  }
   if (format.identifier == "public.tiff" && !out.image.hasAlphaChannel()) {
     QImage withAlpha = tiff::greyWithAlpha(bytes, cap);
     if (!withAlpha.isNull() && withAlpha.size() == out.image.size()) out.image = std::move(withAlpha);
@@ -837,7 +885,7 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
     return fits;
   }
   if (format.identifier == "com.microsoft.ico") {
-    if (!readIconImages(reader, out.image.size(), iconImages, cap, *laterFrames)) {
+    if (!readIconImages(reader, bytes, out.image.size(), iconImages, cap, *laterFrames)) {
       return {DecodeStatus::animationTooLarge, out.image.width(), out.image.height(), iconImages};
     }
     return fits;

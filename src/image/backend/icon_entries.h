@@ -12,6 +12,9 @@ namespace drevalon::image_codecs {
 struct DeclaredSize {
   std::int64_t width = 0;
   std::int64_t height = 0;
+  // Where the image's data lies when it is a PNG (its length cut at the file's end); 0 otherwise.
+  std::size_t pngOffset = 0;
+  std::size_t pngLength = 0;
   std::int64_t pixels() const { return width * height; }
 };
 
@@ -37,7 +40,8 @@ inline std::vector<DeclaredSize> iconEntrySizes(std::span<const std::uint8_t> ic
     const std::size_t at = le32(entry + 12);
     if (at < ico.size() && ico.size() - at >= 24 && std::equal(kPNG, kPNG + 8, ico.begin() + static_cast<std::ptrdiff_t>(at))) {
       // Sides past 2^31 are cut there, so that products and sums stay within 64 bits.
-      size = {std::min<std::int64_t>(be32(at + 16), 0x7FFFFFFF), std::min<std::int64_t>(be32(at + 20), 0x7FFFFFFF)};
+      size = {std::min<std::int64_t>(be32(at + 16), 0x7FFFFFFF), std::min<std::int64_t>(be32(at + 20), 0x7FFFFFFF), at,
+              std::min<std::size_t>(le32(entry + 8), ico.size() - at)};
     } else if (at < ico.size() && ico.size() - at >= 12) {
       const auto width = static_cast<std::int32_t>(le32(at + 4));
       const auto height = static_cast<std::int32_t>(le32(at + 8));
