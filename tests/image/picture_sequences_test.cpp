@@ -559,6 +559,31 @@ TEST(DefinedPixelsTest, TheSamePNGGivesTheSamePixelsEveryRun) {
   }
 }
 
+// Every width from 1 to 140, at heights 1, 2, 3 and 37, through the readers of later pictures (an
+// animated PNG's frames, a TIFF's pages, an icon's images): the second picture, the first's pixels
+// again, is read whole and digested as the first. Run in the sanitizer build, this walks every
+// row length past the ends of the rows each reader allocates.
+TEST(PictureSequenceReaderTest, EveryWidthIsReadWhole) {
+  for (const int height : {1, 2, 3, 37}) {
+    for (int width = 1; width <= 140; ++width) {
+      QImage picture(width, height, QImage::Format_RGB32);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) picture.setPixel(x, y, qRgb(x * 7 + y, 255 - x * 3, y * 13 + x));
+      }
+      const Bytes png = pngAt(picture);
+      for (const auto& [name, file] : {std::pair{"apng", animatedPNG(frames({picture, picture}))},
+                                       std::pair{"tiff", tiffPages({picture, picture})},
+                                       std::pair{"ico", icon({png, png})}}) {
+        const ImageDocument d = ImageReader().read(file);
+        ASSERT_EQ(d.laterFrames.size(), 1u) << name << " " << width << " x " << height;
+        EXPECT_EQ(d.laterFrames[0].pixelHash, d.pixelHash) << name << " " << width << " x " << height;
+        EXPECT_EQ(d.laterFrames[0].width, width) << name;
+        EXPECT_EQ(d.laterFrames[0].height, height) << name;
+      }
+    }
+  }
+}
+
 // The reader keeps a place for each later picture, and marks the ones it could not decode.
 TEST(PictureSequenceReaderTest, EveryLaterPictureHasItsPlace) {
   struct Case {
