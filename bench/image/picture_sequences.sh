@@ -110,12 +110,12 @@ srow "TIFF of 2 pages against its first page"   "The number of pages changed fro
 srow "APNG third frame changed"                 "1 of the animation's 3 frames changed."    anim-a.png anim-b.png
 srow "ICO 16/32/48/128, 128-pixel image changed" "1 of the icon's 4 images changed."        icon-a.ico icon-b.ico
 srow "ICO by ImageMagick, 128-pixel image changed" "1 of the icon's 4 images changed."        icon-bmp-a.ico icon-bmp-b.ico
-srow "TIFF page 2 not decodable on both sides" "1 of the 2 pages could not be decoded and were not compared." \
+srow "TIFF page 2 not decodable on both sides" "1 of the 2 pages could not be decoded and was not compared." \
   pages-small-broken.tif pages-small-lzw-broken.tif
 srow "APNG frame 3 not decodable on both sides" \
-  "1 of the animation's 3 frames could not be decoded and were not compared." anim-broken-a.png anim-broken-b.png
+  "1 of the animation's 3 frames could not be decoded and was not compared." anim-broken-a.png anim-broken-b.png
 srow "ICO 48-pixel image not decodable" \
-  "1 of the icon's 4 images could not be decoded and were not compared." icon-broken-a.ico icon-broken-b.ico
+  "1 of the icon's 4 images could not be decoded and was not compared." icon-broken-a.ico icon-broken-b.ico
 srow "TIFF page 2: 16-px black square"          "1 of the 2 pages changed."                 white-a.tif square-page2.tif
 row "TIFF page 1: 16-px black square" changed white-a.tif square-page1.tif
 srow "TIFF page 2 halved"                       "1 of the 2 pages changed."                 white-a.tif white-halved.tif

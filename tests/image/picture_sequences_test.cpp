@@ -340,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {kResaved, kPixelsIdentical}},
         SequenceCase{"TIFFPageNotDecodable", "tif", [] { return tiffPages({page(1), page(2)}, {.brokenPage = 1}); },
                      [] { return tiffPages({page(1), page(2)}, {.dataFirst = true, .brokenPage = 1}); },
-                     {"1 of the 2 pages could not be decoded and were not compared.", "The first page is unchanged.",
-                      "1 of the 2 pages could not be decoded and were not compared."}},
+                     {"1 of the 2 pages could not be decoded and was not compared.", "The first page is unchanged.",
+                      "1 of the 2 pages could not be decoded and was not compared."}},
         SequenceCase{"APNGThirdFrameChanged", "png", [] { return animatedPNG(frames({frame(1), frame(2), frame(3)})); },
                      [] { return animatedPNG(frames({frame(1), frame(2), frame(4)})); },
                      {"1 of the animation's 3 frames changed.", "The first frame is unchanged.",
@@ -390,9 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
                        f[2].broken = true;
                        return animatedPNG(f);
                      },
-                     {"1 of the animation's 3 frames could not be decoded and were not compared.",
+                     {"1 of the animation's 3 frames could not be decoded and was not compared.",
                       "The first frame is unchanged.",
-                      "1 of the animation's 3 frames could not be decoded and were not compared."}},
+                      "1 of the animation's 3 frames could not be decoded and was not compared."}},
         SequenceCase{"IconLargestImageChanged", "ico", [] { return icon(iconImages()); },
                      [] { return icon(iconImages(3)); },
                      {"1 of the icon's 4 images changed.", "The icon's first image is unchanged.",
@@ -422,9 +422,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"1 of the 2 pages changed.", "The first page is unchanged.", "1 of the 2 pages changed."}},
         SequenceCase{"IconImageNotDecodable", "ico", [] { return icon(iconImages(), 2); },
                      [] { return icon(iconImages(-1, true), 2); },
-                     {"1 of the icon's 4 images could not be decoded and were not compared.",
+                     {"1 of the icon's 4 images could not be decoded and was not compared.",
                       "The icon's first image is unchanged.",
-                      "1 of the icon's 4 images could not be decoded and were not compared."}}),
+                      "1 of the icon's 4 images could not be decoded and was not compared."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Beyond the bounds a file is refused with its reason, never compared by its first picture alone.
@@ -579,6 +579,58 @@ TEST(PictureSequenceReaderTest, EveryWidthIsReadWhole) {
         EXPECT_EQ(d.laterFrames[0].pixelHash, d.pixelHash) << name << " " << width << " x " << height;
         EXPECT_EQ(d.laterFrames[0].width, width) << name;
         EXPECT_EQ(d.laterFrames[0].height, height) << name;
+      }
+    }
+  }
+}
+
+// The count of the pictures that changed, or were not compared, chooses the form of its verb.
+TEST(PictureSequenceTextTest, TheCountThatGovernsTheVerbChoosesItsForm) {
+  struct Case {
+    const char* language;
+    AnimationFramesChanged change;
+    const char* text;
+  };
+  const PictureSequence pages = PictureSequence::pages, frames = PictureSequence::frames;
+  const PictureSequence icon = PictureSequence::iconImages;
+  for (const Case& c : {
+           Case{"en", AnimationFramesChanged(2, 2, 0, pages, 1),
+                "1 of the 2 pages could not be decoded and was not compared."},
+           Case{"en", AnimationFramesChanged(3, 3, 0, pages, 2),
+                "2 of the 3 pages could not be decoded and were not compared."},
+           Case{"en", AnimationFramesChanged(3, 3, 0, icon, 1),
+                "1 of the icon's 3 images could not be decoded and was not compared."},
+           Case{"en", AnimationFramesChanged(3, 3, 0, frames, 1),
+                "1 of the animation's 3 frames could not be decoded and was not compared."},
+           Case{"de", AnimationFramesChanged(2, 2, 1, pages), "1 der 2 Seiten hat sich geändert."},
+           Case{"de", AnimationFramesChanged(3, 3, 2, pages), "2 der 3 Seiten haben sich geändert."},
+           Case{"de", AnimationFramesChanged(3, 3, 1, frames), "1 der 3 Einzelbilder der Animation hat sich geändert."},
+           Case{"de", AnimationFramesChanged(3, 3, 2, frames), "2 der 3 Einzelbilder der Animation haben sich geändert."},
+           Case{"de", AnimationFramesChanged(4, 4, 1, icon), "1 der 4 Bilder des Symbols hat sich geändert."},
+           Case{"fr", AnimationFramesChanged(2, 2, 1, pages), "1 des 2 pages a changé."},
+           Case{"fr", AnimationFramesChanged(3, 3, 2, pages), "2 des 3 pages ont changé."},
+           Case{"es", AnimationFramesChanged(2, 2, 1, pages), "Cambió 1 de las 2 páginas."},
+           Case{"pt", AnimationFramesChanged(2, 2, 0, frames, 1),
+                "1 dos 2 quadros da animação não pôde ser decodificado e não foi comparado."},
+       }) {
+    DrevalonLocale::setCurrent(Locale(c.language));
+    EXPECT_EQ(drevalonLocalized(c.change.summary()), c.text) << c.language;
+  }
+  DrevalonLocale::resetForTesting();
+  // Both forms of every text in every language, the counts written in each.
+  for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
+    for (const PictureSequence s : {pages, frames, icon}) {
+      for (const std::int64_t n : {1, 2}) {
+        for (const AnimationFramesChanged& change :
+             {AnimationFramesChanged(5, 5, n, s), AnimationFramesChanged(5, 5, 0, s, n)}) {
+          LocalizedStringResource text = change.summary();
+          const std::string english = text.resolved();
+          text.locale = Locale(language);
+          const std::string translated = text.resolved();
+          EXPECT_NE(translated, english) << language << " " << text.key;
+          EXPECT_NE(translated.find(std::to_string(n)), std::string::npos) << language << " " << text.key;
+          EXPECT_NE(translated.find('5'), std::string::npos) << language << " " << text.key;
+        }
       }
     }
   }
