@@ -56,6 +56,46 @@ for name in ("pages-small", "pages-small-lzw"):
     open(name + "-broken.tif", "wb").write(tiff_without_page(open(name + ".tif", "rb").read(), 1))
 '
 
+# A later picture with a visible edit: a 16 x 16 black square on a white 1024 x 1024 page 2 of an
+# LZW TIFF, frame 2 of an animated PNG and of a GIF (the square straddles the cells of a 32 x 32
+# thumbnail); the same square on page 1; page 2 halved in size. And the guards: the same pictures
+# saved again with another compression.
+square="-fill black -draw 'rectangle 504,504 519,519'"
+eval "$convert -size 1024x1024 xc:white -size 1024x1024 xc:white -compress lzw white-a.tif"
+eval "$convert -size 1024x1024 xc:white \( -size 1024x1024 xc:white $square \) -compress lzw square-page2.tif"
+eval "$convert \( -size 1024x1024 xc:white $square \) -size 1024x1024 xc:white -compress lzw square-page1.tif"
+"$convert" -size 1024x1024 xc:white -size 512x512 xc:white -compress lzw white-halved.tif
+"$convert" white-a.tif -compress zip white-a-zip.tif
+"$convert" -size 1024x1024 xc:white PNG24:frame-white.png
+eval "$convert -size 1024x1024 xc:white $square PNG24:frame-square.png"
+python3 -c '
+from sequences import apng
+from pictures import write
+white, square = open("frame-white.png", "rb").read(), open("frame-square.png", "rb").read()
+write("white-a.png", apng([white, white]))
+write("square-frame2.png", apng([white, square]))
+'
+eval "$convert -size 1024x1024 xc:white -size 1024x1024 xc:black -size 1024x1024 xc:white -set delay 10 -loop 0 +repage white-a.gif"
+eval "$convert -size 1024x1024 xc:white -size 1024x1024 xc:black \( -size 1024x1024 xc:white $square \) -set delay 10 -loop 0 +repage square-frame3.gif"
+# A 16-bit RGB PNG with a transparent colour against the same pixels at another compression level
+# (Qt's reader leaves part of such a picture unwritten), and with one sample moved by one level.
+python3 -c '
+import struct, zlib
+from pictures import write
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+def png16(level, moved=False):
+    rows = b""
+    for y in range(48):
+        rows += b"\0" + b"".join(struct.pack(">HHH", (x * 2000 + (256 if moved and (x, y) == (3, 3) else 0)) % 65536,
+                                              y * 3000 % 65536, (x + y) * 1000 % 65536) for x in range(64))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 64, 48, 16, 2, 0, 0, 0)) +
+            chunk(b"tRNS", struct.pack(">HHH", 0, 3000, 0)) + chunk(b"IDAT", zlib.compress(rows, level)) + chunk(b"IEND", b""))
+write("rgb16-trns.png", png16(9))
+write("rgb16-trns-level1.png", png16(1))
+write("rgb16-trns-moved.png", png16(1, True))
+'
+
 srow() {
   local headline
   headline=$("$bench" "$3" "$4" 2>/dev/null | python3 -c 'import json, sys; print(json.load(sys.stdin)["headline"])' 2>/dev/null) ||
@@ -70,15 +110,34 @@ srow "TIFF of 2 pages against its first page"   "The number of pages changed fro
 srow "APNG third frame changed"                 "1 of the animation's 3 frames changed."    anim-a.png anim-b.png
 srow "ICO 16/32/48/128, 128-pixel image changed" "1 of the icon's 4 images changed."        icon-a.ico icon-b.ico
 srow "ICO by ImageMagick, 128-pixel image changed" "1 of the icon's 4 images changed."        icon-bmp-a.ico icon-bmp-b.ico
-srow "TIFF page 2 not decodable on both sides" "1 of the 2 pages could not be decoded and were not compared." \
+srow "TIFF page 2 not decodable on both sides" "1 of the 2 pages could not be decoded and was not compared." \
   pages-small-broken.tif pages-small-lzw-broken.tif
 srow "APNG frame 3 not decodable on both sides" \
-  "1 of the animation's 3 frames could not be decoded and were not compared." anim-broken-a.png anim-broken-b.png
+  "1 of the animation's 3 frames could not be decoded and was not compared." anim-broken-a.png anim-broken-b.png
 srow "ICO 48-pixel image not decodable" \
-  "1 of the icon's 4 images could not be decoded and were not compared." icon-broken-a.ico icon-broken-b.ico
+  "1 of the icon's 4 images could not be decoded and was not compared." icon-broken-a.ico icon-broken-b.ico
+srow "TIFF page 2: 16-px black square"          "1 of the 2 pages changed."                 white-a.tif square-page2.tif
+row "TIFF page 1: 16-px black square" changed white-a.tif square-page1.tif
+srow "TIFF page 2 halved"                       "1 of the 2 pages changed."                 white-a.tif white-halved.tif
+srow "APNG frame 2: 16-px black square"         "1 of the animation's 2 frames changed."    white-a.png square-frame2.png
+srow "GIF frame 3: 16-px black square"          "1 of the animation's 3 frames changed."    white-a.gif square-frame3.gif
+# The same verdict in every run (10 runs each).
+same() {
+  local seen
+  seen=$(for _ in 1 2 3 4 5 6 7 8 9 10; do
+    "$bench" "$3" "$4" 2>/dev/null | python3 -c 'import json, sys; print(json.load(sys.stdin)["headline"])'
+  done | sort | uniq -c | sed 's/^ *//' | paste -sd '|')
+  local mark=ok
+  [ "$seen" = "10 $2" ] || { mark=MISMATCH; status=1; }
+  printf '%-44s %-8s %s\n' "$1" "$mark" "$seen"
+}
+same "16-bit RGB+tRNS, other level, 10 runs"     "$resaved" rgb16-trns.png rgb16-trns-level1.png
+same "16-bit RGB+tRNS, one sample +1, 10 runs"   "The image is unchanged — the file was only re-saved." \
+  rgb16-trns.png rgb16-trns-moved.png
 echo "-- guards"
 srow "TIFF of 2 pages, LZW -> Deflate"          "$resaved" pages-a.tif pages-a-zip.tif
 srow "TIFF of 2 small pages, none -> LZW"       "$resaved" pages-small.tif pages-small-lzw.tif
 srow "APNG other compression level"             "$resaved" anim-a.png anim-a-level1.png
 srow "ICO other compression level"              "$resaved" icon-a.ico icon-a-level1.ico
+srow "TIFF of 2 white 1024-px pages, LZW -> Deflate" "$resaved" white-a.tif white-a-zip.tif
 exit $status

@@ -129,6 +129,13 @@ LocalizedStringResource DPIChanged::summary() const {
                                 {dpiText(old_), dpiText(new__)});
 }
 
+// The counts of pictures that changed or were not compared govern their verb. Each text comes in
+// two forms, chosen by that count: ".one" for exactly one, the plain key for any other. The
+// pictures counted are at least one, and under every language's rules a count of one takes its
+// singular form and only then (French, Portuguese, Hindi and Bengali give it to zero too, which
+// never comes here); languages whose forms follow other numbers as well (Russian, Arabic) are
+// phrased so that their verb does not change with the count, and those without plural forms use
+// one text for both.
 LocalizedStringResource AnimationFramesChanged::summary() const {
   switch (sequence_) {
     case PictureSequence::pages:
@@ -137,9 +144,18 @@ LocalizedStringResource AnimationFramesChanged::summary() const {
                                       {oldCount_, newCount_});
       }
       if (differingFrames_ == 0 && notCompared_ > 0) {
+        if (notCompared_ == 1) {
+          return image_bundle::resource("image.change.pagesNotCompared.one",
+                                        "%lld of the %lld pages could not be decoded and was not compared.",
+                                        {notCompared_, newCount_});
+        }
         return image_bundle::resource("image.change.pagesNotCompared",
                                       "%lld of the %lld pages could not be decoded and were not compared.",
                                       {notCompared_, newCount_});
+      }
+      if (differingFrames_ == 1) {
+        return image_bundle::resource("image.change.pages.one", "%lld of the %lld pages changed.",
+                                      {differingFrames_, newCount_});
       }
       return image_bundle::resource("image.change.pages", "%lld of the %lld pages changed.", {differingFrames_, newCount_});
     case PictureSequence::iconImages:
@@ -148,9 +164,18 @@ LocalizedStringResource AnimationFramesChanged::summary() const {
                                       "The number of images in the icon changed from %lld to %lld.", {oldCount_, newCount_});
       }
       if (differingFrames_ == 0 && notCompared_ > 0) {
+        if (notCompared_ == 1) {
+          return image_bundle::resource("image.change.iconImagesNotCompared.one",
+                                        "%lld of the icon's %lld images could not be decoded and was not compared.",
+                                        {notCompared_, newCount_});
+        }
         return image_bundle::resource("image.change.iconImagesNotCompared",
                                       "%lld of the icon's %lld images could not be decoded and were not compared.",
                                       {notCompared_, newCount_});
+      }
+      if (differingFrames_ == 1) {
+        return image_bundle::resource("image.change.iconImages.one", "%lld of the icon's %lld images changed.",
+                                      {differingFrames_, newCount_});
       }
       return image_bundle::resource("image.change.iconImages", "%lld of the icon's %lld images changed.",
                                     {differingFrames_, newCount_});
@@ -161,9 +186,18 @@ LocalizedStringResource AnimationFramesChanged::summary() const {
                                   {oldCount_, newCount_});
   }
   if (differingFrames_ == 0 && notCompared_ > 0) {
+    if (notCompared_ == 1) {
+      return image_bundle::resource("image.change.framesNotCompared.one",
+                                    "%lld of the animation's %lld frames could not be decoded and was not compared.",
+                                    {notCompared_, newCount_});
+    }
     return image_bundle::resource("image.change.framesNotCompared",
                                   "%lld of the animation's %lld frames could not be decoded and were not compared.",
                                   {notCompared_, newCount_});
+  }
+  if (differingFrames_ == 1) {
+    return image_bundle::resource("image.change.frames.one", "%lld of the animation's %lld frames changed.",
+                                  {differingFrames_, newCount_});
   }
   return image_bundle::resource("image.change.frames", "%lld of the animation's %lld frames changed.",
                                 {differingFrames_, newCount_});

@@ -360,10 +360,14 @@ PixelStory tellPixelStory(const ImageDocument& a, const ImageDocument& b,
   return {PixelsChanged(0.0, std::min(static_cast<double>(d) / kHashDistanceDivisor, 1.0)), std::nullopt};
 }
 
-// Whether two later frames of an animation differ: not the same pixels, and a thumbnail cell that
-// moved beyond what a re-encoding does.
-bool framesDiffer(const ImageFrameFingerprint& a, const ImageFrameFingerprint& b) {
+// Whether two later frames of an animation differ: another size, or not the same pixels and, where
+// they were compared as the first pictures of colour-comparable files are (`visible`: whether a
+// pixel moved visibly), a visible move, else a thumbnail cell that moved beyond what a re-encoding
+// does.
+bool framesDiffer(const ImageFrameFingerprint& a, const ImageFrameFingerprint& b, std::optional<bool> visible) {
+  if (a.width != b.width || a.height != b.height) return true;
   if (a.pixelHash == b.pixelHash) return false;
+  if (visible) return *visible;
   if (a.thumbnail.size() != b.thumbnail.size()) return true;
   for (std::size_t i = 0; i < a.thumbnail.size(); ++i) {
     if (std::abs(int{a.thumbnail[i]} - int{b.thumbnail[i]}) > kFrameThumbnailTolerance) return true;
@@ -380,9 +384,22 @@ PictureSequence sequenceOf(const ImageDocument& a, const ImageDocument& b) {
   return PictureSequence::frames;
 }
 
+// The later pictures of a Before stored without loss, kept compact while the After is read so that
+// each pair can be compared pixel by pixel as the first pictures are; and, per pair compared so,
+// whether a pixel moved visibly. Pictures beyond kKeptLaterBytes are not kept: they are judged by
+// their thumbnails.
+struct LaterPictures {
+  std::vector<std::optional<image_internal::CompactFrame>> kept;
+  std::size_t keptBytes = 0;
+  std::vector<std::optional<bool>> visible;
+};
+constexpr std::size_t kKeptLaterBytes = std::size_t{256} << 20;
+
 // The pictures after the first: their number, then each pair in order. A pair of which either
-// could not be decoded was not compared, and is reported so: it may hide any change.
-std::vector<AnyChange> compareLaterFrames(const ImageDocument& a, const ImageDocument& b) {
+// could not be decoded was not compared, and is reported so: it may hide any change. Between
+// colour-comparable files, a pair compared pixel by pixel (`later`) differs when a pixel moved
+// visibly, as the first pictures do.
+std::vector<AnyChange> compareLaterFrames(const ImageDocument& a, const ImageDocument& b, const LaterPictures& later) {
   const PictureSequence sequence = sequenceOf(a, b);
   if (a.frameCount != b.frameCount) return {AnimationFramesChanged(a.frameCount, b.frameCount, 0, sequence)};
   const std::size_t n = std::min(a.laterFrames.size(), b.laterFrames.size());
@@ -391,7 +408,8 @@ std::vector<AnyChange> compareLaterFrames(const ImageDocument& a, const ImageDoc
   for (std::size_t i = 0; i < n; ++i) {
     if (a.laterFrames[i].pixelHash.empty() || b.laterFrames[i].pixelHash.empty()) {
       ++notCompared;
-    } else if (framesDiffer(a.laterFrames[i], b.laterFrames[i])) {
+    } else if (framesDiffer(a.laterFrames[i], b.laterFrames[i],
+                            coloursComparable(a, b) && i < later.visible.size() ? later.visible[i] : std::nullopt)) {
       ++differing;
     }
   }
@@ -437,9 +455,10 @@ std::vector<std::uint8_t> readImageFile(const ComparisonItem& item, bool before)
 // The reader's failure, with the file and the side it belongs to. With `losslessPixels`, the
 // full-size frame of a picture stored without loss is kept there (see readImageDocument).
 ImageDocument readImage(const ComparisonItem& item, bool before, std::vector<std::uint8_t> bytes,
-                        image_internal::PixelBuffer* losslessPixels) {
+                        image_internal::PixelBuffer* losslessPixels,
+                        const image_internal::LaterPictureObserver& observe = {}) {
   try {
-    return image_internal::readImageDocument(bytes, ImageReader::kMaximumPixelCount, losslessPixels);
+    return image_internal::readImageDocument(bytes, ImageReader::kMaximumPixelCount, losslessPixels, observe);
   } catch (const DrevalonError& e) {
     if (e.kind() != DrevalonError::Kind::unreadableItem) throw;
     throw DrevalonError::unreadableItem(withItemAndSide(e.reason(), item, before));
@@ -453,6 +472,12 @@ bool mayCompareColours(std::span<const std::uint8_t> bytes, const std::string& c
   const std::optional<image_internal::ContainerFormat> format = image_internal::sniffContainer(bytes);
   return format && image_internal::storedLossless(format->identifier, bytes) &&
          image_internal::colourForm(format->identifier, bytes) == colourForm;
+}
+
+// Whether a file's container says that its pictures are stored without loss.
+bool storedLosslessFile(std::span<const std::uint8_t> bytes) {
+  const std::optional<image_internal::ContainerFormat> format = image_internal::sniffContainer(bytes);
+  return format && image_internal::storedLossless(format->identifier, bytes);
 }
 
 // What is kept of the Before for the full-size comparison: its rows' digests, when it is read
@@ -533,6 +558,7 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
   // rows at a time beside the After's frame; another Before keeps its frame compact.
   BeforeKept keptA;
   image_internal::PixelBuffer framePixelsB;
+  LaterPictures later;
   {
     TaskGroup<void> group;
     const std::size_t summaryATask = group.add([&](std::stop_token) { summaryA = ItemInspector::summary(pair.a); });
@@ -540,7 +566,16 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
     image_internal::PixelBuffer framePixelsA;
     std::vector<std::uint8_t> bytesA = readImageFile(pair.a, true);
     const bool readAgain = image_internal::PNGRows::readsAlike(bytesA);
-    documentA = readImage(pair.a, true, std::move(bytesA), &framePixelsA);
+    image_internal::LaterPictureObserver keepLater;
+    if (storedLosslessFile(bytesA)) {
+      keepLater = [&later](std::size_t index, const image_internal::PixelBuffer& pixels, const ImageFrameFingerprint&) {
+        if (later.keptBytes >= kKeptLaterBytes) return;
+        if (later.kept.size() <= index) later.kept.resize(index + 1);
+        later.kept[index] = image_internal::CompactFrame::of(pixels);
+        later.keptBytes += later.kept[index]->size();
+      };
+    }
+    documentA = readImage(pair.a, true, std::move(bytesA), &framePixelsA, keepLater);
     // What is kept of the Before is made before the After's file is read, so that the two frames
     // are never in memory together; it is dropped when the After cannot be colour-comparable.
     if (!framePixelsA.isNull()) {
@@ -553,8 +588,29 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
     }
     framePixelsA = {};
     std::vector<std::uint8_t> bytesB = readImageFile(pair.b, false);
-    if (keptA.any() && !mayCompareColours(bytesB, documentA->colourForm)) keptA = {};
-    documentB = readImage(pair.b, false, std::move(bytesB), keptA.any() ? &framePixelsB : nullptr);
+    const bool comparable = mayCompareColours(bytesB, documentA->colourForm);
+    if (keptA.any() && !comparable) keptA = {};
+    if (!comparable) later = {};
+    // Each later picture of the After is compared with the Before's as it is read, when their
+    // pixels differ, and the Before's is let go.
+    image_internal::LaterPictureObserver compareLater;
+    if (!later.kept.empty()) {
+      compareLater = [&later, &a = *documentA](std::size_t index, const image_internal::PixelBuffer& pixels,
+                                               const ImageFrameFingerprint& print) {
+        if (index >= later.kept.size() || !later.kept[index] || index >= a.laterFrames.size()) return;
+        const image_internal::CompactFrame kept = std::move(*later.kept[index]);
+        later.kept[index].reset();
+        if (kept.width() != pixels.width || kept.height() != pixels.height ||
+            print.pixelHash == a.laterFrames[index].pixelHash) {
+          return;
+        }
+        if (later.visible.size() <= index) later.visible.resize(index + 1);
+        later.visible[index] = image_internal::compareVisibly(kept, pixels, kVisibleColourDifference,
+                                                              kVisibleOpacityDifference).visiblePixels > 0;
+      };
+    }
+    documentB = readImage(pair.b, false, std::move(bytesB), keptA.any() ? &framePixelsB : nullptr, compareLater);
+    later.kept.clear();
     group.await(summaryATask);
     group.await(summaryBTask);
     group.awaitAll();
@@ -580,7 +636,7 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
   keptA = {};
   framePixelsB = {};
   PixelStory story = tellPixelStory(a, b, visible);
-  std::vector<AnyChange> frames = compareLaterFrames(a, b);
+  std::vector<AnyChange> frames = compareLaterFrames(a, b, later);
   // The first frame's story speaks for the whole picture only when the later frames agree: when
   // they changed or were not compared, it speaks of the first frame; when they were re-encoded, it
   // cannot say that the pixels are identical.

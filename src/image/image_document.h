@@ -18,11 +18,14 @@
 namespace drevalon {
 
 // What is kept of one frame of an animation after the first (or of a TIFF's later page, an icon's
-// later image): its exact pixel hash and a 32 x 32 thumbnail (bytes R, G, B, A per cell, colours
-// premultiplied, rows top first), enough to tell a re-encoded frame from a changed one. The alpha
-// tells shapes apart that have one colour over a transparent background. A frame that could not be
-// decoded has neither (an empty hash): it keeps its place and is never taken for an unchanged one.
+// later image): its size, its exact pixel hash (SHA-256, as ImageDocument::pixelHash, of its
+// pixels as decoded) and a 32 x 32 thumbnail (bytes R, G, B, A per cell, colours premultiplied,
+// rows top first), enough to tell a re-encoded frame from a changed one. The alpha tells shapes
+// apart that have one colour over a transparent background. A frame that could not be decoded has
+// none of them (an empty hash): it keeps its place and is never taken for an unchanged one.
 struct ImageFrameFingerprint {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
   std::string pixelHash;
   std::vector<std::uint8_t> thumbnail;
 

@@ -4,8 +4,6 @@
 #include <memory>
 #include <thread>
 
-#include <openssl/evp.h>
-
 #include "core/drevalon_error.h"
 #include "core/file_hasher.h"
 #include "image/internal/color.h"
@@ -16,34 +14,11 @@
 
 namespace drevalon {
 
-namespace {
-
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-// SHA-256 of the rows' pixel bytes, without any padding at the ends of the rows.
-std::string pixelHash(const image_internal::PixelBuffer& image) {
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw DrevalonError::unreadableItem(drevalonLocalized(
-        image_bundle::resource("image.error.bitmapContext", "Could not create bitmap context")));
-  }
-  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
-  for (std::int64_t y = 0; y < image.height; ++y) EVP_DigestUpdate(context.get(), image.row(y), rowBytes);
-  SHA256Digest digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-  return FileHasher::hex(digest);
-}
-
-}  // namespace
-
 namespace image_internal {
 
 ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
-                                PixelBuffer* losslessPixels) {
-  image_internal::SRGBFrame frame = image_internal::decodeToSRGB(bytes, maximumPixelCount, /*laterFrames=*/true);
+                                PixelBuffer* losslessPixels, const LaterPictureObserver& observe) {
+  image_internal::SRGBFrame frame = image_internal::decodeToSRGB(bytes, maximumPixelCount, /*laterFrames=*/true, observe);
 
   ImageDocument document;
   document.pixelWidth = frame.image.width;
@@ -71,7 +46,7 @@ ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_
   {
     std::jthread hasher([&] {
       try {
-        hash = pixelHash(frame.image);
+        hash = image_internal::pixelDigest(frame.image);
       } catch (...) {
         hashError = std::current_exception();
       }

@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A second frame of another colour, and a third frame added.
         PictureCase{"AnimationSecondFrame", [] { return animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 2)}); },
                     [] { return animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 3)}); },
-                    "image.change.frames", {"image.recompressed", "image.frames"}},
+                    "image.change.frames.one", {"image.recompressed", "image.frames"}},
         PictureCase{"AnimationFrameAdded", [] { return animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 2)}); },
                     [] {
                       return animatedGIF(4, 4, {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 2),

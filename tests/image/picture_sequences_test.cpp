@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,9 @@ namespace drevalon {
 namespace {
 
 using namespace image_test;
+
+// Keeps a write the optimiser would otherwise drop.
+void keepWritten(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 void le(Bytes& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -231,6 +237,14 @@ std::vector<APNGFrame> paletteFrames(const std::vector<QImage>& pictures) {
   return out;
 }
 
+// A white 128 x 128 picture, with a 2 x 2 black square across the middle: a quarter of each of four
+// cells of a 32 x 32 thumbnail, plain to see at full size.
+QImage white128(bool square = false) {
+  QImage picture = filled(128, 128, Qt::white);
+  if (square) QPainter(&picture).fillRect(QRect(63, 63, 2, 2), Qt::black);
+  return picture;
+}
+
 std::vector<Bytes> iconImages(int changedImage = -1, bool otherLevel = false, std::size_t count = 4) {
   const int sizes[] = {16, 32, 48, 128};
   std::vector<Bytes> out;
@@ -326,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {kResaved, kPixelsIdentical}},
         SequenceCase{"TIFFPageNotDecodable", "tif", [] { return tiffPages({page(1), page(2)}, {.brokenPage = 1}); },
                      [] { return tiffPages({page(1), page(2)}, {.dataFirst = true, .brokenPage = 1}); },
-                     {"1 of the 2 pages could not be decoded and were not compared.", "The first page is unchanged.",
-                      "1 of the 2 pages could not be decoded and were not compared."}},
+                     {"1 of the 2 pages could not be decoded and was not compared.", "The first page is unchanged.",
+                      "1 of the 2 pages could not be decoded and was not compared."}},
         SequenceCase{"APNGThirdFrameChanged", "png", [] { return animatedPNG(frames({frame(1), frame(2), frame(3)})); },
                      [] { return animatedPNG(frames({frame(1), frame(2), frame(4)})); },
                      {"1 of the animation's 3 frames changed.", "The first frame is unchanged.",
@@ -376,9 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
                        f[2].broken = true;
                        return animatedPNG(f);
                      },
-                     {"1 of the animation's 3 frames could not be decoded and were not compared.",
+                     {"1 of the animation's 3 frames could not be decoded and was not compared.",
                       "The first frame is unchanged.",
-                      "1 of the animation's 3 frames could not be decoded and were not compared."}},
+                      "1 of the animation's 3 frames could not be decoded and was not compared."}},
         SequenceCase{"IconLargestImageChanged", "ico", [] { return icon(iconImages()); },
                      [] { return icon(iconImages(3)); },
                      {"1 of the icon's 4 images changed.", "The icon's first image is unchanged.",
@@ -389,11 +403,28 @@ INSTANTIATE_TEST_SUITE_P(
                       "The number of images in the icon changed from 4 to 3."}},
         SequenceCase{"IconResaved", "ico", [] { return icon(iconImages()); },
                      [] { return icon(iconImages(-1, true)); }, {kResaved, kPixelsIdentical}},
+        // A small visible edit on a later picture is an edit, as on the first.
+        SequenceCase{"TIFFSecondPageSmallSquare", "tif", [] { return tiffPages({white128(), white128()}); },
+                     [] { return tiffPages({white128(), white128(true)}); },
+                     {"1 of the 2 pages changed.", "The first page is unchanged.", "1 of the 2 pages changed."}},
+        SequenceCase{"APNGSecondFrameSmallSquare", "png", [] { return animatedPNG(frames({white128(), white128()})); },
+                     [] { return animatedPNG(frames({white128(), white128(true)})); },
+                     {"1 of the animation's 2 frames changed.", "The first frame is unchanged.",
+                      "1 of the animation's 2 frames changed."}},
+        SequenceCase{"IconSecondImageSmallSquare", "ico",
+                     [] { return icon({pngAt(filled(16, 16, Qt::white)), pngAt(white128())}); },
+                     [] { return icon({pngAt(filled(16, 16, Qt::white)), pngAt(white128(true))}); },
+                     {"1 of the icon's 2 images changed.", "The icon's first image is unchanged.",
+                      "1 of the icon's 2 images changed."}},
+        // A later picture of another size is another picture, however alike.
+        SequenceCase{"TIFFSecondPageHalved", "tif", [] { return tiffPages({white128(), white128()}); },
+                     [] { return tiffPages({white128(), filled(64, 64, Qt::white)}); },
+                     {"1 of the 2 pages changed.", "The first page is unchanged.", "1 of the 2 pages changed."}},
         SequenceCase{"IconImageNotDecodable", "ico", [] { return icon(iconImages(), 2); },
                      [] { return icon(iconImages(-1, true), 2); },
-                     {"1 of the icon's 4 images could not be decoded and were not compared.",
+                     {"1 of the icon's 4 images could not be decoded and was not compared.",
                       "The icon's first image is unchanged.",
-                      "1 of the icon's 4 images could not be decoded and were not compared."}}),
+                      "1 of the icon's 4 images could not be decoded and was not compared."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Beyond the bounds a file is refused with its reason, never compared by its first picture alone.
@@ -413,6 +444,196 @@ TEST_F(PictureSequencesTest, TooManyPicturesAreRefused) {
   const Run apng = run(png, animatedPNG(frames({frame(1), frame(3)})), "png");
   EXPECT_FALSE(apng.verdict);
   EXPECT_EQ(apng.error, "The animation is too large to compare (1073741826 frames on a canvas of 32\u00D732 pixels): a.png (Before)");
+}
+
+// Every picture of a file is digested alike: a later page of the first page's pixels has its hash.
+TEST(PictureSequenceReaderTest, LaterPicturesAreDigestedAsTheFirst) {
+  const ImageDocument d = ImageReader().read(tiffPages({page(1), page(2), page(1)}));
+  ASSERT_EQ(d.laterFrames.size(), 2u);
+  EXPECT_EQ(d.laterFrames[1].pixelHash, d.pixelHash);
+  EXPECT_NE(d.laterFrames[0].pixelHash, d.pixelHash);
+  EXPECT_EQ(d.laterFrames[0].width, 48);
+  EXPECT_EQ(d.laterFrames[0].height, 32);
+}
+
+// A PNG whose header declares `width` x `height` and whose image data is no zlib stream: it costs
+// its declared size to try, however soon it fails.
+Bytes declaredPNG(std::uint32_t width, std::uint32_t height) {
+  Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  be32(header, width);
+  be32(header, height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  putChunk(out, "IHDR", header);
+  putChunk(out, "IDAT", Bytes(16, 0xA5));
+  putChunk(out, "IEND", {});
+  return out;
+}
+
+// Every picture is charged the size it declares before it is decoded, whether it decodes or not.
+TEST_F(PictureSequencesTest, DeclaredSizesAreChargedBeforeDecoding) {
+  struct Case {
+    const char* name;
+    Bytes before;
+    std::string error;
+  };
+  const Bytes small = pngAt(filled(16, 16, Qt::white));
+  std::vector<Bytes> failing(300, declaredPNG(2048, 2048));
+  failing.insert(failing.begin(), small);
+  std::vector<Bytes> huge(5, declaredPNG(16384, 16384));
+  huge.insert(huge.begin(), small);
+  // Pages whose directories declare 16384 x 16384 pixels over a one-pixel strip.
+  Bytes hugePages = tiffPages(std::vector<QImage>(5, filled(1, 1, Qt::gray)));
+  for (std::size_t page = 1; page < 5; ++page) {
+    const std::size_t directory = 8 + page * (2 + 9 * 12 + 4);
+    for (std::size_t entry = 0; entry < 2; ++entry) {
+      const std::size_t value = directory + 2 + entry * 12 + 8;
+      hugePages[value] = 0;
+      hugePages[value + 1] = 0x40;  // 16384, little-endian
+    }
+  }
+  for (const Case& c :
+       {Case{"300 images of 2048 x 2048 that fail", icon(failing),
+             "The icon is too large to compare (301 images, the first of 16\u00D716 pixels): a.ico (Before)"},
+        Case{"five images of 16384 x 16384", icon(huge),
+             "The icon is too large to compare (6 images, the first of 16\u00D716 pixels): a.ico (Before)"},
+        Case{"a first image past the pixel cap", icon({declaredPNG(16385, 16384), small}),
+             "The image is too large to compare (16385\u00D716384 pixels): a.ico (Before)"},
+        Case{"four pages of 16384 x 16384 after one of 1 x 1", hugePages,
+             "The document is too large to compare (at least 5 pages, the first of 1\u00D71 pixels): a.tif (Before)"}}) {
+    const bool tiff = c.before[0] == 'I';
+    const Run r = run(c.before, tiff ? tiffPages({filled(1, 1, Qt::gray)}) : icon({small}), tiff ? "tif" : "ico");
+    EXPECT_FALSE(r.verdict) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+  }
+}
+
+// A 16-bit RGB PNG of `picture` with a transparent colour (tRNS), at one compression level or
+// another.
+Bytes rgb16WithTransparentColour(const QImage& picture, bool otherLevel) {
+  const Bytes plain = encode(picture.convertToFormat(QImage::Format_RGBX64), "png", otherLevel ? 0 : 100);
+  Bytes out(plain.begin(), plain.begin() + 8);
+  for (Chunk& c : chunksOf(plain)) {
+    if (c.type == "IHDR") {
+      EXPECT_EQ(c.data[8], 16);  // bits a sample
+      EXPECT_EQ(c.data[9], 2);   // RGB
+    }
+    putChunk(out, c.type, c.data);
+    if (c.type == "IHDR") putChunk(out, "tRNS", {0, 0, 0x0B, 0xB8, 0, 0});
+  }
+  return out;
+}
+
+// The same file gives the same pixels whatever the memory the decoder is given held before:
+// pictures of the kinds Qt's PNG reader writes only in part are read after the heap was filled
+// with other bytes each time.
+TEST(DefinedPixelsTest, TheSamePNGGivesTheSamePixelsEveryRun) {
+  QImage picture(23, 7, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 11, y * 37, (x + y) * 5));
+  }
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  for (const Case& c : {Case{"16-bit RGB with tRNS", rgb16WithTransparentColour(picture, false)},
+                        Case{"16-bit RGB with tRNS, other level", rgb16WithTransparentColour(picture, true)},
+                        Case{"16-bit RGB with tRNS in an animation",
+                             animatedPNG({APNGFrame{rgb16WithTransparentColour(picture, false)},
+                                          APNGFrame{rgb16WithTransparentColour(picture, true)}})},
+                        Case{"16-bit RGB with tRNS in an icon",
+                             icon({rgb16WithTransparentColour(picture, false), rgb16WithTransparentColour(picture, true)})}}) {
+    std::set<std::string> hashes, later;
+    for (const std::uint8_t fill : {0x00, 0x5A, 0xFF, 0xC3}) {
+      for (int i = 0; i < 8; ++i) {
+        auto dirt = std::make_unique<std::uint8_t[]>(picture.width() * picture.height() * 8 + 64 * i);
+        std::memset(dirt.get(), fill, picture.width() * picture.height() * 8 + 64 * i);
+        keepWritten(dirt.get());
+      }
+      const ImageDocument d = ImageReader().read(c.file);
+      hashes.insert(d.pixelHash);
+      for (const ImageFrameFingerprint& f : d.laterFrames) later.insert(f.pixelHash);
+    }
+    EXPECT_EQ(hashes.size(), 1u) << c.name;
+    EXPECT_LE(later.size(), 1u) << c.name;
+  }
+}
+
+// Every width from 1 to 140, at heights 1, 2, 3 and 37, through the readers of later pictures (an
+// animated PNG's frames, a TIFF's pages, an icon's images): the second picture, the first's pixels
+// again, is read whole and digested as the first. Run in the sanitizer build, this walks every
+// row length past the ends of the rows each reader allocates.
+TEST(PictureSequenceReaderTest, EveryWidthIsReadWhole) {
+  for (const int height : {1, 2, 3, 37}) {
+    for (int width = 1; width <= 140; ++width) {
+      QImage picture(width, height, QImage::Format_RGB32);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) picture.setPixel(x, y, qRgb(x * 7 + y, 255 - x * 3, y * 13 + x));
+      }
+      const Bytes png = pngAt(picture);
+      for (const auto& [name, file] : {std::pair{"apng", animatedPNG(frames({picture, picture}))},
+                                       std::pair{"tiff", tiffPages({picture, picture})},
+                                       std::pair{"ico", icon({png, png})}}) {
+        const ImageDocument d = ImageReader().read(file);
+        ASSERT_EQ(d.laterFrames.size(), 1u) << name << " " << width << " x " << height;
+        EXPECT_EQ(d.laterFrames[0].pixelHash, d.pixelHash) << name << " " << width << " x " << height;
+        EXPECT_EQ(d.laterFrames[0].width, width) << name;
+        EXPECT_EQ(d.laterFrames[0].height, height) << name;
+      }
+    }
+  }
+}
+
+// The count of the pictures that changed, or were not compared, chooses the form of its verb.
+TEST(PictureSequenceTextTest, TheCountThatGovernsTheVerbChoosesItsForm) {
+  struct Case {
+    const char* language;
+    AnimationFramesChanged change;
+    const char* text;
+  };
+  const PictureSequence pages = PictureSequence::pages, frames = PictureSequence::frames;
+  const PictureSequence icon = PictureSequence::iconImages;
+  for (const Case& c : {
+           Case{"en", AnimationFramesChanged(2, 2, 0, pages, 1),
+                "1 of the 2 pages could not be decoded and was not compared."},
+           Case{"en", AnimationFramesChanged(3, 3, 0, pages, 2),
+                "2 of the 3 pages could not be decoded and were not compared."},
+           Case{"en", AnimationFramesChanged(3, 3, 0, icon, 1),
+                "1 of the icon's 3 images could not be decoded and was not compared."},
+           Case{"en", AnimationFramesChanged(3, 3, 0, frames, 1),
+                "1 of the animation's 3 frames could not be decoded and was not compared."},
+           Case{"de", AnimationFramesChanged(2, 2, 1, pages), "1 der 2 Seiten hat sich geändert."},
+           Case{"de", AnimationFramesChanged(3, 3, 2, pages), "2 der 3 Seiten haben sich geändert."},
+           Case{"de", AnimationFramesChanged(3, 3, 1, frames), "1 der 3 Einzelbilder der Animation hat sich geändert."},
+           Case{"de", AnimationFramesChanged(3, 3, 2, frames), "2 der 3 Einzelbilder der Animation haben sich geändert."},
+           Case{"de", AnimationFramesChanged(4, 4, 1, icon), "1 der 4 Bilder des Symbols hat sich geändert."},
+           Case{"fr", AnimationFramesChanged(2, 2, 1, pages), "1 des 2 pages a changé."},
+           Case{"fr", AnimationFramesChanged(3, 3, 2, pages), "2 des 3 pages ont changé."},
+           Case{"es", AnimationFramesChanged(2, 2, 1, pages), "Cambió 1 de las 2 páginas."},
+           Case{"pt", AnimationFramesChanged(2, 2, 0, frames, 1),
+                "1 dos 2 quadros da animação não pôde ser decodificado e não foi comparado."},
+       }) {
+    DrevalonLocale::setCurrent(Locale(c.language));
+    EXPECT_EQ(drevalonLocalized(c.change.summary()), c.text) << c.language;
+  }
+  DrevalonLocale::resetForTesting();
+  // Both forms of every text in every language, the counts written in each.
+  for (const char* language : {"ar", "bn", "de", "es", "fr", "hi", "id", "ja", "ko", "pt", "ru", "tr", "ur", "zh-Hans"}) {
+    for (const PictureSequence s : {pages, frames, icon}) {
+      for (const std::int64_t n : {1, 2}) {
+        for (const AnimationFramesChanged& change :
+             {AnimationFramesChanged(5, 5, n, s), AnimationFramesChanged(5, 5, 0, s, n)}) {
+          LocalizedStringResource text = change.summary();
+          const std::string english = text.resolved();
+          text.locale = Locale(language);
+          const std::string translated = text.resolved();
+          EXPECT_NE(translated, english) << language << " " << text.key;
+          EXPECT_NE(translated.find(std::to_string(n)), std::string::npos) << language << " " << text.key;
+          EXPECT_NE(translated.find('5'), std::string::npos) << language << " " << text.key;
+        }
+      }
+    }
+  }
 }
 
 // The reader keeps a place for each later picture, and marks the ones it could not decode.

@@ -113,6 +113,11 @@ TEST(SVGPicturePixelsTest, TheInlinePicturesOfADrawingCountTogether) {
       // The record says 256 pixels; the PNG it holds is what Qt decodes.
       {"an icon recording 16 x 16 that holds a 101 x 100 PNG", drawingOf({iconHolding(png(101, 100))}), refused},
       {"an icon recording 16 x 16 that holds a 60 x 60 PNG", drawingOf({iconHolding(png(60, 60))}), ""},
+      // A picture that fails to decode has cost its declared size all the same.
+      {"three icons holding a PNG declaring 60 x 60 that fails: 10 800",
+       drawingOf(std::vector<std::string>(3, iconHolding(pngAnnouncing(60)))), refused},
+      {"two icons holding a PNG declaring 60 x 60 that fails: 7 200",
+       drawingOf(std::vector<std::string>(2, iconHolding(pngAnnouncing(60)))), ""},
       // Its header announces the first image, 1 x 1; every frame is decoded onto the screen.
       {"a GIF of one pixel on a 101 x 100 screen",
        drawingOf({text(image_test::animatedGIF(1, 1, {{0}}, -1, {101, 100}))}), refused},

@@ -24,13 +24,13 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
-#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 
 #include "image/backend/decoded_image.h"
+#include "image/backend/icon_entries.h"
 #include "image/backend/svg_cleaning.h"
 
 namespace drevalon::image_codecs {
@@ -64,6 +64,37 @@ void preferHugePages(QImage& image) {
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = end & ~(kHugePage - 1);
   if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Prepares `image` for a PNG reader's next picture: at the size and format it announces, with every
+// byte zero. Qt's PNG reader decodes into the picture it is handed when that is its size and
+// format, and for a 16-bit RGB picture with a transparent colour it writes only three channels of
+// each pixel, a quarter of every row left as the memory held it: read into a fresh picture, the
+// same file gave other pixels, and other verdicts, from run to run.
+void prepareDefinedPNG(QImageReader& reader, QImage& image) {
+  const QSize size = reader.size();
+  const QImage::Format format = reader.imageFormat();
+  if (!size.isValid() || format == QImage::Format_Invalid) return;
+  image = QImage(size, format);
+  if (!image.isNull()) std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+}
+
+// The PNG at `png` decoded into a picture prepared as above; a null image when it cannot be decoded.
+// An icon's images stored as PNGs are read so rather than through Qt's icon reader, which decodes
+// them into pictures of its own.
+QImage readDefinedPNG(std::span<const std::uint8_t> png, std::int64_t cap) {
+  if (png.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer, "png");
+  reader.setDecideFormatFromContent(false);
+  reader.setAutoTransform(false);
+  reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(1, cap * 8 / (1024 * 1024))));
+  QImage image;
+  prepareDefinedPNG(reader, image);
+  if (!reader.read(&image)) return {};
+  return image;
 }
 
 // ---- What the decoders say ------------------------------------------------------------------------
@@ -266,25 +297,33 @@ constexpr std::int64_t kMaximumAnimationCanvas = std::int64_t{1} << 24;
 constexpr std::int64_t kAnimationPixelBudget = std::int64_t{1} << 30;
 constexpr int kThumbnailEdge = 32;
 
-ImageFrameFingerprint fingerprint(const QImage& frame) {
+// Adds the fingerprint of the next later picture to `out`: its size and thumbnail here, its exact
+// hash by the module (out.laterPicture), which digests every picture of a file alike, the first
+// included.
+void fingerprint(const QImage& frame, image_internal::SRGBFrame& out) {
   const QImage pixels = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  ImageFrameFingerprint out;
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  const auto rowBytes = static_cast<qsizetype>(pixels.width()) * 4;
-  for (int y = 0; y < pixels.height(); ++y) {
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes));
-  }
-  out.pixelHash = hash.result().toHex().toStdString();
+  ImageFrameFingerprint print;
+  print.width = pixels.width();
+  print.height = pixels.height();
   // Premultiplied colours with their alpha: the colours as over black, and the alpha for the
   // shape of what lies over a light background.
   const QImage thumbnail = pixels.scaled(kThumbnailEdge, kThumbnailEdge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  out.thumbnail.reserve(kThumbnailEdge * kThumbnailEdge * 4);
+  print.thumbnail.reserve(kThumbnailEdge * kThumbnailEdge * 4);
   for (int y = 0; y < kThumbnailEdge; ++y) {
     const uchar* row = thumbnail.constScanLine(y);
-    out.thumbnail.insert(out.thumbnail.end(), row, row + kThumbnailEdge * 4);
+    print.thumbnail.insert(print.thumbnail.end(), row, row + kThumbnailEdge * 4);
   }
-  return out;
+  if (out.laterPicture) {
+    image_internal::PixelBuffer view;
+    view.width = pixels.width();
+    view.height = pixels.height();
+    view.bytesPerRow = pixels.bytesPerLine();
+    view.hasAlpha = pixels.hasAlphaChannel();
+    view.pixels = pixels.constBits();
+    out.laterPicture(out.laterFrames.size(), view, print);
+  }
+  out.laterFrames.push_back(std::move(print));
 }
 
 // Whether an animation of `frames` frames on `canvas` is within the bounds above.
@@ -317,7 +356,7 @@ bool readLaterFrames(QImageReader& reader, QSize canvas, std::int64_t cap, image
     const std::int64_t pixels = std::int64_t{frame.width()} * frame.height();
     if (pixels > cap || !animationFits(frames + 1, frame.size())) return false;
     ++frames;
-    out.laterFrames.push_back(fingerprint(frame));
+    fingerprint(frame, out);
   }
   out.frameCount = std::max<std::int64_t>(frames, reader.imageCount());
   markFramesNotDecoded(out);
@@ -342,19 +381,27 @@ struct PictureBudget {
 
 // An icon's images after the first, from `reader`, which has just read the first. False when they
 // are past the bounds; an image that cannot be decoded is marked so.
-bool readIconImages(QImageReader& reader, QSize first, std::int64_t count, std::int64_t cap,
-                    image_internal::SRGBFrame& out) {
+bool readIconImages(QImageReader& reader, std::span<const std::uint8_t> bytes, QSize first, std::int64_t count,
+                    std::int64_t cap, image_internal::SRGBFrame& out) {
   PictureBudget budget{cap};
   if (count > kMaximumAnimationFrames || !budget.take(first.width(), first.height())) return false;
   out.frameCount = std::max<std::int64_t>(count, 1);
+  const std::vector<DeclaredSize> declared = iconEntrySizes(bytes);
   for (std::int64_t i = 1; i < out.frameCount; ++i) {
     QImage image;
-    if (!reader.jumpToImage(static_cast<int>(i)) || !reader.read(&image) || image.isNull()) {
+    const auto at = static_cast<std::size_t>(i);
+    if (at < declared.size() && declared[at].pngLength > 0) {
+      image = readDefinedPNG(bytes.subspan(declared[at].pngOffset, declared[at].pngLength), cap);
+      if (image.isNull()) {
+        out.laterFrames.push_back(notDecoded());
+        continue;
+      }
+    } else if (!reader.jumpToImage(static_cast<int>(i)) || !reader.read(&image) || image.isNull()) {
       out.laterFrames.push_back(notDecoded());
       continue;
     }
     if (!budget.take(image.width(), image.height())) return false;
-    out.laterFrames.push_back(fingerprint(image));
+    fingerprint(image, out);
   }
   return true;
 }
@@ -420,7 +467,7 @@ Pages laterPages(std::span<const std::uint8_t> bytes, QSize first, std::int64_t 
           out.laterFrames.push_back(notDecoded());
           continue;
         }
-        out.laterFrames.push_back(fingerprint(page));
+        fingerprint(page, out);
       }
       out.frameCount = pages;
       closeFile(file);
@@ -428,6 +475,44 @@ Pages laterPages(std::span<const std::uint8_t> bytes, QSize first, std::int64_t 
   }
   ::dlclose(library);  // only the reference NOLOAD took
   return result;
+}
+
+// Whether the pages a TIFF declares are within the bounds, from its directories alone, before any
+// page is decoded: every page is charged its size, whether or not it will decode. `pages` counts
+// the directories read (at most one past the bounds). True when libtiff is not there: the pages
+// are then not read at all.
+bool pagesFit(std::span<const std::uint8_t> bytes, std::int64_t cap, std::int64_t& pages) {
+  pages = 0;
+  void* library = nullptr;
+  for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
+    library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (library != nullptr) break;
+  }
+  if (library == nullptr) return true;
+  const auto clientOpen = symbol<ClientOpen>(library, "TIFFClientOpen");
+  const auto getField = symbol<GetField>(library, "TIFFGetField");
+  const auto readDirectory = symbol<ReadDirectory>(library, "TIFFReadDirectory");
+  const auto closeFile = symbol<CloseFile>(library, "TIFFClose");
+  bool fits = true;
+  if (clientOpen != nullptr && getField != nullptr && readDirectory != nullptr && closeFile != nullptr) {
+    Memory memory{bytes, 0};
+    if (void* file = clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
+      PictureBudget budget{cap};
+      do {
+        std::uint32_t width = 0, height = 0;
+        ++pages;
+        if (getField(file, kImageWidth, &width) == 1 && getField(file, kImageLength, &height) == 1 &&
+            (width > 0x7FFFFFFF || height > 0x7FFFFFFF || !budget.take(width, height))) {
+          fits = false;
+        } else if (pages >= kMaximumAnimationFrames + 1) {
+          fits = false;
+        }
+      } while (fits && readDirectory(file) == 1);
+      closeFile(file);
+    }
+  }
+  ::dlclose(library);  // only the reference NOLOAD took
+  return fits;
 }
 
 }  // namespace tiff
@@ -563,6 +648,7 @@ QImage decodeFrame(const Animation& a, const Frame& frame, std::uint32_t width, 
   reader.setAutoTransform(false);
   reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(1, cap * 8 / (1024 * 1024))));
   QImage image;
+  prepareDefinedPNG(reader, image);
   if (!reader.read(&image) || image.width() != static_cast<int>(width) || image.height() != static_cast<int>(height)) {
     return {};
   }
@@ -603,7 +689,7 @@ void readLaterFrames(const Animation& a, QSize canvas, std::int64_t cap, image_i
       painter.setCompositionMode(blend == kBlendOver ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
       painter.drawImage(area.topLeft(), picture);
     }
-    if (i > 0 || !a.defaultIsFrame) out.laterFrames.push_back(fingerprint(shown));
+    if (i > 0 || !a.defaultIsFrame) fingerprint(shown, out);
     if (dispose == kDisposeBackground || (dispose == kDisposePrevious && i == 0)) {
       QPainter painter(&shown);
       painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -744,7 +830,40 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
   }
   // Asked before the first image is read: Qt's icon reader counts the images in the directory.
   const std::int64_t iconImages = laterFrames != nullptr && format.identifier == "com.microsoft.ico" ? reader.imageCount() : 1;
-  if (!reader.read(&out.image) || out.image.isNull()) return notDecodable;
+  // An icon's directory announces its images at most 256 pixels a side, whatever they hold: each
+  // is charged the size its own data declares before any is decoded.
+  if (format.identifier == "com.microsoft.ico") {
+    const std::vector<DeclaredSize> declared = iconEntrySizes(bytes);
+    if (!declared.empty()) {
+      const DecodeOutcome first = checkSize(declared.front().width, declared.front().height, cap);
+      if (first.status != DecodeStatus::ok) return first;
+    }
+    if (laterFrames != nullptr) {
+      PictureBudget budget{cap};
+      for (const DeclaredSize& size : declared) {
+        if (!budget.take(size.width, size.height)) {
+          return {DecodeStatus::animationTooLarge, declared.front().width, declared.front().height,
+                  static_cast<std::int64_t>(declared.size())};
+        }
+      }
+    }
+  }
+  // A TIFF's pages are charged the sizes their directories declare before the first is decoded.
+  if (laterFrames != nullptr && format.identifier == "public.tiff" && announced.isValid()) {
+    std::int64_t pages = 0;
+    if (!tiff::pagesFit(bytes, cap, pages)) {
+      return {DecodeStatus::animationTooLarge, announced.width(), announced.height(), pages};
+    }
+  }
+  if (format.identifier == "public.png") prepareDefinedPNG(reader, out.image);
+  const std::vector<DeclaredSize> iconEntries =
+      format.identifier == "com.microsoft.ico" ? iconEntrySizes(bytes) : std::vector<DeclaredSize>();
+  if (!iconEntries.empty() && iconEntries.front().pngLength > 0) {
+    out.image = readDefinedPNG(bytes.subspan(iconEntries.front().pngOffset, iconEntries.front().pngLength), cap);
+    if (out.image.isNull()) return notDecodable;
+  } else if (!reader.read(&out.image) || out.image.isNull()) {
+    return notDecodable;
+  }
   if (format.identifier == "public.tiff" && !out.image.hasAlphaChannel()) {
     QImage withAlpha = tiff::greyWithAlpha(bytes, cap);
     if (!withAlpha.isNull() && withAlpha.size() == out.image.size()) out.image = std::move(withAlpha);
@@ -766,7 +885,7 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
     return fits;
   }
   if (format.identifier == "com.microsoft.ico") {
-    if (!readIconImages(reader, out.image.size(), iconImages, cap, *laterFrames)) {
+    if (!readIconImages(reader, bytes, out.image.size(), iconImages, cap, *laterFrames)) {
       return {DecodeStatus::animationTooLarge, out.image.width(), out.image.height(), iconImages};
     }
     return fits;

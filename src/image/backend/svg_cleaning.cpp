@@ -14,6 +14,7 @@
 // file of many flat pictures costs gigabytes. Their pixels are counted here, before Qt decodes any,
 // and a drawing whose pictures together pass the pixel limit of one picture is refused.
 #include "image/backend/svg_cleaning.h"
+#include "image/backend/icon_entries.h"
 
 #include <algorithm>
 #include <atomic>
@@ -96,7 +97,8 @@ QString freshRoot() {
 // its place while the document is read; the rest is known only at the end.
 class PictureBundle {
  public:
-  PictureBundle(QString root, qsizetype documentSize) : root_(std::move(root)), documentSize_(documentSize) {}
+  PictureBundle(QString root, qsizetype documentSize, std::int64_t maximumPixels)
+      : root_(std::move(root)), documentSize_(documentSize), maximumPixels_(maximumPixels) {}
 
   // The name of the picture an inline address holds ("data:", in any case; base64 when the part
   // before the first comma ends with ";base64", else percent-encoded), once its bytes are in the
@@ -120,7 +122,7 @@ class PictureBundle {
       bytes_.truncate(start);
       return std::nullopt;
     }
-    const std::int64_t pixels = decodedPixels(start + 4, size, format);
+    const std::int64_t pixels = decodedPixels(start + 4, size, format, maximumPixels_ - std::min(pixels_, maximumPixels_));
     pixels_ = pixels > std::numeric_limits<std::int64_t>::max() - pixels_ ? std::numeric_limits<std::int64_t>::max()
                                                                            : pixels_ + pixels;
     putBigEndian(bytes_.data() + start, static_cast<std::uint32_t>(size), 4);
@@ -211,9 +213,11 @@ class PictureBundle {
   // The pixels Qt's reader makes of the picture at `offset`, found as Qt's renderer finds its reader
   // (from the bytes): the size its header announces where the decoder makes exactly that, a GIF's
   // logical screen where that is larger (every frame is decoded onto it), else the size of the
-  // picture decoded here and dropped at once, under Qt's usual allocation limit. A picture that
-  // does not decode costs nothing: Qt's renderer cannot decode it either.
-  std::int64_t decodedPixels(qsizetype offset, qsizetype size, const QByteArray& format) const {
+  // picture decoded here and dropped at once, under Qt's usual allocation limit. Such a picture is
+  // charged at least the size its bytes declare (an icon's first image, its own), whether or not
+  // it decodes: Qt's renderer decodes it again, and one that fails at its end has cost the whole
+  // decode. One declared larger than `remaining` is not decoded here at all.
+  std::int64_t decodedPixels(qsizetype offset, qsizetype size, const QByteArray& format, std::int64_t remaining) const {
     QByteArray view = QByteArray::fromRawData(bytes_.constData() + offset, size);
     QBuffer buffer(&view);
     if (!buffer.open(QIODevice::ReadOnly)) return 0;
@@ -226,12 +230,20 @@ class PictureBundle {
       }
       if (announced.isValid()) return pixelsOf(announced);
     }
-    return pixelsOf(reader.read().size());
+    std::int64_t declared = pixelsOf(reader.size());
+    if (format == "ico") {
+      const auto* at = reinterpret_cast<const std::uint8_t*>(view.constData());
+      const std::vector<DeclaredSize> entries = iconEntrySizes(std::span<const std::uint8_t>(at, static_cast<std::size_t>(size)));
+      if (!entries.empty()) declared = std::max(declared, entries.front().pixels());
+    }
+    if (declared > remaining) return declared;
+    return std::max(declared, pixelsOf(reader.read().size()));
   }
 
   QString root_;
   qsizetype documentSize_;
   QByteArray bytes_;
+  std::int64_t maximumPixels_;
   std::int64_t pixels_ = 0;
   std::vector<qsizetype> offsets_;  // of each picture's size, from the start of the pictures
 };
@@ -272,7 +284,7 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
   QXmlStreamReader reader(&device);
   SelfContainedSVG out;
   out.root = freshRoot();
-  PictureBundle pictures(out.root, input.size());
+  PictureBundle pictures(out.root, input.size(), maximumPicturePixels);
   QXmlStreamWriter writer(&out.document);
   bool first = true;
   while (!reader.atEnd()) {

@@ -21,7 +21,7 @@
 
 namespace drevalon::image_codecs {
 
-inline constexpr std::uint32_t kInterfaceVersion = 5;
+inline constexpr std::uint32_t kInterfaceVersion = 6;
 
 // `picturesTooLarge`: a drawing whose inline pictures hold more pixels together than the cap.
 enum class DecodeStatus { ok, notDecodable, tooLarge, animationTooLarge, picturesTooLarge };
