@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -904,6 +905,54 @@ Bytes emojiMouth(const std::string& path) {
       "\" fill=\"none\" stroke=\"#664500\" stroke-width=\"3\" stroke-linejoin=\"round\" stroke-linecap=\"round\"/></svg>\n");
 }
 
+// A 64 x 64 disc whose edge is blurred over a few pixels (a Gaussian of `blur` pixels), its centre
+// `dx` right of the middle.
+QImage blurredDisc(double dx, double blur) {
+  QImage image(64, 64, QImage::Format_RGB32);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const double d = std::hypot(x + 0.5 - 32 - dx, y + 0.5 - 32) - 18;
+      const double cover = 0.5 * std::erfc(d / (blur * std::sqrt(2.0)));
+      auto channel = [&](int c) { return static_cast<int>(std::lround(255 - (255 - c) * cover)); };
+      image.setPixel(x, y, qRgb(channel(40), channel(90), channel(170)));
+    }
+  }
+  return image;
+}
+
+// A 24-unit line icon of two chevrons, each `height` high.
+Bytes chevrons(double height) {
+  auto number = [](double v) { return QString::number(v, 'g', 6).toStdString(); };
+  auto chevron = [&](double top) {
+    return "<path d=\"M7 " + number(top) + " l5 " + number(height) + " l5 -" + number(height) + "\"/>";
+  };
+  return textBytes("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" fill=\"none\" "
+                   "stroke=\"#000\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">" +
+                   chevron(6.5 - height / 2) + chevron(12.5 - height / 2) + "</svg>\n");
+}
+
+// A 160 x 120 flag: two bands and a triangle from the hoist, whose tip meets the bands' edge, and
+// a translucent band across them; its numbers as given.
+Bytes triangleFlag(const std::string& edge, const std::string& tip, const std::string& left, const std::string& right) {
+  return drawingSVG(160, 120, "<path d=\"M0 0H160V" + edge + "H0z\" fill=\"#d7141a\"/><path d=\"M0 " + edge +
+                                  "H160V120H0z\" fill=\"#11457e\"/><path d=\"M0 0L" + tip + " " + edge +
+                                  "L0 120z\" fill=\"#ffffff\"/><path d=\"M" + left + " 0H" + right + "V120H" + left +
+                                  "z\" fill=\"#f1bf00\" fill-opacity=\"0.5\"/>");
+}
+
+// A 24 x 24 line icon with a dot drawn as a round-capped subpath of `length` (how line icons draw
+// dots), or none for an empty length.
+Bytes dottedIcon(const std::string& length, const std::string& cap = "round") {
+  return drawingSVG(24, 24, "<path d=\"M4 4h16" + (length.empty() ? std::string() : " M9 10h" + length) +
+                                "\" fill=\"none\" stroke=\"#222\" stroke-width=\"2\" stroke-linecap=\"" + cap + "\"/>");
+}
+
+// A 64 x 64 light picture with a grey highlight, three of whose pixels in a row are tinted.
+QImage highlighted(bool tinted) {
+  QImage image = greyWithPatch(64, QColor(255, 204, 77), QRect(20, 14, 10, 6), QColor(200, 200, 205));
+  return tinted ? withPixels(image, {{24, 16}, {25, 16}, {26, 16}}, QColor(220, 200, 205)) : image;
+}
+
 struct VisibleCase {
   const char* name;
   std::function<Bytes()> before;
@@ -986,10 +1035,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A black shadow is the same over black; over white its opacity shows. 160 to 130 is seen
         // (about 9 units over white), 160 to 158 is not. Of the shadow's pixels, the two at its
         // ends, beside both the square and the transparent ground, are blends of what is around
-        // them on both sides, as the pixels of an edge moved by a fraction of a pixel are.
+        // them on both sides, as the pixels of an edge moved by a fraction of a pixel are; they
+        // moved as far as the rest of the shadow around them, and count in its share.
         VisibleCase{"ShadowFades", [] { return encode(shadowedSquare(160), "png"); },
                     [] { return encode(shadowedSquare(130), "png"); }, "png", kPixelStory,
-                    (44.0 * 44.0 - 36.0 * 36.0 - 2.0) / 4096.0},
+                    (44.0 * 44.0 - 36.0 * 36.0) / 4096.0},
         VisibleCase{"ShadowBarelyFades", [] { return encode(shadowedSquare(160), "png"); },
                     [] { return encode(shadowedSquare(158), "png"); }, "png", kResavedLikely, 0},
         // Edges that moved by a fraction of a pixel, and pixels an encoder rounded otherwise.
@@ -1040,7 +1090,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "png", kPixelStory, 48.0 / 4096.0},
         VisibleCase{"AShapeMovedByAWholePixel", [] { return shapeIcon(0); }, [] { return shapeIcon(1); }, "svg", kPixelStory, -1},
         VisibleCase{"AStrokeMadeHalfAgainAsWide", [] { return strokedIcon("2"); }, [] { return strokedIcon("3"); }, "svg",
-                    kPixelStory, -1}),
+                    kPixelStory, -1},
+        // What a person sees of a small area: a soft-edged shape moved by a whole pixel moves its
+        // whole edge, chevrons drawn a quarter taller move their strokes by more than half a pixel.
+        VisibleCase{"ABlurredDiscMovedByAWholePixel", [] { return encode(blurredDisc(0, 2), "png"); },
+                    [] { return encode(blurredDisc(1, 2), "png"); }, "png", kPixelStory, -1},
+        VisibleCase{"ABlurrierDiscMovedByAWholePixel", [] { return encode(blurredDisc(0, 4), "png"); },
+                    [] { return encode(blurredDisc(1, 4), "png"); }, "png", kPixelStory, -1},
+        VisibleCase{"ChevronsAQuarterTaller", [] { return chevrons(5); }, [] { return chevrons(6.25); }, "svg", kPixelStory, -1},
+        // Not seen: edges rounded to a tenth where two of them meet, a band's edge a tenth off where
+        // it meets the border, three pixels tinted.
+        VisibleCase{"AFlagRoundedToATenth", [] { return triangleFlag("60.03", "69.29", "106.67", "110.04"); },
+                    [] { return triangleFlag("60", "69.3", "106.7", "110"); }, "svg", kResavedLikely, 0},
+        VisibleCase{"ABandAlongTheBorderATenthOff",
+                    [] { return drawingSVG(160, 120, "<path d=\"M0 0.3H160V40H0z\" fill=\"#0055a4\"/>"); },
+                    [] { return drawingSVG(160, 120, "<path d=\"M0 0.4H160V40H0z\" fill=\"#0055a4\"/>"); }, "svg",
+                    kResavedLikely, 0},
+        VisibleCase{"ABandAcrossThePictureATenthOff",
+                    [] { return drawingSVG(160, 120, "<path d=\"M60.3 0H100V120H60.3z\" fill=\"#0055a4\"/>"); },
+                    [] { return drawingSVG(160, 120, "<path d=\"M60.4 0H100V120H60.4z\" fill=\"#0055a4\"/>"); }, "svg",
+                    kResavedLikely, 0},
+        VisibleCase{"ThreeHighlightPixelsTinted", [] { return encode(highlighted(false), "png"); },
+                    [] { return encode(highlighted(true), "png"); }, "png", kResavedLikely, 0},
+        // A zero-length round-capped subpath is a dot: drawn as one a hundredth long, and not as nothing.
+        VisibleCase{"ARoundCappedDotOfNoLength", [] { return dottedIcon("0"); }, [] { return dottedIcon(".01"); }, "svg",
+                    kResavedLikely, 0},
+        VisibleCase{"ASquareCappedDotOfNoLength", [] { return dottedIcon("0", "square"); },
+                    [] { return dottedIcon(".01", "square"); }, "svg", kResavedLikely, 0},
+        VisibleCase{"ARoundCappedDotAdded", [] { return dottedIcon(""); }, [] { return dottedIcon("0"); }, "svg", kPixelStory,
+                    -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A TIFF header whose one directory holds Compression and PhotometricInterpretation (SHORTs), with
