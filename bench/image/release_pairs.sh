@@ -6,6 +6,7 @@
 # edit is drawn side by side (Before | After | their difference amplified, 4x, over white) into
 # DATA_DIR/look/, so that a person can judge by eye whether it changed visibly; so are the first few
 # pairs that only BEFORE read as edits. Prints one line per set and one per pair read as an edit; exits 2 when a tool is missing.
+# ONLY (e.g. ONLY="flag-icons lucide-static") keeps only the sets of the packages named.
 #
 #   bench/image/release_pairs.sh BENCH_BEFORE BENCH_AFTER [DATA_DIR]
 set -uo pipefail
@@ -33,6 +34,14 @@ sets=(
 )
 # The package's folder for a release: @scope/name@1.0 -> scope_name_1.0.
 folder() { echo "$1_$2" | tr '@/' '__' | sed 's/^_//'; }
+if [ -n "${ONLY:-}" ]; then
+  kept=()
+  for set in "${sets[@]}"; do
+    read -r package _ <<<"$set"
+    [[ " $ONLY " == *" $package "* ]] && kept+=("$set")
+  done
+  sets=("${kept[@]}")
+fi
 for set in "${sets[@]}"; do
   read -r package old new _ <<<"$set"
   for version in "$old" "$new"; do
