@@ -953,6 +953,19 @@ QImage highlighted(bool tinted) {
   return tinted ? withPixels(image, {{24, 16}, {25, 16}, {26, 16}}, QColor(220, 200, 205)) : image;
 }
 
+// A 64 x 64 white picture with a 16 x 16 square of `colour` whose one-pixel rim is half covered.
+QImage rimmedSquare(QColor colour) {
+  QImage image = filled(64, 64, Qt::white);
+  for (int y = 19; y <= 36; ++y) {
+    for (int x = 19; x <= 36; ++x) {
+      const bool rim = x == 19 || x == 36 || y == 19 || y == 36;
+      auto blend = [&](int c) { return rim ? (c + 255 + 1) / 2 : c; };
+      image.setPixelColor(x, y, QColor(blend(colour.red()), blend(colour.green()), blend(colour.blue())));
+    }
+  }
+  return image;
+}
+
 struct VisibleCase {
   const char* name;
   std::function<Bytes()> before;
@@ -1112,6 +1125,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kResavedLikely, 0},
         VisibleCase{"ThreeHighlightPixelsTinted", [] { return encode(highlighted(false), "png"); },
                     [] { return encode(highlighted(true), "png"); }, "png", kResavedLikely, 0},
+        // The share of a recoloured square counts its rim too: each rim pixel, a blend of both
+        // colours around it, moved well beyond the limits beside the square's visible change.
+        VisibleCase{"ASquareRecolouredCountsItsRim", [] { return encode(rimmedSquare(QColor(0, 0, 128)), "png"); },
+                    [] { return encode(rimmedSquare(QColor(20, 20, 30)), "png"); }, "png", kPixelStory, 18.0 * 18.0 / 4096.0},
         // A zero-length round-capped subpath is a dot: drawn as one a hundredth long, and not as nothing.
         VisibleCase{"ARoundCappedDotOfNoLength", [] { return dottedIcon("0"); }, [] { return dottedIcon(".01"); }, "svg",
                     kResavedLikely, 0},
