@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,8 @@
 #include "image/image_test_support.h"
 #include "image/internal/container_facts.h"
 #include "image/internal/frame_source.h"
+#include "image/internal/renders.h"
+#include "image/internal/row_supply.h"
 #include "platform/logger.h"
 #include "test_support/temp_dir.h"
 
@@ -1250,6 +1254,62 @@ TEST(ImageModuleTest, RegistersTheComparatorAndItsPack) {
   EXPECT_EQ(pack[3]->id().rawValue(), "image.animation");
   EXPECT_EQ(pack[4]->id().rawValue(), "image.pixelStory");
   EXPECT_TRUE(rules.universal().empty());
+}
+
+// The judge of visible moves at every small size: each pixel reads only the rows and columns
+// that exist (the sanitizer build sees any other read), and reading the Before only down to the
+// last row that differs finds what reading all of it finds.
+TEST(VisibleComparisonSizesTest, EverySizeFromOnePixel) {
+  auto frame = [](std::int64_t width, std::int64_t height, std::vector<std::uint8_t>& bytes) {
+    image_internal::PixelBuffer buffer;
+    buffer.width = width;
+    buffer.height = height;
+    buffer.bytesPerRow = width * 4;
+    buffer.hasAlpha = true;
+    buffer.pixels = bytes.data();
+    return buffer;
+  };
+  for (std::int64_t height = 1; height <= 6; ++height) {
+    for (std::int64_t width = 1; width <= 140; ++width) {
+      const std::size_t size = static_cast<std::size_t>(width * height * 4);
+      std::vector<std::uint8_t> a(size), b(size);
+      // A soft-edged disc, premultiplied, on a transparent ground; the After's moved by a pixel
+      // with one pixel recoloured and one rounded otherwise.
+      for (std::int64_t y = 0; y < height; ++y) {
+        for (std::int64_t x = 0; x < width; ++x) {
+          auto at = [&](double dx) {
+            const double d = std::hypot(x + 0.5 - width / 2.0 - dx, y + 0.5 - height / 2.0) - width / 3.0;
+            return static_cast<std::uint8_t>(std::lround(255 * std::clamp(0.5 - d / 3, 0.0, 1.0)));
+          };
+          const std::size_t i = static_cast<std::size_t>((y * width + x) * 4);
+          const std::uint8_t ca = at(0), cb = at(1);
+          a[i] = a[i + 3] = ca;
+          a[i + 1] = a[i + 2] = static_cast<std::uint8_t>(ca / 2);
+          b[i] = b[i + 3] = cb;
+          b[i + 1] = b[i + 2] = static_cast<std::uint8_t>(cb / 2);
+        }
+      }
+      const std::size_t last = size - 4;
+      b[last] = 255, b[last + 1] = 0, b[last + 2] = 0, b[last + 3] = 255;
+      b[1] = static_cast<std::uint8_t>(std::min(b[1] + 3, int{b[3]}));  // still premultiplied: no byte above A
+      const image_internal::PixelBuffer before = frame(width, height, a);
+      const image_internal::PixelBuffer after = frame(width, height, b);
+      std::int64_t differing = height;
+      while (differing > 0 && std::memcmp(a.data() + (differing - 1) * width * 4, b.data() + (differing - 1) * width * 4,
+                                          static_cast<std::size_t>(width * 4)) == 0) {
+        --differing;
+      }
+      image_internal::FrameRows all(before);
+      const image_internal::VisibleChange whole = image_internal::compareVisibly(all, after, 5.0, 25, height);
+      image_internal::FrameRows some(before);
+      const image_internal::VisibleChange early = image_internal::compareVisibly(some, after, 5.0, 25, differing);
+      ASSERT_GE(whole.visiblePixels, 1) << width << " x " << height;
+      EXPECT_GE(whole.changedPixels, whole.visiblePixels) << width << " x " << height;
+      EXPECT_EQ(early.visiblePixels, whole.visiblePixels) << width << " x " << height;
+      EXPECT_EQ(early.changedPixels, whole.changedPixels) << width << " x " << height;
+      EXPECT_EQ(early.previewChange, whole.previewChange) << width << " x " << height;
+    }
+  }
 }
 
 }  // namespace
