@@ -152,6 +152,60 @@ stroke = lambda w: svg('<path d="M6 6h12v12h-12z M9 9l6 6" fill="none" stroke="#
                        'stroke-linecap="round" stroke-linejoin="round"/>' % w, 24, 24)
 write("stroke-a.svg", stroke(2))
 write("stroke-b.svg", stroke(3))
+
+# Flags whose new release rounded every coordinate to one decimal: band edges and a triangle's sides
+# move by about 0.03, and where the triangle meets a band's edge two moving edges meet.
+flag = lambda top, apex, middle: svg(
+    '<path d="M0 0H640V%sH0z" fill="#d7141a"/><path d="M0 %sH640V480H0z" fill="#11457e"/>'
+    '<path d="M0 0L%s %sL0 480z" fill="#ffffff"/><path d="M%s 0H%sV480H%sz" fill="#f1bf00" fill-opacity="0.5"/>'
+    % (top, top, apex, top, middle[0], middle[1], middle[0]), 640, 480)
+write("flag-a.svg", flag("240.03", "277.13", ("426.67", "440.04")))
+write("flag-b.svg", flag("240", "277.1", ("426.7", "440")))
+# A band whose edge runs from one border of the picture to the other, moved by a tenth of a pixel,
+# and a band that lies along a border with its edge a tenth further in.
+write("border-a.svg", svg('<path d="M100.3 0H200V200H100.3z" fill="#0055a4"/>'))
+write("border-b.svg", svg('<path d="M100.4 0H200V200H100.4z" fill="#0055a4"/>'))
+write("along-a.svg", svg('<path d="M0 0.3H300V60H0z" fill="#0055a4"/>'))
+write("along-b.svg", svg('<path d="M0 0.4H300V60H0z" fill="#0055a4"/>'))
+# A thin stroked outline whose subpaths lost their closing z: the corners where they began lose
+# their join.
+outline = lambda z: svg('<path d="M100.3 100.3h200v150h-200V100.3%s M400.2 120.6l100 0l-50 90L400.2 120.6%s" fill="none" '
+                        'stroke="#333" stroke-width="0.6"/>' % (z, z), 640, 480)
+write("unclosed-a.svg", outline("z"))
+write("unclosed-b.svg", outline(""))
+# A 64-pixel emoji with a grey highlight, three adjacent pixels of which are tinted by 7.5 units.
+highlight = (200, 200, 205)
+tint = nearest(highlight, 7.5, lambda c, k: (c[0] + k, c[1], c[2]))
+print("highlight tint: %.2f units" % lab_distance(highlight, tint))
+def emoji(own):
+    def at(x, y):
+        if (x, y) in own:
+            return own[(x, y)]
+        if 20 <= x < 30 and 14 <= y < 20:
+            return highlight
+        return (255, 204, 77) if (x - 31.5) ** 2 + (y - 31.5) ** 2 <= 900 else (255, 255, 255)
+    return at
+write("tint-a.png", png(64, 64, emoji({})))
+write("tint-b.png", png(64, 64, emoji({(24, 16): tint, (25, 16): tint, (26, 16): tint})))
+
+# Guards: a disc whose edge is blurred over a few pixels moved by one whole pixel; a 24-pixel line
+# icon whose two chevrons are drawn a quarter taller.
+import math
+def soft(dx, blur):
+    def at(x, y):
+        d = math.hypot(x + 0.5 - 64 - dx, y + 0.5 - 64) - 36
+        cover = 0.5 * math.erfc(d / (blur * math.sqrt(2)))
+        return tuple(round(255 - (255 - c) * cover) for c in (40, 90, 170))
+    return at
+for blur in (2, 4):
+    write("soft%d-a.png" % blur, png(128, 128, soft(0, blur)))
+    write("soft%d-b.png" % blur, png(128, 128, soft(1, blur)))
+chevrons = lambda h: ('<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" '
+                      'stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">'
+                      '<path d="M7 %s l5 %s l5 -%s"/><path d="M7 %s l5 %s l5 -%s"/></svg>\n'
+                      % (9.5 - h / 2 - 3, h, h, 9.5 - h / 2 + 3, h, h))
+write("chevrons-a.svg", chevrons(5))
+write("chevrons-b.svg", chevrons(6.25))
 PY
 
 # 4000 x 3000: a grey gradient with one pixel turned white, as PNG; 1000 x 1000 grey as LZW TIFF.
@@ -185,6 +239,12 @@ row "24x24 icon, a sixth moved 8 units"       changed icon-a.png icon-b.png
 row "72px face, stroke closed a tenth off"    re-encoded mouth-a.svg mouth-b.svg
 row "64px disc, 5 scattered pixels moved"     re-encoded scatter-a.png scatter-b.png
 row "64px disc, one opacity 239 -> 255"       re-encoded opacity-a.png opacity-b.png
+row "flag rounded to one decimal"           re-encoded flag-a.svg flag-b.svg
+row "band from border to border, 0.1 px"      re-encoded border-a.svg border-b.svg
+row "band along a border, 0.1 px"             re-encoded along-a.svg along-b.svg
+# Qt joins a subpath that ends where it starts as one closed: the same pixels, or nearly.
+row "thin outline lost its closing z"         unchanged  unclosed-a.svg unclosed-b.svg
+row "64px emoji, 3 highlight pixels tinted"   re-encoded tint-a.png tint-b.png
 echo "-- guards"
 row "one pixel of a 16x16 icon"               changed icon16-a.png icon16-b.png
 row "quarter of a 48px icon, 8.7 units"       changed quarter-a.png quarter-b.png
@@ -192,6 +252,9 @@ row "4x4 dot 12 units darker"                 changed dot-a.png dot-b.png
 row "one-pixel line moved 9 units"            changed line-a.png line-b.png
 row "SVG shape moved by one pixel"            changed shape-a.svg shape-b.svg
 row "SVG stroke 2 -> 3 units wide"            changed stroke-a.svg stroke-b.svg
+row "disc blurred 2 px moved one pixel"       changed soft2-a.png soft2-b.png
+row "disc blurred 4 px moved one pixel"       changed soft4-a.png soft4-b.png
+row "24px chevrons a quarter taller"          changed chevrons-a.svg chevrons-b.svg
 row "3x3 square on 640x480"                   changed square-a.png square-b.png
 row "one pixel of a 4x4 icon"                 changed tiny-a.png tiny-b.png
 row "band #dd0000 -> #ff0000"                 changed bands-a.png bands-b.png

@@ -3,9 +3,10 @@
 # `npm pack` into DATA_DIR, never into the repository): every file of the same name in both
 # releases whose bytes differ is compared through two harness builds, BEFORE and AFTER, and the
 # verdicts are counted per set: pairs, read as edits by each build. Each pair AFTER still reads as an
-# edit is drawn side by side (Before | After, 4x, over white) into DATA_DIR/look/, so that a person
-# can judge by eye whether it changed visibly; so are the first few pairs that only BEFORE read as
-# edits. Prints one line per set and one per pair read as an edit; exits 2 when a tool is missing.
+# edit is drawn side by side (Before | After | their difference amplified, 4x, over white) into
+# DATA_DIR/look/, so that a person can judge by eye whether it changed visibly; so are the first few
+# pairs that only BEFORE read as edits. Prints one line per set and one per pair read as an edit; exits 2 when a tool is missing.
+# ONLY (e.g. ONLY="flag-icons lucide-static") keeps only the sets of the packages named.
 #
 #   bench/image/release_pairs.sh BENCH_BEFORE BENCH_AFTER [DATA_DIR]
 set -uo pipefail
@@ -28,9 +29,19 @@ sets=(
   "bootstrap-icons 1.11.3 1.13.1 icons"
   "emoji-datasource-twitter 15.1.2 16.0.0 img/twitter/64"
   "emoji-datasource-google 15.1.2 16.0.0 img/google/64"
+  "emoji-datasource-apple 15.1.2 16.0.0 img/apple/64"
+  "lucide-static 0.460.0 0.500.0 icons"
 )
 # The package's folder for a release: @scope/name@1.0 -> scope_name_1.0.
 folder() { echo "$1_$2" | tr '@/' '__' | sed 's/^_//'; }
+if [ -n "${ONLY:-}" ]; then
+  kept=()
+  for set in "${sets[@]}"; do
+    read -r package _ <<<"$set"
+    [[ " $ONLY " == *" $package "* ]] && kept+=("$set")
+  done
+  sets=("${kept[@]}")
+fi
 for set in "${sets[@]}"; do
   read -r package old new _ <<<"$set"
   for version in "$old" "$new"; do
@@ -61,10 +72,13 @@ def headline(bench, a, b):
 
 
 def look(a, b, name):
-    """Before | After side by side, 4x, over white, into look/NAME.png."""
+    """Before | After | their difference amplified to the full range, side by side, 4x, over white,
+    into look/NAME.png."""
     out = os.path.join(data, "look", name + ".png")
-    subprocess.run(["/usr/bin/convert", "-background", "white", a, b, "+append",
-                    "-filter", "point", "-resize", "400%", out], capture_output=True)
+    flat = ["-background", "white", "-alpha", "remove", "-alpha", "off"]
+    subprocess.run(["/usr/bin/convert", "(", a] + flat + [")", "(", b] + flat + [")",
+                    "(", "-clone", "0", "-clone", "1", "-compose", "difference", "-composite", "-auto-level",
+                    "-negate", ")", "+append", "-filter", "point", "-resize", "400%", out], capture_output=True)
 
 
 edit = lambda h: h.startswith("The image content changed")

@@ -130,7 +130,7 @@ void compareFacts(const ImageDocument& a, const ImageDocument& b, ChangeCollecto
 // backgrounds) and its two colour differences; between pictures whose colours are comparable
 // (coloursComparable), the full-size comparison takes their place: a preview pixel's change is
 // the largest visible move of the pixels it covers, and the changed share is that of the pixels
-// that moved visibly. The map handed to the view is drawn from the pixels (cells of at most a few
+// that moved beyond the limits where some pixel moved visibly (compareVisibly's changedPixels). The map handed to the view is drawn from the pixels (cells of at most a few
 // preview pixels), so that what it marks bounds what changed.
 struct ChangeMap {
   std::vector<double> values;    // the view's map: per cell, 1 minus the change
@@ -285,7 +285,7 @@ ChangeMap changeMap(const ImageDocument& a, const ImageDocument& b, const image_
   if (visible != nullptr && visible->previewChange.size() == previewSize) {
     drawMap(map, visible->previewChange, width, height, windows, first);
     const double pixels = static_cast<double>(a.pixelWidth) * static_cast<double>(a.pixelHeight);
-    map.changedFraction = pixels > 0 ? static_cast<double>(visible->visiblePixels) / pixels : 0.0;
+    map.changedFraction = pixels > 0 ? static_cast<double>(visible->changedPixels) / pixels : 0.0;
     map.clearlyChanged = visible->visiblePixels > 0;
     return map;
   }
@@ -504,7 +504,13 @@ image_internal::VisibleChange compareAtFullSize(const ComparisonItem& item, cons
       image_internal::PNGRows png(source, ImageReader::kMaximumPixelCount);
       if (png.width() != b.width || png.height() != b.height) return;
       image_internal::CheckedRows rows(png, kept.digests);
-      visible = image_internal::compareVisibly(rows, b, kVisibleColourDifference, kVisibleOpacityDifference);
+      // Past the last row whose digest differs from the After's, the Before need not be read.
+      const std::vector<std::uint64_t> digestsB = image_internal::rowDigests(b);
+      std::int64_t differing = static_cast<std::int64_t>(std::min(digestsB.size(), kept.digests.size()));
+      while (differing > 0 && digestsB[static_cast<std::size_t>(differing - 1)] == kept.digests[static_cast<std::size_t>(differing - 1)]) {
+        --differing;
+      }
+      visible = image_internal::compareVisibly(rows, b, kVisibleColourDifference, kVisibleOpacityDifference, differing);
     });
   } catch (const image_internal::CheckedRows::RowsDiffer&) {
     visible.reset();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +23,8 @@
 #include "image/image_test_support.h"
 #include "image/internal/container_facts.h"
 #include "image/internal/frame_source.h"
+#include "image/internal/renders.h"
+#include "image/internal/row_supply.h"
 #include "platform/logger.h"
 #include "test_support/temp_dir.h"
 
@@ -904,6 +909,67 @@ Bytes emojiMouth(const std::string& path) {
       "\" fill=\"none\" stroke=\"#664500\" stroke-width=\"3\" stroke-linejoin=\"round\" stroke-linecap=\"round\"/></svg>\n");
 }
 
+// A 64 x 64 disc whose edge is blurred over a few pixels (a Gaussian of `blur` pixels), its centre
+// `dx` right of the middle.
+QImage blurredDisc(double dx, double blur) {
+  QImage image(64, 64, QImage::Format_RGB32);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const double d = std::hypot(x + 0.5 - 32 - dx, y + 0.5 - 32) - 18;
+      const double cover = 0.5 * std::erfc(d / (blur * std::sqrt(2.0)));
+      auto channel = [&](int c) { return static_cast<int>(std::lround(255 - (255 - c) * cover)); };
+      image.setPixel(x, y, qRgb(channel(40), channel(90), channel(170)));
+    }
+  }
+  return image;
+}
+
+// A 24-unit line icon of two chevrons, each `height` high.
+Bytes chevrons(double height) {
+  auto number = [](double v) { return QString::number(v, 'g', 6).toStdString(); };
+  auto chevron = [&](double top) {
+    return "<path d=\"M7 " + number(top) + " l5 " + number(height) + " l5 -" + number(height) + "\"/>";
+  };
+  return textBytes("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" fill=\"none\" "
+                   "stroke=\"#000\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">" +
+                   chevron(6.5 - height / 2) + chevron(12.5 - height / 2) + "</svg>\n");
+}
+
+// A 160 x 120 flag: two bands and a triangle from the hoist, whose tip meets the bands' edge, and
+// a translucent band across them; its numbers as given.
+Bytes triangleFlag(const std::string& edge, const std::string& tip, const std::string& left, const std::string& right) {
+  return drawingSVG(160, 120, "<path d=\"M0 0H160V" + edge + "H0z\" fill=\"#d7141a\"/><path d=\"M0 " + edge +
+                                  "H160V120H0z\" fill=\"#11457e\"/><path d=\"M0 0L" + tip + " " + edge +
+                                  "L0 120z\" fill=\"#ffffff\"/><path d=\"M" + left + " 0H" + right + "V120H" + left +
+                                  "z\" fill=\"#f1bf00\" fill-opacity=\"0.5\"/>");
+}
+
+// A 24 x 24 line icon with a dot drawn as a round-capped subpath of `length` (how line icons draw
+// dots), or none for an empty length.
+Bytes dottedIcon(const std::string& length, const std::string& cap = "round") {
+  return drawingSVG(24, 24, "<path d=\"M4 4h16" + (length.empty() ? std::string() : " M9 10h" + length) +
+                                "\" fill=\"none\" stroke=\"#222\" stroke-width=\"2\" stroke-linecap=\"" + cap + "\"/>");
+}
+
+// A 64 x 64 light picture with a grey highlight, three of whose pixels in a row are tinted.
+QImage highlighted(bool tinted) {
+  QImage image = greyWithPatch(64, QColor(255, 204, 77), QRect(20, 14, 10, 6), QColor(200, 200, 205));
+  return tinted ? withPixels(image, {{24, 16}, {25, 16}, {26, 16}}, QColor(220, 200, 205)) : image;
+}
+
+// A 64 x 64 white picture with a 16 x 16 square of `colour` whose one-pixel rim is half covered.
+QImage rimmedSquare(QColor colour) {
+  QImage image = filled(64, 64, Qt::white);
+  for (int y = 19; y <= 36; ++y) {
+    for (int x = 19; x <= 36; ++x) {
+      const bool rim = x == 19 || x == 36 || y == 19 || y == 36;
+      auto blend = [&](int c) { return rim ? (c + 255 + 1) / 2 : c; };
+      image.setPixelColor(x, y, QColor(blend(colour.red()), blend(colour.green()), blend(colour.blue())));
+    }
+  }
+  return image;
+}
+
 struct VisibleCase {
   const char* name;
   std::function<Bytes()> before;
@@ -986,10 +1052,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A black shadow is the same over black; over white its opacity shows. 160 to 130 is seen
         // (about 9 units over white), 160 to 158 is not. Of the shadow's pixels, the two at its
         // ends, beside both the square and the transparent ground, are blends of what is around
-        // them on both sides, as the pixels of an edge moved by a fraction of a pixel are.
+        // them on both sides, as the pixels of an edge moved by a fraction of a pixel are; they
+        // moved as far as the rest of the shadow around them, and count in its share.
         VisibleCase{"ShadowFades", [] { return encode(shadowedSquare(160), "png"); },
                     [] { return encode(shadowedSquare(130), "png"); }, "png", kPixelStory,
-                    (44.0 * 44.0 - 36.0 * 36.0 - 2.0) / 4096.0},
+                    (44.0 * 44.0 - 36.0 * 36.0) / 4096.0},
         VisibleCase{"ShadowBarelyFades", [] { return encode(shadowedSquare(160), "png"); },
                     [] { return encode(shadowedSquare(158), "png"); }, "png", kResavedLikely, 0},
         // Edges that moved by a fraction of a pixel, and pixels an encoder rounded otherwise.
@@ -1040,7 +1107,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "png", kPixelStory, 48.0 / 4096.0},
         VisibleCase{"AShapeMovedByAWholePixel", [] { return shapeIcon(0); }, [] { return shapeIcon(1); }, "svg", kPixelStory, -1},
         VisibleCase{"AStrokeMadeHalfAgainAsWide", [] { return strokedIcon("2"); }, [] { return strokedIcon("3"); }, "svg",
-                    kPixelStory, -1}),
+                    kPixelStory, -1},
+        // What a person sees of a small area: a soft-edged shape moved by a whole pixel moves its
+        // whole edge, chevrons drawn a quarter taller move their strokes by more than half a pixel.
+        VisibleCase{"ABlurredDiscMovedByAWholePixel", [] { return encode(blurredDisc(0, 2), "png"); },
+                    [] { return encode(blurredDisc(1, 2), "png"); }, "png", kPixelStory, -1},
+        VisibleCase{"ABlurrierDiscMovedByAWholePixel", [] { return encode(blurredDisc(0, 4), "png"); },
+                    [] { return encode(blurredDisc(1, 4), "png"); }, "png", kPixelStory, -1},
+        VisibleCase{"ChevronsAQuarterTaller", [] { return chevrons(5); }, [] { return chevrons(6.25); }, "svg", kPixelStory, -1},
+        // Not seen: edges rounded to a tenth where two of them meet, a band's edge a tenth off where
+        // it meets the border, three pixels tinted.
+        VisibleCase{"AFlagRoundedToATenth", [] { return triangleFlag("60.03", "69.29", "106.67", "110.04"); },
+                    [] { return triangleFlag("60", "69.3", "106.7", "110"); }, "svg", kResavedLikely, 0},
+        VisibleCase{"ABandAlongTheBorderATenthOff",
+                    [] { return drawingSVG(160, 120, "<path d=\"M0 0.3H160V40H0z\" fill=\"#0055a4\"/>"); },
+                    [] { return drawingSVG(160, 120, "<path d=\"M0 0.4H160V40H0z\" fill=\"#0055a4\"/>"); }, "svg",
+                    kResavedLikely, 0},
+        VisibleCase{"ABandAcrossThePictureATenthOff",
+                    [] { return drawingSVG(160, 120, "<path d=\"M60.3 0H100V120H60.3z\" fill=\"#0055a4\"/>"); },
+                    [] { return drawingSVG(160, 120, "<path d=\"M60.4 0H100V120H60.4z\" fill=\"#0055a4\"/>"); }, "svg",
+                    kResavedLikely, 0},
+        VisibleCase{"ThreeHighlightPixelsTinted", [] { return encode(highlighted(false), "png"); },
+                    [] { return encode(highlighted(true), "png"); }, "png", kResavedLikely, 0},
+        // The share of a recoloured square counts its rim too: each rim pixel, a blend of both
+        // colours around it, moved well beyond the limits beside the square's visible change.
+        VisibleCase{"ASquareRecolouredCountsItsRim", [] { return encode(rimmedSquare(QColor(0, 0, 128)), "png"); },
+                    [] { return encode(rimmedSquare(QColor(20, 20, 30)), "png"); }, "png", kPixelStory, 18.0 * 18.0 / 4096.0},
+        // A zero-length round-capped subpath is a dot: drawn as one a hundredth long, and not as nothing.
+        VisibleCase{"ARoundCappedDotOfNoLength", [] { return dottedIcon("0"); }, [] { return dottedIcon(".01"); }, "svg",
+                    kResavedLikely, 0},
+        VisibleCase{"ASquareCappedDotOfNoLength", [] { return dottedIcon("0", "square"); },
+                    [] { return dottedIcon(".01", "square"); }, "svg", kResavedLikely, 0},
+        VisibleCase{"ARoundCappedDotAdded", [] { return dottedIcon(""); }, [] { return dottedIcon("0"); }, "svg", kPixelStory,
+                    -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A TIFF header whose one directory holds Compression and PhotometricInterpretation (SHORTs), with
@@ -1155,6 +1254,62 @@ TEST(ImageModuleTest, RegistersTheComparatorAndItsPack) {
   EXPECT_EQ(pack[3]->id().rawValue(), "image.animation");
   EXPECT_EQ(pack[4]->id().rawValue(), "image.pixelStory");
   EXPECT_TRUE(rules.universal().empty());
+}
+
+// The judge of visible moves at every small size: each pixel reads only the rows and columns
+// that exist (the sanitizer build sees any other read), and reading the Before only down to the
+// last row that differs finds what reading all of it finds.
+TEST(VisibleComparisonSizesTest, EverySizeFromOnePixel) {
+  auto frame = [](std::int64_t width, std::int64_t height, std::vector<std::uint8_t>& bytes) {
+    image_internal::PixelBuffer buffer;
+    buffer.width = width;
+    buffer.height = height;
+    buffer.bytesPerRow = width * 4;
+    buffer.hasAlpha = true;
+    buffer.pixels = bytes.data();
+    return buffer;
+  };
+  for (std::int64_t height = 1; height <= 6; ++height) {
+    for (std::int64_t width = 1; width <= 140; ++width) {
+      const std::size_t size = static_cast<std::size_t>(width * height * 4);
+      std::vector<std::uint8_t> a(size), b(size);
+      // A soft-edged disc, premultiplied, on a transparent ground; the After's moved by a pixel
+      // with one pixel recoloured and one rounded otherwise.
+      for (std::int64_t y = 0; y < height; ++y) {
+        for (std::int64_t x = 0; x < width; ++x) {
+          auto at = [&](double dx) {
+            const double d = std::hypot(x + 0.5 - width / 2.0 - dx, y + 0.5 - height / 2.0) - width / 3.0;
+            return static_cast<std::uint8_t>(std::lround(255 * std::clamp(0.5 - d / 3, 0.0, 1.0)));
+          };
+          const std::size_t i = static_cast<std::size_t>((y * width + x) * 4);
+          const std::uint8_t ca = at(0), cb = at(1);
+          a[i] = a[i + 3] = ca;
+          a[i + 1] = a[i + 2] = static_cast<std::uint8_t>(ca / 2);
+          b[i] = b[i + 3] = cb;
+          b[i + 1] = b[i + 2] = static_cast<std::uint8_t>(cb / 2);
+        }
+      }
+      const std::size_t last = size - 4;
+      b[last] = 255, b[last + 1] = 0, b[last + 2] = 0, b[last + 3] = 255;
+      b[1] = static_cast<std::uint8_t>(std::min(b[1] + 3, int{b[3]}));  // still premultiplied: no byte above A
+      const image_internal::PixelBuffer before = frame(width, height, a);
+      const image_internal::PixelBuffer after = frame(width, height, b);
+      std::int64_t differing = height;
+      while (differing > 0 && std::memcmp(a.data() + (differing - 1) * width * 4, b.data() + (differing - 1) * width * 4,
+                                          static_cast<std::size_t>(width * 4)) == 0) {
+        --differing;
+      }
+      image_internal::FrameRows all(before);
+      const image_internal::VisibleChange whole = image_internal::compareVisibly(all, after, 5.0, 25, height);
+      image_internal::FrameRows some(before);
+      const image_internal::VisibleChange early = image_internal::compareVisibly(some, after, 5.0, 25, differing);
+      ASSERT_GE(whole.visiblePixels, 1) << width << " x " << height;
+      EXPECT_GE(whole.changedPixels, whole.visiblePixels) << width << " x " << height;
+      EXPECT_EQ(early.visiblePixels, whole.visiblePixels) << width << " x " << height;
+      EXPECT_EQ(early.changedPixels, whole.changedPixels) << width << " x " << height;
+      EXPECT_EQ(early.previewChange, whole.previewChange) << width << " x " << height;
+    }
+  }
 }
 
 }  // namespace

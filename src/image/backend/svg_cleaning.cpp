@@ -270,6 +270,152 @@ std::optional<QStringView> referenceOf(const QXmlStreamAttributes& attributes) {
   return plain;
 }
 
+// Path data: its commands and numbers, read as the SVG grammar writes them.
+class PathScanner {
+ public:
+  explicit PathScanner(QStringView data) : data_(data) {}
+
+  qsizetype at() const { return at_; }
+  bool atEnd() {
+    skipSeparators();
+    return at_ >= data_.size();
+  }
+  // The command letter next, if the next token is one.
+  std::optional<char16_t> command() {
+    skipSeparators();
+    if (at_ >= data_.size()) return std::nullopt;
+    const char16_t c = data_[at_].unicode();
+    if (std::u16string_view(u"MmLlHhVvCcSsQqTtAaZz").find(c) == std::u16string_view::npos) return std::nullopt;
+    ++at_;
+    return c;
+  }
+  bool number(double& value) {
+    skipSeparators();
+    const qsizetype begin = at_;
+    auto digits = [&] {
+      const qsizetype from = at_;
+      while (at_ < data_.size() && data_[at_] >= u'0' && data_[at_] <= u'9') ++at_;
+      return at_ > from;
+    };
+    if (at_ < data_.size() && (data_[at_] == u'+' || data_[at_] == u'-')) ++at_;
+    bool any = digits();
+    if (at_ < data_.size() && data_[at_] == u'.') {
+      ++at_;
+      any = digits() || any;
+    }
+    if (!any) {
+      at_ = begin;
+      return false;
+    }
+    if (at_ < data_.size() && (data_[at_] == u'e' || data_[at_] == u'E')) {
+      const qsizetype mark = at_++;
+      if (at_ < data_.size() && (data_[at_] == u'+' || data_[at_] == u'-')) ++at_;
+      if (!digits()) at_ = mark;
+    }
+    bool ok = false;
+    value = data_.sliced(begin, at_ - begin).toDouble(&ok);
+    return ok;
+  }
+  // An arc's flag: one digit, 0 or 1, which needs no separator after it.
+  bool flag(double& value) {
+    skipSeparators();
+    if (at_ >= data_.size() || (data_[at_] != u'0' && data_[at_] != u'1')) return false;
+    value = data_[at_++] == u'1' ? 1 : 0;
+    return true;
+  }
+
+ private:
+  void skipSeparators() {
+    while (at_ < data_.size() && (data_[at_].isSpace() || data_[at_] == u',')) ++at_;
+  }
+  QStringView data_;
+  qsizetype at_ = 0;
+};
+
+// What SVG draws and Qt's renderer does not: a subpath of zero length (a moveto followed only by
+// segments that end where it starts, as in "M9 10h0", or by a closepath) stroked with round or
+// square caps is a dot or a square at that point, how line icons draw dots; Qt draws nothing for
+// it. Each such subpath gets a segment a thousandth of a unit long along the x axis, as SVG aligns
+// such a cap, followed by a move back to where it was, so that the caps are drawn and the rest of
+// the path stays where it was (butt caps still draw nothing to see). Returns the new path data, or
+// none when there is no such subpath or the data is not well formed.
+std::optional<QString> withZeroLengthSubpathsDrawn(QStringView data) {
+  PathScanner scan(data);
+  std::vector<qsizetype> ends;  // where each zero-length subpath ends in the data
+  double x = 0, y = 0, startX = 0, startY = 0;
+  bool open = false, zero = false, segment = false;
+  auto finish = [&](qsizetype at) {
+    if (open && zero && segment) ends.push_back(at);
+    open = false;
+  };
+  std::optional<char16_t> command;
+  while (!scan.atEnd()) {
+    const qsizetype before = scan.at();
+    if (std::optional<char16_t> next = scan.command()) {
+      command = next;
+    } else if (!command || *command == u'Z' || *command == u'z') {
+      return std::nullopt;  // a number where a command must be
+    }
+    const char16_t c = *command;
+    const bool relative = c >= u'a';
+    const char16_t kind = relative ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+    if (kind == u'Z') {
+      segment = true;
+      x = startX;
+      y = startY;
+      continue;
+    }
+    // The numbers of one segment: points as (x, y) pairs, except H, V and A.
+    const int count = kind == u'M' || kind == u'L' || kind == u'T' ? 2 : kind == u'H' || kind == u'V' ? 1
+                      : kind == u'S' || kind == u'Q' ? 4 : kind == u'C' ? 6 : 7;
+    double n[7] = {};
+    for (int i = 0; i < count; ++i) {
+      const bool isFlag = kind == u'A' && (i == 3 || i == 4);
+      if (!(isFlag ? scan.flag(n[i]) : scan.number(n[i]))) return std::nullopt;
+    }
+    if (kind == u'M') {
+      finish(before);
+      x = relative ? x + n[0] : n[0];
+      y = relative ? y + n[1] : n[1];
+      startX = x;
+      startY = y;
+      open = true;
+      zero = true;
+      segment = false;
+      // Further pairs after a moveto are lines.
+      command = relative ? u'l' : u'L';
+      continue;
+    }
+    std::vector<std::pair<double, double>> points;
+    if (kind == u'H') {
+      points.emplace_back(relative ? x + n[0] : n[0], y);
+    } else if (kind == u'V') {
+      points.emplace_back(x, relative ? y + n[0] : n[0]);
+    } else if (kind == u'A') {
+      // An arc to where it starts is left out: only its end counts.
+      points.emplace_back(relative ? x + n[5] : n[5], relative ? y + n[6] : n[6]);
+    } else {
+      for (int i = 0; i < count; i += 2) points.emplace_back(relative ? x + n[i] : n[i], relative ? y + n[i + 1] : n[i + 1]);
+    }
+    for (const auto& [px, py] : points) zero = zero && px == startX && py == startY;
+    x = points.back().first;
+    y = points.back().second;
+    segment = true;
+  }
+  finish(data.size());
+  if (ends.empty()) return std::nullopt;
+  QString out;
+  out.reserve(data.size() + static_cast<qsizetype>(ends.size()) * 16);
+  qsizetype from = 0;
+  for (const qsizetype end : ends) {
+    out += data.sliced(from, end - from);
+    out += u" h.001m-.001 0 ";
+    from = end;
+  }
+  out += data.sliced(from);
+  return out;
+}
+
 }  // namespace
 
 // The processing instructions (a style sheet's among them) and the document type go too (its
@@ -300,8 +446,16 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
         }
         if (std::exchange(first, false)) writer.writeNamespace(kXLinkNamespace.toString(), QStringLiteral("xlink"));
         const QXmlStreamAttributes attributes = reader.attributes();
+        const bool path = reader.name() == u"path";
         for (const QXmlStreamAttribute& attribute : attributes) {
-          if (attribute.name() != u"href") writer.writeAttribute(attribute);
+          if (attribute.name() == u"href") continue;
+          if (path && attribute.name() == u"d" && attribute.namespaceUri().isEmpty()) {
+            if (std::optional<QString> drawn = withZeroLengthSubpathsDrawn(attribute.value())) {
+              writer.writeAttribute(attribute.qualifiedName().toString(), *drawn);
+              continue;
+            }
+          }
+          writer.writeAttribute(attribute);
         }
         if (const std::optional<QStringView> href = referenceOf(attributes)) {
           if (const std::optional<QString> kept = keptReference(reader.name(), *href, pictures)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -599,17 +600,22 @@ void CompactFrame::row(std::int64_t y, std::uint8_t* out) const {
 
 struct VisibleMove::Conversions : LabCache {};
 
+namespace {
+// The side of the tiles in which the share of the picture that changed is counted.
+constexpr std::int64_t kTile = 8;
+}  // namespace
+
 VisibleMove::VisibleMove(double colourDifference, int opacityDifference)
     : colourDifference_(colourDifference), opacityDifference_(opacityDifference), lab_(std::make_unique<Conversions>()) {}
 
 VisibleMove::~VisibleMove() = default;
 
-double VisibleMove::operator()(const std::uint8_t* const before[3], const std::uint8_t* const after[3], std::int64_t width,
+double VisibleMove::operator()(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                                std::int64_t x) {
-  const std::uint8_t* p = before[1] + 4 * x;
-  const std::uint8_t* q = after[1] + 4 * x;
+  const std::uint8_t* p = before[2] + 4 * x;
+  const std::uint8_t* q = after[2] + 4 * x;
   if (std::memcmp(p, q, 4) == 0) return 0;
-  auto beyond = [&](const PixelMove& m, int times) {
+  auto beyond = [&](const PixelMove& m, double times) {
     return m.colour > times * colourDifference_ || m.opacity > times * opacityDifference_;
   };
   const PixelMove m = pixelMove(p, q, *lab_);
@@ -617,9 +623,19 @@ double VisibleMove::operator()(const std::uint8_t* const before[3], const std::u
   const double moved = std::max(m.colour / 100.0, m.opacity / 255.0);
   const std::int64_t columns[3] = {std::max<std::int64_t>(0, x - 1), x, std::min(width - 1, x + 1)};
 
-  // The range of each byte over each side's neighbourhood.
+  // An area of one colour on each side, recoloured: seen at once, and by far the most common
+  // pixel of a large edit, so it is told first.
+  bool flat = true;
+  for (int r = 1; r <= 3 && flat; ++r) {
+    for (const std::int64_t c : columns) {
+      flat = flat && std::memcmp(before[r] + 4 * c, p, 4) == 0 && std::memcmp(after[r] + 4 * c, q, 4) == 0;
+    }
+  }
+  if (flat) return moved;
+
+  // The range of each byte over each side's 3 x 3 neighbourhood.
   std::array<int, 4> lowA{255, 255, 255, 255}, highA{0, 0, 0, 0}, lowB = lowA, highB = highA;
-  for (int r = 0; r < 3; ++r) {
+  for (int r = 1; r <= 3; ++r) {
     for (const std::int64_t c : columns) {
       const std::uint8_t* u = before[r] + 4 * c;
       const std::uint8_t* v = after[r] + 4 * c;
@@ -643,26 +659,122 @@ double VisibleMove::operator()(const std::uint8_t* const before[3], const std::u
     }
     return same || !beyond(pixelMove(pixel, nearest, *lab_), 1);
   };
+  // The span: the range of both sides' colours over the 5 x 5 area, where an edge's full contrast
+  // shows even at a shape's tip or a thin stroke, whose 3 x 3 neighbourhood holds only blends.
+  std::array<int, 4> low{255, 255, 255, 255}, high{0, 0, 0, 0};
+  for (int r = 0; r < 5; ++r) {
+    for (std::int64_t c = std::max<std::int64_t>(0, x - 2); c <= std::min(width - 1, x + 2); ++c) {
+      const std::uint8_t* u = before[r] + 4 * c;
+      const std::uint8_t* v = after[r] + 4 * c;
+      for (int k = 0; k < 4; ++k) {
+        low[k] = std::min<int>(low[k], std::min(u[k], v[k]));
+        high[k] = std::max<int>(high[k], std::max(u[k], v[k]));
+      }
+    }
+  }
   std::int64_t span = 0, step = 0;
   for (int k = 0; k < 4; ++k) {
-    const std::int64_t extent = std::max(highA[k], highB[k]) - std::min(lowA[k], lowB[k]);
+    const std::int64_t extent = high[k] - low[k];
     span += extent * extent;
     step += (int{q[k]} - int{p[k]}) * (int{q[k]} - int{p[k]});
   }
   // step <= 0.4 span, in squares: 25 step^2 <= 4 span^2.
-  if (25 * step <= 4 * span && withinRange(q, lowA, highA) && withinRange(p, lowB, highB)) return 0;
+  bool edgeLike = 25 * step <= 4 * span && withinRange(q, lowA, highA) && withinRange(p, lowB, highB);
+  // On the picture's border the other side of an edge may lie beyond it, where no neighbourhood
+  // shows it: there the pixel is a blend of the pixel inside next to it (the same on both sides)
+  // and a colour beyond, so both sides lie on one line from that inner pixel, the farther at least
+  // 2.5 times the step from it.
+  auto borderEdge = [&](const std::uint8_t* inner, const std::uint8_t* innerB) {
+    if (std::memcmp(inner, innerB, 4) != 0) return false;
+    std::int64_t dp = 0, dq = 0, dot = 0;
+    for (int k = 0; k < 4; ++k) {
+      dp += (int{p[k]} - int{inner[k]}) * (int{p[k]} - int{inner[k]});
+      dq += (int{q[k]} - int{inner[k]}) * (int{q[k]} - int{inner[k]});
+      dot += (int{p[k]} - int{inner[k]}) * (int{q[k]} - int{inner[k]});
+    }
+    if (dot <= 0 || 25 * step > 4 * std::max(dp, dq)) return false;
+    // The nearer one against the point of the farther one's line nearest it.
+    const std::uint8_t* nearer = dp < dq ? p : q;
+    const std::uint8_t* farther = dp < dq ? q : p;
+    const double t = static_cast<double>(dot) / static_cast<double>(std::max(dp, dq));
+    std::uint8_t onLine[4];
+    for (int k = 0; k < 4; ++k) {
+      onLine[k] = static_cast<std::uint8_t>(std::lround(std::clamp(inner[k] + t * (int{farther[k]} - int{inner[k]}), 0.0, 255.0)));
+    }
+    onLine[3] = std::max({onLine[0], onLine[1], onLine[2], onLine[3]});
+    return !beyond(pixelMove(nearer, onLine, *lab_), 1);
+  };
+  if (!edgeLike && before[1] == before[2] && before[3] != before[2]) edgeLike = borderEdge(before[3] + 4 * x, after[3] + 4 * x);
+  if (!edgeLike && before[3] == before[2] && before[1] != before[2]) edgeLike = borderEdge(before[1] + 4 * x, after[1] + 4 * x);
+  if (!edgeLike && x == 0 && width > 1) edgeLike = borderEdge(p + 4, q + 4);
+  if (!edgeLike && x == width - 1 && width > 1) edgeLike = borderEdge(p - 4, q - 4);
+  const bool slight = !beyond(m, 2);
+  if (!edgeLike && !slight) return moved;
 
-  if (beyond(m, 2)) return moved;
-  for (int r = 0; r < 3; ++r) {
+  // What a person sees of the area around the pixel: the move of the 5 x 5 area's mean colour
+  // (the mean of its pixels' moves in L*a*b*, over black and, where either side lets the
+  // background through, over white) and of its mean opacity.
+  const AreaMove area = areaMove(before, after, width, x);
+  // An edge moved by a fraction of a pixel moves the pixels along it and leaves the area's mean
+  // within half the pixel's own move; a soft-edged shape moved by a whole pixel moves every pixel
+  // of the area alike.
+  const double areaMoved = std::max(area.colour / colourDifference_, area.opacity / opacityDifference_);
+  const double pixelMoved = std::max(m.colour / colourDifference_, m.opacity / static_cast<double>(opacityDifference_));
+  if (edgeLike && areaMoved <= 0.5 * pixelMoved) return -moved;
+  if (!slight) return moved;
+  // A slight move whose area's mean moved by at most a third of the differences: a few pixels an
+  // encoder or a redrawn detail rounded otherwise.
+  if (area.colour <= colourDifference_ / 3 && area.opacity <= opacityDifference_ / 3.0) return -moved;
+  // A lone pixel: no other pixel of its neighbourhood moved by more than the differences.
+  for (int r = 1; r <= 3; ++r) {
     for (const std::int64_t c : columns) {
       // The pixel itself, where the border clamps a row or column onto it.
-      if (c == x && before[r] == before[1]) continue;
+      if (c == x && before[r] == before[2]) continue;
       const std::uint8_t* u = before[r] + 4 * c;
       const std::uint8_t* v = after[r] + 4 * c;
       if (std::memcmp(u, v, 4) != 0 && beyond(pixelMove(u, v, *lab_), 1)) return moved;
     }
   }
-  return 0;
+  return -moved;
+}
+
+VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5],
+                                            std::int64_t width, std::int64_t x) {
+  double black[3] = {0, 0, 0}, white[3] = {0, 0, 0};
+  bool transparent = false;
+  int opacity = 0;
+  // Only the part of the area inside the picture: a row that stands for a missing one is the row
+  // nearer the middle again.
+  int inside = 0;
+  for (int r = 0; r < 5; ++r) {
+    if ((r < 2 && before[r] == before[r + 1]) || (r > 2 && before[r] == before[r - 1])) continue;
+    for (std::int64_t c = std::max<std::int64_t>(0, x - 2); c <= std::min(width - 1, x + 2); ++c) {
+      ++inside;
+      const std::uint8_t* u = before[r] + 4 * c;
+      const std::uint8_t* v = after[r] + 4 * c;
+      if (std::memcmp(u, v, 4) == 0) continue;
+      const Lab a = (*lab_)(u[0], u[1], u[2]);
+      const Lab b = (*lab_)(v[0], v[1], v[2]);
+      const double d[3] = {b.l - a.l, b.a - a.a, b.b - a.b};
+      for (int k = 0; k < 3; ++k) black[k] += d[k];
+      opacity += int{v[3]} - int{u[3]};
+      if (u[3] == 255 && v[3] == 255) {
+        // Opaque on both sides: the same over white.
+        for (int k = 0; k < 3; ++k) white[k] += d[k];
+        continue;
+      }
+      transparent = true;
+      const std::uint32_t addA = 255u - u[3], addB = 255u - v[3];
+      const Lab aw = (*lab_)(u[0] + addA, u[1] + addA, u[2] + addA);
+      const Lab bw = (*lab_)(v[0] + addB, v[1] + addB, v[2] + addB);
+      white[0] += bw.l - aw.l;
+      white[1] += bw.a - aw.a;
+      white[2] += bw.b - aw.b;
+    }
+  }
+  const double colour = std::sqrt(black[0] * black[0] + black[1] * black[1] + black[2] * black[2]);
+  const double overWhite = transparent ? std::sqrt(white[0] * white[0] + white[1] * white[1] + white[2] * white[2]) : 0.0;
+  return {std::max(colour, overWhite) / inside, std::abs(opacity) / static_cast<double>(inside)};
 }
 
 void CompactRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {
@@ -674,9 +786,13 @@ void CompactRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out)
   });
 }
 
-VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
+VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDifference, int opacityDifference,
+                             std::int64_t differingRows) {
   const std::int64_t width = a.width();
   const std::int64_t height = a.height();
+  // Rows from `differingRows` on are the same on both sides: they are neither read nor compared,
+  // but for the two below the last that may differ, which the judge looks at.
+  const std::int64_t compared = std::clamp<std::int64_t>(differingRows, 0, height);
   const auto [pw, ph] = previewSize(width, height);
   VisibleChange out;
   out.previewChange.assign(static_cast<std::size_t>(pw * ph), 0.0);
@@ -685,13 +801,21 @@ VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDi
   std::vector<std::int64_t> column(static_cast<std::size_t>(width));
   for (std::int64_t x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = x * pw / width;
 
-  // The Before's rows come a chunk at a time, in order, into a window that also holds the row
-  // above the chunk and the row below it: window row i is frame row first - 1 + i. A chunk is a
-  // few MiB of rows, so that what is kept of the Before is that and no frame.
+  // The Before's rows come a chunk at a time, in order, into a window that also holds the two
+  // rows above the chunk and the two below it: window row i is frame row first - 2 + i. A chunk is
+  // a few MiB of rows, so that what is kept of the Before is that and no frame.
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
   const std::int64_t chunk = std::clamp<std::int64_t>(static_cast<std::int64_t>((std::size_t{4} << 20) / rowBytes), 1, height);
-  std::vector<std::uint8_t> window((static_cast<std::size_t>(chunk) + 2) * rowBytes);
-  auto windowRow = [&](std::int64_t first, std::int64_t y) { return window.data() + static_cast<std::size_t>(y - first + 1) * rowBytes; };
+  std::vector<std::uint8_t> window((static_cast<std::size_t>(chunk) + 4) * rowBytes);
+  auto windowRow = [&](std::int64_t first, std::int64_t y) { return window.data() + static_cast<std::size_t>(y - first + 2) * rowBytes; };
+
+  // The share of the picture that changed counts each pixel that moved beyond the differences in
+  // an 8 x 8 tile where some pixel moved visibly: the pixels around a visible change that moved as
+  // much are part of it, though each of them alone might not be seen.
+  const std::int64_t tileColumns = (width + kTile - 1) / kTile;
+  const std::size_t tiles = static_cast<std::size_t>(tileColumns * ((height + kTile - 1) / kTile));
+  std::vector<std::atomic<std::uint32_t>> movedInTile;
+  std::vector<std::atomic<bool>> seenInTile;
 
   const int bands = bandCount(width, height);
   std::vector<std::int64_t> counts(static_cast<std::size_t>(bands), 0);
@@ -699,16 +823,21 @@ VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDi
   // One judge a band: each keeps its own colour conversions.
   std::vector<std::unique_ptr<VisibleMove>> rules;
   for (int band = 0; band < bands; ++band) rules.push_back(std::make_unique<VisibleMove>(colourDifference, opacityDifference));
-  std::int64_t read = std::min(height, chunk + 1);  // rows [0, read) are in the window
+  const std::int64_t needed = std::min(height, compared + 2);  // the rows read at most
+  std::int64_t read = std::min(needed, chunk + 2);  // rows [0, read) are in the window
   a.read(0, read, windowRow(0, 0));
-  for (std::int64_t first = 0; first < height;) {
+  for (std::int64_t first = 0; first < compared;) {
     checkCancellation();
-    const std::int64_t last = std::min(height, first + chunk);
+    const std::int64_t last = std::min(compared, first + chunk);
     // Rows that are the same on both sides are skipped whole; the chunk is compared on a few
     // threads when a row of it differs.
     std::int64_t firstDiffering = last;
     for (std::int64_t y = first; y < last && firstDiffering == last; ++y) {
       if (std::memcmp(windowRow(first, y), b.row(y), rowBytes) != 0) firstDiffering = y;
+    }
+    if (firstDiffering < last && movedInTile.empty()) {
+      movedInTile = std::vector<std::atomic<std::uint32_t>>(tiles);
+      seenInTile = std::vector<std::atomic<bool>>(tiles);
     }
     if (firstDiffering < last) {
       overBands(bands, static_cast<int>(last - firstDiffering), [&](int band, int from, int to) {
@@ -720,30 +849,60 @@ VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDi
           const std::uint8_t* p = windowRow(first, y);
           const std::uint8_t* q = b.row(y);
           if (std::memcmp(p, q, rowBytes) == 0) continue;
-          // Rows y - 1, y and y + 1 of each side; at the top and bottom the row itself stands for the
+          // Rows y - 2 to y + 2 of each side; at the top and bottom the nearest row stands for a
           // missing one (the same pointer, which the judge relies on).
-          const std::uint8_t* const before[3] = {y > 0 ? windowRow(first, y - 1) : p, p,
-                                                 y + 1 < height ? windowRow(first, y + 1) : p};
-          const std::uint8_t* const after[3] = {y > 0 ? b.row(y - 1) : q, q, y + 1 < height ? b.row(y + 1) : q};
+          const std::int64_t at[5] = {std::max<std::int64_t>(0, y - 2), std::max<std::int64_t>(0, y - 1), y,
+                                      std::min(height - 1, y + 1), std::min(height - 1, y + 2)};
+          const std::uint8_t* before[5];
+          const std::uint8_t* after[5];
+          for (int r = 0; r < 5; ++r) {
+            before[r] = windowRow(first, at[r]);
+            after[r] = b.row(at[r]);
+          }
           double* previewRow = change.data() + static_cast<std::size_t>(y * ph / height * pw);
+          const std::size_t tileRow = static_cast<std::size_t>(y / kTile * tileColumns);
+          // The pixels that moved beyond the differences in the tile at hand, counted into it
+          // when the row leaves it.
+          std::int64_t tile = -1;
+          std::uint32_t movedHere = 0;
+          bool seenHere = false;
+          auto leaveTile = [&] {
+            if (tile < 0) return;
+            const std::size_t i = tileRow + static_cast<std::size_t>(tile);
+            if (movedHere > 0) movedInTile[i].fetch_add(movedHere, std::memory_order_relaxed);
+            if (seenHere) seenInTile[i].store(true, std::memory_order_relaxed);
+          };
           for (std::int64_t x = 0; x < width; ++x, p += 4, q += 4) {
             if (std::memcmp(p, q, 4) == 0) continue;
             const double moved = rule(before, after, width, x);
             if (moved == 0) continue;
+            if (x / kTile != tile) {
+              leaveTile();
+              tile = x / kTile;
+              movedHere = 0;
+              seenHere = false;
+            }
+            ++movedHere;
+            if (moved < 0) continue;
+            seenHere = true;
             ++count;
             double& cell = previewRow[column[static_cast<std::size_t>(x)]];
             cell = std::max(cell, moved);
           }
+          leaveTile();
         }
       });
     }
-    if (last == height) break;
-    // The next chunk: the chunk's last row and the row below it move to the window's top.
-    std::memmove(window.data(), windowRow(first, last - 1), 2 * rowBytes);
-    const std::int64_t next = std::min(height, last + chunk + 1);
+    if (last == compared) break;
+    // The next chunk: the chunk's last two rows and the two below it move to the window's top.
+    std::memmove(window.data(), windowRow(first, last - 2), 4 * rowBytes);
+    const std::int64_t next = std::min(needed, last + chunk + 2);
     if (read < next) a.read(read, next, windowRow(last, read));
     read = next;
     first = last;
+  }
+  for (std::size_t i = 0; i < movedInTile.size(); ++i) {
+    if (seenInTile[i].load(std::memory_order_relaxed)) out.changedPixels += movedInTile[i].load(std::memory_order_relaxed);
   }
   for (int band = 0; band < bands; ++band) {
     out.visiblePixels += counts[static_cast<std::size_t>(band)];
@@ -755,7 +914,7 @@ VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDi
 
 VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference) {
   CompactRows rows(a);
-  return compareVisibly(rows, b, colourDifference, opacityDifference);
+  return compareVisibly(rows, b, colourDifference, opacityDifference, a.height());
 }
 
 std::pair<std::int64_t, std::int64_t> previewSize(std::int64_t width, std::int64_t height) {

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -29,33 +30,45 @@
 
 namespace drevalon::image_internal {
 
-// Whether a person would see one pixel move between two pictures of one size, decided from the
-// 3 x 3 neighbourhood of the pixel on each side. A pixel moved when its colour moved by more than
+// Whether a person would see one pixel move between two pictures of one size, decided from what
+// they see of the small area around it. A pixel moved when its colour moved by more than
 // `colourDifference` units of CIE76 (Euclidean in L*a*b*, D65) over black, or over white where either
 // side lets the background through, or its opacity by more than `opacityDifference` (a byte value).
 // Such a move is still not one a person sees when it is either:
 // - an edge that moved by less than about half a pixel: each side's pixel lies within those same
 //   differences of the range of colours (each byte of R, G, B, A on its own) of the other side's
-//   3 x 3 neighbourhood, so it is a blend of what the other picture shows around it, and it moved
-//   by at most 0.4 of the span of both neighbourhoods' colours (the length of that range's
-//   diagonal). Anti-aliasing blends an edge pixel from the colours on either side in proportion to
-//   its coverage, so an edge moved by a fraction f of a pixel moves its pixels by about f of that
-//   span: less than half stays within 0.4 with room for the rasteriser's rounding of coverage. A
-//   shape moved by a whole pixel, or a stroke made half again as wide, moves some pixel by half the
-//   span or more; a recoloured area or line moves its own colour out of the other side's range.
-// - a few scattered pixels that moved slightly: it moved by at most twice those differences, and
-//   no other pixel of its neighbourhood moved by more than them (an encoder's rounding).
+//   3 x 3 neighbourhood, so it is a blend of what the other picture shows around it; it moved by at
+//   most 0.4 of the span of both neighbourhoods' colours (the length of that range's diagonal); and
+//   the mean of the 5 x 5 area around it moved by at most half as far as the pixel itself, in
+//   multiples of the differences. Anti-aliasing blends an edge pixel from the colours on either side
+//   in proportion to its coverage, so an edge moved by a fraction f of a pixel moves its pixels by
+//   about f of that span, and the area's mean by the share of the area the edge crosses (a fifth
+//   for a straight edge, less where edges meet or a thin line moves). A sharp shape moved by a whole
+//   pixel, or a stroke made half again as wide, moves some pixel by half the span or more; a
+//   recoloured area or line moves its own colour out of the other side's range; a soft-edged shape
+//   moved by a whole pixel moves every pixel of the area alike, and the mean with them. On the
+//   picture's border, where the other side of an edge may lie beyond it, the pixel may instead lie,
+//   on both sides, on one line from the pixel inside next to it (the same on both sides), within
+//   those differences, the farther of the two at least 2.5 times the step from it.
+// - a slight move of a small detail: it moved by at most twice those differences, and either the
+//   mean of the 5 x 5 area around it moved by at most a third of them (a few pixels rounded or
+//   tinted otherwise, which a person sees only as part of the area), or no other pixel of its 3 x 3
+//   neighbourhood moved by more than them (an encoder's rounding).
+// The mean's move is the mean of the moves in L*a*b* (each with its sign) of the area's pixels that
+// lie inside the picture, over black and, where a pixel lets the background through, over white;
+// and of their opacity.
 //
 //   VisibleMove rule(5.0, 25);                 // one per thread: it keeps colour conversions
-//   const std::uint8_t* before[3] = {rowA(y - 1), rowA(y), rowA(y + 1)};   // rowA(y) for a missing row
-//   const std::uint8_t* after[3] = {rowB(y - 1), rowB(y), rowB(y + 1)};
-//   double m = rule(before, after, width, x);  // 0, or how far pixel x of row y moved visibly
+//   const std::uint8_t* before[5] = {rowA(y - 2), rowA(y - 1), rowA(y), rowA(y + 1), rowA(y + 2)};
+//   const std::uint8_t* after[5] = {rowB(y - 2), ..., rowB(y + 2)};   // the nearest row for a missing one
+//   double m = rule(before, after, width, x);  // > 0 moved visibly, < 0 moved but not visibly, 0 not moved
 //
-// Rows are width * 4 bytes, R, G, B, A premultiplied; at the top and bottom border the middle row
-// stands for the missing one (the same pointer), and columns x - 1 and x + 1 are clamped to the
-// row. The result is the larger of the colour distance over 100 and the opacity's move over 255,
-// or 0 when the pixel did not move visibly. The rule looks at no row but those three, so a driver
-// may supply them as it likes, walking the rows in any order.
+// Rows are width * 4 bytes, R, G, B, A premultiplied; at the top and bottom border the nearest row
+// stands for a missing one (the same pointer), and columns past the row's ends are clamped to it.
+// The result's size is the larger of the colour distance over 100 and the opacity's move over 255:
+// positive when the pixel moved visibly, negative when it moved beyond the differences but not
+// visibly, 0 when it did not move beyond them. The rule looks at no row but those five, so a
+// driver may supply them as it likes, walking the rows in any order.
 class VisibleMove {
  public:
   VisibleMove(double colourDifference, int opacityDifference);
@@ -63,10 +76,16 @@ class VisibleMove {
   VisibleMove(const VisibleMove&) = delete;
   VisibleMove& operator=(const VisibleMove&) = delete;
 
-  double operator()(const std::uint8_t* const before[3], const std::uint8_t* const after[3], std::int64_t width,
+  double operator()(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                     std::int64_t x);
 
  private:
+  struct AreaMove {
+    double colour;   // CIE76 units
+    double opacity;  // a byte value
+  };
+  AreaMove areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
+                    std::int64_t x);
   struct Conversions;
   double colourDifference_;
   int opacityDifference_;
@@ -126,6 +145,9 @@ class CompactFrame {
 
 struct VisibleChange {
   std::int64_t visiblePixels = 0;
+  // The pixels that moved beyond the differences in an 8 x 8 tile (of the frame's grid) where some
+  // pixel moved visibly: the changed area of a visible change.
+  std::int64_t changedPixels = 0;
   // Per pixel of the preview (previewSize of the frames, rows top first): the largest move of the
   // frame's pixels it covers that moved visibly, as the larger of the colour distance over 100 and
   // the opacity's move over 255; 0 where none moved visibly.
@@ -135,19 +157,22 @@ struct VisibleChange {
 // Two frames of one size (sRGB, bytes R, G, B, A premultiplied) compared pixel by pixel at full
 // size, for pictures whose stored colours are read alike, so that only an edit moves a pixel
 // visibly: the Before's rows from a RowSource (row_supply.h), the After's frame in memory. Each
-// pixel is judged by VisibleMove with `colourDifference` and `opacityDifference`, from rows y - 1,
-// y and y + 1 of both sides.
+// pixel is judged by VisibleMove with `colourDifference` and `opacityDifference`, from rows y - 2
+// to y + 2 of both sides. Rows from `differingRows` on are known to be the same on both sides (the
+// caller's digests say so): the Before's rows past the two below them are not read.
 //
-//   VisibleChange v = compareVisibly(rows, b, 5.0, 25);
+//   VisibleChange v = compareVisibly(rows, b, 5.0, 25, b.height);
 //   v.visiblePixels;              // how many pixels moved visibly
+//   v.changedPixels;              // how many moved beyond the differences where a change is visible
 //   v.previewChange[i];           // preview pixel i: its largest visible move, 0 when none
 //
 // The work is one pass over both frames, the Before's rows read in order a few MiB at a time with
-// the row above and the row below each chunk at hand; rows that are the same are skipped whole,
+// the two rows above and below each chunk at hand; rows that are the same are skipped whole,
 // and a chunk with rows that differ is compared on a few threads for a large frame. Besides the
-// After's frame it holds that chunk and the preview. Cancellation is checked between chunks; what
+// After's frame it holds that chunk, the preview and two counts per 8 x 8 tile. Cancellation is checked between chunks; what
 // the source throws (RowSource::read) is thrown as it is.
-VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDifference, int opacityDifference);
+VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDifference, int opacityDifference,
+                             std::int64_t differingRows = std::numeric_limits<std::int64_t>::max());
 VisibleChange compareVisibly(const CompactFrame& a, const PixelBuffer& b, double colourDifference, int opacityDifference);
 
 // The rows of a CompactFrame, unpacked on a few threads for a large frame.
