@@ -16,6 +16,7 @@ import bz2
 import gzip
 import json
 import lzma
+import math
 import os
 import shutil
 import struct
@@ -343,6 +344,41 @@ def case_one_white_pixel(d):
     return write(d + "/a.png", png(512, 512, grey)), write(d + "/b.png", png(512, 512, white))
 
 
+def grey_with(d, level, ground, spots):
+    """A 512 x 512 grey PNG pair: `ground`, and the same with the pixels in `spots` at `level`."""
+    flat = lambda x, y: (ground,) * 3
+    marked = lambda x, y: (level,) * 3 if (x, y) in spots else flat(x, y)
+    return write(d + "/a.png", png(512, 512, flat)), write(d + "/b.png", png(512, 512, marked))
+
+
+def case_pixel_235_to_255(d):
+    return grey_with(d, 255, 235, {(301, 205)})
+
+
+def case_dot_8_9_units(d):
+    return grey_with(d, 151, 128, {(301, 205)})
+
+
+def case_line_9_units(d):
+    return grey_with(d, 151, 128, {(200, y) for y in range(100, 400)})
+
+
+def case_dot3_9_units(d):
+    return grey_with(d, 151, 128, {(x, y) for x in range(200, 203) for y in range(300, 303)})
+
+
+def soft_disc(dx, blur=3):
+    """A disc of radius 36 whose edge is blurred over about `blur` pixels, moved `dx` to the right."""
+    def at(x, y):
+        cover = 0.5 * math.erfc((math.hypot(x + 0.5 - 64 - dx, y + 0.5 - 64) - 36) / (blur * math.sqrt(2)))
+        return tuple(round(255 - (255 - c) * cover) for c in (40, 90, 170))
+    return at
+
+
+def case_soft_disc_moved(d):
+    return write(d + "/a.png", png(128, 128, soft_disc(0))), write(d + "/b.png", png(128, 128, soft_disc(1)))
+
+
 def case_bands_jpeg(d):
     return bands_jpeg(d + "/a.jpg", (0xDD, 0, 0)), bands_jpeg(d + "/b.jpg", (0xFF, 0, 0))
 
@@ -579,6 +615,18 @@ def tiff_pages(path, *pages):
 
 def case_tiff_page_two(d):
     return (tiff_pages(d + "/a.tif", (200, 40), (230, 90)), tiff_pages(d + "/b.tif", (200, 40), (230, 255)))
+
+
+def case_tiff_page_two_slight(d):
+    """Page 2's square one grey level lighter (under 1 unit of CIE76): its fingerprint differs, nothing visible."""
+    return (tiff_pages(d + "/a.tif", (200, 40), (230, 90)), tiff_pages(d + "/b.tif", (200, 40), (230, 91)))
+
+
+def case_tiff_page_two_halved(d):
+    a = tiff_pages(d + "/a.tif", (200, 40), (230, 90))
+    small = write(d + "/small.png", png(32, 32, lambda x, y: (230,) * 3))
+    sh("convert", d + "/a.tif.0.png", small, "-compress", "lzw", d + "/b.tif")
+    return a, d + "/b.tif"
 
 
 def case_folder_devices(d):
@@ -1064,6 +1112,19 @@ CASES = [
                       'fill="#ef4135"/></svg>\n' % (left, right, left, right, right)
                       for left, right in (("213.35", "426.35"), ("213.38", "426.38")))),
      headline_has("re-encoded")),
+    ("Images: a slighter move is an edit where enough of the area around it moved too.",
+     "512 x 512 grey PNG, a line one pixel wide and 300 long recoloured by 8.9 units", case_line_9_units,
+     all_of(comparator("image"), change_kinds("image.pixels"), headline_has("content changed"))),
+    ("Images: a slighter move is an edit where enough of the area around it moved too.",
+     "512 x 512 grey PNG, a 3 x 3 dot recoloured by 8.9 units", case_dot3_9_units,
+     all_of(comparator("image"), change_kinds("image.pixels"), headline_has("content changed"))),
+    ("Images: a lone pixel moved by at most twice the limits reads \"looks unchanged — re-encoded\".",
+     "512 x 512 PNG of grey 235, one pixel 255 (7 units)", case_pixel_235_to_255, headline_has("re-encoded")),
+    ("Images: a lone pixel moved by at most twice the limits reads \"looks unchanged — re-encoded\".",
+     "512 x 512 grey PNG, a one-pixel dot recoloured by 8.9 units", case_dot_8_9_units, headline_has("re-encoded")),
+    ("Images: a shape moved by one whole pixel, soft-edged or not, is an edit.",
+     "a disc of radius 36 whose edge is blurred over 3 pixels moved 1 pixel to the right", case_soft_disc_moved,
+     all_of(comparator("image"), change_kinds("image.pixels"), headline_has("content changed"))),
     ("Images: a shape moved by one whole pixel is an edit.", "a disc of radius 30 moved 1 pixel to the right",
      pair_of("svg", *('<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120"><rect width="160" height="120" '
                       'fill="#ffffff"/><circle cx="%s" cy="60" r="30" fill="#336699"/></svg>\n' % x
@@ -1071,8 +1132,16 @@ CASES = [
      all_of(comparator("image"), change_kinds("image.pixels"), headline_has("content changed"))),
     ("Images: where a side is stored with loss, a larger colour change can be taken for a re-encode.",
      "JPEG band #dd0000 -> #ff0000 (12.8 units)", case_bands_jpeg, headline_has("re-encoded")),
-    ("Images: the later pages of a TIFF are compared by their fingerprints.", "page 2 of 2: a square turned white",
-     case_tiff_page_two, all_of(comparator("image"), not_identical, headline_has("pages changed"))),
+    ("Images: a TIFF's later pages are compared by count, size and fingerprint, the changed ones counted; "
+     "between files stored without loss, a later page whose pixels moved visibly is an edit.",
+     "page 2 of 2: a square turned white", case_tiff_page_two,
+     all_of(comparator("image"), not_identical, headline_has("1 of the 2 pages changed"))),
+    ("Images: between files stored without loss, a later page whose pixels differ is an edit only when a pixel moved visibly.",
+     "page 2 of 2: a square one grey level lighter", case_tiff_page_two_slight,
+     all_of(comparator("image"), not_identical, headline_has("re-"))),
+    ("Images: a TIFF's later pages are compared by count, size and fingerprint, the changed ones counted.",
+     "page 2 of 2 halved in size", case_tiff_page_two_halved,
+     all_of(comparator("image"), not_identical, headline_has("1 of the 2 pages changed"))),
     ("Images: an animation of more than 10 000 frames is refused.", "10 001 frames", case_animation_too_long,
      error_has("too large")),
     ("Disk images: two images with the same trailer records but other bytes are called identical.",
