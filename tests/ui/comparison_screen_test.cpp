@@ -303,27 +303,22 @@ TEST_P(OpenRowTest, OneClickOnTheHeaderOpensTheRowWholeAtOnce) {
 }
 
 // The short summary takes one line at the page's width; the other wraps onto two.
+constexpr const char* kGermanShort = "$.serverConfiguration.value wurde von 0 zu 3 geändert.";
+constexpr const char* kGermanWrapping =
+    "$.serverConfiguration.description wurde von \"The original setting for serverConfigura…\" zu "
+    "\"The revised setting for serverConfigurat…\" geändert.";
+constexpr const char* kArabicShort = "تغيّر \u2066$.serverConfiguration.value\u2069 من 0 إلى 3.";
+constexpr const char* kArabicWrapping =
+    "تغيّر \u2066$.serverConfiguration.description\u2069 من \"The original setting for serverConfigura…\" "
+    "إلى \"The revised setting for serverConfigurat…\".";
 INSTANTIATE_TEST_SUITE_P(
     Languages, OpenRowTest,
-    ::testing::Values(
-        OpenRowCase{"GermanAtTheText", "de", 0.07, "$.serverConfiguration.value wurde von 0 zu 3 geändert.",
-                    "$.serverConfiguration.description wurde von \"The original setting for serverConfigura…\" zu "
-                    "\"The revised setting for serverConfigurat…\" geändert."},
-        OpenRowCase{"GermanInTheMiddle", "de", 0.5, "$.serverConfiguration.value wurde von 0 zu 3 geändert.",
-                    "$.serverConfiguration.description wurde von \"The original setting for serverConfigura…\" zu "
-                    "\"The revised setting for serverConfigurat…\" geändert."},
-        OpenRowCase{"GermanAtTheChevron", "de", 0.97, "$.serverConfiguration.value wurde von 0 zu 3 geändert.",
-                    "$.serverConfiguration.description wurde von \"The original setting for serverConfigura…\" zu "
-                    "\"The revised setting for serverConfigurat…\" geändert."},
-        OpenRowCase{"ArabicAtTheText", "ar", 0.93, "تغيّر \u2066$.serverConfiguration.value\u2069 من 0 إلى 3.",
-                    "تغيّر \u2066$.serverConfiguration.description\u2069 من \"The original setting for serverConfigura…\" "
-                    "إلى \"The revised setting for serverConfigurat…\"."},
-        OpenRowCase{"ArabicInTheMiddle", "ar", 0.5, "تغيّر \u2066$.serverConfiguration.value\u2069 من 0 إلى 3.",
-                    "تغيّر \u2066$.serverConfiguration.description\u2069 من \"The original setting for serverConfigura…\" "
-                    "إلى \"The revised setting for serverConfigurat…\"."},
-        OpenRowCase{"ArabicAtTheChevron", "ar", 0.03, "تغيّر \u2066$.serverConfiguration.value\u2069 من 0 إلى 3.",
-                    "تغيّر \u2066$.serverConfiguration.description\u2069 من \"The original setting for serverConfigura…\" "
-                    "إلى \"The revised setting for serverConfigurat…\"."}),
+    ::testing::Values(OpenRowCase{"GermanAtTheText", "de", 0.07, kGermanShort, kGermanWrapping},
+                      OpenRowCase{"GermanInTheMiddle", "de", 0.5, kGermanShort, kGermanWrapping},
+                      OpenRowCase{"GermanAtTheChevron", "de", 0.97, kGermanShort, kGermanWrapping},
+                      OpenRowCase{"ArabicAtTheText", "ar", 0.93, kArabicShort, kArabicWrapping},
+                      OpenRowCase{"ArabicInTheMiddle", "ar", 0.5, kArabicShort, kArabicWrapping},
+                      OpenRowCase{"ArabicAtTheChevron", "ar", 0.03, kArabicShort, kArabicWrapping}),
     [](const ::testing::TestParamInfo<OpenRowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ComparisonScreenTest, NamesAndHeadlinesAreShownAsPlainTextAndLongNamesAreCutInTheMiddle) {

@@ -639,19 +639,8 @@ QImage decodeFrame(const Animation& a, const Frame& frame, std::uint32_t width, 
   for (const std::span<const std::uint8_t> chunk : a.chunks) png.insert(png.end(), chunk.begin(), chunk.end());
   for (const std::span<const std::uint8_t> data : frame.data) putChunk(png, "IDAT", data);
   putChunk(png, "IEND", {});
-  if (png.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
-  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
-  QBuffer buffer(&bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return {};
-  QImageReader reader(&buffer, "png");
-  reader.setDecideFormatFromContent(false);
-  reader.setAutoTransform(false);
-  reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(1, cap * 8 / (1024 * 1024))));
-  QImage image;
-  prepareDefinedPNG(reader, image);
-  if (!reader.read(&image) || image.width() != static_cast<int>(width) || image.height() != static_cast<int>(height)) {
-    return {};
-  }
+  const QImage image = readDefinedPNG(png, cap);
+  if (image.isNull() || image.width() != static_cast<int>(width) || image.height() != static_cast<int>(height)) return {};
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
