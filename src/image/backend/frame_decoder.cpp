@@ -79,10 +79,9 @@ void prepareDefinedPNG(QImageReader& reader, QImage& image) {
   if (!image.isNull()) std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
 }
 
-// The PNG at `png` decoded into a picture prepared as above; a null image when it cannot be decoded.
-// An icon's images stored as PNGs are read so rather than through Qt's icon reader, which decodes
-// them into pictures of its own.
-QImage readDefinedPNG(std::span<const std::uint8_t> png, std::int64_t cap) {
+// The PNG at `png` decoded into a picture prepared as above, as Qt leaves it; a null image when it
+// cannot be decoded.
+QImage readPreparedPNG(std::span<const std::uint8_t> png, std::int64_t cap) {
   if (png.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
   QBuffer buffer(&bytes);
@@ -94,6 +93,90 @@ QImage readDefinedPNG(std::span<const std::uint8_t> png, std::int64_t cap) {
   QImage image;
   prepareDefinedPNG(reader, image);
   if (!reader.read(&image)) return {};
+  return image;
+}
+
+std::uint32_t pngWord32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+std::uint16_t pngWord16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+// The transparent colour of a non-interlaced 16-bit RGB PNG, from its header and the tRNS chunk
+// before its first IDAT; none for any other PNG or for bytes that do not hold one whole.
+std::optional<std::array<std::uint16_t, 3>> transparentRGB16(std::span<const std::uint8_t> png) {
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  // The signature, then IHDR: length, type, 13 bytes of data and a CRC.
+  constexpr std::size_t kAfterHeader = 8 + 8 + 13 + 4;
+  if (png.size() < kAfterHeader || std::memcmp(png.data(), kSignature, sizeof kSignature) != 0) return std::nullopt;
+  const std::uint8_t* header = png.data() + 8;
+  if (pngWord32(header) != 13 || std::memcmp(header + 4, "IHDR", 4) != 0) return std::nullopt;
+  const std::uint8_t* fields = header + 8;
+  if (fields[8] != 16 || fields[9] != 2 || fields[12] != 0) return std::nullopt;
+  std::size_t at = kAfterHeader;
+  while (png.size() - at >= 12) {
+    const std::uint32_t length = pngWord32(png.data() + at);
+    const std::uint8_t* type = png.data() + at + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) return std::nullopt;
+    if (length > png.size() - at - 12) return std::nullopt;
+    if (std::memcmp(type, "tRNS", 4) == 0) {
+      if (length != 6) return std::nullopt;
+      const std::uint8_t* c = type + 4;
+      return std::array<std::uint16_t, 3>{pngWord16(c), pngWord16(c + 2), pngWord16(c + 4)};
+    }
+    at += 12 + std::size_t{length};
+  }
+  return std::nullopt;
+}
+
+// Whether this Qt decodes a 16-bit RGB PNG with a transparent colour into an RGBA64 picture but
+// writes each row as three samples a pixel, packed at its start: asked once, of a single pixel
+// whose colour is not the transparent one, read into cleared memory; any other answer leaves
+// pictures as Qt gives them.
+bool qtPacksTransparentRGB16() {
+  static const bool packs = [] {
+    static constexpr std::uint8_t kProbe[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x10, 0x02, 0x00, 0x00, 0x00, 0xc0, 0xe7, 0x8f, 0x9d, 0x00, 0x00, 0x00,
+        0x06, 0x74, 0x52, 0x4e, 0x53, 0x00, 0x09, 0x00, 0x09, 0x00, 0x09, 0x15, 0xbb, 0xe6, 0xcb, 0x00, 0x00, 0x00,
+        0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x64, 0x62, 0x66, 0x61, 0x65, 0x03, 0x00, 0x00, 0x3f,
+        0x00, 0x16, 0x21, 0xba, 0xd4, 0x54, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    const QImage image = readPreparedPNG(kProbe, 1);
+    if (image.format() != QImage::Format_RGBA64 || image.width() != 1 || image.height() != 1) return false;
+    std::array<std::uint16_t, 4> pixel{};
+    std::memcpy(pixel.data(), image.constScanLine(0), sizeof pixel);
+    return pixel == std::array<std::uint16_t, 4>{0x0102, 0x0304, 0x0506, 0};
+  }();
+  return packs;
+}
+
+// Qt 6.4 decodes a 16-bit RGB PNG with a transparent colour into an RGBA64 picture, but libpng
+// writes its rows as three 16-bit samples a pixel with no alpha: the pixels packed into the first
+// three quarters of each row, the rest as prepared. Each row is laid out again here as four samples
+// a pixel, from its right end, where no pixel still to be read lies under one written; the alpha is
+// zero where the three samples are the file's transparent colour, full elsewhere.
+void mendTransparentRGB16(std::span<const std::uint8_t> png, QImage& image) {
+  if (image.format() != QImage::Format_RGBA64 || image.isNull()) return;
+  const std::optional<std::array<std::uint16_t, 3>> transparent = transparentRGB16(png);
+  if (!transparent || !qtPacksTransparentRGB16()) return;
+  const std::size_t width = static_cast<std::size_t>(image.width());
+  for (int y = 0; y < image.height(); ++y) {
+    std::uint8_t* row = image.scanLine(y);
+    for (std::size_t x = width; x-- > 0;) {
+      std::array<std::uint16_t, 4> pixel{};
+      std::memcpy(pixel.data(), row + 6 * x, 6);
+      pixel[3] = pixel[0] == (*transparent)[0] && pixel[1] == (*transparent)[1] && pixel[2] == (*transparent)[2] ? 0 : 0xFFFF;
+      std::memcpy(row + 8 * x, pixel.data(), 8);
+    }
+  }
+}
+
+// The PNG at `png` decoded into a picture prepared as above and mended as above; a null image when
+// it cannot be decoded. An icon's images stored as PNGs are read so rather than through Qt's icon
+// reader, which decodes them into pictures of its own.
+QImage readDefinedPNG(std::span<const std::uint8_t> png, std::int64_t cap) {
+  QImage image = readPreparedPNG(png, cap);
+  mendTransparentRGB16(png, image);
   return image;
 }
 
@@ -852,6 +935,8 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
     if (out.image.isNull()) return notDecodable;
   } else if (!reader.read(&out.image) || out.image.isNull()) {
     return notDecodable;
+  } else if (format.identifier == "public.png") {
+    mendTransparentRGB16(bytes, out.image);
   }
   if (format.identifier == "public.tiff" && !out.image.hasAlphaChannel()) {
     QImage withAlpha = tiff::greyWithAlpha(bytes, cap);
