@@ -559,6 +559,72 @@ TEST(DefinedPixelsTest, TheSamePNGGivesTheSamePixelsEveryRun) {
   }
 }
 
+// A 16-bit RGB PNG of `picture` whose transparent colour (tRNS) is `transparent`, each 8-bit
+// channel widened to 16 bits as the file would hold it.
+Bytes rgb16WithTransparent(const QImage& picture, QRgb transparent) {
+  const Bytes plain = encode(picture.convertToFormat(QImage::Format_RGBX64), "png");
+  Bytes out(plain.begin(), plain.begin() + 8);
+  for (Chunk& c : chunksOf(plain)) {
+    putChunk(out, c.type, c.data);
+    if (c.type == "IHDR") {
+      EXPECT_EQ(c.data[8], 16);  // bits a sample
+      EXPECT_EQ(c.data[9], 2);   // RGB
+      Bytes colour;
+      for (const int v : {qRed(transparent), qGreen(transparent), qBlue(transparent)}) colour.insert(colour.end(), 2, static_cast<std::uint8_t>(v));
+      putChunk(out, "tRNS", colour);
+    }
+  }
+  return out;
+}
+
+// A picture of `width` x `height` in which every third pixel is `transparent`: as it is, and as
+// an 8-bit RGBA picture of the same pixels in which those are fully transparent.
+std::pair<QImage, QImage> withTransparentPixels(int width, int height, QRgb transparent) {
+  QImage opaque(width, height, QImage::Format_RGB32), clear(width, height, QImage::Format_ARGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const QRgb colour = (x + 2 * y) % 3 == 0 ? transparent : qRgb((x * 7 + y) & 255, (255 - x * 3) & 255, (y * 13 + x) & 255);
+      opaque.setPixel(x, y, colour);
+      clear.setPixel(x, y, qRgb(qRed(colour), qGreen(colour), qBlue(colour)) == transparent ? qRgba(0, 0, 0, 0) : colour);
+    }
+  }
+  return {opaque, clear};
+}
+
+// A 16-bit RGB PNG with a transparent colour gives the pixels of its 8-bit RGBA copy, the
+// transparent colour's pixels clear, at every width from 1 to 140 and heights 1, 2, 3 and 7, alone,
+// as an animation's frame and as an icon's image. Run in the sanitizer build, this walks every
+// row length past the ends of the rows Qt allocates.
+TEST(DefinedPixelsTest, A16BitRGBWithATransparentColourGivesItsOwnPixels) {
+  const QRgb transparent = qRgb(0x23, 0x45, 0x67);
+  for (const int height : {1, 2, 3, 7}) {
+    for (int width = 1; width <= 140; ++width) {
+      const auto [opaque, clear] = withTransparentPixels(width, height, transparent);
+      const Bytes wide = rgb16WithTransparent(opaque, transparent);
+      const Bytes narrow = pngAt(clear);
+      const std::string expected = ImageReader().read(narrow).pixelHash;
+      EXPECT_EQ(ImageReader().read(wide).pixelHash, expected) << width << " x " << height;
+      if (width % 23 != 1) continue;
+      const ImageDocument animation = ImageReader().read(animatedPNG({APNGFrame{wide}, APNGFrame{wide}}));
+      ASSERT_EQ(animation.laterFrames.size(), 1u) << width << " x " << height;
+      EXPECT_EQ(animation.pixelHash, expected) << "animation " << width << " x " << height;
+      EXPECT_EQ(animation.laterFrames[0].pixelHash, expected) << "animation " << width << " x " << height;
+      EXPECT_EQ(ImageReader().read(icon({wide})).pixelHash, ImageReader().read(icon({narrow})).pixelHash)
+          << "icon " << width << " x " << height;
+    }
+  }
+}
+
+// The 16-bit RGB PNG with a transparent colour and its 8-bit RGBA copy read as the same pixels,
+// re-saved.
+TEST_F(PictureSequencesTest, A16BitRGBWithATransparentColourAndIts8BitCopyAreNotAnEdit) {
+  const QRgb transparent = qRgb(0x23, 0x45, 0x67);
+  const auto [opaque, clear] = withTransparentPixels(64, 48, transparent);
+  const Run r = run(rgb16WithTransparent(opaque, transparent), pngAt(clear), "png");
+  ASSERT_TRUE(r.verdict);
+  EXPECT_EQ(r.headline(), "The image is unchanged \u2014 the file was only re-saved.");
+}
+
 // Every width from 1 to 140, at heights 1, 2, 3 and 37, through the readers of later pictures (an
 // animated PNG's frames, a TIFF's pages, an icon's images): the second picture, the first's pixels
 // again, is read whole and digested as the first. Run in the sanitizer build, this walks every
