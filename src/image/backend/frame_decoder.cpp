@@ -102,7 +102,7 @@ std::uint32_t pngWord32(const std::uint8_t* p) {
 
 std::uint16_t pngWord16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
-// The transparent colour of a non-interlaced 16-bit RGB PNG, from its header and the tRNS chunk
+// The transparent colour of a 16-bit RGB PNG, interlaced or not, from its header and the tRNS chunk
 // before its first IDAT; none for any other PNG or for bytes that do not hold one whole.
 std::optional<std::array<std::uint16_t, 3>> transparentRGB16(std::span<const std::uint8_t> png) {
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -112,7 +112,7 @@ std::optional<std::array<std::uint16_t, 3>> transparentRGB16(std::span<const std
   const std::uint8_t* header = png.data() + 8;
   if (pngWord32(header) != 13 || std::memcmp(header + 4, "IHDR", 4) != 0) return std::nullopt;
   const std::uint8_t* fields = header + 8;
-  if (fields[8] != 16 || fields[9] != 2 || fields[12] != 0) return std::nullopt;
+  if (fields[8] != 16 || fields[9] != 2) return std::nullopt;
   std::size_t at = kAfterHeader;
   while (png.size() - at >= 12) {
     const std::uint32_t length = pngWord32(png.data() + at);
