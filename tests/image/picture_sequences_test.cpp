@@ -577,6 +577,38 @@ Bytes rgb16WithTransparent(const QImage& picture, QRgb transparent) {
   return out;
 }
 
+// The same as an interlaced PNG (Adam7), each row of each pass unfiltered.
+Bytes interlacedRGB16WithTransparent(const QImage& picture, QRgb transparent) {
+  struct Pass {
+    int x, y, dx, dy;
+  };
+  QByteArray raw;
+  for (const Pass& p : {Pass{0, 0, 8, 8}, Pass{4, 0, 8, 8}, Pass{0, 4, 4, 8}, Pass{2, 0, 4, 4}, Pass{0, 2, 2, 4},
+                        Pass{1, 0, 2, 2}, Pass{0, 1, 1, 2}}) {
+    if (p.x >= picture.width()) continue;
+    for (int y = p.y; y < picture.height(); y += p.dy) {
+      raw.append('\0');
+      for (int x = p.x; x < picture.width(); x += p.dx) {
+        const QRgb colour = picture.pixel(x, y);
+        for (const int v : {qRed(colour), qGreen(colour), qBlue(colour)}) raw.append(2, static_cast<char>(v));
+      }
+    }
+  }
+  const QByteArray packed = qCompress(raw).mid(4);  // past Qt's length, a zlib stream
+  Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  be32(header, static_cast<std::uint32_t>(picture.width()));
+  be32(header, static_cast<std::uint32_t>(picture.height()));
+  header.insert(header.end(), {16, 2, 0, 0, 1});
+  putChunk(out, "IHDR", header);
+  Bytes colour;
+  for (const int v : {qRed(transparent), qGreen(transparent), qBlue(transparent)}) colour.insert(colour.end(), 2, static_cast<std::uint8_t>(v));
+  putChunk(out, "tRNS", colour);
+  putChunk(out, "IDAT", Bytes(packed.begin(), packed.end()));
+  putChunk(out, "IEND", {});
+  return out;
+}
+
 // A picture of `width` x `height` in which every third pixel is `transparent`: as it is, and as
 // an 8-bit RGBA picture of the same pixels in which those are fully transparent.
 std::pair<QImage, QImage> withTransparentPixels(int width, int height, QRgb transparent) {
@@ -592,9 +624,9 @@ std::pair<QImage, QImage> withTransparentPixels(int width, int height, QRgb tran
 }
 
 // A 16-bit RGB PNG with a transparent colour gives the pixels of its 8-bit RGBA copy, the
-// transparent colour's pixels clear, at every width from 1 to 140 and heights 1, 2, 3 and 7, alone,
-// as an animation's frame and as an icon's image. Run in the sanitizer build, this walks every
-// row length past the ends of the rows Qt allocates.
+// transparent colour's pixels clear, at every width from 1 to 140 and heights 1, 2, 3 and 7, alone
+// (interlaced or not), as an animation's frame and as an icon's image. Run in the sanitizer build,
+// this walks every row length past the ends of the rows Qt allocates.
 TEST(DefinedPixelsTest, A16BitRGBWithATransparentColourGivesItsOwnPixels) {
   const QRgb transparent = qRgb(0x23, 0x45, 0x67);
   for (const int height : {1, 2, 3, 7}) {
@@ -604,6 +636,8 @@ TEST(DefinedPixelsTest, A16BitRGBWithATransparentColourGivesItsOwnPixels) {
       const Bytes narrow = pngAt(clear);
       const std::string expected = ImageReader().read(narrow).pixelHash;
       EXPECT_EQ(ImageReader().read(wide).pixelHash, expected) << width << " x " << height;
+      EXPECT_EQ(ImageReader().read(interlacedRGB16WithTransparent(opaque, transparent)).pixelHash, expected)
+          << "interlaced " << width << " x " << height;
       if (width % 23 != 1) continue;
       const ImageDocument animation = ImageReader().read(animatedPNG({APNGFrame{wide}, APNGFrame{wide}}));
       ASSERT_EQ(animation.laterFrames.size(), 1u) << width << " x " << height;
