@@ -132,7 +132,8 @@ same() {
   printf '%-44s %-8s %s\n' "$1" "$mark" "$seen"
 }
 same "16-bit RGB+tRNS, other level, 10 runs"     "$resaved" rgb16-trns.png rgb16-trns-level1.png
-same "16-bit RGB+tRNS, one sample +1, 10 runs"   "The image is unchanged — the file was only re-saved." \
+# One red sample is 24 of 255 in place of 23: the pixels differ, below what shows.
+same "16-bit RGB+tRNS, one sample +1, 10 runs"   "The image looks unchanged — the file was re-encoded." \
   rgb16-trns.png rgb16-trns-moved.png
 echo "-- guards"
 srow "TIFF of 2 pages, LZW -> Deflate"          "$resaved" pages-a.tif pages-a-zip.tif
