@@ -66,6 +66,17 @@ void preferHugePages(QImage& image) {
   if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// The pixels of `image` as a buffer that borrows them: valid while the image lives unchanged.
+image_internal::PixelBuffer viewOf(const QImage& image) {
+  image_internal::PixelBuffer view;
+  view.width = image.width();
+  view.height = image.height();
+  view.bytesPerRow = image.bytesPerLine();
+  view.hasAlpha = image.hasAlphaChannel();
+  view.pixels = image.constBits();
+  return view;
+}
+
 // Prepares `image` for a PNG reader's next picture: at the size and format it announces, with every
 // byte zero. Qt's PNG reader decodes into the picture it is handed when that is its size and
 // format, and for a 16-bit RGB picture with a transparent colour it writes only three channels of
@@ -398,13 +409,7 @@ void fingerprint(const QImage& frame, image_internal::SRGBFrame& out) {
     print.thumbnail.insert(print.thumbnail.end(), row, row + kThumbnailEdge * 4);
   }
   if (out.laterPicture) {
-    image_internal::PixelBuffer view;
-    view.width = pixels.width();
-    view.height = pixels.height();
-    view.bytesPerRow = pixels.bytesPerLine();
-    view.hasAlpha = pixels.hasAlphaChannel();
-    view.pixels = pixels.constBits();
-    out.laterPicture(out.laterFrames.size(), view, print);
+    out.laterPicture(out.laterFrames.size(), viewOf(pixels), print);
   }
   out.laterFrames.push_back(std::move(print));
 }
@@ -983,11 +988,7 @@ image_internal::PixelBuffer shareImage(QImage image) {
   auto held = std::make_shared<const QImage>(std::move(image));
   image_internal::PixelBuffer buffer;
   if (held->isNull() || held->depth() != 32) return buffer;
-  buffer.width = held->width();
-  buffer.height = held->height();
-  buffer.bytesPerRow = held->bytesPerLine();
-  buffer.hasAlpha = held->hasAlphaChannel();
-  buffer.pixels = held->constBits();
+  buffer = viewOf(*held);
   buffer.owner = std::move(held);
   return buffer;
 }
