@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libicu-dev libssl-dev nlohmann-json3-dev libexpat1-dev zlib1g-dev libsqlite3-dev
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-translations-l10n libgl-dev
-  libheif-dev libexiv2-dev liblcms2-dev
+  libheif-dev libexiv2-dev liblcms2-dev librsvg2-dev libcairo2-dev librsvg2-bin
   libpoppler-qt6-dev libqpdf-dev
   poppler-utils diffoscope-minimal
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg

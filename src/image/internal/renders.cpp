@@ -842,7 +842,9 @@ VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDi
     if (firstDiffering < last) {
       overBands(bands, static_cast<int>(last - firstDiffering), [&](int band, int from, int to) {
         VisibleMove& rule = *rules[static_cast<std::size_t>(band)];
-        std::int64_t& count = counts[static_cast<std::size_t>(band)];
+        // Counted here and added once: the bands' counters share a cache line, and a count of each
+        // of millions of moved pixels there would pass it between the cores for each one.
+        std::int64_t count = 0;
         std::vector<double>& change = changes[static_cast<std::size_t>(band)];
         if (change.empty()) change.assign(out.previewChange.size(), 0.0);
         for (std::int64_t y = firstDiffering + from; y < firstDiffering + to; ++y) {
@@ -891,6 +893,7 @@ VisibleChange compareVisibly(RowSource& a, const PixelBuffer& b, double colourDi
           }
           leaveTile();
         }
+        counts[static_cast<std::size_t>(band)] += count;
       });
     }
     if (last == compared) break;
