@@ -4,8 +4,9 @@
 # deep. Such an item is never read: devices with other numbers, or items of other kinds, are a
 # change; two of one kind and numbers are the same item, and the reason of an identical result
 # says they were compared by their kind and device numbers, never that their contents match alone.
-# A change is detailed by both sides' kinds and, for a device, its major and minor numbers (printed
-# after the change's kind), never by its size alone.
+# A change is detailed by both sides' kinds when the kind changed and, for a device, its major and
+# minor numbers when they changed (printed after the change's kind), never by its size alone, and
+# never by a detail that reads the same on both sides.
 #
 #   bench/folder/node_items.sh DREVALON_BENCH [DATA_DIR]
 #
@@ -69,8 +70,11 @@ def words(what):
     kind, major, minor = what.split(":")
     return ("character device" if kind == "char" else "block device"), f"major {major}, minor {minor}"
 (old_kind, old_device), (new_kind, new_device) = words(sys.argv[2]), words(sys.argv[3])
-wanted = [{"name": "kind", "old": old_kind, "new": new_kind}]
-if old_device or new_device:
+# Only what changed is a detail.
+wanted = []
+if old_kind != new_kind:
+    wanted.append({"name": "kind", "old": old_kind, "new": new_kind})
+if old_device != new_device:
     wanted.append({"name": "device", "old": old_device, "new": new_device})
 details = [{k: d.get(k) for k in ("name", "old", "new")} for c in r["changes"] for d in c.get("details", [])]
 by_kind = any("compared by their kind and device numbers" in x for x in r["reasoning"])

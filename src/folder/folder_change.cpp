@@ -53,12 +53,18 @@ std::vector<ChangeDetail> FileModified::details() const {
   // A FIFO, socket or device has no content: size 0 says nothing about it.
   std::vector<ChangeDetail> out;
   if (!oldKind_->isNode() || !newKind_->isNode()) out = ResizedPathRecord::details();
-  out.push_back(ChangeDetail{"kind", localizedKindName(oldKind_->kind), localizedKindName(newKind_->kind)});
-  if (oldKind_->isDevice() || newKind_->isDevice()) {
-    const auto numbers = [](const FolderItemKind& kind) {
+  // Only what changed is listed: a detail whose two sides read alike would be shown as a change.
+  if (oldKind_->kind != newKind_->kind) {
+    out.push_back(ChangeDetail{"kind", localizedKindName(oldKind_->kind), localizedKindName(newKind_->kind)});
+  }
+  const auto numbers = [](const FolderItemKind& kind) {
+    return kind.isDevice() ? std::optional<std::uint64_t>(kind.device) : std::nullopt;
+  };
+  if (numbers(*oldKind_) != numbers(*newKind_)) {
+    const auto words = [&](const FolderItemKind& kind) {
       return kind.isDevice() ? std::optional<std::string>(localizedDeviceNumbers(kind.device)) : std::nullopt;
     };
-    out.push_back(ChangeDetail{"device", numbers(*oldKind_), numbers(*newKind_)});
+    out.push_back(ChangeDetail{"device", words(*oldKind_), words(*newKind_)});
   }
   return out;
 }

@@ -90,8 +90,9 @@ std::string localizedDeviceNumbers(std::uint64_t device);
 // unless the contents were not read (`contentRead` false: a large file of one size on both sides
 // whose dates differ, left unread by a quick comparison), which makes the change only likely.
 // When either side is a FIFO, socket or device (whose kind or numbers changed), the details are
-// "kind" and, when either is a device, "device" (its major and minor numbers), in words of the
-// comparison's language; "size" stays only when one side is a file or link.
+// "kind" when the kind changed and "device" (its major and minor numbers) when either side is a
+// device and the numbers changed, in words of the comparison's language; "size" stays only when
+// one side is a file or link.
 class FileModified final
     : public ResizedPathRecord<FolderChangeKind::fileModified, ChangeCategory::content, ChangeImpact::minor> {
  public:

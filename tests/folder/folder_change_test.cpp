@@ -71,13 +71,14 @@ TEST_F(FolderChangeTest, OnlyModifiedHasASizeDetail) {
   EXPECT_TRUE(AnyChange(FileRenamed("f", "g", true)).details().empty());
 }
 
-// An item with no content (a FIFO, socket or device) is told by its kind and device numbers; the
-// size stays only beside a file or link, for which it says something.
+// An item with no content (a FIFO, socket or device) is told by its kind and device numbers, each
+// only when it changed; the size stays only beside a file or link, for which it says something.
 TEST_F(FolderChangeTest, AnItemThatIsNoFileIsDetailedByItsKindAndDeviceNumbers) {
   using Kind = FolderItemKind::Kind;
   const FolderItemKind null{Kind::characterDevice, makedev(1, 3)};
   const FolderItemKind zero{Kind::characterDevice, makedev(1, 5)};
   const FolderItemKind disk{Kind::blockDevice, makedev(259, 1048575)};
+  const FolderItemKind nullAsBlock{Kind::blockDevice, makedev(1, 3)};
   const FolderItemKind fifo{Kind::fifo, 0}, socket{Kind::socket, 0}, file{Kind::file, 0}, link{Kind::symbolicLink, 0};
   const struct {
     const char* name;
@@ -85,8 +86,9 @@ TEST_F(FolderChangeTest, AnItemThatIsNoFileIsDetailedByItsKindAndDeviceNumbers) 
     std::int64_t beforeSize, afterSize;
     std::vector<ChangeDetail> details;
   } cases[] = {
-      {"devices of other numbers", null, zero, 0, 0,
-       {{"kind", "character device", "character device"}, {"device", "major 1, minor 3", "major 1, minor 5"}}},
+      {"devices of other numbers", null, zero, 0, 0, {{"device", "major 1, minor 3", "major 1, minor 5"}}},
+      {"a character device that became a block device of the same numbers", null, nullAsBlock, 0, 0,
+       {{"kind", "character device", "block device"}}},
       {"a character device that became a block device", null, disk, 0, 0,
        {{"kind", "character device", "block device"}, {"device", "major 1, minor 3", "major 259, minor 1048575"}}},
       {"a FIFO that became a device", fifo, null, 0, 0,
@@ -104,8 +106,10 @@ TEST_F(FolderChangeTest, AnItemThatIsNoFileIsDetailedByItsKindAndDeviceNumbers) 
   }
   DrevalonLocale::setCurrent(Locale("de"));
   EXPECT_THAT(AnyChange(FileModified("dev", 0, 0, null, zero)).details(),
-              ::testing::ElementsAre(ChangeDetail{"kind", "zeichenorientiertes Gerät", "zeichenorientiertes Gerät"},
-                                     ChangeDetail{"device", "Major 1, Minor 3", "Major 1, Minor 5"}));
+              ::testing::ElementsAre(ChangeDetail{"device", "Major 1, Minor 3", "Major 1, Minor 5"}));
+  EXPECT_THAT(AnyChange(FileModified("dev", 0, 0, null, disk)).details(),
+              ::testing::ElementsAre(ChangeDetail{"kind", "zeichenorientiertes Gerät", "blockorientiertes Gerät"},
+                                     ChangeDetail{"device", "Major 1, Minor 3", "Major 259, Minor 1048575"}));
 }
 
 TEST_F(FolderChangeTest, TranslatedSummary) {

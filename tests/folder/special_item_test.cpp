@@ -61,12 +61,12 @@ TEST_F(FolderSpecialItemTest, AnItemThatIsNoFileIsComparedByItsKindAndDeviceNumb
   };
   const Case cases[] = {
       {"devices with other numbers", kNull, kZero, false,
-       {"kind: character device \u2192 character device", "device: major 1, minor 3 \u2192 major 1, minor 5"}},
+       {"device: major 1, minor 3 \u2192 major 1, minor 5"}},
       {"devices with the same numbers", kNull, kNull, true, {}},
       {"a FIFO that became a device", kFIFO, kNull, false,
        {"kind: FIFO (named pipe) \u2192 character device", "device: \u2192 major 1, minor 3"}},
       {"a character device that became a block device of the same numbers", kNull, kBlockAsNull, false,
-       {"kind: character device \u2192 block device", "device: major 1, minor 3 \u2192 major 1, minor 3"}},
+       {"kind: character device \u2192 block device"}},
       {"two FIFOs", kFIFO, kFIFO, true, {}},
   };
   const auto detailLines = [](const AnyChange& change) {
