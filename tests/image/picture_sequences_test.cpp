@@ -482,6 +482,10 @@ TEST_F(PictureSequencesTest, DeclaredSizesAreChargedBeforeDecoding) {
   failing.insert(failing.begin(), small);
   std::vector<Bytes> huge(5, declaredPNG(16384, 16384));
   huge.insert(huge.begin(), small);
+  // The same images under a count of 10 000: the directory is cut short by the file's end.
+  Bytes countedPast = icon(failing);
+  countedPast[4] = 10000 & 0xFF;
+  countedPast[5] = 10000 >> 8;
   // Pages whose directories declare 16384 x 16384 pixels over a one-pixel strip.
   Bytes hugePages = tiffPages(std::vector<QImage>(5, filled(1, 1, Qt::gray)));
   for (std::size_t page = 1; page < 5; ++page) {
@@ -495,6 +499,8 @@ TEST_F(PictureSequencesTest, DeclaredSizesAreChargedBeforeDecoding) {
   for (const Case& c :
        {Case{"300 images of 2048 x 2048 that fail", icon(failing),
              "The icon is too large to compare (301 images, the first of 16\u00D716 pixels): a.ico (Before)"},
+        Case{"300 images of 2048 x 2048 that fail, under a count of 10 000", countedPast,
+             "The icon is too large to compare (10000 images, the first of 16\u00D716 pixels): a.ico (Before)"},
         Case{"five images of 16384 x 16384", icon(huge),
              "The icon is too large to compare (6 images, the first of 16\u00D716 pixels): a.ico (Before)"},
         Case{"a first image past the pixel cap", icon({declaredPNG(16385, 16384), small}),

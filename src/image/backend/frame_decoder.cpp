@@ -465,10 +465,18 @@ struct PictureBudget {
     ++pictures;
     return width * height <= cap && pixels <= kAnimationPixelBudget && pictures <= kMaximumAnimationFrames;
   }
+  // Adds `more` pixels to what a picture counted already took; false when that is past the bounds.
+  bool charge(std::int64_t more) {
+    pixels += std::max<std::int64_t>(0, more);
+    return pixels <= kAnimationPixelBudget;
+  }
 };
 
 // An icon's images after the first, from `reader`, which has just read the first. False when they
-// are past the bounds; an image that cannot be decoded is marked so.
+// are past the bounds; an image that cannot be decoded is marked so. Each image is charged the size
+// its entry declares before it is decoded, so that one that decodes in full and then fails costs
+// its place in the budget too; an image the directory does not hold (its count promises more
+// entries than the file has) is not decoded at all.
 bool readIconImages(QImageReader& reader, std::span<const std::uint8_t> bytes, QSize first, std::int64_t count,
                     std::int64_t cap, image_internal::SRGBFrame& out) {
   PictureBudget budget{cap};
@@ -476,19 +484,25 @@ bool readIconImages(QImageReader& reader, std::span<const std::uint8_t> bytes, Q
   out.frameCount = std::max<std::int64_t>(count, 1);
   const std::vector<DeclaredSize> declared = iconEntrySizes(bytes);
   for (std::int64_t i = 1; i < out.frameCount; ++i) {
-    QImage image;
     const auto at = static_cast<std::size_t>(i);
-    if (at < declared.size() && declared[at].pngLength > 0) {
-      image = readDefinedPNG(bytes.subspan(declared[at].pngOffset, declared[at].pngLength), cap);
-      if (image.isNull()) {
-        out.laterFrames.push_back(notDecoded());
-        continue;
-      }
-    } else if (!reader.jumpToImage(static_cast<int>(i)) || !reader.read(&image) || image.isNull()) {
+    if (at >= declared.size()) {
       out.laterFrames.push_back(notDecoded());
       continue;
     }
-    if (!budget.take(image.width(), image.height())) return false;
+    if (!budget.take(declared[at].width, declared[at].height)) return false;
+    QImage image;
+    if (declared[at].pngLength > 0) {
+      image = readDefinedPNG(bytes.subspan(declared[at].pngOffset, declared[at].pngLength), cap);
+    } else if (!reader.jumpToImage(static_cast<int>(i)) || !reader.read(&image)) {
+      image = QImage();
+    }
+    if (image.isNull()) {
+      out.laterFrames.push_back(notDecoded());
+      continue;
+    }
+    // A picture larger than its entry declared is charged the rest of its size.
+    const std::int64_t pixels = std::int64_t{image.width()} * image.height();
+    if (pixels > cap || !budget.charge(pixels - declared[at].pixels())) return false;
     fingerprint(image, out);
   }
   return true;
@@ -908,7 +922,8 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
   // Asked before the first image is read: Qt's icon reader counts the images in the directory.
   const std::int64_t iconImages = laterFrames != nullptr && format.identifier == "com.microsoft.ico" ? reader.imageCount() : 1;
   // An icon's directory announces its images at most 256 pixels a side, whatever they hold: each
-  // is charged the size its own data declares before any is decoded.
+  // is charged the size its own data declares before any is decoded, also when the directory is
+  // cut short.
   if (format.identifier == "com.microsoft.ico") {
     const std::vector<DeclaredSize> declared = iconEntrySizes(bytes);
     if (!declared.empty()) {
@@ -920,7 +935,7 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
       for (const DeclaredSize& size : declared) {
         if (!budget.take(size.width, size.height)) {
           return {DecodeStatus::animationTooLarge, declared.front().width, declared.front().height,
-                  static_cast<std::int64_t>(declared.size())};
+                  std::max(iconImages, static_cast<std::int64_t>(declared.size()))};
         }
       }
     }
