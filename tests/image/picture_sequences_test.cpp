@@ -764,5 +764,50 @@ TEST(PictureSequenceReaderTest, EveryLaterPictureHasItsPlace) {
   }
 }
 
+// A TIFF whose directories overlap: each claims `entries` entries and the next begins 12 bytes on,
+// so that every directory reads the entries of the ones after it. Each 12 bytes are a directory's
+// count, then the rest of an entry; the directory `entries` steps back ends in this step's tag and
+// type, which link it to the next. The first lies 30 steps in, so that no link reads as a tag
+// libtiff must understand. Every directory whole in the file holds a page of one grey pixel (the
+// steps just before the first link), after entries that repeat a short text.
+Bytes overlappingDirectories(std::uint32_t entries, std::size_t size) {
+  constexpr std::uint32_t kFirst = 30;
+  const std::vector<std::array<std::uint32_t, 3>> page{{256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                                       {273, 3, 100}, {277, 3, 1}, {278, 3, 1}, {279, 3, 1}};
+  const std::uint32_t links = kFirst + entries;
+  const auto pageAt = links - static_cast<std::uint32_t>(page.size());
+  Bytes out{'I', 'I', 42, 0};
+  le(out, 8 + 12 * kFirst, 4);
+  for (std::uint32_t k = 0; k < (size - 8) / 12; ++k) {
+    std::array<std::uint32_t, 3> entry{305, 2, 0};  // tag, type, value
+    if (k >= links) {
+      const std::uint32_t next = 8 + 12 * (k - entries + 1);
+      entry = {next & 0xFFFF, next >> 16, 0};
+    } else if (k >= pageAt) {
+      entry = page[k - pageAt];
+    }
+    le(out, entries, 2);
+    le(out, entry[0], 2);
+    le(out, entry[1], 2);
+    le(out, 1, 4);
+    le(out, entry[2], 2);
+  }
+  return out;
+}
+
+// The walk along a TIFF's directories reads no more entries than twice the file's bytes can hold:
+// directories that overlap end it, with the page they lead to marked not decoded, instead of being
+// read over and over (each of these claims 1024 entries, 12 288 bytes, in a file of 16 KiB, and
+// libtiff would read some 300 of them).
+TEST(PictureSequenceReaderTest, OverlappingDirectoriesAreWalkedWithinTheFileSize) {
+  const Bytes file = overlappingDirectories(1024, 16 * 1024);
+  const ImageDocument d = ImageReader().read(file);
+  EXPECT_EQ(d.pixelWidth, 1);
+  EXPECT_EQ(d.frameCount, 3);
+  ASSERT_EQ(d.laterFrames.size(), 2u);
+  EXPECT_EQ(d.laterFrames[0].pixelHash, d.pixelHash);
+  EXPECT_TRUE(d.laterFrames[1].pixelHash.empty());
+}
+
 }  // namespace
 }  // namespace drevalon
