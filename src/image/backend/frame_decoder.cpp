@@ -304,6 +304,8 @@ using ReadRGBA = int (*)(void*, std::uint32_t, std::uint32_t, std::uint32_t*, in
 using CloseFile = void (*)(void*);
 
 constexpr std::uint32_t kImageWidth = 256, kImageLength = 257, kPhotometric = 262, kSamplesPerPixel = 277;
+constexpr std::uint32_t kExtraSamples = 338;
+constexpr std::uint16_t kUnassociatedAlpha = 2;
 constexpr int kOrientationTopLeft = 1;
 
 struct Memory {
@@ -334,6 +336,27 @@ void unmap(Handle, void*, std::uint64_t) {}
 template <class F>
 F symbol(void* library, const char* name) {
   return reinterpret_cast<F>(::dlsym(library, name));
+}
+
+// Whether libtiff's current directory is of grey with an unassociated alpha sample (as common
+// image tools write it): its RGBA reader gives such a grey as stored, not multiplied by its alpha
+// as it does the colours of RGB with an unassociated alpha.
+bool greyWithUnassociatedAlpha(void* file, GetField getField) {
+  std::uint16_t samples = 0, photometric = 99, extras = 0;
+  const std::uint16_t* kinds = nullptr;
+  return getField(file, kSamplesPerPixel, &samples) == 1 && samples == 2 && getField(file, kPhotometric, &photometric) == 1 &&
+         photometric <= 1 && getField(file, kExtraSamples, &extras, &kinds) == 1 && extras >= 1 && kinds != nullptr &&
+         kinds[0] == kUnassociatedAlpha;
+}
+
+// Multiplies the colours of a raster (bytes R, G, B, A) stored unassociated by their alpha.
+void premultiply(QImage& raster) {
+  for (int y = 0; y < raster.height(); ++y) {
+    uchar* p = raster.scanLine(y);
+    for (int x = 0; x < raster.width(); ++x, p += 4) {
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uchar>((p[c] * unsigned{p[3]} + 127) / 255);
+    }
+  }
 }
 
 // The picture of a grey TIFF with an alpha sample (two samples per pixel, photometric 0 or 1),
@@ -367,6 +390,7 @@ QImage greyWithAlpha(std::span<const std::uint8_t> bytes, std::int64_t cap) {
             readRGBA(file, width, height, reinterpret_cast<std::uint32_t*>(out.bits()), kOrientationTopLeft, 1) != 1) {
           out = QImage();
         }
+        if (!out.isNull() && greyWithUnassociatedAlpha(file, getField)) premultiply(out);
       }
       closeFile(file);
     }
@@ -654,6 +678,7 @@ Pages laterPages(std::span<const std::uint8_t> bytes, const Chain& chain, QSize 
           out.laterFrames.push_back(notDecoded());
           continue;
         }
+        if (greyWithUnassociatedAlpha(file, getField)) premultiply(page);
         fingerprint(page, out);
       }
       if (result == Pages::read && chain.cut && !ended) {
