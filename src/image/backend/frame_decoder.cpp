@@ -538,8 +538,10 @@ bool readIconImages(QImageReader& reader, std::span<const std::uint8_t> bytes, Q
 // entries while the next may begin 12 bytes on, so that directories overlapping one another make
 // libtiff read each byte many times over: the walk ends where the entries read would pass
 // kChainEntryBytesPerFileByte times the file's bytes, as it ends at a directory that is not wholly
-// within the file and at one met before. A chain ended so (`cut`) goes on past what was walked:
-// the page it would have led to is marked not decoded, and no more are read.
+// within the file and at one met before. The directories of a sound file share no bytes, so that
+// their entries take at most the file's bytes: twice that leaves room. A chain ended so (`cut`)
+// goes on past what was walked: the page it would have led to is marked not decoded, and no more
+// are read.
 namespace tiff {
 
 constexpr std::uint64_t kChainEntryBytesPerFileByte = 2;
