@@ -50,6 +50,14 @@ PY
 "$convert" -size 16x16 xc:'#fac800' -size 32x32 xc:'#fac800' -size 48x48 xc:'#fac800' -size 128x128 xc:'#fac800' icon-bmp-a.ico
 "$convert" -size 16x16 xc:'#fac800' -size 32x32 xc:'#fac800' -size 48x48 xc:'#fac800' \
   \( -size 128x128 xc:'#fac800' -fill black -draw 'rectangle 0,0 63,63' \) icon-bmp-b.ico
+# Grey with alpha as ImageMagick writes it (8 bits, the alpha unassociated): a square moved from
+# grey 100 to grey 250 at 20 % opacity, on page 1 and on page 2.
+for g in 100 250; do
+  "$convert" -size 64x48 'xc:graya(30,0.2)' -fill "graya($g,0.2)" -draw 'rectangle 16,12 47,35' \
+    -type GrayscaleAlpha -depth 8 -compress lzw "grey-alpha-$g.tif"
+  "$convert" -size 64x48 'xc:graya(30,0.2)' \( -size 64x48 'xc:graya(30,0.2)' -fill "graya($g,0.2)" \
+    -draw 'rectangle 16,12 47,35' \) -type GrayscaleAlpha -depth 8 -compress lzw "grey-alpha-page2-$g.tif"
+done
 python3 -c '
 from sequences import tiff_without_page
 for name in ("pages-small", "pages-small-lzw"):
@@ -119,6 +127,8 @@ srow "ICO 48-pixel image not decodable" \
 srow "TIFF page 2: 16-px black square"          "1 of the 2 pages changed."                 white-a.tif square-page2.tif
 row "TIFF page 1: 16-px black square" changed white-a.tif square-page1.tif
 srow "TIFF page 2 halved"                       "1 of the 2 pages changed."                 white-a.tif white-halved.tif
+row "TIFF grey+alpha: square 100 -> 250 at 20 %" changed grey-alpha-100.tif grey-alpha-250.tif
+srow "TIFF grey+alpha page 2: the same square"  "1 of the 2 pages changed."                 grey-alpha-page2-100.tif grey-alpha-page2-250.tif
 srow "APNG frame 2: 16-px black square"         "1 of the animation's 2 frames changed."    white-a.png square-frame2.png
 srow "GIF frame 3: 16-px black square"          "1 of the animation's 3 frames changed."    white-a.gif square-frame3.gif
 # The same verdict in every run (10 runs each).

@@ -386,8 +386,8 @@ PictureSequence sequenceOf(const ImageDocument& a, const ImageDocument& b) {
 
 // The later pictures of a Before stored without loss, kept compact while the After is read so that
 // each pair can be compared pixel by pixel as the first pictures are; and, per pair compared so,
-// whether a pixel moved visibly. Pictures beyond kKeptLaterBytes are not kept: they are judged by
-// their thumbnails.
+// whether a pixel moved visibly. The pictures kept take at most kKeptLaterBytes, counted with the
+// one that would be added; those that do not fit are judged by their thumbnails.
 struct LaterPictures {
   std::vector<std::optional<image_internal::CompactFrame>> kept;
   std::size_t keptBytes = 0;
@@ -575,10 +575,19 @@ CompareResult ImageComparator::compare(const ComparisonPair& pair, const Compari
     image_internal::LaterPictureObserver keepLater;
     if (storedLosslessFile(bytesA)) {
       keepLater = [&later](std::size_t index, const image_internal::PixelBuffer& pixels, const ImageFrameFingerprint&) {
-        if (later.keptBytes >= kKeptLaterBytes) return;
+        // The bound holds with the picture added: one that might not fit in what is left, at its
+        // four bytes a pixel, is not made compact at all (that alone could take as much again as
+        // the picture), and one whose compact form passes it is let go.
+        const std::size_t room = kKeptLaterBytes - std::min(later.keptBytes, kKeptLaterBytes);
+        if (pixels.width <= 0 || pixels.height <= 0 ||
+            static_cast<std::uint64_t>(pixels.width) * static_cast<std::uint64_t>(pixels.height) > room / 4) {
+          return;
+        }
+        image_internal::CompactFrame compact = image_internal::CompactFrame::of(pixels);
+        if (compact.size() > room) return;
         if (later.kept.size() <= index) later.kept.resize(index + 1);
-        later.kept[index] = image_internal::CompactFrame::of(pixels);
-        later.keptBytes += later.kept[index]->size();
+        later.keptBytes += compact.size();
+        later.kept[index] = std::move(compact);
       };
     }
     documentA = readImage(pair.a, true, std::move(bytesA), &framePixelsA, keepLater);

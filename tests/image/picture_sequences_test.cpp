@@ -92,6 +92,53 @@ Bytes tiffPages(const std::vector<QImage>& pages, TIFFLayout layout = {}) {
   return out;
 }
 
+// The samples of one TIFF page: `samples` per pixel of `bits` each, in rows, the first sample of a
+// pixel first; `extra` is what its last sample is (ExtraSamples: 0 unspecified, 1 associated alpha,
+// 2 unassociated alpha), or -1 for none.
+struct SampledPage {
+  std::uint32_t width = 1, height = 1;
+  std::uint16_t samples = 1, bits = 8;
+  int extra = -1;
+  std::vector<std::uint16_t> values;  // width * height * samples
+};
+
+// An uncompressed TIFF of `pages` (one strip each), grey for one or two samples, else RGB.
+Bytes tiffOfSamples(const std::vector<SampledPage>& pages) {
+  Bytes out{'I', 'I', 42, 0};
+  le(out, 8, 4);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const SampledPage& p = pages[i];
+    Bytes data;
+    for (const std::uint16_t v : p.values) le(data, v, p.bits / 8);
+    std::vector<std::array<std::uint32_t, 4>> entries{  // tag, type, count, value
+        {256, 4, 1, p.width}, {257, 4, 1, p.height}, {258, 3, p.samples, p.bits}, {259, 3, 1, 1},
+        {262, 3, 1, p.samples >= 3 ? 2u : 1u}, {273, 4, 1, 0}, {277, 3, 1, p.samples}, {278, 4, 1, p.height},
+        {279, 4, 1, static_cast<std::uint32_t>(data.size())}};
+    if (p.extra >= 0) entries.push_back({338, 3, 1, static_cast<std::uint32_t>(p.extra)});
+    const auto at = static_cast<std::uint32_t>(out.size());
+    const std::uint32_t bitsAt = at + 2 + static_cast<std::uint32_t>(entries.size()) * 12 + 4;
+    const std::uint32_t dataAt = bitsAt + 2u * p.samples;
+    for (auto& [tag, type, count, value] : entries) {
+      if (tag == 258 && count > 2) value = bitsAt;
+      if (tag == 258 && count == 2) value = p.bits | (std::uint32_t{p.bits} << 16);
+      if (tag == 273) value = dataAt;
+    }
+    le(out, static_cast<std::uint32_t>(entries.size()), 2);
+    for (const auto& [tag, type, count, value] : entries) {
+      le(out, tag, 2);
+      le(out, type, 2);
+      le(out, count, 4);
+      le(out, value, 4);
+    }
+    if (data.size() % 2 == 1) data.push_back(0);  // the next directory on a word boundary
+    const bool last = i + 1 == pages.size();
+    le(out, last ? 0 : dataAt + static_cast<std::uint32_t>(data.size()), 4);
+    for (int s = 0; s < p.samples; ++s) le(out, p.bits, 2);
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  return out;
+}
+
 // ---- PNG -----------------------------------------------------------------------------------------
 
 struct Chunk {
@@ -482,6 +529,10 @@ TEST_F(PictureSequencesTest, DeclaredSizesAreChargedBeforeDecoding) {
   failing.insert(failing.begin(), small);
   std::vector<Bytes> huge(5, declaredPNG(16384, 16384));
   huge.insert(huge.begin(), small);
+  // The same images under a count of 10 000: the directory is cut short by the file's end.
+  Bytes countedPast = icon(failing);
+  countedPast[4] = 10000 & 0xFF;
+  countedPast[5] = 10000 >> 8;
   // Pages whose directories declare 16384 x 16384 pixels over a one-pixel strip.
   Bytes hugePages = tiffPages(std::vector<QImage>(5, filled(1, 1, Qt::gray)));
   for (std::size_t page = 1; page < 5; ++page) {
@@ -495,6 +546,8 @@ TEST_F(PictureSequencesTest, DeclaredSizesAreChargedBeforeDecoding) {
   for (const Case& c :
        {Case{"300 images of 2048 x 2048 that fail", icon(failing),
              "The icon is too large to compare (301 images, the first of 16\u00D716 pixels): a.ico (Before)"},
+        Case{"300 images of 2048 x 2048 that fail, under a count of 10 000", countedPast,
+             "The icon is too large to compare (10000 images, the first of 16\u00D716 pixels): a.ico (Before)"},
         Case{"five images of 16384 x 16384", icon(huge),
              "The icon is too large to compare (6 images, the first of 16\u00D716 pixels): a.ico (Before)"},
         Case{"a first image past the pixel cap", icon({declaredPNG(16385, 16384), small}),
@@ -755,6 +808,141 @@ TEST(PictureSequenceReaderTest, EveryLaterPictureHasItsPlace) {
     std::vector<bool> decoded;
     for (const ImageFrameFingerprint& f : d.laterFrames) decoded.push_back(!f.pixelHash.empty() && f.thumbnail.size() == 32 * 32 * 4);
     EXPECT_EQ(decoded, c.decoded) << c.name;
+  }
+}
+
+// A TIFF whose directories overlap: each claims `entries` entries and the next begins 12 bytes on,
+// so that every directory reads the entries of the ones after it. Each 12 bytes are a directory's
+// count, then the rest of an entry; the directory `entries` steps back ends in this step's tag and
+// type, which link it to the next. The first lies 30 steps in, so that no link reads as a tag
+// libtiff must understand. Every directory whole in the file holds a page of one grey pixel (the
+// steps just before the first link), after entries that repeat a short text.
+Bytes overlappingDirectories(std::uint32_t entries, std::size_t size) {
+  constexpr std::uint32_t kFirst = 30;
+  const std::vector<std::array<std::uint32_t, 3>> page{{256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                                       {273, 3, 100}, {277, 3, 1}, {278, 3, 1}, {279, 3, 1}};
+  const std::uint32_t links = kFirst + entries;
+  const auto pageAt = links - static_cast<std::uint32_t>(page.size());
+  Bytes out{'I', 'I', 42, 0};
+  le(out, 8 + 12 * kFirst, 4);
+  for (std::uint32_t k = 0; k < (size - 8) / 12; ++k) {
+    std::array<std::uint32_t, 3> entry{305, 2, 0};  // tag, type, value
+    if (k >= links) {
+      const std::uint32_t next = 8 + 12 * (k - entries + 1);
+      entry = {next & 0xFFFF, next >> 16, 0};
+    } else if (k >= pageAt) {
+      entry = page[k - pageAt];
+    }
+    le(out, entries, 2);
+    le(out, entry[0], 2);
+    le(out, entry[1], 2);
+    le(out, 1, 4);
+    le(out, entry[2], 2);
+  }
+  return out;
+}
+
+// The walk along a TIFF's directories reads no more entries than twice the file's bytes can hold:
+// directories that overlap end it, with the page they lead to marked not decoded, instead of being
+// read over and over (each of these claims 1024 entries, 12 288 bytes, in a file of 16 KiB, and
+// libtiff would read some 300 of them).
+TEST(PictureSequenceReaderTest, OverlappingDirectoriesAreWalkedWithinTheFileSize) {
+  const Bytes file = overlappingDirectories(1024, 16 * 1024);
+  const ImageDocument d = ImageReader().read(file);
+  EXPECT_EQ(d.pixelWidth, 1);
+  EXPECT_EQ(d.frameCount, 3);
+  ASSERT_EQ(d.laterFrames.size(), 2u);
+  EXPECT_EQ(d.laterFrames[0].pixelHash, d.pixelHash);
+  EXPECT_TRUE(d.laterFrames[1].pixelHash.empty());
+}
+
+// One page of grey with alpha: `grey` inside the square (x, y from 2 to 5), 30 outside, at `alpha`
+// everywhere; `extra` as in SampledPage.
+SampledPage greyAlphaPage(std::uint16_t grey, std::uint16_t alpha, int extra, std::uint32_t width = 16, std::uint32_t height = 8) {
+  SampledPage p{width, height, 2, 8, extra, {}};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const bool inside = x >= 2 && x <= 5 && y >= 2 && y <= 5;
+      p.values.push_back(inside || width < 3 ? grey : std::min<std::uint16_t>(30, alpha));
+      p.values.push_back(alpha);
+    }
+  }
+  return p;
+}
+
+// Grey with alpha as common image tools write it (the alpha unassociated) is multiplied by its
+// alpha like any other colour, on the first page and on later ones: a square moved from grey 100
+// to grey 250 at 20 % opacity is an edit. A later page whose colours pass an alpha it says is
+// associated is compared as it is, its colours over white held within their alpha.
+TEST_F(PictureSequencesTest, GreyWithAlphaIsComparedAsItIsSeen) {
+  constexpr std::uint16_t kFifth = 51;
+  const SampledPage plain = greyAlphaPage(100, kFifth, 2);
+  struct Case {
+    const char* name;
+    std::vector<SampledPage> before, after;
+    std::string headline;
+  };
+  for (const Case& c : {
+           Case{"unassociated, first page", {greyAlphaPage(100, kFifth, 2)}, {greyAlphaPage(250, kFifth, 2)},
+                "The image content changed"},
+           Case{"unassociated, second page", {plain, greyAlphaPage(100, kFifth, 2)}, {plain, greyAlphaPage(250, kFifth, 2)},
+                "1 of the 2 pages changed."},
+           Case{"associated past its alpha, second page", {plain, greyAlphaPage(200, kFifth, 1)},
+                {plain, greyAlphaPage(250, kFifth, 1)}, "1 of the 2 pages changed."},
+           // The same pixels stored unassociated and associated are the same picture.
+           Case{"unassociated against associated", {plain, greyAlphaPage(250, 255, 2)}, {plain, greyAlphaPage(250, 255, 1)},
+                "The image is unchanged \u2014 the file was only re-saved."},
+       }) {
+    const Run r = run(tiffOfSamples(c.before), tiffOfSamples(c.after), "tif");
+    ASSERT_TRUE(r.verdict) << c.name << ": " << r.error.value_or("");
+    EXPECT_EQ(r.headline().substr(0, c.headline.size()), c.headline) << c.name << ": " << r.headline();
+  }
+}
+
+// Every sample layout (grey, grey with alpha associated and not, RGB, RGBA associated and not, at
+// 8 and 16 bits), at every width from 1 to 140 and heights 1 to 3, as the first page and as a
+// later one: the later page, the first's samples again, is read whole and digested as the first.
+// The 16-bit samples are 8-bit levels times 257, which Qt's reader (the first page) and libtiff's
+// (the later ones) both take to that level; others they may round one way or the other.
+// Run in the sanitizer build, this walks every row through both readers of a TIFF's pages.
+TEST(PictureSequenceReaderTest, EverySampleLayoutIsReadAlikeOnEveryPage) {
+  struct Layout {
+    const char* name;
+    std::uint16_t samples;
+    int extra;
+  };
+  for (const std::uint16_t bits : {8, 16}) {
+    for (const Layout& layout : {Layout{"grey", 1, -1}, Layout{"grey+associated alpha", 2, 1},
+                                 Layout{"grey+unassociated alpha", 2, 2}, Layout{"RGB", 3, -1},
+                                 Layout{"RGBA associated", 4, 1}, Layout{"RGBA unassociated", 4, 2}}) {
+      const std::uint32_t scale = bits == 8 ? 1 : 257;
+      for (std::uint32_t height = 1; height <= 3; ++height) {
+        for (std::uint32_t width = 1; width <= 140; ++width) {
+          SampledPage p{width, height, layout.samples, bits, layout.extra, {}};
+          for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+              // Opaque and fully transparent pixels too; associated colours within their alpha.
+              const std::uint32_t alpha = (x * 37 + y * 11) % 9 == 0 ? 255 : (x * 29 + y * 53) % 256;
+              for (std::uint16_t s = 0; s + 1 < layout.samples || (s < layout.samples && layout.extra < 0); ++s) {
+                const std::uint32_t v = (x * 37 + y * 101 + s * 85) % 256;
+                p.values.push_back(static_cast<std::uint16_t>((layout.extra == 1 ? std::min(v, alpha) : v) * scale));
+              }
+              if (layout.extra >= 0) p.values.push_back(static_cast<std::uint16_t>(alpha * scale));
+            }
+          }
+          const std::string what = std::string(layout.name) + " " + std::to_string(bits) + " bits, " +
+                                   std::to_string(width) + " x " + std::to_string(height);
+          const ImageDocument d = ImageReader().read(tiffOfSamples({p, p, p}));
+          ASSERT_EQ(d.frameCount, 3) << what;
+          ASSERT_EQ(d.laterFrames.size(), 2u) << what;
+          EXPECT_EQ(d.laterFrames[0].width, width) << what;
+          EXPECT_EQ(d.laterFrames[0].height, height) << what;
+          EXPECT_FALSE(d.laterFrames[0].pixelHash.empty()) << what;
+          EXPECT_EQ(d.laterFrames[1].pixelHash, d.laterFrames[0].pixelHash) << what;
+          EXPECT_EQ(d.laterFrames[0].pixelHash, d.pixelHash) << what;
+        }
+      }
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <QBuffer>
@@ -303,6 +304,8 @@ using ReadRGBA = int (*)(void*, std::uint32_t, std::uint32_t, std::uint32_t*, in
 using CloseFile = void (*)(void*);
 
 constexpr std::uint32_t kImageWidth = 256, kImageLength = 257, kPhotometric = 262, kSamplesPerPixel = 277;
+constexpr std::uint32_t kExtraSamples = 338;
+constexpr std::uint16_t kUnassociatedAlpha = 2;
 constexpr int kOrientationTopLeft = 1;
 
 struct Memory {
@@ -333,6 +336,27 @@ void unmap(Handle, void*, std::uint64_t) {}
 template <class F>
 F symbol(void* library, const char* name) {
   return reinterpret_cast<F>(::dlsym(library, name));
+}
+
+// Whether libtiff's current directory is of grey with an unassociated alpha sample (as common
+// image tools write it): its RGBA reader gives such a grey as stored, not multiplied by its alpha
+// as it does the colours of RGB with an unassociated alpha.
+bool greyWithUnassociatedAlpha(void* file, GetField getField) {
+  std::uint16_t samples = 0, photometric = 99, extras = 0;
+  const std::uint16_t* kinds = nullptr;
+  return getField(file, kSamplesPerPixel, &samples) == 1 && samples == 2 && getField(file, kPhotometric, &photometric) == 1 &&
+         photometric <= 1 && getField(file, kExtraSamples, &extras, &kinds) == 1 && extras >= 1 && kinds != nullptr &&
+         kinds[0] == kUnassociatedAlpha;
+}
+
+// Multiplies the colours of a raster (bytes R, G, B, A) stored unassociated by their alpha.
+void premultiply(QImage& raster) {
+  for (int y = 0; y < raster.height(); ++y) {
+    uchar* p = raster.scanLine(y);
+    for (int x = 0; x < raster.width(); ++x, p += 4) {
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uchar>((p[c] * unsigned{p[3]} + 127) / 255);
+    }
+  }
 }
 
 // The picture of a grey TIFF with an alpha sample (two samples per pixel, photometric 0 or 1),
@@ -366,6 +390,7 @@ QImage greyWithAlpha(std::span<const std::uint8_t> bytes, std::int64_t cap) {
             readRGBA(file, width, height, reinterpret_cast<std::uint32_t*>(out.bits()), kOrientationTopLeft, 1) != 1) {
           out = QImage();
         }
+        if (!out.isNull() && greyWithUnassociatedAlpha(file, getField)) premultiply(out);
       }
       closeFile(file);
     }
@@ -465,10 +490,18 @@ struct PictureBudget {
     ++pictures;
     return width * height <= cap && pixels <= kAnimationPixelBudget && pictures <= kMaximumAnimationFrames;
   }
+  // Adds `more` pixels to what a picture counted already took; false when that is past the bounds.
+  bool charge(std::int64_t more) {
+    pixels += std::max<std::int64_t>(0, more);
+    return pixels <= kAnimationPixelBudget;
+  }
 };
 
 // An icon's images after the first, from `reader`, which has just read the first. False when they
-// are past the bounds; an image that cannot be decoded is marked so.
+// are past the bounds; an image that cannot be decoded is marked so. Each image is charged the size
+// its entry declares before it is decoded, so that one that decodes in full and then fails costs
+// its place in the budget too; an image the directory does not hold (its count promises more
+// entries than the file has) is not decoded at all.
 bool readIconImages(QImageReader& reader, std::span<const std::uint8_t> bytes, QSize first, std::int64_t count,
                     std::int64_t cap, image_internal::SRGBFrame& out) {
   PictureBudget budget{cap};
@@ -476,37 +509,127 @@ bool readIconImages(QImageReader& reader, std::span<const std::uint8_t> bytes, Q
   out.frameCount = std::max<std::int64_t>(count, 1);
   const std::vector<DeclaredSize> declared = iconEntrySizes(bytes);
   for (std::int64_t i = 1; i < out.frameCount; ++i) {
-    QImage image;
     const auto at = static_cast<std::size_t>(i);
-    if (at < declared.size() && declared[at].pngLength > 0) {
-      image = readDefinedPNG(bytes.subspan(declared[at].pngOffset, declared[at].pngLength), cap);
-      if (image.isNull()) {
-        out.laterFrames.push_back(notDecoded());
-        continue;
-      }
-    } else if (!reader.jumpToImage(static_cast<int>(i)) || !reader.read(&image) || image.isNull()) {
+    if (at >= declared.size()) {
       out.laterFrames.push_back(notDecoded());
       continue;
     }
-    if (!budget.take(image.width(), image.height())) return false;
+    if (!budget.take(declared[at].width, declared[at].height)) return false;
+    QImage image;
+    if (declared[at].pngLength > 0) {
+      image = readDefinedPNG(bytes.subspan(declared[at].pngOffset, declared[at].pngLength), cap);
+    } else if (!reader.jumpToImage(static_cast<int>(i)) || !reader.read(&image)) {
+      image = QImage();
+    }
+    if (image.isNull()) {
+      out.laterFrames.push_back(notDecoded());
+      continue;
+    }
+    // A picture larger than its entry declared is charged the rest of its size.
+    const std::int64_t pixels = std::int64_t{image.width()} * image.height();
+    if (pixels > cap || !budget.charge(pixels - declared[at].pixels())) return false;
     fingerprint(image, out);
   }
   return true;
 }
 
+// A TIFF's chain of directories, walked once in its bytes before libtiff reads any page after the
+// first: where each directory lies and the size it declares. A directory claims up to 65 535
+// entries while the next may begin 12 bytes on, so that directories overlapping one another make
+// libtiff read each byte many times over: the walk ends where the entries read would pass
+// kChainEntryBytesPerFileByte times the file's bytes, as it ends at a directory that is not wholly
+// within the file and at one met before. The directories of a sound file share no bytes, so that
+// their entries take at most the file's bytes: twice that leaves room. A chain ended so (`cut`)
+// goes on past what was walked: the page it would have led to is marked not decoded, and no more
+// are read.
+namespace tiff {
+
+constexpr std::uint64_t kChainEntryBytesPerFileByte = 2;
+
+struct Directory {
+  std::uint64_t offset = 0;
+  // As the directory declares them; 0 when it does not (a tag missing or of another type).
+  std::uint64_t width = 0, height = 0;
+};
+
+struct Chain {
+  std::vector<Directory> directories;
+  bool cut = false;
+};
+
+// At most kMaximumAnimationFrames + 1 directories: one past the bound tells a file past it.
+Chain chainOf(std::span<const std::uint8_t> bytes) {
+  Chain chain;
+  const std::uint64_t size = bytes.size();
+  if (size < 8) return chain;
+  const bool little = bytes[0] == 'I' && bytes[1] == 'I';
+  if (!little && !(bytes[0] == 'M' && bytes[1] == 'M')) return chain;
+  auto number = [&](std::uint64_t at, int length) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < length; ++i) {
+      const std::uint64_t b = bytes[static_cast<std::size_t>(at) + static_cast<std::size_t>(little ? length - 1 - i : i)];
+      v = (v << 8) | b;
+    }
+    return v;
+  };
+  const std::uint64_t version = number(2, 2);
+  if (version != 42 && !(version == 43 && size >= 16)) return chain;
+  const bool big = version == 43;
+  // The bytes of a directory's count of entries, of an entry, and of an entry's count and value (and
+  // of the link to the next directory).
+  const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, valueBytes = big ? 8 : 4;
+  std::uint64_t offset = big ? number(8, 8) : number(4, 4);
+  std::uint64_t entryBytesRead = 0;
+  std::unordered_set<std::uint64_t> seen;
+  while (offset != 0) {
+    if (static_cast<std::int64_t>(chain.directories.size()) > kMaximumAnimationFrames) return chain;
+    if (offset >= size || size - offset < static_cast<std::uint64_t>(countBytes) ||
+        seen.contains(offset)) {
+      chain.cut = true;
+      return chain;
+    }
+    const std::uint64_t entries = number(offset, countBytes);
+    const std::uint64_t first = offset + static_cast<std::uint64_t>(countBytes);
+    if (entries > (size - first) / static_cast<std::uint64_t>(entryBytes) ||
+        (size - first) - entries * static_cast<std::uint64_t>(entryBytes) < static_cast<std::uint64_t>(valueBytes) ||
+        entryBytesRead + entries * static_cast<std::uint64_t>(entryBytes) > kChainEntryBytesPerFileByte * size) {
+      chain.cut = true;
+      return chain;
+    }
+    entryBytesRead += entries * static_cast<std::uint64_t>(entryBytes);
+    seen.insert(offset);
+    Directory directory{offset};
+    for (std::uint64_t i = 0; i < entries; ++i) {
+      const std::uint64_t at = first + i * static_cast<std::uint64_t>(entryBytes);
+      const std::uint64_t tag = number(at, 2), type = number(at + 2, 2), count = number(at + 4, valueBytes);
+      if ((tag != kImageWidth && tag != kImageLength) || count != 1) continue;
+      const std::uint64_t value = at + 4 + static_cast<std::uint64_t>(valueBytes);
+      // SHORT, LONG and (in a BigTIFF) LONG8, held in the entry; a SHORT and a LONG lie at its start.
+      const std::uint64_t side = type == 3 ? number(value, 2) : type == 4 ? number(value, 4) : type == 16 && big ? number(value, 8) : 0;
+      (tag == kImageWidth ? directory.width : directory.height) = side;
+    }
+    chain.directories.push_back(directory);
+    offset = number(first + entries * static_cast<std::uint64_t>(entryBytes), valueBytes);
+  }
+  return chain;
+}
+
+}  // namespace tiff
+
 // A TIFF's pages after the first. Qt's TIFF reader cannot be trusted to step through them (once it
 // has read the first page it reopens the file where the buffer stands), so they are read with
-// libtiff, one directory after the other, as whole RGBA rasters (colours associated with their
-// alpha); both sides of a comparison are read so. A page that cannot be decoded is marked so, and
-// a directory that cannot be read ends the chain with one such page.
+// libtiff, one directory after the other along the chain walked above, as whole RGBA rasters
+// (colours associated with their alpha); both sides of a comparison are read so. A page that
+// cannot be decoded is marked so, and a directory that cannot be read ends the chain with one such
+// page.
 namespace tiff {
 
 using ReadDirectory = int (*)(void*);
-using LastDirectory = int (*)(void*);
 
 enum class Pages { read, pastBounds, unavailable };
 
-Pages laterPages(std::span<const std::uint8_t> bytes, QSize first, std::int64_t cap, image_internal::SRGBFrame& out) {
+Pages laterPages(std::span<const std::uint8_t> bytes, const Chain& chain, QSize first, std::int64_t cap,
+                 image_internal::SRGBFrame& out) {
   void* library = nullptr;
   for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
     library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
@@ -517,24 +640,26 @@ Pages laterPages(std::span<const std::uint8_t> bytes, QSize first, std::int64_t 
   const auto getField = symbol<GetField>(library, "TIFFGetField");
   const auto readRGBA = symbol<ReadRGBA>(library, "TIFFReadRGBAImageOriented");
   const auto readDirectory = symbol<ReadDirectory>(library, "TIFFReadDirectory");
-  const auto lastDirectory = symbol<LastDirectory>(library, "TIFFLastDirectory");
   const auto closeFile = symbol<CloseFile>(library, "TIFFClose");
   Pages result = Pages::unavailable;
   if (clientOpen != nullptr && getField != nullptr && readRGBA != nullptr && readDirectory != nullptr &&
-      lastDirectory != nullptr && closeFile != nullptr) {
+      closeFile != nullptr) {
     Memory memory{bytes, 0};
     if (void* file = clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
       result = Pages::read;
       PictureBudget budget{cap};
       if (!budget.take(first.width(), first.height())) result = Pages::pastBounds;
       std::int64_t pages = 1;
-      while (result == Pages::read && lastDirectory(file) == 0) {
+      const auto walked = static_cast<std::int64_t>(chain.directories.size());
+      bool ended = false;
+      for (std::int64_t i = 1; result == Pages::read && i < walked; ++i) {
         if (++pages > kMaximumAnimationFrames) {
           result = Pages::pastBounds;
           break;
         }
         if (readDirectory(file) != 1) {
           out.laterFrames.push_back(notDecoded());
+          ended = true;
           break;
         }
         std::uint32_t width = 0, height = 0;
@@ -555,7 +680,15 @@ Pages laterPages(std::span<const std::uint8_t> bytes, QSize first, std::int64_t 
           out.laterFrames.push_back(notDecoded());
           continue;
         }
+        if (greyWithUnassociatedAlpha(file, getField)) premultiply(page);
         fingerprint(page, out);
+      }
+      if (result == Pages::read && chain.cut && !ended) {
+        if (++pages > kMaximumAnimationFrames) {
+          result = Pages::pastBounds;
+        } else {
+          out.laterFrames.push_back(notDecoded());
+        }
       }
       out.frameCount = pages;
       closeFile(file);
@@ -565,42 +698,22 @@ Pages laterPages(std::span<const std::uint8_t> bytes, QSize first, std::int64_t 
   return result;
 }
 
-// Whether the pages a TIFF declares are within the bounds, from its directories alone, before any
+// Whether the pages of a TIFF's chain are within the bounds, from its directories alone, before any
 // page is decoded: every page is charged its size, whether or not it will decode. `pages` counts
-// the directories read (at most one past the bounds). True when libtiff is not there: the pages
-// are then not read at all.
-bool pagesFit(std::span<const std::uint8_t> bytes, std::int64_t cap, std::int64_t& pages) {
+// the directories walked (at most one past the bounds).
+bool pagesFit(const Chain& chain, std::int64_t cap, std::int64_t& pages) {
   pages = 0;
-  void* library = nullptr;
-  for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
-    library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
-    if (library != nullptr) break;
-  }
-  if (library == nullptr) return true;
-  const auto clientOpen = symbol<ClientOpen>(library, "TIFFClientOpen");
-  const auto getField = symbol<GetField>(library, "TIFFGetField");
-  const auto readDirectory = symbol<ReadDirectory>(library, "TIFFReadDirectory");
-  const auto closeFile = symbol<CloseFile>(library, "TIFFClose");
-  bool fits = true;
-  if (clientOpen != nullptr && getField != nullptr && readDirectory != nullptr && closeFile != nullptr) {
-    Memory memory{bytes, 0};
-    if (void* file = clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
-      PictureBudget budget{cap};
-      do {
-        std::uint32_t width = 0, height = 0;
-        ++pages;
-        if (getField(file, kImageWidth, &width) == 1 && getField(file, kImageLength, &height) == 1 &&
-            (width > 0x7FFFFFFF || height > 0x7FFFFFFF || !budget.take(width, height))) {
-          fits = false;
-        } else if (pages >= kMaximumAnimationFrames + 1) {
-          fits = false;
-        }
-      } while (fits && readDirectory(file) == 1);
-      closeFile(file);
+  PictureBudget budget{cap};
+  for (const Directory& directory : chain.directories) {
+    ++pages;
+    if (pages > kMaximumAnimationFrames) return false;
+    if (directory.width > 0x7FFFFFFF || directory.height > 0x7FFFFFFF) return false;
+    if (directory.width > 0 && directory.height > 0 &&
+        !budget.take(static_cast<std::int64_t>(directory.width), static_cast<std::int64_t>(directory.height))) {
+      return false;
     }
   }
-  ::dlclose(library);  // only the reference NOLOAD took
-  return fits;
+  return true;
 }
 
 }  // namespace tiff
@@ -908,7 +1021,8 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
   // Asked before the first image is read: Qt's icon reader counts the images in the directory.
   const std::int64_t iconImages = laterFrames != nullptr && format.identifier == "com.microsoft.ico" ? reader.imageCount() : 1;
   // An icon's directory announces its images at most 256 pixels a side, whatever they hold: each
-  // is charged the size its own data declares before any is decoded.
+  // is charged the size its own data declares before any is decoded, also when the directory is
+  // cut short.
   if (format.identifier == "com.microsoft.ico") {
     const std::vector<DeclaredSize> declared = iconEntrySizes(bytes);
     if (!declared.empty()) {
@@ -920,15 +1034,16 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
       for (const DeclaredSize& size : declared) {
         if (!budget.take(size.width, size.height)) {
           return {DecodeStatus::animationTooLarge, declared.front().width, declared.front().height,
-                  static_cast<std::int64_t>(declared.size())};
+                  std::max(iconImages, static_cast<std::int64_t>(declared.size()))};
         }
       }
     }
   }
   // A TIFF's pages are charged the sizes their directories declare before the first is decoded.
+  const tiff::Chain chain = laterFrames != nullptr && format.identifier == "public.tiff" ? tiff::chainOf(bytes) : tiff::Chain();
   if (laterFrames != nullptr && format.identifier == "public.tiff" && announced.isValid()) {
     std::int64_t pages = 0;
-    if (!tiff::pagesFit(bytes, cap, pages)) {
+    if (!tiff::pagesFit(chain, cap, pages)) {
       return {DecodeStatus::animationTooLarge, announced.width(), announced.height(), pages};
     }
   }
@@ -954,7 +1069,7 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
     return fits;
   }
   if (format.identifier == "public.tiff") {
-    const tiff::Pages pages = tiff::laterPages(bytes, out.image.size(), cap, *laterFrames);
+    const tiff::Pages pages = tiff::laterPages(bytes, chain, out.image.size(), cap, *laterFrames);
     if (pages == tiff::Pages::pastBounds) {
       return {DecodeStatus::animationTooLarge, out.image.width(), out.image.height(),
               std::max<std::int64_t>(laterFrames->frameCount, static_cast<std::int64_t>(laterFrames->laterFrames.size()) + 2)};

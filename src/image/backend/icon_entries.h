@@ -21,7 +21,8 @@ struct DeclaredSize {
 // Per directory entry of an ICO file, in order: the size in the IHDR of an image stored as a PNG,
 // else the larger of the directory's (0 standing for 256) and that of a bitmap's header (whose
 // height counts the mask rows too, so half of it). An entry whose data lies outside the file
-// declares the directory's size. Empty when the directory is not whole.
+// declares the directory's size. A directory cut short by the file's end gives the entries it
+// holds: a count that promises more cannot spare those there from being charged.
 inline std::vector<DeclaredSize> iconEntrySizes(std::span<const std::uint8_t> ico) {
   auto le16 = [&](std::size_t at) { return std::uint32_t{ico[at]} | (std::uint32_t{ico[at + 1]} << 8); };
   auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
@@ -31,8 +32,7 @@ inline std::vector<DeclaredSize> iconEntrySizes(std::span<const std::uint8_t> ic
   };
   std::vector<DeclaredSize> out;
   if (ico.size() < 6) return out;
-  const std::size_t count = le16(4);
-  if (ico.size() < 6 + 16 * count) return out;
+  const std::size_t count = std::min<std::size_t>(le16(4), (ico.size() - 6) / 16);
   static constexpr std::uint8_t kPNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = 6 + 16 * i;

@@ -171,7 +171,12 @@ Lab labOfBytes(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 // most conversions are looked up.
 class LabCache {
  public:
+  // Bytes past 255 (a colour past its alpha, over white) are taken as 255: the colour held within
+  // its alpha, as a premultiplied colour is.
   Lab operator()(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    r = std::min(r, 255u);
+    g = std::min(g, 255u);
+    b = std::min(b, 255u);
     const std::uint32_t key = (r << 16) | (g << 8) | b;
     Entry& e = entries_[((key + 1) * 2654435761u) >> (32 - kBits)];
     if (e.key != key + 1) e = {key + 1, labOfBytes(r, g, b)};
