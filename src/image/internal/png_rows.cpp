@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -100,9 +101,19 @@ void undoFilter(int filter, std::uint8_t* row, const std::uint8_t* up, std::size
     case 1:
       for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
       break;
-    case 2:
-      for (std::size_t i = 0; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+    case 2: {
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      // Each byte on its own: sixteen at a time.
+      for (; i + 16 <= stored; i += 16) {
+        const __m128i sum = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), sum);
+      }
+#endif
+      for (; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
       break;
+    }
     case 3:
       for (std::size_t i = 0; i < bpp && i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
       for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + up[i]) >> 1));
@@ -110,6 +121,11 @@ void undoFilter(int filter, std::uint8_t* row, const std::uint8_t* up, std::size
     default: undoPaeth(row, up, stored, bpp); break;
   }
 }
+
+// The fourth byte of a pixel's bytes read as one word, set to 255: the alpha of an opaque pixel.
+constexpr std::uint32_t kOpaque = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+// A grey level times this, as one word: the level in a pixel's first three bytes.
+constexpr std::uint32_t kGreyBytes = std::endian::native == std::endian::little ? 0x010101u : 0x01010100u;
 
 // A pixel's colours premultiplied by its alpha as the reader's decoder does: c * a / 255,
 // rounded, in integers.
@@ -380,11 +396,24 @@ void PNGRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {
     std::uint8_t* p = out;
     switch (s.colourType) {
       case 0:
-        for (std::size_t x = 0; x < stored; ++x, p += 4) p[0] = p[1] = p[2] = row[x], p[3] = 255;
+        for (std::size_t x = 0; x < stored; ++x, p += 4) {
+          const std::uint32_t pixel = kOpaque | (std::uint32_t{row[x]} * kGreyBytes);
+          std::memcpy(p, &pixel, 4);
+        }
         break;
-      case 2:
-        for (std::size_t i = 0; i < stored; i += 3, p += 4) p[0] = row[i], p[1] = row[i + 1], p[2] = row[i + 2], p[3] = 255;
+      case 2: {
+        // A pixel's three bytes and the next one read as one word, whose fourth byte is then made
+        // opaque; the last pixel, with no byte after it in the row, alone.
+        std::size_t i = 0;
+        for (; i + 4 <= stored; i += 3, p += 4) {
+          std::uint32_t pixel;
+          std::memcpy(&pixel, row + i, 4);
+          pixel |= kOpaque;
+          std::memcpy(p, &pixel, 4);
+        }
+        for (; i < stored; i += 3, p += 4) p[0] = row[i], p[1] = row[i + 1], p[2] = row[i + 2], p[3] = 255;
         break;
+      }
       case 3:
         for (std::size_t x = 0; x < stored; ++x, p += 4) std::memcpy(p, &s.palette[4 * std::size_t{row[x]}], 4);
         break;
