@@ -2,24 +2,27 @@
 # The cost of comparing two pictures stored without loss pixel by pixel, against a harness built
 # before that comparison existed: the instructions each build executes (valgrind's callgrind, which
 # a busy machine does not disturb), its CPU time (user and system, all threads) and its peak memory
-# (/usr/bin/time; the median of RUNS runs each, default 5, the two builds' runs taken in turn so that
-# a change of load falls on both), on the same pairs. The pairs, 6000 x 4000 PNG files: a gradient
-# with one pixel turned white, a smooth photo with a 40 x 30 patch, a grainy photo with the same
-# patch, random noise with the same patch, the smooth photo with an alpha channel and the patch,
-# and the smooth photo saved again at another compression level; 4000 x 3000 bands whose middle
-# band is recoloured (4 million changed pixels); and a drawing of 1 000 complex paths (an SVG,
-# 800 x 600) against itself with one path recoloured. Prints the ratios after/before and the
-# bounds (PNG pairs: instructions and CPU time at most 1.2x, peak memory at most 1.3x; the drawing:
-# instructions at most 1.3x), with each build's headline; exits 1 when a ratio is over its bound, 2
-# when a tool is missing. CPU time is only meaningful at low load: the load is printed before and
-# after. Use optimised builds. PAIRS (e.g. PAIRS="noise alpha") keeps only the pairs named.
+# (/usr/bin/time; the median of RUNS runs each, default 7, the two builds' runs taken in turn so
+# that a change of load falls on both), on the same pairs. A control, the build after run a second
+# time in the same turns, is measured against itself: its ratios (ideally 1.00) show how far the
+# load moves the CPU time and peak memory of two runs of one build. The pairs, 6000 x 4000 PNG
+# files: a gradient with one pixel turned white, a smooth photo with a 40 x 30 patch, a grainy photo
+# with the same patch, random noise with the same patch, the smooth photo with an alpha channel and
+# the patch, and the smooth photo saved again at another compression level; 4000 x 3000 bands whose
+# middle band is recoloured (4 million changed pixels); and a drawing of 1 000 complex paths (an
+# SVG, 800 x 600) against itself with one path recoloured. Prints the ratios after/before, the
+# control's, and the bounds (PNG pairs: instructions and CPU time at most 1.2x, peak memory at most
+# 1.3x; the drawing: instructions at most 1.3x), with each build's headline; exits 1 when a ratio is
+# over its bound, 2 when a tool is missing. CPU time is only meaningful at low load: the load is
+# printed before and after. Use optimised builds. PAIRS (e.g. PAIRS="noise alpha") keeps only the
+# pairs named.
 #
 #   bench/image/lossless_cost.sh BENCH_BEFORE BENCH_AFTER [DATA_DIR]
 set -uo pipefail
 before=$(realpath "$1")
 after=$(realpath "$2")
 data=${3:-/tmp/drevalon-image-lossless-cost}
-runs=${RUNS:-5}
+runs=${RUNS:-7}
 only=${PAIRS:-}
 convert=/usr/bin/convert
 for tool in "$convert" python3 /usr/bin/time valgrind; do
@@ -83,22 +86,24 @@ instructions() {
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.$$.$4.txt
 }
 
-# measure A B: RUNS runs of each build, taken in turn; prints the median peak resident memory
-# (KiB) and the median CPU time (seconds) of the build before, then of the build after, and leaves
-# each build's last report in before.$$.json and after.$$.json.
+# measure A B: RUNS runs of each build and of the control (the build after again), taken in turn;
+# prints the median peak resident memory (KiB) and the median CPU time (seconds) of the build
+# before, then of the build after, then of the control, and leaves each build's last report in
+# before.$$.json, after.$$.json and control.$$.json.
 measure() {
   local side bench out
   : >runs.$$.before.txt
   : >runs.$$.after.txt
+  : >runs.$$.control.txt
   for _ in $(seq "$runs"); do
-    for side in before after; do
+    for side in before after control; do
       if [ $side = before ]; then bench=$before; else bench=$after; fi
       out=$side.$$.json
       /usr/bin/time -f "%M %U %S" -o time.$$.txt "$bench" "$1" "$2" >"$out" 2>/dev/null || { echo "failed: $bench $1 $2" >&2; return 1; }
       cat time.$$.txt >>runs.$$.$side.txt
     done
   done
-  for side in before after; do
+  for side in before after control; do
     python3 - runs.$$.$side.txt <<'PY'
 import statistics, sys
 rows = [line.split() for line in open(sys.argv[1]) if line.strip()]
@@ -120,16 +125,18 @@ pair() {  # pair NAME LABEL A B INSTRUCTION_BOUND MEMORY_BOUND CPU_BOUND (0: non
   measured=$(measure "$3" "$4") || { status=1; return; }
   python3 - "$2" "$ib" "$ia" $measured "$5" "$6" "$7" "$$" <<'PY' || status=1
 import json, sys
-label, ib, ia, mb, cb, ma, ca = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), \
-    int(sys.argv[6]), float(sys.argv[7])
-ibound, mbound, cbound = float(sys.argv[8]), float(sys.argv[9]), float(sys.argv[10])
-run = sys.argv[11]
+label, ib, ia, mb, cb, ma, ca, mc, cc = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), \
+    float(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7]), int(sys.argv[8]), float(sys.argv[9])
+ibound, mbound, cbound = float(sys.argv[10]), float(sys.argv[11]), float(sys.argv[12])
+run = sys.argv[13]
 ri, rm, rc = ia / ib, ma / mb, ca / max(cb, 1e-3)
 ok = ri <= ibound and (mbound == 0 or rm <= mbound) and (cbound == 0 or rc <= cbound)
 print("%-24s instructions %6.2f G -> %6.2f G = %.2fx (bound %.1fx)   cpu %6.2f s -> %6.2f s = %.2fx%s   "
       "peak %5.0f MiB -> %5.0f MiB = %.2fx%s  %s"
       % (label, ib / 1e9, ia / 1e9, ri, ibound, cb, ca, rc, " (bound %.1fx)" % cbound if cbound else "",
          mb / 1024, ma / 1024, rm, " (bound %.1fx)" % mbound if mbound else "", "ok" if ok else "OVER"))
+print("%-24s control, the build after against itself: cpu %6.2f s -> %6.2f s = %.2fx   peak %5.0f MiB -> %5.0f MiB = %.2fx"
+      % ("", ca, cc, cc / max(ca, 1e-3), ma / 1024, mc / 1024, mc / ma))
 for side in ("before", "after"):
     print("%-24s %-6s %s" % ("", side, json.load(open("%s.%s.json" % (side, run)))["headline"]))
 sys.exit(0 if ok else 1)
@@ -143,8 +150,8 @@ pair grainy   "grainy photo, patch"    grainy-a.png   grainy-b.png     1.2 1.3 1
 pair noise    "noise, patch"           noise-a.png    noise-b.png      1.2 1.3 1.2
 pair alpha    "alpha photo, patch"     alpha-a.png    alpha-b.png      1.2 1.3 1.2
 pair resaved  "smooth photo, re-saved" smooth-a.png   smooth-level1.png 1.2 1.3 1.2
-pair bands    "bands, one recoloured"  bands-a.png    bands-b.png      1.2 1.3 0
+pair bands    "bands, one recoloured"  bands-a.png    bands-b.png      1.2 1.3 1.2
 pair drawing  "drawing, 1000 paths"    drawing-a.svg  drawing-b.svg    1.3 0 0
-rm -f callgrind.$$.*.txt ib.$$.txt ia.$$.txt time.$$.txt runs.$$.*.txt before.$$.json after.$$.json
+rm -f callgrind.$$.*.txt ib.$$.txt ia.$$.txt time.$$.txt runs.$$.*.txt before.$$.json after.$$.json control.$$.json
 echo "load after: $(uptime)"
 exit $status

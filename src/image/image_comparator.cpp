@@ -503,13 +503,18 @@ image_internal::VisibleChange compareAtFullSize(const ComparisonItem& item, cons
     ItemInspector::read(item, [&](ByteSource& source) {
       image_internal::PNGRows png(source, ImageReader::kMaximumPixelCount);
       if (png.width() != b.width || png.height() != b.height) return;
-      image_internal::CheckedRows rows(png, kept.digests);
-      // Past the last row whose digest differs from the After's, the Before need not be read.
+      // Past the last row whose digest differs from the After's, the Before need not be read; the
+      // rows above the first are the After's own, taken from its frame while the Before's file is
+      // only inflated through them.
       const std::vector<std::uint64_t> digestsB = image_internal::rowDigests(b);
       std::int64_t differing = static_cast<std::int64_t>(std::min(digestsB.size(), kept.digests.size()));
       while (differing > 0 && digestsB[static_cast<std::size_t>(differing - 1)] == kept.digests[static_cast<std::size_t>(differing - 1)]) {
         --differing;
       }
+      std::int64_t same = 0;
+      while (same < differing && digestsB[static_cast<std::size_t>(same)] == kept.digests[static_cast<std::size_t>(same)]) ++same;
+      png.takeRowsFrom(b, same);
+      image_internal::CheckedRows rows(png, kept.digests, same);
       visible = image_internal::compareVisibly(rows, b, kVisibleColourDifference, kVisibleOpacityDifference, differing);
     });
   } catch (const image_internal::CheckedRows::RowsDiffer&) {

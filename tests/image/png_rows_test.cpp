@@ -458,6 +458,171 @@ TEST(PNGRowsTest, EveryWidthIsReadAgainAndDigestedWhole) {
   }
 }
 
+// The kinds of picture whose rows are taken from another frame: some rows tell their stored bytes
+// by their pixels, some do not (a pixel with alpha not opaque, a colour two palette entries give).
+std::vector<std::pair<const char*, PNGSpec>> kindsTakenFromAFrame() {
+  PNGSpec twoEntriesAlike = paletted(200, someAlpha(120));
+  twoEntriesAlike.palette[1] = twoEntriesAlike.palette[0];
+  twoEntriesAlike.paletteAlpha[1] = twoEntriesAlike.paletteAlpha[0];
+  return {{"RGBA", of(6)},
+          {"RGB", of(2)},
+          {"grey", of(0)},
+          {"grey with alpha", of(4)},
+          {"palette", paletted(256, someAlpha(100))},
+          {"palette with two entries alike", twoEntriesAlike},
+          {"opaque palette", paletted(256, {})}};
+}
+
+// Pixels whose odd rows are opaque (or, in a palette, leave the two first entries out) and whose
+// even rows are not, so that some rows tell their stored bytes and some do not.
+int everyOtherRowOpaque(int x, int y, int c) {
+  if (c == 3 || c == 1) return y % 2 == 1 ? 255 : mix(x, y, c);
+  return mix(x, y, c);
+}
+int paletteEveryOtherRow(int x, int y, int) { return y % 2 == 1 ? 2 + mix(x, y, 0) % 198 : mix(x, y, 0) % 200; }
+
+// Every width from 1 to 140, a few heights, each colour type and every count of rows taken from the
+// reader's frame: the rows below them, their filters undone from a row told by its pixels or from
+// the file's first row, are the reader's.
+TEST(PNGRowsTest, RowsBelowThoseTakenFromAFrameAreTheReaders) {
+  for (const auto& [kind, spec] : kindsTakenFromAFrame()) {
+    const bool alpha = spec.colourType == 4 || spec.colourType == 6;
+    const std::function<int(int, int, int)> at =
+        spec.colourType == 3 ? paletteEveryOtherRow : alpha ? everyOtherRowOpaque : mix;
+    for (int height : {1, 2, 3, 7}) {
+      for (int width = 1; width <= 140; ++width) {
+        const Bytes png = writePNG(width, height, spec, at);
+        ASSERT_TRUE(image_internal::PNGRows::readsAlike(png));
+        const ReaderFrame reader = readerFrame(png);
+        ASSERT_FALSE(reader.frame.isNull());
+        const std::vector<std::uint64_t> digests = image_internal::rowDigests(reader.frame);
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+        for (int taken = 0; taken <= height; ++taken) {
+          SCOPED_TRACE(::testing::Message() << kind << " " << width << " x " << height << ", " << taken << " rows taken");
+          MemoryByteSource source(png);
+          image_internal::PNGRows rows(source, ImageReader::kMaximumPixelCount);
+          rows.takeRowsFrom(reader.frame, taken);
+          image_internal::CheckedRows checked(rows, digests, taken);
+          Bytes got(rowBytes * 2);
+          for (std::int64_t first = 0; first < height; first += 2) {
+            const std::int64_t last = std::min<std::int64_t>(height, first + 2);
+            ASSERT_NO_THROW(checked.read(first, last, got.data()));
+            ASSERT_EQ(0, std::memcmp(got.data(), reader.frame.row(first), rowBytes * static_cast<std::size_t>(last - first)))
+                << "rows from " << first;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The row below those taken from a frame is undone against the frame's last row where that row
+// tells its stored bytes (its own filter byte and the frame's row, not the file's row above), and
+// against the file's row where it does not. Were the file's rows another picture's, the digest of
+// the row read is what catches it.
+TEST(PNGRowsTest, TheRowBelowIsUndoneAgainstTheFramesRowWhereThatTellsIt) {
+  struct Case {
+    const char* name;
+    PNGSpec spec;
+    std::function<int(int, int, int)> other;  // the frame's picture; the file's is `mix`
+    bool toldByTheFrame;
+  };
+  PNGSpec up = of(2);
+  up.filter = 2;
+  PNGSpec upWithAlpha = of(6);
+  upWithAlpha.filter = 2;
+  PNGSpec averageGrey = of(0);
+  averageGrey.filter = 3;
+  PNGSpec paethPalette = paletted(256, {});
+  paethPalette.filter = 4;
+  auto shifted = [](int x, int y, int c) { return mix(x + 3, y + 5, c); };
+  auto shiftedTranslucent = [](int x, int y, int c) { return c == 3 ? 128 : mix(x + 3, y + 5, c); };
+  const std::vector<Case> cases = {
+      {"RGB, up", up, shifted, true},
+      {"opaque RGBA, up", upWithAlpha, [](int x, int y, int c) { return c == 3 ? 255 : mix(x + 3, y + 5, c); }, true},
+      {"translucent RGBA, up", upWithAlpha, shiftedTranslucent, false},
+      {"grey, average", averageGrey, shifted, true},
+      {"palette, Paeth", paethPalette, shifted, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = 37, height = 4;
+    auto fileAt = [&](int x, int y, int ch) { return ch == 3 && c.spec.colourType == 6 ? 255 : mix(x, y, ch); };
+    const Bytes file = writePNG(width, height, c.spec, fileAt);
+    const ReaderFrame fileFrame = readerFrame(file);
+    const ReaderFrame other = readerFrame(writePNG(width, height, c.spec, c.other));
+    ASSERT_FALSE(fileFrame.frame.isNull());
+    ASSERT_FALSE(other.frame.isNull());
+    MemoryByteSource source(file);
+    image_internal::PNGRows rows(source, ImageReader::kMaximumPixelCount);
+    rows.takeRowsFrom(other.frame, 2);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    Bytes got(rowBytes * 3);
+    rows.read(0, 3, got.data());
+    EXPECT_EQ(0, std::memcmp(got.data(), other.frame.row(0), rowBytes * 2)) << "the rows taken are the frame's";
+    const bool asTheFile = std::memcmp(got.data() + 2 * rowBytes, fileFrame.frame.row(2), rowBytes) == 0;
+    EXPECT_EQ(asTheFile, !c.toldByTheFrame);
+    // The file's digests catch a row read otherwise than the file's.
+    const std::vector<std::uint64_t> digests = image_internal::rowDigests(fileFrame.frame);
+    MemoryByteSource again(file);
+    image_internal::PNGRows rowsAgain(again, ImageReader::kMaximumPixelCount);
+    rowsAgain.takeRowsFrom(other.frame, 2);
+    image_internal::CheckedRows checked(rowsAgain, digests, 2);
+    if (c.toldByTheFrame) {
+      try {
+        checked.read(0, height, Bytes(rowBytes * height).data());
+        FAIL() << "a row undone against another picture's row was not caught";
+      } catch (const image_internal::CheckedRows::RowsDiffer& e) {
+        EXPECT_EQ(e.row, 2);
+      }
+    } else {
+      Bytes all(rowBytes * height);
+      EXPECT_NO_THROW(checked.read(0, height, all.data()));
+    }
+  }
+}
+
+// Rows are taken from a frame of the file's width only, never more than the file has, and only
+// before the first read; a known row's filter byte must still be one the format has.
+TEST(PNGRowsTest, RowsTakenFromAFrameAreBounded) {
+  const Bytes png = largerRGBA();
+  const ReaderFrame reader = readerFrame(png);
+  const ReaderFrame narrower = readerFrame(writePNG(299, 200, of(6), mix));
+  auto refused = [&](const std::function<void(image_internal::PNGRows&)>& take) {
+    MemoryByteSource source(png);
+    image_internal::PNGRows rows(source, ImageReader::kMaximumPixelCount);
+    try {
+      take(rows);
+    } catch (const DrevalonError& e) {
+      return e.kind() == DrevalonError::Kind::unreadableItem;
+    }
+    return false;
+  };
+  EXPECT_TRUE(refused([&](auto& rows) { rows.takeRowsFrom(narrower.frame, 10); }));
+  EXPECT_TRUE(refused([&](auto& rows) { rows.takeRowsFrom(reader.frame, 201); }));
+  EXPECT_TRUE(refused([&](auto& rows) { rows.takeRowsFrom(reader.frame, -1); }));
+  EXPECT_TRUE(refused([&](auto& rows) {
+    Bytes row(300 * 4);
+    rows.read(0, 1, row.data());
+    rows.takeRowsFrom(reader.frame, 10);
+  }));
+  {
+    PNGSpec unknownFilter = of(6);
+    unknownFilter.filter = 7;
+    const Bytes bad = writePNG(300, 200, unknownFilter, mix);
+    MemoryByteSource source(bad);
+    image_internal::PNGRows rows(source, ImageReader::kMaximumPixelCount);
+    rows.takeRowsFrom(reader.frame, 200);
+    Bytes row(300 * 4);
+    EXPECT_THROW(rows.read(0, 1, row.data()), DrevalonError);
+  }
+  EXPECT_FALSE(refused([&](auto& rows) {
+    rows.takeRowsFrom(reader.frame, 200);
+    Bytes all(300 * 4 * 200);
+    rows.read(0, 200, all.data());
+  }));
+}
+
 // The comparison over rows read a chunk at a time finds what it finds over the whole frames: a
 // frame of several chunks with changes on the rows where chunks meet, and at its first and last.
 TEST(ChunkedComparisonTest, CountsEveryChangedPixelAcrossChunks) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -93,6 +94,50 @@ void undoPaeth(std::uint8_t* row, const std::uint8_t* up, std::size_t stored, st
   for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + paeth(row[i - bpp], up[i], up[i - bpp]));
 }
 
+// A row's filter (0...4) undone, against the row above (zeros above the first).
+void undoFilter(int filter, std::uint8_t* row, const std::uint8_t* up, std::size_t stored, std::size_t bpp) {
+  switch (filter) {
+    case 0: break;
+    case 1:
+      for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+      break;
+    case 2: {
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      // Each byte on its own: sixteen at a time.
+      for (; i + 16 <= stored; i += 16) {
+        const __m128i sum = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), sum);
+      }
+#endif
+      for (; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+      break;
+    }
+    case 3:
+      for (std::size_t i = 0; i < bpp && i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
+      for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + up[i]) >> 1));
+      break;
+    default: undoPaeth(row, up, stored, bpp); break;
+  }
+}
+
+// The fourth byte of a pixel's bytes read as one word, set to 255: the alpha of an opaque pixel.
+constexpr std::uint32_t kOpaque = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+// A grey level times this, as one word: the level in a pixel's first three bytes.
+constexpr std::uint32_t kGreyBytes = std::endian::native == std::endian::little ? 0x010101u : 0x01010100u;
+
+// A pixel's colours premultiplied by its alpha as the reader's decoder does: c * a / 255,
+// rounded, in integers.
+inline void premultiply(std::uint8_t* q) {
+  const unsigned a = q[3];
+  if (a == 255) return;
+  for (int c = 0; c < 3; ++c) {
+    const unsigned t = q[c] * a;
+    q[c] = static_cast<std::uint8_t>((t + (t >> 8) + 0x80) >> 8);
+  }
+}
+
 }  // namespace
 
 struct PNGRows::State {
@@ -107,6 +152,10 @@ struct PNGRows::State {
   std::array<std::uint8_t, 256 * 4> palette{};  // R, G, B, A per entry; entries not given are black
   std::size_t paletteSize = 0;
   std::vector<std::uint8_t> previous, current;  // stored rows with their filter byte
+  std::vector<std::uint8_t> rebuilt;            // a stored row told by its pixels (takeRowsFrom)
+  // A palette's entries by the pixel each gives (R, G, B, A in one word, as its bytes lie), in
+  // order; -1 for a pixel that two entries give.
+  std::vector<std::pair<std::uint32_t, int>> entryOfPixel;
 
   explicit State(ByteSource& s) : source(s) {}
   ~State() {
@@ -134,6 +183,58 @@ struct PNGRows::State {
     const std::uint32_t length = pngBigEndian32(bytes);
     if (length > kMostChunkBytes) throwNotDecodable();
     return {length, std::string(reinterpret_cast<const char*>(bytes + 4), 4)};
+  }
+
+  void tellPaletteEntries(bool premultiplied) {
+    entryOfPixel.clear();
+    for (std::size_t i = 0; i < paletteSize; ++i) {
+      std::uint8_t q[4];
+      std::memcpy(q, &palette[4 * i], 4);
+      if (premultiplied) premultiply(q);
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, q, 4);
+      entryOfPixel.emplace_back(pixel, static_cast<int>(i));
+    }
+    std::sort(entryOfPixel.begin(), entryOfPixel.end());
+    for (std::size_t i = 1; i < entryOfPixel.size(); ++i) {
+      if (entryOfPixel[i].first == entryOfPixel[i - 1].first) entryOfPixel[i].second = entryOfPixel[i - 1].second = -1;
+    }
+  }
+
+  // The stored bytes of a row (without its filter byte) from its `width` pixels as read gives
+  // them, when these tell them: false when a pixel could have been stored otherwise too.
+  bool rebuild(const std::uint8_t* pixels, std::size_t width, std::uint8_t* out) const {
+    for (std::size_t x = 0; x < width; ++x, pixels += 4) {
+      const std::uint8_t* p = pixels;
+      switch (colourType) {
+        case 0:
+          if (p[3] != 255 || p[1] != p[0] || p[2] != p[0]) return false;
+          out[x] = p[0];
+          break;
+        case 2:
+          if (p[3] != 255) return false;
+          std::memcpy(out + 3 * x, p, 3);
+          break;
+        case 4:
+          if (p[3] != 255 || p[1] != p[0] || p[2] != p[0]) return false;
+          out[2 * x] = p[0];
+          out[2 * x + 1] = 255;
+          break;
+        case 6:
+          if (p[3] != 255) return false;
+          std::memcpy(out + 4 * x, p, 4);
+          break;
+        default: {
+          std::uint32_t pixel = 0;
+          std::memcpy(&pixel, p, 4);
+          const auto at = std::lower_bound(entryOfPixel.begin(), entryOfPixel.end(), std::pair<std::uint32_t, int>(pixel, -1));
+          if (at == entryOfPixel.end() || at->first != pixel || at->second < 0) return false;
+          out[x] = static_cast<std::uint8_t>(at->second);
+          break;
+        }
+      }
+    }
+    return true;
   }
 
   // Fills `out` with the next `length` bytes of the decompressed image data.
@@ -245,6 +346,25 @@ PNGRows::PNGRows(ByteSource& source, std::int64_t maximumPixelCount) : state_(st
 
 PNGRows::~PNGRows() = default;
 
+void PNGRows::takeRowsFrom(const PixelBuffer& frame, std::int64_t count) {
+  if (next_ != 0 || frame.width != width_ || count < 0 || count > std::min(height_, frame.height)) throwNotDecodable();
+  State& s = *state_;
+  known_ = &frame;
+  knownRows_ = count;
+  restart_ = -1;
+  if (s.colourType == 3) s.tellPaletteEntries(premultiply_);
+  // The lowest known row whose pixels tell its stored bytes: the filters of the rows above it need
+  // not be undone. Rows that do not tell them (some pixel of a row with alpha not opaque, a colour
+  // two entries share) stop the rebuilding at that pixel.
+  s.rebuilt.resize(s.current.size() - 1);
+  for (std::int64_t y = count - 1; y >= 0; --y) {
+    if (s.rebuild(frame.row(y), static_cast<std::size_t>(width_), s.rebuilt.data())) {
+      restart_ = y;
+      break;
+    }
+  }
+}
+
 void PNGRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {
   if (first != next_ || last < first || last > height_) throwNotDecodable();
   State& s = *state_;
@@ -255,31 +375,45 @@ void PNGRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {
     s.inflateInto(s.current.data(), s.current.size());
     std::uint8_t* row = s.current.data() + 1;
     const std::uint8_t* up = s.previous.data() + 1;
-    // The row's filter undone, against the row above (zeros above the first).
-    switch (s.current[0]) {
-      case 0: break;
-      case 1:
-        for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
-        break;
-      case 2:
-        for (std::size_t i = 0; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
-        break;
-      case 3:
-        for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
-        for (std::size_t i = bpp; i < stored; ++i) row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + up[i]) >> 1));
-        break;
-      case 4: undoPaeth(row, up, stored, bpp); break;
-      default: throwNotDecodable();
+    const int filter = s.current[0];
+    if (filter > 4) throwNotDecodable();
+    if (y < knownRows_) {
+      // A row known from the frame: its stored bytes are needed only from the row they were told
+      // by on, as the row above the next.
+      if (y == restart_) {
+        std::memcpy(row, s.rebuilt.data(), stored);
+      } else if (y > restart_) {
+        undoFilter(filter, row, up, stored, bpp);
+      }
+      std::memcpy(out, known_->row(y), rowBytes);
+      std::swap(s.previous, s.current);
+      ++next_;
+      continue;
     }
+    // The row's filter undone, against the row above (zeros above the first).
+    undoFilter(filter, row, up, stored, bpp);
     // Into bytes R, G, B, A.
     std::uint8_t* p = out;
     switch (s.colourType) {
       case 0:
-        for (std::size_t x = 0; x < stored; ++x, p += 4) p[0] = p[1] = p[2] = row[x], p[3] = 255;
+        for (std::size_t x = 0; x < stored; ++x, p += 4) {
+          const std::uint32_t pixel = kOpaque | (std::uint32_t{row[x]} * kGreyBytes);
+          std::memcpy(p, &pixel, 4);
+        }
         break;
-      case 2:
-        for (std::size_t i = 0; i < stored; i += 3, p += 4) p[0] = row[i], p[1] = row[i + 1], p[2] = row[i + 2], p[3] = 255;
+      case 2: {
+        // A pixel's three bytes and the next one read as one word, whose fourth byte is then made
+        // opaque; the last pixel, with no byte after it in the row, alone.
+        std::size_t i = 0;
+        for (; i + 4 <= stored; i += 3, p += 4) {
+          std::uint32_t pixel;
+          std::memcpy(&pixel, row + i, 4);
+          pixel |= kOpaque;
+          std::memcpy(p, &pixel, 4);
+        }
+        for (; i < stored; i += 3, p += 4) p[0] = row[i], p[1] = row[i + 1], p[2] = row[i + 2], p[3] = 255;
         break;
+      }
       case 3:
         for (std::size_t x = 0; x < stored; ++x, p += 4) std::memcpy(p, &s.palette[4 * std::size_t{row[x]}], 4);
         break;
@@ -291,15 +425,7 @@ void PNGRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {
     std::swap(s.previous, s.current);
     ++next_;
     if (!premultiply_) continue;
-    // As the reader's decoder premultiplies: c * a / 255, rounded, in integers.
-    for (std::uint8_t* q = out; q != out + rowBytes; q += 4) {
-      const unsigned a = q[3];
-      if (a == 255) continue;
-      for (int c = 0; c < 3; ++c) {
-        const unsigned t = q[c] * a;
-        q[c] = static_cast<std::uint8_t>((t + (t >> 8) + 0x80) >> 8);
-      }
-    }
+    for (std::uint8_t* q = out; q != out + rowBytes; q += 4) premultiply(q);
   }
 }
 

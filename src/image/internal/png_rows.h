@@ -4,6 +4,7 @@
 //
 //   if (PNGRows::readsAlike(bytes)) ...                 // at the first reading, from the whole file
 //   PNGRows rows(source, ImageReader::kMaximumPixelCount);  // source: the file's ByteSource
+//   rows.takeRowsFrom(after, 100);                       // rows 0...99 are the After's (optional)
 //   rows.read(0, 8, out);                                // rows 0...7
 //
 // Only PNGs whose pixels are their own sRGB bytes are read so: 8 bits a sample, not interlaced,
@@ -43,6 +44,12 @@ class PNGRows final : public RowSource {
   std::int64_t height() const override { return height_; }
   // The rows must be asked for in order.
   void read(std::int64_t first, std::int64_t last, std::uint8_t* out) override;
+  // Rows [0, count) are the rows of `frame` (the caller's digests say that they are these rows):
+  // read gives them from it, and inflates the file's rows only through. Their filters are undone
+  // only from the last of them whose stored bytes its row in `frame` tells on (grey, RGB, an
+  // opaque row with alpha, a palette whose colours differ): each row below needs the row above it
+  // as it was stored. Called before the first read; `frame` outlives the reads.
+  void takeRowsFrom(const PixelBuffer& frame, std::int64_t count);
 
   struct State;
 
@@ -52,6 +59,9 @@ class PNGRows final : public RowSource {
   std::int64_t height_ = 0;
   std::int64_t next_ = 0;
   bool premultiply_ = false;
+  const PixelBuffer* known_ = nullptr;  // rows [0, knownRows_) come from it
+  std::int64_t knownRows_ = 0;
+  std::int64_t restart_ = -1;  // the known row whose stored bytes were told by its pixels; -1: none
 };
 
 }  // namespace drevalon::image_internal

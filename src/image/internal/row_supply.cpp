@@ -82,6 +82,7 @@ void CheckedRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out)
   source_.read(first, last, out);
   const std::size_t rowBytes = static_cast<std::size_t>(width()) * 4;
   for (std::int64_t y = first; y < last; ++y, out += rowBytes) {
+    if (y < checkedFrom_) continue;
     if (static_cast<std::size_t>(y) >= digests_.size() || rowDigest(out, width()) != digests_[static_cast<std::size_t>(y)]) {
       throw RowsDiffer{y};
     }

@@ -46,13 +46,15 @@ std::vector<std::uint64_t> rowDigests(const PixelBuffer& frame);
 std::uint64_t rowDigest(const std::uint8_t* row, std::int64_t width);
 
 // The rows of `source`, each checked against its digest; a row that differs throws
-// RowsDiffer.
+// RowsDiffer. Rows above `checkedFrom` are not checked: the source gives them from a frame whose
+// rows have these digests (PNGRows::takeRowsFrom).
 class CheckedRows final : public RowSource {
  public:
   struct RowsDiffer {
     std::int64_t row;
   };
-  CheckedRows(RowSource& source, const std::vector<std::uint64_t>& digests) : source_(source), digests_(digests) {}
+  CheckedRows(RowSource& source, const std::vector<std::uint64_t>& digests, std::int64_t checkedFrom = 0)
+      : source_(source), digests_(digests), checkedFrom_(checkedFrom) {}
   std::int64_t width() const override { return source_.width(); }
   std::int64_t height() const override { return source_.height(); }
   void read(std::int64_t first, std::int64_t last, std::uint8_t* out) override;
@@ -60,6 +62,7 @@ class CheckedRows final : public RowSource {
  private:
   RowSource& source_;
   const std::vector<std::uint64_t>& digests_;
+  std::int64_t checkedFrom_;
 };
 
 }  // namespace drevalon::image_internal
