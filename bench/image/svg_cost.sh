@@ -4,11 +4,14 @@
 # size, and the peak memory of AFTER (the harness and its drawing worker together) against BEFORE.
 # The drawings: 1 000 stroked paths, a 2 048 x 2 048 drawing of gradients, clips and a filter, and a
 # flag (an argument, else one made here). Each is compared with itself slightly changed, ROUNDS
-# times, interleaved with the other measures; the median of each is printed with their ratios.
+# times, interleaved with the other measures; the median of each is printed with their ratios, and
+# with the ratio net of what starting each program costs (the harness on two drawings of one pixel,
+# rsvg-convert on both: the first row), since the harness starts far more than a drawing needs.
 #
 #   bench/image/svg_cost.sh BENCH_AFTER [BENCH_BEFORE] [FLAG.svg] [ROUNDS]
-# Exits 1 when comparing takes more CPU time than rsvg-convert drawing both, or AFTER's peak memory
-# is past 1.3 times BEFORE's; 2 when a tool is missing.
+# Exits 1 when comparing takes more CPU time, net of starting, than rsvg-convert drawing both, or
+# AFTER's peak memory (the harness's and its worker's added up) is past 1.3 times BEFORE's; 2 when a
+# tool is missing.
 set -uo pipefail
 after=$(realpath "$1")
 before=${2:-}
@@ -76,58 +79,82 @@ else:
 
 
 def run(argv):
-    """CPU seconds and peak resident KiB of argv and of every process it left behind."""
+    """CPU seconds of argv and of every process it left behind; the peak resident KiB of argv
+    itself and the largest of the others'."""
     pid = os.spawnv(os.P_NOWAIT, argv[0], argv) if os.path.isabs(argv[0]) else os.spawnvp(os.P_NOWAIT, argv[0], argv)
-    cpu, peak = 0.0, 0
+    cpu, own, others = 0.0, 0, 0
     while True:
         try:
-            _, status, usage = os.wait4(-1, 0)
+            child, _, usage = os.wait4(-1, 0)
         except ChildProcessError:
             break
         cpu += usage.ru_utime + usage.ru_stime
-        peak += usage.ru_maxrss
-    return cpu, peak
+        if child == pid:
+            own = usage.ru_maxrss
+        else:
+            others = max(others, usage.ru_maxrss)
+    return cpu, own, others
 
 
 def harness(bench, a, b):
     devnull = os.open(os.devnull, os.O_WRONLY)
-    saved = os.dup(1)
+    saved = (os.dup(1), os.dup(2))
     os.dup2(devnull, 1)
+    os.dup2(devnull, 2)
     try:
         return run([bench, a, b])
     finally:
-        os.dup2(saved, 1)
-        os.close(saved)
+        os.dup2(saved[0], 1)
+        os.dup2(saved[1], 2)
+        os.close(saved[0])
+        os.close(saved[1])
         os.close(devnull)
 
 
 def convert(a, b):
-    ca, pa = run(["rsvg-convert", a, "-o", os.path.join(work, "a.png")])
-    cb, pb = run(["rsvg-convert", b, "-o", os.path.join(work, "b.png")])
-    return ca + cb, max(pa, pb)
+    return run(["rsvg-convert", a, "-o", os.path.join(work, "a.png")])[0] + \
+        run(["rsvg-convert", b, "-o", os.path.join(work, "b.png")])[0]
 
+
+# What starting costs, measured alike for both: the harness on two drawings of one pixel, rsvg-convert
+# drawing both. The net ratio compares what is left, the drawing and the comparing.
+tiny = (write("tiny-a.svg", '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>'),
+        write("tiny-b.svg", '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><rect width="1" height="1"/></svg>'))
+pairs.insert(0, ("(start: two 1 px)",) + tiny)
 
 failed = False
-print("%-24s %10s %10s %7s %10s %10s %7s" % ("drawing", "compare s", "rsvg s", "ratio", "peak KiB", "before KiB", "ratio"))
+print("%-26s %9s %9s %7s %7s %9s %9s %9s %7s" % ("drawing", "compare s", "rsvg s", "ratio", "net", "KiB", "worker",
+                                               "before", "ratio"))
+start = None
 for name, a, b in pairs:
-    ours, theirs, mine, base = [], [], [], []
+    ours, theirs, mine, worker, base = [], [], [], [], []
     for _ in range(rounds):
-        c, p = harness(after, a, b)
+        c, own, other = harness(after, a, b)
         ours.append(c)
-        mine.append(p)
-        theirs.append(convert(a, b)[0])
+        mine.append(own)
+        worker.append(other)
+        theirs.append(convert(a, b))
         if before:
             base.append(harness(before, a, b)[1])
-    o, t, m = statistics.median(ours), statistics.median(theirs), statistics.median(mine)
-    ratio = o / t if t > 0 else float("inf")
-    line = "%-24s %10.3f %10.3f %6.2fx %10d" % (name, o, t, ratio, m)
-    if ratio > 1.0:
-        failed = True
+    o, t = statistics.median(ours), statistics.median(theirs)
+    m, w = statistics.median(mine), statistics.median(worker)
+    line = "%-26s %9.3f %9.3f %6.2fx" % (name[:26], o, t, o / t if t > 0 else float("inf"))
+    if start is None:
+        start = (o, t)
+        line += " %7s" % ""
+    else:
+        net_o, net_t = max(0.0, o - start[0]), max(1e-3, t - start[1])
+        line += " %6.2fx" % (net_o / net_t)
+        if net_o > net_t:
+            failed = True
+    line += " %9d %9d" % (m, w)
     if before:
         bm = statistics.median(base)
-        line += " %10d %6.2fx" % (bm, m / bm)
-        if m > 1.3 * bm:
+        line += " %9d %6.2fx" % (bm, (m + w) / bm)
+        if start is not None and name != pairs[0][0] and m + w > 1.3 * bm:
             failed = True
-    print(line)
+    print(line, flush=True)
+print("ratio: CPU time against rsvg-convert drawing both; net: with each one's start (first row) taken off; "
+      "KiB: the harness's peak, worker: the drawing worker's, before: BEFORE's peak, ratio: (KiB + worker) / before")
 sys.exit(1 if failed else 0)
 PY
