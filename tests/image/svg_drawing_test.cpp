@@ -258,6 +258,26 @@ TEST(SVGDrawingTest, TranslucentPixelsArriveAsPremultipliedRGBA) {
   }
 }
 
+// An inline picture in a format that is not measured before drawing, or that librsvg's loader would
+// not read as that format, is left out; a PNG is drawn.
+TEST(SVGDrawingTest, OnlyMeasuredInlinePicturesAreDrawn) {
+  const auto withPicture = [](const char* format) {
+    const Bytes bytes = image_test::encode(image_test::filled(16, 16, Qt::red), format);
+    return std::string(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"16\" "
+        "height=\"16\"><image width=\"16\" height=\"16\" xlink:href=\"data:image/png;base64,") +
+           QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).toBase64().toStdString() +
+           "\"/></svg>";
+  };
+  for (const auto& [format, drawn] : {std::pair<const char*, bool>{"png", true}, {"bmp", true}, {"ico", false}, {"webp", false}}) {
+    SCOPED_TRACE(format);
+    const image_internal::PixelBuffer pixels = pixelsOf(withPicture(format));
+    ASSERT_EQ(pixels.width, 16);
+    EXPECT_EQ(pixels.row(8)[4 * 8 + 3], drawn ? 255 : 0);
+    if (drawn) EXPECT_EQ(pixels.row(8)[4 * 8], 255);
+  }
+}
+
 // A round- or square-capped subpath of no length is a dot, as SVG draws it; a butt-capped one is nothing.
 TEST(SVGDrawingTest, ZeroLengthSubpathsAreDrawnByTheirCaps) {
   const auto dot = [](const std::string& cap) {

@@ -12,6 +12,7 @@
 // The drawing is read from memory with no base address, so a reference to another file or to a
 // network address cannot be resolved: librsvg refuses it and draws nothing for it. librsvg's own
 // limits stay in force.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cairo.h>
@@ -143,6 +144,14 @@ bool draw(const std::vector<std::uint8_t>& document) {
 }  // namespace
 
 int main() {
+  // What librsvg and its libraries warn about (a malformed element, a missing font) is not the
+  // user's business on the terminal; a sanitized build keeps its reports.
+#if !defined(__SANITIZE_ADDRESS__)
+  if (const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC); quiet >= 0) {
+    ::dup2(quiet, STDERR_FILENO);
+    ::close(quiet);
+  }
+#endif
   for (;;) {
     std::uint64_t size = 0;
     if (!readAll(STDIN_FILENO, &size, sizeof size)) return 0;  // the module has let go
