@@ -274,7 +274,7 @@ TEST(SVGDrawingTest, OnlyMeasuredInlinePicturesAreDrawn) {
     const image_internal::PixelBuffer pixels = pixelsOf(withPicture(format));
     ASSERT_EQ(pixels.width, 16);
     EXPECT_EQ(pixels.row(8)[4 * 8 + 3], drawn ? 255 : 0);
-    if (drawn) EXPECT_EQ(pixels.row(8)[4 * 8], 255);
+    EXPECT_EQ(pixels.row(8)[4 * 8], drawn ? 255 : 0);
   }
 }
 
