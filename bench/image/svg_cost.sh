@@ -143,10 +143,15 @@ for name, a, b in pairs:
         start = (o, t)
         line += " %7s" % ""
     else:
-        net_o, net_t = max(0.0, o - start[0]), max(1e-3, t - start[1])
-        line += " %6.2fx" % (net_o / net_t)
-        if net_o > net_t:
-            failed = True
+        net_o, net_t = max(0.0, o - start[0]), t - start[1]
+        # Where drawing both takes rsvg-convert under 10 ms beyond its start, what is left is noise:
+        # the whole runs are compared instead.
+        if net_t >= 0.01:
+            line += " %6.2fx" % (net_o / net_t)
+            failed = failed or net_o > net_t
+        else:
+            line += " %7s" % "-"
+            failed = failed or o > t
     line += " %9d %9d" % (m, w)
     if before:
         bm = statistics.median(base)
