@@ -14,6 +14,7 @@ for f in ./usr/bin/drevalon ./usr/bin/drevalon-preview ./usr/bin/drevalon-thumbn
          ./usr/libexec/drevalon/libdrevalon-report-preview.so \
          ./usr/lib/drevalon/drevalon_av_ffmpeg.so ./usr/lib/drevalon/drevalon_pdf_poppler.so \
          ./usr/lib/drevalon/drevalon_image_codecs.so ./usr/lib/drevalon/drevalon-pdf-worker \
+         ./usr/lib/drevalon/drevalon-svg-worker \
          ./usr/share/drevalon/DrevalonKit_DrevalonUI.bundle/de.json \
          ./usr/share/applications/com.drevalon.Drevalon.desktop \
          ./usr/share/mime/packages/drevalon.xml ./usr/share/thumbnailers/drevalon.thumbnailer \

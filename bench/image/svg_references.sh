@@ -10,6 +10,8 @@
 #   a style-sheet instruction;  a path;  a FIFO;  the same names in a plain SVG 2 href (a path, a
 #   relative path, a FIFO, "#elsewhere-hash", "Data:", a nested SVG naming a FIFO by a plain href);
 #   an xlink:href naming a FIFO beside a plain href holding a picture (xlink:href wins);
+#   addresses outside an href: an xml:base and a relative picture, @import in a <style>, paint by
+#   url() of another file, an feImage of a file beside the drawing, a <use> of another file;
 #   all of them in one drawing named .png.
 # A FIFO that is opened holds the run until its time is up, and fails it.
 # The guards: two drawings that differ only in an inline PNG differ, and so does a drawing with an
@@ -53,9 +55,9 @@ def sheet(href):
 
 red = png(8, 8, (255, 0, 0))
 for name in ("elsewhere-picture.png", "elsewhere-relative.png", "elsewhere-labelled.png", "elsewhere-path.png",
-             "#elsewhere-hash", "Data:elsewhere-data.png"):
+             "#elsewhere-hash", "Data:elsewhere-data.png", "elsewhere-based.png", "elsewhere-filter.png"):
     open(name, "wb").write(red)
-for name in ("elsewhere-sheet.css", "elsewhere-top.css"):
+for name in ("elsewhere-sheet.css", "elsewhere-top.css", "elsewhere-import.css"):
     open(name, "w").write("rect { fill: red }\n")
 for name in ("elsewhere-fifo", "elsewhere-relative-fifo", "elsewhere-nested-fifo", "elsewhere-winning-fifo"):
     if not os.path.exists(name):
@@ -79,11 +81,23 @@ hostile = {
     "href-hash": image("#elsewhere-hash", "href"),
     "href-Data": image("Data:elsewhere-data.png", "href"),
     "href-nested-fifo": image(inline("image/svg+xml", drawing(image(at + "elsewhere-nested-fifo", "href"))), "href"),
+    # Addresses outside an href: a base to resolve against, a style sheet imported, paint, a filter's
+    # picture and a <use> in another file. Unresolved, each draws nothing.
+    "xml-base": '<g xml:base="' + at + '">' + image("elsewhere-based.png") + '</g>',
+    "css-import": '<style>@import url("' + at + 'elsewhere-import.css"); @import url("elsewhere-import.css");</style>',
+    "paint-elsewhere": ('<rect width="64" height="48" fill="url(' + at + 'elsewhere-paint.svg#p)"/><rect width="9" '
+                        'height="9" style="fill:url(elsewhere-paint.svg#p)"/>'),
+    "filter-picture": ('<filter id="f"><feImage xlink:href="elsewhere-filter.png"/></filter><rect width="64" height="48" '
+                       'filter="url(#f)"/>'),
+    "use-elsewhere": '<use xlink:href="' + at + 'elsewhere-use.svg#x"/><use href="elsewhere-use.svg#x"/>',
     "xlink-wins": ('<image width="64" height="48" xlink:href="' + at + 'elsewhere-winning-fifo" href="' +
                    inline("image/png", red) + '"/>'),
 }
 for name, inside in hostile.items():
     open(name + ".svg", "w").write(drawing(inside))
+for name in ("elsewhere-paint.svg", "elsewhere-use.svg"):
+    open(name, "w").write('<svg xmlns="http://www.w3.org/2000/svg"><linearGradient id="p"><stop stop-color="red"/>'
+                          '</linearGradient><rect id="x" width="64" height="48" fill="red"/></svg>')
 open("top-sheet.svg", "w").write(drawing("", sheet(at + "elsewhere-top.css")))
 open("everything.png", "w").write(drawing("".join(hostile.values()), sheet(at + "elsewhere-top.css")))
 open("plain.svg", "w").write(drawing())
@@ -121,7 +135,8 @@ sys.exit(0 if ok else 1)" "$name" "$output"; then :; else failures=$((failures +
 
 same="r['comparator'] == 'image' and r['headlineKey'] == 'image.verdict.resavedExact'"
 for name in nested-path nested-relative nested-sheet nested-dev-zero labelled-png hash Data path fifo href-path \
-    href-relative href-fifo href-relative-fifo href-hash href-Data href-nested-fifo xlink-wins; do
+    href-relative href-fifo href-relative-fifo href-hash href-Data href-nested-fifo xml-base css-import \
+    paint-elsewhere filter-picture use-elsewhere xlink-wins; do
   check "$name" plain.svg "$name.svg" "$same"
 done
 check top-sheet plain.svg top-sheet.svg "$same"

@@ -1133,11 +1133,12 @@ INSTANTIATE_TEST_SUITE_P(
         // colours around it, moved well beyond the limits beside the square's visible change.
         VisibleCase{"ASquareRecolouredCountsItsRim", [] { return encode(rimmedSquare(QColor(0, 0, 128)), "png"); },
                     [] { return encode(rimmedSquare(QColor(20, 20, 30)), "png"); }, "png", kPixelStory, 18.0 * 18.0 / 4096.0},
-        // A zero-length round-capped subpath is a dot: drawn as one a hundredth long, and not as nothing.
+        // A zero-length round- or square-capped subpath is a dot: drawn as one a hundredth long (the
+        // square one to the very pixel), and not as nothing.
         VisibleCase{"ARoundCappedDotOfNoLength", [] { return dottedIcon("0"); }, [] { return dottedIcon(".01"); }, "svg",
                     kResavedLikely, 0},
         VisibleCase{"ASquareCappedDotOfNoLength", [] { return dottedIcon("0", "square"); },
-                    [] { return dottedIcon(".01", "square"); }, "svg", kResavedLikely, 0},
+                    [] { return dottedIcon(".01", "square"); }, "svg", "image.verdict.resavedExact", 0},
         VisibleCase{"ARoundCappedDotAdded", [] { return dottedIcon(""); }, [] { return dottedIcon("0"); }, "svg", kPixelStory,
                     -1}),
     [](const auto& info) { return std::string(info.param.name); });

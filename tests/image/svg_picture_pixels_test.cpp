@@ -1,6 +1,7 @@
-// A drawing's inline pictures count together against the pixel limit of one picture: Qt keeps the
-// pixels of every one while the drawing lives. Each counts what its reader decodes, whatever its
-// header or its icon record says.
+// A drawing's inline pictures count together against the pixel limit of one picture: librsvg keeps
+// the pixels of every one while it draws. Each counts the size its header announces; a picture
+// whose size cannot be known so (an icon, whose loader may pick another of its images) is not drawn
+// at all, and costs nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "image/internal/decoding.h"
 #include "image/internal/frame_source.h"
 #include "image/internal/image_bundle.h"
+#include "image/internal/svg_drawing.h"
 #include "image/svg_reference_cases.h"
 #include "platform/localized_string.h"
 
@@ -110,14 +112,18 @@ TEST(SVGPicturePixelsTest, TheInlinePicturesOfADrawingCountTogether) {
       {"pictures of other sizes, 10 000 in all", drawingOf({png(50, 100), png(100, 25), png(25, 100)}), ""},
       {"pictures of other sizes, 10 001 in all", drawingOf({png(50, 100), png(100, 25), png(25, 100), png(1, 1)}),
        refused},
-      // The record says 256 pixels; the PNG it holds is what Qt decodes.
-      {"an icon recording 16 x 16 that holds a 101 x 100 PNG", drawingOf({iconHolding(png(101, 100))}), refused},
+      // An icon is left out, whatever it holds: none of its pixels is decoded.
+      {"an icon recording 16 x 16 that holds a 101 x 100 PNG", drawingOf({iconHolding(png(101, 100))}), ""},
       {"an icon recording 16 x 16 that holds a 60 x 60 PNG", drawingOf({iconHolding(png(60, 60))}), ""},
+      {"three icons holding a PNG declaring 60 x 60 that fails",
+       drawingOf(std::vector<std::string>(3, iconHolding(pngAnnouncing(60)))), ""},
       // A picture that fails to decode has cost its declared size all the same.
-      {"three icons holding a PNG declaring 60 x 60 that fails: 10 800",
-       drawingOf(std::vector<std::string>(3, iconHolding(pngAnnouncing(60)))), refused},
-      {"two icons holding a PNG declaring 60 x 60 that fails: 7 200",
-       drawingOf(std::vector<std::string>(2, iconHolding(pngAnnouncing(60)))), ""},
+      {"two PNGs declaring 60 x 60 that fail, and a 40 x 40 one: 8 800",
+       drawingOf({pngAnnouncing(60), pngAnnouncing(60), square}), ""},
+      {"three PNGs declaring 60 x 60 that fail: 10 800", drawingOf(std::vector<std::string>(3, pngAnnouncing(60))),
+       refused},
+      {"two icons holding a PNG declaring 60 x 60 that fails", drawingOf(std::vector<std::string>(2, iconHolding(pngAnnouncing(60)))),
+       ""},
       // Its header announces the first image, 1 x 1; every frame is decoded onto the screen.
       {"a GIF of one pixel on a 101 x 100 screen",
        drawingOf({text(image_test::animatedGIF(1, 1, {{0}}, -1, {101, 100}))}), refused},
@@ -131,7 +137,8 @@ TEST(SVGPicturePixelsTest, TheInlinePicturesOfADrawingCountTogether) {
 }
 
 // Under the reader's own limit, 2^28 pixels, with pictures whose headers announce their size: a
-// drawing holding pictures of 2^28 pixels together is read, one more pixel is refused.
+// drawing holding pictures of 2^28 pixels together is not refused for its pictures (librsvg may then
+// take longer than a drawing may, which is a refusal of its own), one more pixel is.
 TEST(SVGPicturePixelsTest, TheReadersLimitHoldsForTheDrawingsPicturesTogether) {
   ASSERT_EQ(ImageReader::kMaximumPixelCount, std::int64_t{1} << 28);
   const auto read = [](const std::string& svg) -> std::string {
@@ -144,8 +151,8 @@ TEST(SVGPicturePixelsTest, TheReadersLimitHoldsForTheDrawingsPicturesTogether) {
   };
   const std::string refused =
       "The drawing is too large to compare: its inline pictures hold more than 268435456 pixels together";
-  EXPECT_EQ(read(drawingOf({pngAnnouncing(16384)})), "");
-  EXPECT_EQ(read(drawingOf(std::vector<std::string>(4, pngAnnouncing(8192)))), "");
+  EXPECT_NE(read(drawingOf({pngAnnouncing(16384)})), refused);
+  EXPECT_NE(read(drawingOf(std::vector<std::string>(4, pngAnnouncing(8192)))), refused);
   EXPECT_EQ(read(drawingOf({pngAnnouncing(16384), png(1, 1)})), refused);
   EXPECT_EQ(read(drawingOf(std::vector<std::string>(5, pngAnnouncing(8192)))), refused);
   EXPECT_EQ(read(drawingOf({pngAnnouncing(65535)})), refused);
@@ -185,6 +192,7 @@ TEST(SVGPicturePixelsTest, TheReadersRefusalsAreTranslatedIntoTheFourteenLanguag
   const std::string file("\u2039file\u203A");
   const std::vector<LocalizedStringResource> reasons = {
       image_internal::picturesTooLargeReason(12345),
+      image_internal::drawingOutOfTimeReason(),
       image_internal::notDecodableReason(),
       image_internal::tooLargeReason(40001, 30002),
       pagesTooLargeReason("com.compuserve.gif", 1073741826, 32001, 24002),

@@ -25,10 +25,8 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include "image/backend/decoded_image.h"
 #include "image/backend/icon_entries.h"
@@ -897,65 +895,22 @@ void readLaterFrames(const Animation& a, QSize canvas, std::int64_t cap, image_i
 
 // ---- SVG ----------------------------------------------------------------------------------------------
 
-// An SVG is drawn at the size its root element gives (width and height, else the view box), scaled
-// down to fit this many pixels when it asks for more: it has no pixels of its own, and its nominal
-// size says nothing about the work of drawing it.
-constexpr std::int64_t kMaximumSVGPixels = std::int64_t{4096} * 4096;
+// An SVG is drawn by librsvg in the module's worker process (image/internal/svg_drawing.h); the
+// backend only makes it self-contained first, with Qt's XML and image readers.
 
-// Text in an SVG is drawn with Qt's font database, which exists only in a QGuiApplication: without
-// one, Qt ends the program. The application has one; a program that shows no window (the
-// measuring harness, a command-line run) gets one here, once, on the offscreen platform, so that
-// its SVGs are drawn with the same fonts as the application's. It lives as long as the program.
-void ensureFontDatabase() {
-  static std::once_flag created;
-  std::call_once(created, [] {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 3;
-    static char name[] = "drevalon";
-    static char option[] = "-platform";
-    static char platform[] = "offscreen";
-    static char* argv[] = {name, option, platform, nullptr};
-    new QGuiApplication(argc, argv);  // NOLINT: deliberately never deleted
-  });
-}
+}  // namespace
 
-// Whether the font database can be used: a program whose Qt application has no GUI part cannot.
-bool fontsAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
-
-// The drawing's inline pictures count together against `cap`, the pixel limit of one picture: Qt
-// keeps all their pixels while the drawing lives.
-DecodeOutcome decodeSVG(std::span<const std::uint8_t> bytes, std::int64_t cap, DecodedImage& out) {
+DecodeOutcome cleanSVG(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount, std::string& document) {
   const DecodeOutcome notDecodable{DecodeStatus::notDecodable, 0, 0};
-  ensureFontDatabase();
-  if (!fontsAvailable()) return notDecodable;
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return notDecodable;
-  std::optional<SelfContainedSVG> svg = selfContainedSVG(bytes, cap);
+  std::optional<SelfContainedSVG> svg = selfContainedSVG(bytes, maximumPixelCount);
   if (!svg) return notDecodable;
-  if (svg->picturePixels > cap) return {DecodeStatus::picturesTooLarge, 0, 0};
-  QSvgRenderer renderer;
-  {
-    // Qt reads the inline pictures while it loads the drawing, and keeps only their pixels.
-    const MountedPictures mounted(*svg);
-    if (!mounted.ok() || !renderer.load(svg->document)) return notDecodable;
-  }
-  svg.reset();
-  if (!renderer.isValid()) return notDecodable;
-  QSizeF size = renderer.defaultSize();
-  if (size.isEmpty()) size = renderer.viewBoxF().size();
-  if (!(size.width() >= 0.5 && size.height() >= 0.5) || size.width() > 1e9 || size.height() > 1e9) return notDecodable;
-  const double area = size.width() * size.height();
-  if (area > static_cast<double>(kMaximumSVGPixels)) size *= std::sqrt(static_cast<double>(kMaximumSVGPixels) / area);
-  const int width = std::max(1, static_cast<int>(std::lround(size.width())));
-  const int height = std::max(1, static_cast<int>(std::lround(size.height())));
-  out.image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-  if (out.image.isNull()) return {DecodeStatus::tooLarge, width, height};
-  out.image.fill(Qt::transparent);
-  QPainter painter(&out.image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  renderer.render(&painter, QRectF(0, 0, width, height));
-  painter.end();
+  if (svg->picturePixels > maximumPixelCount) return {DecodeStatus::picturesTooLarge, 0, 0};
+  document.assign(svg->document.constData(), static_cast<std::size_t>(svg->document.size()));
   return {DecodeStatus::ok, 0, 0};
 }
+
+namespace {
 
 // Exiv2 reads metadata from these containers; GIF, BMP and ICO carry none it knows.
 bool carriesMetadata(const std::string& identifier) {
@@ -1129,7 +1084,7 @@ DecodeOutcome decodeToSRGB(std::span<const std::uint8_t> bytes, const ContainerF
     MessageScope messages(out.decoderMessages);
     switch (format.decoder) {
       case image_internal::Decoder::heif: outcome = decodeHEIFImage(bytes, maximumPixelCount, frame); break;
-      case image_internal::Decoder::svg: outcome = decodeSVG(bytes, maximumPixelCount, frame); break;
+      case image_internal::Decoder::svg: break;  // drawn by the module (cleanSVG)
       case image_internal::Decoder::qt:
         outcome = decodeQtFrames(bytes, format, maximumPixelCount, frame, laterFrames ? &out : nullptr);
         break;
@@ -1167,7 +1122,7 @@ DecodeOutcome decodeToSRGB(std::span<const std::uint8_t> bytes, const ContainerF
 
 namespace {
 
-constexpr Table kTable{kInterfaceVersion, sizeof(Table), decodeHEIF, decodeToSRGB, profileName, readMetadata,
+constexpr Table kTable{kInterfaceVersion, sizeof(Table), decodeHEIF, decodeToSRGB, cleanSVG, profileName, readMetadata,
                        readExifBlock};
 
 }  // namespace

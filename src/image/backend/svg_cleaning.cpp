@@ -1,24 +1,19 @@
-// The cleaning of an SVG before Qt's renderer reads it (svg_cleaning.h).
+// The cleaning of an SVG before librsvg draws it (svg_cleaning.h).
 //
-// Qt's renderer draws an <image> only from an attribute spelt "xlink:href", and treats anything
-// there that does not start with "data" as a file name: a "#name", "Data:", a path, a drawing
-// inside the drawing (which its own SVG reader reads as it stands, following what that names). So
-// every href is read here, by its namespace, and only what names nothing outside is written back.
+// librsvg draws the result from memory with no base address, so a reference to another file or to
+// a network address cannot be resolved anyway; the cleaning makes sure of it by keeping no such
+// reference at all. Every href is read here, by its namespace, and only what names nothing outside
+// is written back: a "#name" outside <image>, or an inline picture of pixels.
 //
-// An inline picture is not handed to Qt as text: Qt copies an attribute's text several times
-// before it decodes it (about seven times the size of the text at once), so a drawing holding a
-// large photo would cost many times its file. Its bytes are decoded once, here, checked, and put
-// in an in-memory resource bundle that the document names instead; Qt reads exactly those bytes.
-//
-// Qt keeps the decoded pixels of every inline picture for as long as the drawing lives, so a small
-// file of many flat pictures costs gigabytes. Their pixels are counted here, before Qt decodes any,
-// and a drawing whose pictures together pass the pixel limit of one picture is refused.
+// librsvg keeps the decoded pixels of every inline picture while it draws, so a small file of many
+// flat pictures would cost gigabytes. Their pixels are counted here, before any is drawn, and a
+// drawing whose pictures together pass the pixel limit of one picture is refused. A picture is
+// handed on only in a format that is measured here and that librsvg's image loader reads as that
+// format (it is named by its type, so the loader never guesses); any other is left out, as one that
+// cannot be shown.
 #include "image/backend/svg_cleaning.h"
-#include "image/backend/icon_entries.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -27,10 +22,7 @@
 #include <vector>
 
 #include <QBuffer>
-#include <QHash>
 #include <QImageReader>
-#include <QLocale>
-#include <QResource>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -39,25 +31,18 @@ namespace drevalon::image_codecs {
 namespace {
 
 constexpr QStringView kXLinkNamespace = u"http://www.w3.org/1999/xlink";
+constexpr QStringView kXMLNamespace = u"http://www.w3.org/XML/1998/namespace";
 
-// Qt draws an inline picture in any format its readers detect in the bytes, whatever the address
-// says; these are the formats of pixels alone, which name nothing outside themselves. Qt's SVG
-// reader is not among them: a drawing inside a drawing would be read as it stands.
-bool isRasterFormat(const QByteArray& format) {
-  static constexpr std::string_view kRaster[] = {"bmp", "gif", "icns", "ico", "jpeg", "mng", "pbm", "pgm",
-                                                  "png", "ppm", "tga", "tiff", "wbmp", "webp", "xbm", "xpm"};
-  return std::find(std::begin(kRaster), std::end(kRaster), std::string_view(format.constData(), format.size())) !=
-         std::end(kRaster);
-}
-
-// Formats whose readers decode a picture of exactly the size their header announces (QImageReader::
-// size()), but for a GIF's logical screen. Any other picture (an icon whose entries may hold a
-// larger picture than their records say, an animation of MNG) is decoded to be counted.
-bool announcesDecodedSize(const QByteArray& format) {
-  static constexpr std::string_view kAnnouncing[] = {"bmp", "gif", "jpeg", "pbm", "pgm", "png", "ppm",
-                                                     "tga", "tiff", "wbmp", "webp", "xbm", "xpm"};
-  return std::find(std::begin(kAnnouncing), std::end(kAnnouncing),
-                   std::string_view(format.constData(), format.size())) != std::end(kAnnouncing);
+// The type under which librsvg's image loader reads an inline picture of this format (as Qt's
+// readers name it), for the formats of pixels alone that both read alike; none for any other.
+std::optional<QStringView> loaderType(const QByteArray& format) {
+  static constexpr std::pair<std::string_view, QStringView> kTypes[] = {
+      {"png", u"image/png"}, {"jpeg", u"image/jpeg"}, {"gif", u"image/gif"}, {"bmp", u"image/bmp"}, {"tiff", u"image/tiff"}};
+  const std::string_view name(format.constData(), static_cast<std::size_t>(format.size()));
+  for (const auto& [known, type] : kTypes) {
+    if (known == name) return type;
+  }
+  return std::nullopt;
 }
 
 std::int64_t pixelsOf(QSize size) {
@@ -75,112 +60,39 @@ int sextet(char16_t c) {
   return -1;
 }
 
-void putBigEndian(char* at, std::uint32_t value, int size) {
-  for (int i = size - 1; i >= 0; --i, value >>= 8) at[i] = static_cast<char>(value & 0xFF);
-}
-
-void appendBigEndian(QByteArray& out, std::uint32_t value, int size) {
-  const qsizetype at = out.size();
-  out.resize(at + size);
-  putBigEndian(out.data() + at, value, size);
-}
-
-// A unique root for each drawing's pictures: drawings may be read on several threads at once.
-QString freshRoot() {
-  static std::atomic<std::uint64_t> next{0};
-  return QStringLiteral("/drevalon-svg-pictures-%1").arg(next.fetch_add(1));
-}
-
-// The pictures of one drawing, gathered into the layout of a Qt resource bundle (version 1): a
-// 20-byte header, then each picture's size and bytes, then one directory node and a node per
-// picture, then the pictures' names. The pictures come first so that each is decoded straight into
-// its place while the document is read; the rest is known only at the end.
-class PictureBundle {
+// The inline pictures of one drawing: each decoded from its address once, measured, and written
+// back as an address of its own type and bytes, the picture that was measured.
+class InlinePictures {
  public:
-  PictureBundle(QString root, qsizetype documentSize, std::int64_t maximumPixels)
-      : root_(std::move(root)), documentSize_(documentSize), maximumPixels_(maximumPixels) {}
+  explicit InlinePictures(std::int64_t maximumPixels) : maximumPixels_(maximumPixels) {}
 
-  // The name of the picture an inline address holds ("data:", in any case; base64 when the part
-  // before the first comma ends with ";base64", else percent-encoded), once its bytes are in the
-  // bundle; none when the address holds no picture of pixels.
+  // The address of the picture an inline address holds ("data:", in any case; base64 when the part
+  // before the first comma ends with ";base64", else percent-encoded), written anew; none when it
+  // holds no picture of pixels that can be handed on.
   std::optional<QString> add(QStringView address) {
     if (!address.startsWith(u"data:", Qt::CaseInsensitive)) return std::nullopt;
     const qsizetype comma = address.indexOf(u',');
     if (comma < 0) return std::nullopt;
-    // A bundle about as large as the document holds every picture it can contain without being
-    // moved while it grows; the pages not written are never touched.
-    if (bytes_.isEmpty()) bytes_.reserve(kHeaderSize + documentSize_ + 64);
-    if (bytes_.isEmpty()) bytes_.resize(kHeaderSize);
-    const qsizetype start = bytes_.size();
-    appendBigEndian(bytes_, 0, 4);  // the size, once known
+    bytes_.clear();
     const QStringView payload = address.sliced(comma + 1);
     if (address.first(comma).endsWith(u";base64", Qt::CaseInsensitive)) appendBase64(payload);
     else bytes_.append(QByteArray::fromPercentEncoding(payload.toUtf8()));
-    const qsizetype size = bytes_.size() - start - 4;
-    const QByteArray format = size == 0 || size > qsizetype{0xFFFFFFFF} ? QByteArray() : formatAt(start + 4, size);
-    if (!isRasterFormat(format)) {
-      bytes_.truncate(start);
-      return std::nullopt;
-    }
-    const std::int64_t pixels = decodedPixels(start + 4, size, format, maximumPixels_ - std::min(pixels_, maximumPixels_));
+    const QByteArray format = bytes_.isEmpty() ? QByteArray() : formatOf();
+    const std::optional<QStringView> type = loaderType(format);
+    if (!type) return std::nullopt;
+    const std::optional<std::int64_t> measured = decodedPixels(format);
+    if (!measured) return std::nullopt;  // a picture that cannot be measured is not drawn
+    const std::int64_t pixels = *measured;
     pixels_ = pixels > std::numeric_limits<std::int64_t>::max() - pixels_ ? std::numeric_limits<std::int64_t>::max()
                                                                            : pixels_ + pixels;
-    putBigEndian(bytes_.data() + start, static_cast<std::uint32_t>(size), 4);
-    const QString name = QString::number(offsets_.size());
-    offsets_.push_back(start - kHeaderSize);
-    return QStringLiteral(":%1/%2").arg(root_, name);
+    if (pixels_ > maximumPixels_) return std::nullopt;
+    return QStringLiteral("data:%1;base64,").arg(*type) + QString::fromLatin1(bytes_.toBase64());
   }
 
   // The pixels of the pictures added so far, together (saturating).
   std::int64_t pixels() const { return pixels_; }
 
-  // The bundle, or an empty array when it holds no picture.
-  QByteArray finish() && {
-    if (offsets_.empty()) return {};
-    struct Entry {
-      QString name;
-      std::uint32_t hash;
-      std::uint32_t dataOffset;
-    };
-    std::vector<Entry> entries;
-    for (std::size_t i = 0; i < offsets_.size(); ++i) {
-      const QString name = QString::number(i);
-      entries.push_back({name, qt_hash(name), static_cast<std::uint32_t>(offsets_[i])});
-    }
-    // Qt finds a name by a binary search on the hashes of a directory's children.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
-    const qsizetype treeOffset = bytes_.size();
-    appendBigEndian(bytes_, 0, 4);  // the root: its name is never read
-    appendBigEndian(bytes_, kDirectory, 2);
-    appendBigEndian(bytes_, static_cast<std::uint32_t>(entries.size()), 4);
-    appendBigEndian(bytes_, 1, 4);  // its children are the nodes that follow
-    std::uint32_t nameOffset = 0;
-    for (const Entry& entry : entries) {
-      appendBigEndian(bytes_, nameOffset, 4);
-      appendBigEndian(bytes_, 0, 2);           // a file, stored as it is
-      appendBigEndian(bytes_, 0, 2);           // for any territory
-      appendBigEndian(bytes_, QLocale::C, 2);  // and the neutral language
-      appendBigEndian(bytes_, entry.dataOffset, 4);
-      nameOffset += 6 + 2 * static_cast<std::uint32_t>(entry.name.size());
-    }
-    const qsizetype namesOffset = bytes_.size();
-    for (const Entry& entry : entries) {
-      appendBigEndian(bytes_, static_cast<std::uint32_t>(entry.name.size()), 2);
-      appendBigEndian(bytes_, entry.hash, 4);
-      for (QChar c : entry.name) appendBigEndian(bytes_, c.unicode(), 2);
-    }
-    std::memcpy(bytes_.data(), "qres", 4);
-    putBigEndian(bytes_.data() + 4, 1, 4);
-    putBigEndian(bytes_.data() + 8, static_cast<std::uint32_t>(treeOffset), 4);
-    putBigEndian(bytes_.data() + 12, kHeaderSize, 4);
-    putBigEndian(bytes_.data() + 16, static_cast<std::uint32_t>(namesOffset), 4);
-    return std::move(bytes_);
-  }
-
  private:
-  static constexpr qsizetype kHeaderSize = 20;
-  static constexpr std::uint32_t kDirectory = 0x02;
-
   void appendBase64(QStringView text) {
     const qsizetype at = bytes_.size();
     bytes_.resize(at + text.size() / 4 * 3 + 3);
@@ -203,55 +115,38 @@ class PictureBundle {
   }
 
   // The reader Qt will pick for these bytes: the detection looks at their first bytes only.
-  QByteArray formatAt(qsizetype offset, qsizetype size) const {
-    QByteArray view = QByteArray::fromRawData(bytes_.constData() + offset, size);
+  QByteArray formatOf() const {
+    QByteArray view = bytes_;
     QBuffer buffer(&view);
     if (!buffer.open(QIODevice::ReadOnly)) return {};
     return QImageReader::imageFormat(&buffer).toLower();
   }
 
-  // The pixels Qt's reader makes of the picture at `offset`, found as Qt's renderer finds its reader
-  // (from the bytes): the size its header announces where the decoder makes exactly that, a GIF's
-  // logical screen where that is larger (every frame is decoded onto it), else the size of the
-  // picture decoded here and dropped at once, under Qt's usual allocation limit. Such a picture is
-  // charged at least the size its bytes declare (an icon's first image, its own), whether or not
-  // it decodes: Qt's renderer decodes it again, and one that fails at its end has cost the whole
-  // decode. One declared larger than `remaining` is not decoded here at all.
-  std::int64_t decodedPixels(qsizetype offset, qsizetype size, const QByteArray& format, std::int64_t remaining) const {
-    QByteArray view = QByteArray::fromRawData(bytes_.constData() + offset, size);
+  // The pixels the picture is decoded into: the size its header announces (a GIF's logical screen
+  // where that is larger, as every frame is drawn onto it); none when the header says none.
+  std::optional<std::int64_t> decodedPixels(const QByteArray& format) const {
+    QByteArray view = bytes_;
     QBuffer buffer(&view);
-    if (!buffer.open(QIODevice::ReadOnly)) return 0;
-    QImageReader reader(&buffer);
-    if (announcesDecodedSize(format)) {
-      QSize announced = reader.size();
-      if (announced.isValid() && format == "gif" && size >= 10) {
-        const auto* at = reinterpret_cast<const std::uint8_t*>(view.constData());
-        announced = announced.expandedTo(QSize(at[6] | (at[7] << 8), at[8] | (at[9] << 8)));
-      }
-      if (announced.isValid()) return pixelsOf(announced);
-    }
-    std::int64_t declared = pixelsOf(reader.size());
-    if (format == "ico") {
+    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    QImageReader reader(&buffer, format);
+    QSize announced = reader.size();
+    if (!announced.isValid() || announced.isEmpty()) return std::nullopt;
+    if (format == "gif" && view.size() >= 10) {
       const auto* at = reinterpret_cast<const std::uint8_t*>(view.constData());
-      const std::vector<DeclaredSize> entries = iconEntrySizes(std::span<const std::uint8_t>(at, static_cast<std::size_t>(size)));
-      if (!entries.empty()) declared = std::max(declared, entries.front().pixels());
+      announced = announced.expandedTo(QSize(at[6] | (at[7] << 8), at[8] | (at[9] << 8)));
     }
-    if (declared > remaining) return declared;
-    return std::max(declared, pixelsOf(reader.read().size()));
+    return pixelsOf(announced);
   }
 
-  QString root_;
-  qsizetype documentSize_;
-  QByteArray bytes_;
+  QByteArray bytes_;  // the picture being added
   std::int64_t maximumPixels_;
   std::int64_t pixels_ = 0;
-  std::vector<qsizetype> offsets_;  // of each picture's size, from the start of the pictures
 };
 
-// What an href becomes in the drawing handed to Qt: the name of an inline picture of pixels; a
-// fragment ("#id") on any element but <image>, which Qt looks up among the drawing's own elements;
+// What an href becomes in the drawing handed to librsvg: an inline picture of pixels, written anew;
+// a fragment ("#id") on any element but <image>, which names one of the drawing's own elements;
 // nothing for everything else.
-std::optional<QString> keptReference(QStringView element, QStringView href, PictureBundle& pictures) {
+std::optional<QString> keptReference(QStringView element, QStringView href, InlinePictures& pictures) {
   const QStringView value = href.trimmed();
   if (std::optional<QString> picture = pictures.add(value)) return picture;
   if (value.startsWith(u'#') && element.compare(u"image", Qt::CaseInsensitive) != 0) return value.toString();
@@ -332,12 +227,14 @@ class PathScanner {
   qsizetype at_ = 0;
 };
 
-// What SVG draws and Qt's renderer does not: a subpath of zero length (a moveto followed only by
-// segments that end where it starts, as in "M9 10h0", or by a closepath) stroked with round or
-// square caps is a dot or a square at that point, how line icons draw dots; Qt draws nothing for
-// it. Each such subpath gets a segment a thousandth of a unit long along the x axis, as SVG aligns
-// such a cap, followed by a move back to where it was, so that the caps are drawn and the rest of
-// the path stays where it was (butt caps still draw nothing to see). Returns the new path data, or
+// What SVG draws and librsvg (over cairo) does not: a subpath of zero length (a moveto followed
+// only by segments that end where it starts, as in "M9 10h0", or by a closepath) stroked with
+// square caps is a square at that point; cairo draws round caps there, but no square ones. Each
+// such subpath gets a segment a 64th of a unit long along the x axis, as SVG aligns such a cap,
+// followed by a move back to where it was, so that the cap is drawn and the rest of the path stays
+// where it was (round caps are drawn as before, butt caps still draw nothing to see). cairo takes a
+// segment shorter than a 256th of a pixel for none: a 64th of a unit is drawn at any scale from a
+// quarter of a pixel per unit up, as icons are drawn. Returns the new path data, or
 // none when there is no such subpath or the data is not well formed.
 std::optional<QString> withZeroLengthSubpathsDrawn(QStringView data) {
   PathScanner scan(data);
@@ -409,18 +306,27 @@ std::optional<QString> withZeroLengthSubpathsDrawn(QStringView data) {
   qsizetype from = 0;
   for (const qsizetype end : ends) {
     out += data.sliced(from, end - from);
-    out += u" h.001m-.001 0 ";
+    out += u" h.015625m-.015625 0 ";
     from = end;
   }
   out += data.sliced(from);
   return out;
 }
 
+// Whether the drawing may stroke with square caps anywhere: only then is its path data read, which
+// costs more than the rest of the cleaning on a drawing of many paths.
+bool mayHaveSquareCaps(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view kSquare = "square";
+  const auto* begin = reinterpret_cast<const char*>(bytes.data());
+  return std::search(begin, begin + bytes.size(), kSquare.begin(), kSquare.end()) != begin + bytes.size();
+}
+
 }  // namespace
 
 // The processing instructions (a style sheet's among them) and the document type go too (its
-// entities are expanded by the reader first). Qt's renderer follows nothing else: url(...) in a
-// style or an attribute names an element of the drawing, and @import is not read.
+// entities are expanded by the reader first), and so does xml:base, which could give a relative
+// address something to resolve against. What else names an address (url(...) in a style, an
+// @import) is left to librsvg, which resolves nothing but inline data without a base address.
 std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> bytes, std::int64_t maximumPicturePixels) {
   // Read through a device, a block at a time: given the whole array, the reader would first
   // decode all of it to UTF-16, twice the file at once.
@@ -429,8 +335,8 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
   if (!device.open(QIODevice::ReadOnly)) return std::nullopt;
   QXmlStreamReader reader(&device);
   SelfContainedSVG out;
-  out.root = freshRoot();
-  PictureBundle pictures(out.root, input.size(), maximumPicturePixels);
+  InlinePictures pictures(maximumPicturePixels);
+  const bool squareCaps = mayHaveSquareCaps(bytes);
   QXmlStreamWriter writer(&out.document);
   bool first = true;
   while (!reader.atEnd()) {
@@ -439,16 +345,17 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
       case QXmlStreamReader::EndDocument: writer.writeEndDocument(); break;
       case QXmlStreamReader::StartElement: {
         writer.writeStartElement(reader.namespaceUri().toString(), reader.name().toString());
-        // The prefix "xlink" is the one Qt reads: it is declared once, on the root, for the xlink
-        // namespace, whatever the document binds it to.
+        // The prefix "xlink" is the one the kept references are written with: it is declared once,
+        // on the root, for the xlink namespace, whatever the document binds it to.
         for (const QXmlStreamNamespaceDeclaration& ns : reader.namespaceDeclarations()) {
           if (ns.prefix() != u"xlink") writer.writeNamespace(ns.namespaceUri().toString(), ns.prefix().toString());
         }
         if (std::exchange(first, false)) writer.writeNamespace(kXLinkNamespace.toString(), QStringLiteral("xlink"));
         const QXmlStreamAttributes attributes = reader.attributes();
-        const bool path = reader.name() == u"path";
+        const bool path = squareCaps && reader.name() == u"path";
         for (const QXmlStreamAttribute& attribute : attributes) {
           if (attribute.name() == u"href") continue;
+          if (attribute.name() == u"base" && attribute.namespaceUri() == kXMLNamespace) continue;
           if (path && attribute.name() == u"d" && attribute.namespaceUri().isEmpty()) {
             if (std::optional<QString> drawn = withZeroLengthSubpathsDrawn(attribute.value())) {
               writer.writeAttribute(attribute.qualifiedName().toString(), *drawn);
@@ -479,21 +386,7 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
   }
   if (reader.hasError()) return std::nullopt;
   out.picturePixels = pictures.pixels();
-  out.pictures = std::move(pictures).finish();
   return out;
-}
-
-MountedPictures::MountedPictures(const SelfContainedSVG& svg) : svg_(svg) {
-  if (svg.pictures.isEmpty()) {
-    ok_ = true;
-    return;
-  }
-  mounted_ = QResource::registerResource(reinterpret_cast<const uchar*>(svg.pictures.constData()), svg.root);
-  ok_ = mounted_;
-}
-
-MountedPictures::~MountedPictures() {
-  if (mounted_) QResource::unregisterResource(reinterpret_cast<const uchar*>(svg_.pictures.constData()), svg_.root);
 }
 
 }  // namespace drevalon::image_codecs

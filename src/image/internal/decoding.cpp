@@ -10,6 +10,7 @@
 #include "image/internal/container_facts.h"
 #include "image/internal/image_bundle.h"
 #include "image/internal/image_codecs.h"
+#include "image/internal/svg_drawing.h"
 #include "platform/logger.h"
 
 namespace drevalon::image_internal {
@@ -69,8 +70,13 @@ SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximum
       }
     };
   }
+  // An SVG is made self-contained by the backend, then drawn by librsvg in a worker process of its
+  // own (svg_drawing.h), the same for every caller: comparison, views and previews.
+  std::string svgDocument;
   const image_codecs::DecodeOutcome outcome =
-      image_codecs::table().decodeToSRGB(bytes, *format, maximumPixelCount, laterFrames, out);
+      format->decoder == Decoder::svg
+          ? image_codecs::table().cleanSVG(bytes, maximumPixelCount, svgDocument)
+          : image_codecs::table().decodeToSRGB(bytes, *format, maximumPixelCount, laterFrames, out);
   out.laterPicture = nullptr;
   if (laterError) std::rethrow_exception(laterError);
   // The decoders' warnings (a damaged stream, an unknown tag) belong in the log, not the terminal.
@@ -86,6 +92,11 @@ SRGBFrame decodeToSRGB(std::span<const std::uint8_t> bytes, std::int64_t maximum
       throwPagesTooLarge(format->identifier, outcome.frames, outcome.width, outcome.height);
     case image_codecs::DecodeStatus::picturesTooLarge:
       throw DrevalonError::unreadableItem(drevalonLocalized(picturesTooLargeReason(maximumPixelCount)));
+  }
+  if (format->decoder == Decoder::svg) {
+    out.image = drawSVG(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(svgDocument.data()),
+                                                      svgDocument.size()));
+    svgDocument = std::string();
   }
   if (out.image.isNull()) throwNotDecodable();
   if (format->identifier == "public.jpeg") {

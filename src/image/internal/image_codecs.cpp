@@ -16,7 +16,7 @@ const Table* loadedTable(std::string& error) {
   return openBackendTable<Table>(
       kLibraryName, kEntrySymbol, kInterfaceVersion,
       [](const Table& t) {
-        return t.decodeHEIF != nullptr && t.decodeToSRGB != nullptr && t.profileName != nullptr &&
+        return t.decodeHEIF != nullptr && t.decodeToSRGB != nullptr && t.cleanSVG != nullptr && t.profileName != nullptr &&
                t.readMetadata != nullptr && t.readExifBlock != nullptr;
       },
       error);

@@ -1,5 +1,5 @@
-// The boundary between the image module and its backend (drevalon_image_codecs.so: libheif,
-// Exiv2 and lcms2), which is loaded only when an image is first read. Both sides are built
+// The boundary between the image module and its backend (drevalon_image_codecs.so: Qt's image
+// readers, libheif, Exiv2 and lcms2), which is loaded only when an image is first read. Both sides are built
 // together from this header; the table's version and size guard against a stale backend left
 // beside a newer program.
 //
@@ -21,7 +21,7 @@
 
 namespace drevalon::image_codecs {
 
-inline constexpr std::uint32_t kInterfaceVersion = 6;
+inline constexpr std::uint32_t kInterfaceVersion = 7;
 
 // `picturesTooLarge`: a drawing whose inline pictures hold more pixels together than the cap.
 enum class DecodeStatus { ok, notDecodable, tooLarge, animationTooLarge, picturesTooLarge };
@@ -49,6 +49,11 @@ struct Table {
   // decoders say meanwhile goes to `out.decoderMessages`, never to standard error.
   DecodeOutcome (*decodeToSRGB)(std::span<const std::uint8_t> bytes, const image_internal::ContainerFormat& format,
                                 std::int64_t maximumPixelCount, bool laterFrames, image_internal::SRGBFrame& out) = nullptr;
+  // An SVG drawing made self-contained (`document`, UTF-8 XML) for librsvg, which draws it in a
+  // worker process (svg_drawing.h): ok, notDecodable when it is not well-formed XML, or
+  // picturesTooLarge when its inline pictures hold more than `maximumPixelCount` pixels together.
+  DecodeOutcome (*cleanSVG)(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount,
+                            std::string& document) = nullptr;
   // See color.h.
   std::optional<std::string> (*profileName)(std::span<const std::uint8_t> icc) = nullptr;
   // See metadata.h.
@@ -73,6 +78,7 @@ DecodeOutcome decodeHEIF(std::span<const std::uint8_t> bytes, std::int64_t maxim
                          image_internal::DecodedFrame& out);
 DecodeOutcome decodeToSRGB(std::span<const std::uint8_t> bytes, const image_internal::ContainerFormat& format,
                            std::int64_t maximumPixelCount, bool laterFrames, image_internal::SRGBFrame& out);
+DecodeOutcome cleanSVG(std::span<const std::uint8_t> bytes, std::int64_t maximumPixelCount, std::string& document);
 std::optional<std::string> profileName(std::span<const std::uint8_t> icc);
 image_internal::MetadataFacts readMetadata(std::span<const std::uint8_t> file);
 image_internal::MetadataFacts readExifBlock(std::span<const std::uint8_t> tiff);
