@@ -56,8 +56,9 @@ constexpr double kClearPixelShift = 0.1;
 constexpr double kChangedPixel = 0.04;
 // Between two pictures whose colours are read alike (coloursComparable), a pixel whose colour moved
 // by more than this CIE76 distance (Euclidean in L*a*b*, D65), over black or, where it lets the
-// background through, over white, moved visibly, unless VisibleMove finds it explained by an edge
-// that moved by under half a pixel or by a lone pixel's slight move: a re-save cannot move a pixel
+// background through, over white, moved visibly, unless VisibleMove finds that the eye does not
+// see it once the move is spread over the pixels around it (an edge moved by a fraction of a pixel,
+// a lone pixel's slight move): a re-save cannot move a pixel
 // further, so what moved was edited, however small its shift of brightness or colour difference (a red band from #dd0000
 // to #ff0000 is about 12.8 units, yet only 0.07 in colour difference). About 2.3 units is the least
 // difference a person sees between two flat patches side by side; twice that is a difference seen

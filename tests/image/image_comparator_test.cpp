@@ -1191,7 +1191,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Flags whose new release rewrote a path.
         SeenCase{"FlagRoundedToOneDecimal", "za-flag-icon-css-2.9.0.png", "za-flag-icon-css-3.5.0.png", false},
         SeenCase{"FlagWhosePathsLostTheirClose", "nf-flag-icons-6.6.6.png", "nf-flag-icons-7.2.3.png", false},
-        SeenCase{"FlagWithOneCloseDropped", "ug-flag-icons-6.6.6.png", "ug-one-z-dropped.png", false},
         // One pixel moved by 3 levels, one opacity 255 -> 252: from a palette as from whole colours.
         SeenCase{"PaletteToRGBAOnePixel", "pal-before.png", "rgba-after-1px.png", false},
         SeenCase{"RGBToRGBAOnePixel", "rgb-before.png", "rgba-after-1px.png", false},

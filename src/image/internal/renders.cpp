@@ -617,27 +617,73 @@ namespace {
 // along one axis, from two pixels before to two after; a kernel is the product of two of them.
 constexpr double kLightnessSpread[5] = {1.0 / 16, 4.0 / 16, 6.0 / 16, 4.0 / 16, 1.0 / 16};
 constexpr double kColourSpread[5] = {1.0 / 8, 2.0 / 8, 2.0 / 8, 2.0 / 8, 1.0 / 8};
+// An edge or a shape that moved is seen when its spread move passes this many times the limits: the
+// contrast of the edge itself hides some of a move along it, more than a flat area hides a
+// recolour. A shape moved by half a pixel, a stroke made wider, a blurred edge moved by a pixel
+// pass it by half again or more; the tips of a star rounded by a twentieth of a pixel come to 1.1.
+constexpr double kEdgeMoveSeen = 1.25;
 
-// Whether `point` lies within the limits of the line from `from` towards `toward` (R, G, B, A
-// premultiplied): a blend of the two, as anti-aliasing mixes an edge pixel's colour from those on
-// either side of the edge.
+// Whether `point` lies within the limits of a blend of `from` with one or two of `colours` (R, G,
+// B, A premultiplied), as anti-aliasing mixes an edge pixel's colour from those on either side of
+// the edge, or of the edges that meet in it.
 template <typename Beyond>
-bool onLine(const std::uint8_t* from, const std::uint8_t* toward, const std::uint8_t* point, LabCache& lab, Beyond beyond) {
-  std::int64_t length = 0, dot = 0;
-  for (int k = 0; k < 4; ++k) {
-    const int d = int{toward[k]} - int{from[k]};
-    length += d * d;
-    dot += d * (int{point[k]} - int{from[k]});
+bool blendOf(const std::uint8_t* from, const std::uint8_t* const* colours, int count, const std::uint8_t* point, LabCache& lab,
+             Beyond beyond) {
+  auto near = [&](const double* at) {
+    std::uint8_t nearest[4];
+    for (int k = 0; k < 4; ++k) nearest[k] = static_cast<std::uint8_t>(std::lround(std::clamp(at[k], 0.0, 255.0)));
+    // Kept a premultiplied colour: no byte above its opacity.
+    for (int k = 0; k < 3; ++k) nearest[k] = std::min(nearest[k], nearest[3]);
+    return std::memcmp(nearest, point, 4) == 0 || !beyond(pixelMove(point, nearest, lab), 1);
+  };
+  // The nearest point of the segment from `a` to `b`.
+  auto segment = [&](const std::uint8_t* a, const std::uint8_t* b) {
+    double length = 0, dot = 0;
+    for (int k = 0; k < 4; ++k) {
+      length += (b[k] - a[k]) * double(b[k] - a[k]);
+      dot += (b[k] - a[k]) * double(point[k] - a[k]);
+    }
+    if (length == 0) return false;
+    const double t = std::clamp(dot / length, 0.0, 1.0);
+    double at[4];
+    for (int k = 0; k < 4; ++k) at[k] = a[k] + t * (b[k] - a[k]);
+    return near(at);
+  };
+  for (int i = 0; i < count; ++i) {
+    if (segment(from, colours[i])) return true;
   }
-  if (length == 0 || dot <= 0) return false;
-  const double t = std::min(1.0, static_cast<double>(dot) / static_cast<double>(length));
-  std::uint8_t nearest[4];
-  for (int k = 0; k < 4; ++k) {
-    nearest[k] = static_cast<std::uint8_t>(std::lround(from[k] + t * (int{toward[k]} - int{from[k]})));
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
+      // The nearest point of the plane through `from`, colours i and j, when it lies inside their
+      // triangle; otherwise the nearest point is on a side, of which the two from `from` were tried.
+      double u[4], v[4], w[4];
+      for (int k = 0; k < 4; ++k) {
+        u[k] = colours[i][k] - from[k];
+        v[k] = colours[j][k] - from[k];
+        w[k] = point[k] - from[k];
+      }
+      double uu = 0, uv = 0, vv = 0, uw = 0, vw = 0;
+      for (int k = 0; k < 4; ++k) {
+        uu += u[k] * u[k];
+        uv += u[k] * v[k];
+        vv += v[k] * v[k];
+        uw += u[k] * w[k];
+        vw += v[k] * w[k];
+      }
+      const double det = uu * vv - uv * uv;
+      if (det > 1e-6 * uu * vv) {
+        const double s = (vv * uw - uv * vw) / det, t = (uu * vw - uv * uw) / det;
+        if (s >= 0 && t >= 0 && s + t <= 1) {
+          double at[4];
+          for (int k = 0; k < 4; ++k) at[k] = from[k] + s * u[k] + t * v[k];
+          if (near(at)) return true;
+          continue;
+        }
+      }
+      if (segment(colours[i], colours[j])) return true;
+    }
   }
-  // Kept a premultiplied colour: no byte above its opacity.
-  for (int k = 0; k < 3; ++k) nearest[k] = std::min(nearest[k], nearest[3]);
-  return std::memcmp(nearest, point, 4) == 0 || !beyond(pixelMove(point, nearest, lab), 1);
+  return false;
 }
 }  // namespace
 
@@ -670,7 +716,7 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   // The move as the eye sees it, in multiples of the limits.
   const AreaMove area = areaMove(before, after, width, x);
   const double seen = std::max(area.colour / colourDifference_, area.opacity / opacityDifference_);
-  if (seen > 1) return moved;
+  if (seen > kEdgeMoveSeen) return moved;
   const bool slight = !beyond(m, 2);
   // A slight move (at most twice the limits) of a pixel, or of a few together, is seen only when
   // enough of it is left once spread: a lone pixel's is not, a line's is.
@@ -696,6 +742,11 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
       }
     }
   }
+  // Where the pixels around let the background through, the background is one of the colours
+  // around: two shapes that meet in a pixel, each covering part of it, leave some of it uncovered.
+  static constexpr std::uint8_t kTransparent[4] = {0, 0, 0, 0};
+  const bool seeThrough = lowA[3] < 255 || lowB[3] < 255;
+  if (seeThrough) lowA = lowB = {0, 0, 0, 0};
   // Whether `pixel` is within the limits of the nearest colour of the range [low, high]; a picture
   // of one pixel has no neighbours, and no range.
   auto withinRange = [&](const std::uint8_t* pixel, const std::array<int, 4>& low, const std::array<int, 4>& high) {
@@ -711,16 +762,33 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   };
   bool moves = withinRange(p, lowA, highA) && withinRange(q, lowB, highB);
   if (moves) {
-    moves = false;
-    for (int r = 1; r <= 3 && !moves; ++r) {
+    // The colours that may explain each side's pixel: those around it on the other side (what came
+    // over it was there), and those around it on its own side but for those within the limits of
+    // it, which would explain it by itself; each once.
+    const std::uint8_t* aroundQ[17];
+    const std::uint8_t* aroundP[17];
+    int countQ = 0, countP = 0;
+    auto add = [&](const std::uint8_t** around, int& count, const std::uint8_t* colour, const std::uint8_t* pixel, bool own) {
+      for (int i = 0; i < count; ++i) {
+        if (std::memcmp(around[i], colour, 4) == 0) return;
+      }
+      if (own && (std::memcmp(colour, pixel, 4) == 0 || !beyond(pixelMove(colour, pixel, *lab_), 1))) return;
+      around[count++] = colour;
+    };
+    for (int r = 1; r <= 3; ++r) {
       for (const std::int64_t c : columns) {
         if (!neighbour(r, c)) continue;
-        if (onLine(p, before[r] + 4 * c, q, *lab_, beyond) || onLine(q, after[r] + 4 * c, p, *lab_, beyond)) {
-          moves = true;
-          break;
-        }
+        add(aroundQ, countQ, before[r] + 4 * c, q, false);
+        add(aroundQ, countQ, after[r] + 4 * c, q, true);
+        add(aroundP, countP, after[r] + 4 * c, p, false);
+        add(aroundP, countP, before[r] + 4 * c, p, true);
       }
     }
+    if (seeThrough) {
+      add(aroundQ, countQ, kTransparent, q, false);
+      add(aroundP, countP, kTransparent, p, false);
+    }
+    moves = blendOf(p, aroundQ, countQ, q, *lab_, beyond) || blendOf(q, aroundP, countP, p, *lab_, beyond);
   }
   return moves ? -moved : moved;
 }
