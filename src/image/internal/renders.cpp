@@ -716,51 +716,48 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   // The move as the eye sees it, in multiples of the limits.
   const AreaMove area = areaMove(before, after, width, x);
   const double seen = std::max(area.colour / colourDifference_, area.opacity / opacityDifference_);
-  if (seen > kEdgeMoveSeen) return moved;
   const bool slight = !beyond(m, 2);
   // A slight move (at most twice the limits) of a pixel, or of a few together, is seen only when
   // enough of it is left once spread: a lone pixel's is not, a line's is.
   if (slight && seen <= 1.0 / 3) return -moved;
 
-  // An edge or a shape that moved: each side's pixel is of the colours around it on its own side
-  // (within the limits of the range of each byte over its neighbours), and the pixel moved along
-  // the line towards a colour that lay around it before (what came over it was there), or its
-  // Before lies on the line from its After towards a colour around it after (what left it is still
-  // there). Such a move is seen as far as the spread move says; a recoloured pixel or line, or a
-  // new colour, is not a moved edge.
-  std::array<int, 4> lowA{255, 255, 255, 255}, highA{0, 0, 0, 0}, lowB = lowA, highB = highA;
+  // An edge or a shape that moved: each side's pixel is of the colours around it (within twice the
+  // limits of the range of each byte over the neighbours on both sides and the other side's
+  // pixel: a thin line's pixel may be lighter or darker than all around it), and the After's pixel
+  // is a blend of the Before's and one or two colours around it, or the other way. Such a move is
+  // seen as far as its spread says; a recoloured pixel or line, or a new colour, is not a moved edge.
+  std::array<int, 4> low{255, 255, 255, 255}, high{0, 0, 0, 0};
   for (int r = 1; r <= 3; ++r) {
     for (const std::int64_t c : columns) {
       if (!neighbour(r, c)) continue;
-      const std::uint8_t* u = before[r] + 4 * c;
-      const std::uint8_t* v = after[r] + 4 * c;
-      for (int k = 0; k < 4; ++k) {
-        lowA[k] = std::min<int>(lowA[k], u[k]);
-        highA[k] = std::max<int>(highA[k], u[k]);
-        lowB[k] = std::min<int>(lowB[k], v[k]);
-        highB[k] = std::max<int>(highB[k], v[k]);
+      for (const std::uint8_t* u : {before[r] + 4 * c, after[r] + 4 * c}) {
+        for (int k = 0; k < 4; ++k) {
+          low[k] = std::min<int>(low[k], u[k]);
+          high[k] = std::max<int>(high[k], u[k]);
+        }
       }
     }
   }
   // Where the pixels around let the background through, the background is one of the colours
   // around: two shapes that meet in a pixel, each covering part of it, leave some of it uncovered.
   static constexpr std::uint8_t kTransparent[4] = {0, 0, 0, 0};
-  const bool seeThrough = lowA[3] < 255 || lowB[3] < 255;
-  if (seeThrough) lowA = lowB = {0, 0, 0, 0};
-  // Whether `pixel` is within the limits of the nearest colour of the range [low, high]; a picture
-  // of one pixel has no neighbours, and no range.
-  auto withinRange = [&](const std::uint8_t* pixel, const std::array<int, 4>& low, const std::array<int, 4>& high) {
-    if (low[3] > high[3]) return false;
+  const bool seeThrough = low[3] < 255;
+  if (seeThrough) low = {0, 0, 0, 0};
+  // Whether `pixel` is within twice the limits of the nearest colour of the range [low, high]
+  // widened to hold `other`.
+  auto withinRange = [&](const std::uint8_t* pixel, const std::uint8_t* other) {
     std::uint8_t nearest[4];
-    nearest[3] = static_cast<std::uint8_t>(std::clamp<int>(pixel[3], low[3], high[3]));
+    auto nearestByte = [&](int k) { return std::clamp<int>(pixel[k], std::min<int>(low[k], other[k]), std::max<int>(high[k], other[k])); };
+    nearest[3] = static_cast<std::uint8_t>(nearestByte(3));
     bool same = nearest[3] == pixel[3];
     for (int k = 0; k < 3; ++k) {
-      nearest[k] = static_cast<std::uint8_t>(std::min<int>(std::clamp<int>(pixel[k], low[k], high[k]), nearest[3]));
+      // Kept a premultiplied colour: no byte above its opacity.
+      nearest[k] = static_cast<std::uint8_t>(std::min<int>(nearestByte(k), nearest[3]));
       same = same && nearest[k] == pixel[k];
     }
-    return same || !beyond(pixelMove(pixel, nearest, *lab_), 1);
+    return same || !beyond(pixelMove(pixel, nearest, *lab_), 2);
   };
-  bool moves = withinRange(p, lowA, highA) && withinRange(q, lowB, highB);
+  bool moves = withinRange(p, q) && withinRange(q, p);
   if (moves) {
     // The colours that may explain each side's pixel: those around it on the other side (what came
     // over it was there), and those around it on its own side but for those within the limits of
@@ -790,7 +787,19 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
     }
     moves = blendOf(p, aroundQ, countQ, q, *lab_, beyond) || blendOf(q, aroundP, countP, p, *lab_, beyond);
   }
-  return moves ? -moved : moved;
+  if (!moves) return moved;
+  if (seen <= kEdgeMoveSeen) return -moved;
+  // A lone pixel that moved along an edge, a shape's tip a pixel longer or shorter, is not seen
+  // either: no other pixel of its 3 x 3 neighbourhood moved beyond the limits.
+  for (int r = 1; r <= 3; ++r) {
+    for (const std::int64_t c : columns) {
+      if (!neighbour(r, c)) continue;
+      const std::uint8_t* u = before[r] + 4 * c;
+      const std::uint8_t* v = after[r] + 4 * c;
+      if (std::memcmp(u, v, 4) != 0 && beyond(pixelMove(u, v, *lab_), 1)) return moved;
+    }
+  }
+  return -moved;
 }
 
 VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5],
