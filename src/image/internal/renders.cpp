@@ -619,8 +619,9 @@ constexpr double kLightnessSpread[5] = {1.0 / 16, 4.0 / 16, 6.0 / 16, 4.0 / 16, 
 constexpr double kColourSpread[5] = {1.0 / 8, 2.0 / 8, 2.0 / 8, 2.0 / 8, 1.0 / 8};
 // An edge or a shape that moved is seen when its spread move passes this many times the limits: the
 // contrast of the edge itself hides some of a move along it, more than a flat area hides a
-// recolour. A shape moved by half a pixel, a stroke made wider, a blurred edge moved by a pixel
-// pass it by half again or more; the tips of a star rounded by a twentieth of a pixel come to 1.1.
+// recolour. A line icon's round caps moved by half a pixel come to 2, a disc blurred over 4 pixels
+// moved by one to 1.5, a shape moved by a pixel or a stroke made wider to 4 or more; the tips of a
+// star rounded by a twentieth of a pixel come to 1.1, an edge moved by a tenth to 0.6.
 constexpr double kEdgeMoveSeen = 1.25;
 
 // Whether `point` lies within the limits of a blend of `from` with one or two of `colours` (R, G,
