@@ -722,19 +722,8 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   // enough of it is left once spread: a lone pixel's is not, a line's is.
   if (slight && seen <= 1.0 / 3) return -moved;
 
-  // A move spread beyond what hides a moved edge is seen unless the pixel is alone in moving (no
-  // other pixel of its 3 x 3 neighbourhood moved beyond the limits) and a moved edge: one pixel more
-  // or less at a shape's tip. Told first, as it is cheaper than what makes a moved edge.
-  if (seen > kEdgeMoveSeen) {
-    for (int r = 1; r <= 3; ++r) {
-      for (const std::int64_t c : columns) {
-        if (!neighbour(r, c)) continue;
-        const std::uint8_t* u = before[r] + 4 * c;
-        const std::uint8_t* v = after[r] + 4 * c;
-        if (std::memcmp(u, v, 4) != 0 && beyond(pixelMove(u, v, *lab_), 1)) return moved;
-      }
-    }
-  }
+  // A move spread beyond what hides a moved edge is seen, whatever made it.
+  if (seen > kEdgeMoveSeen) return moved;
 
   // An edge or a shape that moved: each side's pixel is of the colours around it (within twice the
   // limits of the range of each byte over the neighbours on both sides and the other side's

@@ -44,10 +44,8 @@ namespace drevalon::image_internal {
 // - an edge or a shape that moved (each side's pixel within twice the differences of the range of
 //   the colours around it on both sides and the other side's pixel, or of the background where
 //   those let it through; and the After's pixel a blend of the Before's and one or two colours
-//   around it, or the other way) is seen when its spread move passes 1.25 and some other pixel of
-//   its 3 x 3 neighbourhood moved beyond the differences: an edge moved by a fraction of a pixel is
-//   not, nor one pixel more or less at a shape's tip; a line, a dot or a shape moved by a whole
-//   pixel or half of one is;
+//   around it, or the other way) is seen when its spread move passes 1.25: an edge moved by a
+//   fraction of a pixel is not; a line, a dot or a shape moved by a whole pixel or half of one is;
 // - any other move (a new colour, a recoloured line or dot) is seen when it moved by more than twice
 //   the differences, or when its spread move passes a third (a slight move of a few pixels
 //   together); a lone pixel's slight move is not.
