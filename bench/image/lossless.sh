@@ -206,6 +206,61 @@ chevrons = lambda h: ('<svg xmlns="http://www.w3.org/2000/svg" width="24" height
                       % (9.5 - h / 2 - 3, h, h, 9.5 - h / 2 + 3, h, h))
 write("chevrons-a.svg", chevrons(5))
 write("chevrons-b.svg", chevrons(6.25))
+
+# A red band whose edge lies on the picture's border moved by a tenth of a pixel, at 640 x 480,
+# 100 x 70 and 24 x 24, from the top, the left and the bottom border; and a white star on blue
+# whose one inner corner moved by 0.11 pixel.
+band = lambda w, h, attrs: svg('<rect %s fill="#c8102e"/>' % attrs, w, h)
+for w, h in ((640, 480), (100, 70), (24, 24)):
+    cut = h // 3
+    write("edge-top-%d-a.svg" % w, band(w, h, 'x="0" y="0.1" width="%d" height="%d"' % (w, cut)))
+    write("edge-top-%d-b.svg" % w, band(w, h, 'x="0" y="0" width="%d" height="%d"' % (w, cut)))
+    write("edge-left-%d-a.svg" % w, band(w, h, 'x="0.1" y="0" width="%d" height="%d"' % (w // 3, h)))
+    write("edge-left-%d-b.svg" % w, band(w, h, 'x="0" y="0" width="%d" height="%d"' % (w // 3, h)))
+    write("edge-bottom-%d-a.svg" % w, band(w, h, 'x="0" y="%d" width="%d" height="%s"' % (h - cut, w, cut - 0.1)))
+    write("edge-bottom-%d-b.svg" % w, band(w, h, 'x="0" y="%d" width="%d" height="%d"' % (h - cut, w, cut)))
+star = lambda corner: ('<svg xmlns="http://www.w3.org/2000/svg" width="320" height="120"><rect width="320" height="120" '
+                       'fill="#0000d6"/><polygon fill="#fff" points="246.131,8.5538 257.246,40.8431 293.312,40.8188 '
+                       '264.115,60.7444 275.287,93.0187 246.126,73.0453 216.964,93.0141 %s 198.949,40.8094 '
+                       '235.014,40.8431"/></svg>\n' % corner)
+write("star-a.svg", star("228.141,60.7444"))
+write("star-b.svg", star("228.094,60.8438"))
+
+# A line icon whose two chevrons' round-capped ends each move by half a pixel.
+chevron = lambda d1, d2: ('<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" '
+                          'stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">'
+                          '<path d="%s"/><path d="%s"/></svg>\n' % (d1, d2))
+write("half-a.svg", chevron("m10 10-2 2 2 2", "m14 10 2 2-2 2"))
+write("half-b.svg", chevron("M10 9.5 8 12l2 2.5", "m14 9.5 2 2.5-2 2.5"))
+
+# A palette PNG against an RGBA one of the same picture: one pixel's red 97 -> 100, and (with a
+# transparent palette entry) one opacity 255 -> 252; and a quarter of it recoloured, whose share is
+# read as from an RGB Before.
+def png_palette(width, height, at):
+    """An 8-bit palette PNG, with a tRNS chunk when a colour is not opaque; `at` gives an (r, g, b, a)."""
+    import struct, zlib
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    colours = sorted({at(x, y) for y in range(height) for x in range(width)})
+    index = {c: i for i, c in enumerate(colours)}
+    rows = b"".join(b"\0" + bytes(index[at(x, y)] for x in range(width)) for y in range(height))
+    trns = bytes(c[3] for c in colours)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)) +
+            chunk(b"PLTE", b"".join(bytes(c[:3]) for c in colours)) +
+            (chunk(b"tRNS", trns) if any(a != 255 for a in trns) else b"") +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+tile = lambda x, y: (97, 140, 200, 255) if (x // 4 + y // 4) % 2 else (230, 230, 230, 255)
+write("palette-a.png", png_palette(16, 16, tile))
+write("palette-rgba-b.png", png_rgba(16, 16, lambda x, y: (100, 140, 200, 255) if (x, y) == (5, 0) else tile(x, y)))
+seen = lambda x, y: (20, 60, 160, 255) if (x - 8) ** 2 + (y - 8) ** 2 < 20 else (0, 0, 0, 0)
+write("palette-alpha-a.png", png_palette(16, 16, seen))
+write("palette-alpha-b.png", png_rgba(16, 16, lambda x, y: (20, 60, 160, 252) if (x, y) == (8, 8) else seen(x, y)))
+quartered = lambda x, y: (200, 40, 40, 255) if 8 <= x < 32 and 8 <= y < 32 else tile(x, y)
+write("quarter-palette-a.png", png_palette(64, 64, quartered))
+write("quarter-rgb-a.png", png(64, 64, lambda x, y: quartered(x, y)[:3]))
+write("quarter-rgba-b.png", png_rgba(64, 64, lambda x, y: (40, 160, 40, 255) if 8 <= x < 32 and 8 <= y < 32 else tile(x, y)))
 PY
 
 # 4000 x 3000: a grey gradient with one pixel turned white, as PNG; 1000 x 1000 grey as LZW TIFF.
@@ -245,6 +300,14 @@ row "band along a border, 0.1 px"             re-encoded along-a.svg along-b.svg
 # Qt joins a subpath that ends where it starts as one closed: the same pixels, or nearly.
 row "thin outline lost its closing z"         unchanged  unclosed-a.svg unclosed-b.svg
 row "64px emoji, 3 highlight pixels tinted"   re-encoded tint-a.png tint-b.png
+for size in 640 100 24; do
+  for side in top left bottom; do
+    row "band at the $side border, ${size}px, 0.1 px"  re-encoded edge-$side-$size-a.svg edge-$side-$size-b.svg
+  done
+done
+row "star's inner corner moved 0.11 px"       re-encoded star-a.svg star-b.svg
+row "palette -> RGBA, one pixel 3 levels"     re-encoded palette-a.png palette-rgba-b.png
+row "palette -> RGBA, one opacity 255 -> 252" re-encoded palette-alpha-a.png palette-alpha-b.png
 echo "-- guards"
 row "one pixel of a 16x16 icon"               changed icon16-a.png icon16-b.png
 row "quarter of a 48px icon, 8.7 units"       changed quarter-a.png quarter-b.png
@@ -255,6 +318,9 @@ row "SVG stroke 2 -> 3 units wide"            changed stroke-a.svg stroke-b.svg
 row "disc blurred 2 px moved one pixel"       changed soft2-a.png soft2-b.png
 row "disc blurred 4 px moved one pixel"       changed soft4-a.png soft4-b.png
 row "24px chevrons a quarter taller"          changed chevrons-a.svg chevrons-b.svg
+row "24px chevrons half a pixel longer"      changed half-a.svg half-b.svg
+row "palette -> RGBA, a quarter recoloured"   changed quarter-palette-a.png quarter-rgba-b.png
+row "RGB -> RGBA, a quarter recoloured"       changed quarter-rgb-a.png quarter-rgba-b.png
 row "3x3 square on 640x480"                   changed square-a.png square-b.png
 row "one pixel of a 4x4 icon"                 changed tiny-a.png tiny-b.png
 row "band #dd0000 -> #ff0000"                 changed bands-a.png bands-b.png

@@ -56,8 +56,9 @@ constexpr double kClearPixelShift = 0.1;
 constexpr double kChangedPixel = 0.04;
 // Between two pictures whose colours are read alike (coloursComparable), a pixel whose colour moved
 // by more than this CIE76 distance (Euclidean in L*a*b*, D65), over black or, where it lets the
-// background through, over white, moved visibly, unless VisibleMove finds it explained by an edge
-// that moved by under half a pixel or by a lone pixel's slight move: a re-save cannot move a pixel
+// background through, over white, moved visibly, unless VisibleMove finds that the eye does not
+// see it once the move is spread over the pixels around it (an edge moved by a fraction of a pixel,
+// a lone pixel's slight move): a re-save cannot move a pixel
 // further, so what moved was edited, however small its shift of brightness or colour difference (a red band from #dd0000
 // to #ff0000 is about 12.8 units, yet only 0.07 in colour difference). About 2.3 units is the least
 // difference a person sees between two flat patches side by side; twice that is a difference seen
@@ -177,13 +178,21 @@ bool hasTransparency(const ImageDocument& d) { return !d.grayPreviewOverWhite.em
 // pixels, so a pixel that moved was moved by an edit.
 bool bothLossless(const ImageDocument& a, const ImageDocument& b) { return a.storedLossless && b.storedLossless; }
 
+// Whether colours kept in the Before's form and in the After's are read alike: the same form, or a
+// Before kept as a palette and an After that stores its colours whole, with the same colour chunks.
+// A palette's colours are whole colours, so an After that stores them whole shows them unmoved;
+// only the other way may a picture's colours have been reduced to a palette's.
+bool formsReadAlike(const std::string& before, const std::string& after) {
+  return before == after || before == "palette" + after;
+}
+
 // Both stored without loss, and their colours kept and read alike (the same profile, or none, and
 // the same colour form): a colour that moved was edited. Otherwise the colours shown move without
 // an edit: by up to 7 units of CIE76 in dark greens when a gamma chunk of 1/2.2 is read in place of
 // sRGB's curve, by far more under another profile, and by up to half a palette's spacing where a
 // picture of many colours was reduced to a palette.
 bool coloursComparable(const ImageDocument& a, const ImageDocument& b) {
-  return bothLossless(a, b) && a.iccProfileHash == b.iccProfileHash && a.colourForm == b.colourForm;
+  return bothLossless(a, b) && a.iccProfileHash == b.iccProfileHash && formsReadAlike(a.colourForm, b.colourForm);
 }
 
 // The windows of one background: the SSIM map, each window's shift of mean grey, its two means and
@@ -465,13 +474,13 @@ ImageDocument readImage(const ComparisonItem& item, bool before, std::vector<std
   }
 }
 
-// Whether a file's container says that its picture is stored without loss with the colour form
-// `colourForm`: only then can it be colour-comparable with a Before of that form, and the
+// Whether a file's container says that its picture is stored without loss with a colour form read
+// alike with the Before's `colourForm`: only then can it be colour-comparable with a Before of that form, and the
 // Before's frame is kept for it.
 bool mayCompareColours(std::span<const std::uint8_t> bytes, const std::string& colourForm) {
   const std::optional<image_internal::ContainerFormat> format = image_internal::sniffContainer(bytes);
   return format && image_internal::storedLossless(format->identifier, bytes) &&
-         image_internal::colourForm(format->identifier, bytes) == colourForm;
+         formsReadAlike(colourForm, image_internal::colourForm(format->identifier, bytes));
 }
 
 // Whether a file's container says that its pictures are stored without loss.

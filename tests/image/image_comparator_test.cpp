@@ -1143,6 +1143,98 @@ INSTANTIATE_TEST_SUITE_P(
                     -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Real pairs (tests/fixtures/image/seen, where their sources and licences are named): edges moved
+// by a tenth of a pixel at the picture's border and inside it, a star's corner, paths rewritten by a
+// new release, as librsvg draws them; a palette PNG against an RGBA one. What a person flipping
+// between the two sees decides.
+struct SeenCase {
+  const char* name;
+  const char* before;
+  const char* after;
+  bool edit;
+};
+
+void PrintTo(const SeenCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes fixture(const std::string& name) {
+  const char* root = std::getenv("DREVALON_TEST_SOURCE_DIR");
+  std::ifstream in(std::filesystem::path(root ? root : ".") / "tests/fixtures/image/seen" / name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ImageSeenPairsTest : public ImageComparatorTest, public ::testing::WithParamInterface<SeenCase> {};
+
+TEST_P(ImageSeenPairsTest, ReadsAsAPersonSeesIt) {
+  const Bytes before = fixture(GetParam().before);
+  const Bytes after = fixture(GetParam().after);
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(after.empty());
+  const Run r = run(before, after);
+  ASSERT_TRUE(r.verdict) << r.error.value_or("");
+  EXPECT_EQ(r.verdict->headline.key, GetParam().edit ? kPixelStory : kResavedLikely) << r.headline();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ImageSeenPairsTest,
+    ::testing::Values(
+        // A red band whose edge lies on the border moved by a tenth of a pixel, as one inside.
+        SeenCase{"BandAtTheTopBorder", "band-top-y0.1.png", "band-top-y0.png", false},
+        SeenCase{"BandAtTheLeftBorder", "band-left-x0.1.png", "band-left-x0.png", false},
+        SeenCase{"BandAtTheBottomBorder", "flag-band-bottom-y319.9.png", "flag-band-bottom-y320.png", false},
+        SeenCase{"BandAtTheBorderOfAnIcon", "icon-band-top-y0.1.png", "icon-band-top-y0.png", false},
+        SeenCase{"BandInside", "band-mid-y10.1.png", "band-mid-y10.png", false},
+        SeenCase{"FlagWhoseTopBandMoved", "at-flag-icons-6.6.6.png", "at-flag-icons-7.2.3.png", false},
+        // A white star on blue: one corner, the whole star by a tenth, every corner rounded.
+        SeenCase{"StarCornerMovedATenth", "star-before.png", "star-after-v7.png", false},
+        SeenCase{"StarMovedATenth", "star-before.png", "star-after-shift0.1.png", false},
+        SeenCase{"StarCornersRounded", "star-before.png", "star-after-all.png", false},
+        SeenCase{"StarTipMoved", "star-before.png", "star-after-v0.png", false},
+        // Flags whose new release rewrote a path.
+        SeenCase{"FlagRoundedToOneDecimal", "za-flag-icon-css-2.9.0.png", "za-flag-icon-css-3.5.0.png", false},
+        SeenCase{"FlagWhosePathsLostTheirClose", "nf-flag-icons-6.6.6.png", "nf-flag-icons-7.2.3.png", false},
+        // One pixel moved by 3 levels, one opacity 255 -> 252: from a palette as from whole colours.
+        SeenCase{"PaletteToRGBAOnePixel", "pal-before.png", "rgba-after-1px.png", false},
+        SeenCase{"RGBToRGBAOnePixel", "rgb-before.png", "rgba-after-1px.png", false},
+        SeenCase{"PaletteToRGBAOneOpacity", "palt-before.png", "rgbat-after-alpha252.png", false},
+        SeenCase{"RGBAToRGBAOneOpacity", "rgbat-before.png", "rgbat-after-alpha252.png", false},
+        // Line icons whose chevrons' round-capped ends moved by half a pixel and by a whole one.
+        SeenCase{"LineIconChevronsGrew", "message-circle-code-lucide-0.314.0.png", "message-circle-code-lucide-0.500.0.png",
+                 true},
+        SeenCase{"ChevronsHalfAPixelLonger", "chevrons-4.png", "chevrons-5.png", true},
+        SeenCase{"ChevronsAPixelLonger", "chevrons-4.png", "chevrons-6.png", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A palette Before against an After that stores its colours whole is compared pixel by pixel as one
+// stored whole: the same verdict and the same share as from an RGB Before, for a quarter
+// recoloured; the other way, a picture reduced to a palette, its colours may have moved unedited.
+TEST_F(ImageComparatorTest, APaletteBeforeIsComparedAsItsColours) {
+  auto picture = [](QColor corner) {
+    QImage image = filled(64, 64, QColor(240, 240, 240));
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        if ((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5) <= 400) image.setPixelColor(x, y, QColor(51, 102, 204));
+        if (x < 32 && y < 32 && x >= 8 && y >= 8) image.setPixelColor(x, y, corner);
+      }
+    }
+    return image;
+  };
+  const QImage original = picture(QColor(200, 40, 40));
+  const Bytes palette = encode(original.convertToFormat(QImage::Format_Indexed8), "png");
+  ASSERT_EQ(image_internal::colourForm("public.png", palette), "palette");
+  const Bytes rgb = encode(original.convertToFormat(QImage::Format_RGB32), "png");
+  const Bytes edited = encode(picture(QColor(40, 160, 40)).convertToFormat(QImage::Format_ARGB32), "png");
+  const Run fromRGB = run(rgb, edited);
+  const Run fromPalette = run(palette, edited);
+  ASSERT_TRUE(fromRGB.verdict && fromPalette.verdict);
+  EXPECT_EQ(fromRGB.verdict->headline.key, kPixelStory);
+  EXPECT_EQ(fromPalette.verdict->headline.key, kPixelStory);
+  const PixelsChanged* a = fromRGB.changes().back().as<PixelsChanged>();
+  const PixelsChanged* b = fromPalette.changes().back().as<PixelsChanged>();
+  ASSERT_TRUE(a && b);
+  EXPECT_NEAR(a->changedFraction(), 24.0 * 24.0 / 4096.0, 1e-9);
+  EXPECT_NEAR(b->changedFraction(), a->changedFraction(), 1e-9);
+}
+
 // A TIFF header whose one directory holds Compression and PhotometricInterpretation (SHORTs), with
 // no pictures: what the container says is read from the directory alone.
 Bytes tiffDirectory(std::uint16_t compression, std::uint16_t photometric) {
@@ -1309,6 +1401,52 @@ TEST(VisibleComparisonSizesTest, EverySizeFromOnePixel) {
       EXPECT_EQ(early.visiblePixels, whole.visiblePixels) << width << " x " << height;
       EXPECT_EQ(early.changedPixels, whole.changedPixels) << width << " x " << height;
       EXPECT_EQ(early.previewChange, whole.previewChange) << width << " x " << height;
+    }
+  }
+}
+
+// An edge on the picture's border is judged as one inside, at every size: a red band along the
+// left border whose edge on the border moved by a tenth of a pixel (its pixels there a tenth more
+// covered) is not seen; the same band a whole pixel wider is. A picture one or two pixels wide is
+// all band: there the tenth is a recolour, and only the whole pixel is asserted.
+TEST(VisibleComparisonSizesTest, AnEdgeOnTheBorderIsSeenAsOneInside) {
+  auto frame = [](std::int64_t width, std::int64_t height, std::vector<std::uint8_t>& bytes) {
+    image_internal::PixelBuffer buffer;
+    buffer.width = width;
+    buffer.height = height;
+    buffer.bytesPerRow = width * 4;
+    buffer.hasAlpha = true;
+    buffer.pixels = bytes.data();
+    return buffer;
+  };
+  // Each column's share of red (200, 16, 46) over white; opaque.
+  auto band = [](std::int64_t width, std::int64_t height, const std::vector<double>& cover) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width * height * 4));
+    const int red[3] = {200, 16, 46};
+    for (std::int64_t y = 0; y < height; ++y) {
+      for (std::int64_t x = 0; x < width; ++x) {
+        const double c = x < static_cast<std::int64_t>(cover.size()) ? cover[static_cast<std::size_t>(x)] : 0.0;
+        std::uint8_t* p = out.data() + (y * width + x) * 4;
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::lround(255 + c * (red[k] - 255)));
+        p[3] = 255;
+      }
+    }
+    return out;
+  };
+  for (std::int64_t height = 1; height <= 6; ++height) {
+    for (std::int64_t width = 1; width <= 140; ++width) {
+      std::vector<std::uint8_t> a = band(width, height, {0.9, 1.0});
+      std::vector<std::uint8_t> tenth = band(width, height, {1.0, 1.0});
+      std::vector<std::uint8_t> whole = band(width, height, {0.9, 1.0, 1.0});
+      const image_internal::PixelBuffer before = frame(width, height, a);
+      image_internal::FrameRows rows(before);
+      const image_internal::VisibleChange t = image_internal::compareVisibly(rows, frame(width, height, tenth), 5.0, 25);
+      image_internal::FrameRows again(before);
+      const image_internal::VisibleChange w = image_internal::compareVisibly(again, frame(width, height, whole), 5.0, 25);
+      if (width >= 3) {
+        EXPECT_EQ(t.visiblePixels, 0) << width << " x " << height;
+        EXPECT_EQ(w.visiblePixels, height) << width << " x " << height;
+      }
     }
   }
 }

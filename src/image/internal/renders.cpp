@@ -615,6 +615,84 @@ VisibleMove::VisibleMove(double colourDifference, int opacityDifference)
 
 VisibleMove::~VisibleMove() = default;
 
+namespace {
+// What the eye makes of the area around a pixel: lightness (L*) and the two opponent colours (a*,
+// red-green, and b*, yellow-blue) are each spread over the neighbouring pixels, the colours wider
+// than the lightness, as the eye resolves fine detail in lightness better than in colour. Weights
+// along one axis, from two pixels before to two after; a kernel is the product of two of them.
+constexpr double kLightnessSpread[5] = {1.0 / 16, 4.0 / 16, 6.0 / 16, 4.0 / 16, 1.0 / 16};
+constexpr double kColourSpread[5] = {1.0 / 8, 2.0 / 8, 2.0 / 8, 2.0 / 8, 1.0 / 8};
+// An edge or a shape that moved is seen when its spread move passes this many times the limits: the
+// contrast of the edge itself hides some of a move along it, more than a flat area hides a
+// recolour. A line icon's round caps moved by half a pixel come to 2, a disc blurred over 4 pixels
+// moved by one to 1.5, a shape moved by a pixel or a stroke made wider to 4 or more; the tips of a
+// star rounded by a twentieth of a pixel come to 1.1, an edge moved by a tenth to 0.6.
+constexpr double kEdgeMoveSeen = 1.25;
+
+// Whether `point` lies within the limits of a blend of `from` with one or two of `colours` (R, G,
+// B, A premultiplied), as anti-aliasing mixes an edge pixel's colour from those on either side of
+// the edge, or of the edges that meet in it.
+template <typename Beyond>
+bool blendOf(const std::uint8_t* from, const std::uint8_t* const* colours, int count, const std::uint8_t* point, LabCache& lab,
+             Beyond beyond) {
+  auto near = [&](const double* at) {
+    std::uint8_t nearest[4];
+    for (int k = 0; k < 4; ++k) nearest[k] = static_cast<std::uint8_t>(std::lround(std::clamp(at[k], 0.0, 255.0)));
+    // Kept a premultiplied colour: no byte above its opacity.
+    for (int k = 0; k < 3; ++k) nearest[k] = std::min(nearest[k], nearest[3]);
+    return std::memcmp(nearest, point, 4) == 0 || !beyond(pixelMove(point, nearest, lab), 1);
+  };
+  // The nearest point of the segment from `a` to `b`.
+  auto segment = [&](const std::uint8_t* a, const std::uint8_t* b) {
+    double length = 0, dot = 0;
+    for (int k = 0; k < 4; ++k) {
+      length += (b[k] - a[k]) * double(b[k] - a[k]);
+      dot += (b[k] - a[k]) * double(point[k] - a[k]);
+    }
+    if (length == 0) return false;
+    const double t = std::clamp(dot / length, 0.0, 1.0);
+    double at[4];
+    for (int k = 0; k < 4; ++k) at[k] = a[k] + t * (b[k] - a[k]);
+    return near(at);
+  };
+  for (int i = 0; i < count; ++i) {
+    if (segment(from, colours[i])) return true;
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
+      // The nearest point of the plane through `from`, colours i and j, when it lies inside their
+      // triangle; otherwise the nearest point is on a side, of which the two from `from` were tried.
+      double u[4], v[4], w[4];
+      for (int k = 0; k < 4; ++k) {
+        u[k] = colours[i][k] - from[k];
+        v[k] = colours[j][k] - from[k];
+        w[k] = point[k] - from[k];
+      }
+      double uu = 0, uv = 0, vv = 0, uw = 0, vw = 0;
+      for (int k = 0; k < 4; ++k) {
+        uu += u[k] * u[k];
+        uv += u[k] * v[k];
+        vv += v[k] * v[k];
+        uw += u[k] * w[k];
+        vw += v[k] * w[k];
+      }
+      const double det = uu * vv - uv * uv;
+      if (det > 1e-6 * uu * vv) {
+        const double s = (vv * uw - uv * vw) / det, t = (uu * vw - uv * uw) / det;
+        if (s >= 0 && t >= 0 && s + t <= 1) {
+          double at[4];
+          for (int k = 0; k < 4; ++k) at[k] = from[k] + s * u[k] + t * v[k];
+          if (near(at)) return true;
+          continue;
+        }
+      }
+      if (segment(colours[i], colours[j])) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 double VisibleMove::operator()(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                                std::int64_t x) {
   const std::uint8_t* p = before[2] + 4 * x;
@@ -627,6 +705,9 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   if (!beyond(m, 1)) return 0;
   const double moved = std::max(m.colour / 100.0, m.opacity / 255.0);
   const std::int64_t columns[3] = {std::max<std::int64_t>(0, x - 1), x, std::min(width - 1, x + 1)};
+  // The neighbours of the pixel, not the pixel itself where the border clamps a row or column onto
+  // it.
+  auto neighbour = [&](int r, std::int64_t c) { return !(c == x && (r == 2 || before[r] == before[2])); };
 
   // An area of one colour on each side, recoloured: seen at once, and by far the most common
   // pixel of a large edit, so it is told first.
@@ -638,148 +719,132 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   }
   if (flat) return moved;
 
-  // The range of each byte over each side's 3 x 3 neighbourhood.
-  std::array<int, 4> lowA{255, 255, 255, 255}, highA{0, 0, 0, 0}, lowB = lowA, highB = highA;
+  // The move as the eye sees it, in multiples of the limits.
+  const AreaMove area = areaMove(before, after, width, x);
+  const double seen = std::max(area.colour / colourDifference_, area.opacity / opacityDifference_);
+  const bool slight = !beyond(m, 2);
+  // A slight move (at most twice the limits) of a pixel, or of a few together, is seen only when
+  // enough of it is left once spread: a lone pixel's is not, a line's is.
+  if (slight && seen <= 1.0 / 3) return -moved;
+
+  // A move spread beyond what hides a moved edge is seen, whatever made it.
+  if (seen > kEdgeMoveSeen) return moved;
+
+  // An edge or a shape that moved: each side's pixel is of the colours around it (within twice the
+  // limits of the range of each byte over the neighbours on both sides and the other side's
+  // pixel: a thin line's pixel may be lighter or darker than all around it), and the After's pixel
+  // is a blend of the Before's and one or two colours around it, or the other way. Such a move is
+  // seen as far as its spread says; a recoloured pixel or line, or a new colour, is not a moved edge.
+  std::array<int, 4> low{255, 255, 255, 255}, high{0, 0, 0, 0};
   for (int r = 1; r <= 3; ++r) {
     for (const std::int64_t c : columns) {
-      const std::uint8_t* u = before[r] + 4 * c;
-      const std::uint8_t* v = after[r] + 4 * c;
-      for (int k = 0; k < 4; ++k) {
-        lowA[k] = std::min<int>(lowA[k], u[k]);
-        highA[k] = std::max<int>(highA[k], u[k]);
-        lowB[k] = std::min<int>(lowB[k], v[k]);
-        highB[k] = std::max<int>(highB[k], v[k]);
+      if (!neighbour(r, c)) continue;
+      for (const std::uint8_t* u : {before[r] + 4 * c, after[r] + 4 * c}) {
+        for (int k = 0; k < 4; ++k) {
+          low[k] = std::min<int>(low[k], u[k]);
+          high[k] = std::max<int>(high[k], u[k]);
+        }
       }
     }
   }
-  // Whether `pixel` is within the differences of the nearest colour of the range [low, high].
-  auto withinRange = [&](const std::uint8_t* pixel, const std::array<int, 4>& low, const std::array<int, 4>& high) {
+  // Where the pixels around let the background through, the background is one of the colours
+  // around: two shapes that meet in a pixel, each covering part of it, leave some of it uncovered.
+  static constexpr std::uint8_t kTransparent[4] = {0, 0, 0, 0};
+  const bool seeThrough = low[3] < 255;
+  if (seeThrough) low = {0, 0, 0, 0};
+  // Whether `pixel` is within twice the limits of the nearest colour of the range [low, high]
+  // widened to hold `other`.
+  auto withinRange = [&](const std::uint8_t* pixel, const std::uint8_t* other) {
     std::uint8_t nearest[4];
-    nearest[3] = static_cast<std::uint8_t>(std::clamp<int>(pixel[3], low[3], high[3]));
+    auto nearestByte = [&](int k) { return std::clamp<int>(pixel[k], std::min<int>(low[k], other[k]), std::max<int>(high[k], other[k])); };
+    nearest[3] = static_cast<std::uint8_t>(nearestByte(3));
     bool same = nearest[3] == pixel[3];
     for (int k = 0; k < 3; ++k) {
       // Kept a premultiplied colour: no byte above its opacity.
-      nearest[k] = static_cast<std::uint8_t>(std::min<int>(std::clamp<int>(pixel[k], low[k], high[k]), nearest[3]));
+      nearest[k] = static_cast<std::uint8_t>(std::min<int>(nearestByte(k), nearest[3]));
       same = same && nearest[k] == pixel[k];
     }
-    return same || !beyond(pixelMove(pixel, nearest, *lab_), 1);
+    return same || !beyond(pixelMove(pixel, nearest, *lab_), 2);
   };
-  // The span: the range of both sides' colours over the 5 x 5 area, where an edge's full contrast
-  // shows even at a shape's tip or a thin stroke, whose 3 x 3 neighbourhood holds only blends.
-  std::array<int, 4> low{255, 255, 255, 255}, high{0, 0, 0, 0};
-  for (int r = 0; r < 5; ++r) {
-    for (std::int64_t c = std::max<std::int64_t>(0, x - 2); c <= std::min(width - 1, x + 2); ++c) {
-      const std::uint8_t* u = before[r] + 4 * c;
-      const std::uint8_t* v = after[r] + 4 * c;
-      for (int k = 0; k < 4; ++k) {
-        low[k] = std::min<int>(low[k], std::min(u[k], v[k]));
-        high[k] = std::max<int>(high[k], std::max(u[k], v[k]));
+  bool moves = withinRange(p, q) && withinRange(q, p);
+  if (moves) {
+    // The colours that may explain each side's pixel: those around it on the other side (what came
+    // over it was there), and those around it on its own side but for those within the limits of
+    // it, which would explain it by itself; each once.
+    const std::uint8_t* aroundQ[17];
+    const std::uint8_t* aroundP[17];
+    int countQ = 0, countP = 0;
+    auto add = [&](const std::uint8_t** around, int& count, const std::uint8_t* colour, const std::uint8_t* pixel, bool own) {
+      for (int i = 0; i < count; ++i) {
+        if (std::memcmp(around[i], colour, 4) == 0) return;
+      }
+      if (own && (std::memcmp(colour, pixel, 4) == 0 || !beyond(pixelMove(colour, pixel, *lab_), 1))) return;
+      around[count++] = colour;
+    };
+    for (int r = 1; r <= 3; ++r) {
+      for (const std::int64_t c : columns) {
+        if (!neighbour(r, c)) continue;
+        add(aroundQ, countQ, before[r] + 4 * c, q, false);
+        add(aroundQ, countQ, after[r] + 4 * c, q, true);
+        add(aroundP, countP, after[r] + 4 * c, p, false);
+        add(aroundP, countP, before[r] + 4 * c, p, true);
       }
     }
-  }
-  std::int64_t span = 0, step = 0;
-  for (int k = 0; k < 4; ++k) {
-    const std::int64_t extent = high[k] - low[k];
-    span += extent * extent;
-    step += (int{q[k]} - int{p[k]}) * (int{q[k]} - int{p[k]});
-  }
-  // step <= 0.4 span, in squares: 25 step^2 <= 4 span^2.
-  bool edgeLike = 25 * step <= 4 * span && withinRange(q, lowA, highA) && withinRange(p, lowB, highB);
-  // On the picture's border the other side of an edge may lie beyond it, where no neighbourhood
-  // shows it: there the pixel is a blend of the pixel inside next to it (the same on both sides)
-  // and a colour beyond, so both sides lie on one line from that inner pixel, the farther at least
-  // 2.5 times the step from it.
-  auto borderEdge = [&](const std::uint8_t* inner, const std::uint8_t* innerB) {
-    if (std::memcmp(inner, innerB, 4) != 0) return false;
-    std::int64_t dp = 0, dq = 0, dot = 0;
-    for (int k = 0; k < 4; ++k) {
-      dp += (int{p[k]} - int{inner[k]}) * (int{p[k]} - int{inner[k]});
-      dq += (int{q[k]} - int{inner[k]}) * (int{q[k]} - int{inner[k]});
-      dot += (int{p[k]} - int{inner[k]}) * (int{q[k]} - int{inner[k]});
+    if (seeThrough) {
+      add(aroundQ, countQ, kTransparent, q, false);
+      add(aroundP, countP, kTransparent, p, false);
     }
-    if (dot <= 0 || 25 * step > 4 * std::max(dp, dq)) return false;
-    // The nearer one against the point of the farther one's line nearest it.
-    const std::uint8_t* nearer = dp < dq ? p : q;
-    const std::uint8_t* farther = dp < dq ? q : p;
-    const double t = static_cast<double>(dot) / static_cast<double>(std::max(dp, dq));
-    std::uint8_t onLine[4];
-    for (int k = 0; k < 4; ++k) {
-      onLine[k] = static_cast<std::uint8_t>(std::lround(std::clamp(inner[k] + t * (int{farther[k]} - int{inner[k]}), 0.0, 255.0)));
-    }
-    onLine[3] = std::max({onLine[0], onLine[1], onLine[2], onLine[3]});
-    return !beyond(pixelMove(nearer, onLine, *lab_), 1);
-  };
-  if (!edgeLike && before[1] == before[2] && before[3] != before[2]) edgeLike = borderEdge(before[3] + 4 * x, after[3] + 4 * x);
-  if (!edgeLike && before[3] == before[2] && before[1] != before[2]) edgeLike = borderEdge(before[1] + 4 * x, after[1] + 4 * x);
-  if (!edgeLike && x == 0 && width > 1) edgeLike = borderEdge(p + 4, q + 4);
-  if (!edgeLike && x == width - 1 && width > 1) edgeLike = borderEdge(p - 4, q - 4);
-  const bool slight = !beyond(m, 2);
-  if (!edgeLike && !slight) return moved;
-
-  // What a person sees of the area around the pixel: the move of the 5 x 5 area's mean colour
-  // (the mean of its pixels' moves in L*a*b*, over black and, where either side lets the
-  // background through, over white) and of its mean opacity.
-  const AreaMove area = areaMove(before, after, width, x);
-  // An edge moved by a fraction of a pixel moves the pixels along it and leaves the area's mean
-  // within half the pixel's own move; a soft-edged shape moved by a whole pixel moves every pixel
-  // of the area alike.
-  const double areaMoved = std::max(area.colour / colourDifference_, area.opacity / opacityDifference_);
-  const double pixelMoved = std::max(m.colour / colourDifference_, m.opacity / static_cast<double>(opacityDifference_));
-  if (edgeLike && areaMoved <= 0.5 * pixelMoved) return -moved;
-  if (!slight) return moved;
-  // A slight move whose area's mean moved by at most a third of the differences: a few pixels an
-  // encoder or a redrawn detail rounded otherwise.
-  if (area.colour <= colourDifference_ / 3 && area.opacity <= opacityDifference_ / 3.0) return -moved;
-  // A lone pixel: no other pixel of its neighbourhood moved by more than the differences.
-  for (int r = 1; r <= 3; ++r) {
-    for (const std::int64_t c : columns) {
-      // The pixel itself, where the border clamps a row or column onto it.
-      if (c == x && before[r] == before[2]) continue;
-      const std::uint8_t* u = before[r] + 4 * c;
-      const std::uint8_t* v = after[r] + 4 * c;
-      if (std::memcmp(u, v, 4) != 0 && beyond(pixelMove(u, v, *lab_), 1)) return moved;
-    }
+    moves = blendOf(p, aroundQ, countQ, q, *lab_, beyond) || blendOf(q, aroundP, countP, p, *lab_, beyond);
   }
-  return -moved;
+  return moves ? -moved : moved;
 }
 
 VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5],
                                             std::int64_t width, std::int64_t x) {
+  // The moves of the area's pixels in L*a*b* (each with its sign), over black and over white, and
+  // of their opacity, each spread by its kernel. Past the picture's border nothing moved (what
+  // lies beyond is the same on both sides), so a pixel on the border is seen as one inside.
   double black[3] = {0, 0, 0}, white[3] = {0, 0, 0};
+  double opacity = 0;
   bool transparent = false;
-  int opacity = 0;
-  // Only the part of the area inside the picture: a row that stands for a missing one is the row
-  // nearer the middle again.
-  int inside = 0;
   for (int r = 0; r < 5; ++r) {
+    // A row that stands for a missing one is the row nearer the middle again.
     if ((r < 2 && before[r] == before[r + 1]) || (r > 2 && before[r] == before[r - 1])) continue;
+    double rowBlack[3] = {0, 0, 0}, rowWhite[3] = {0, 0, 0};
+    double rowOpacity = 0;
     for (std::int64_t c = std::max<std::int64_t>(0, x - 2); c <= std::min(width - 1, x + 2); ++c) {
-      ++inside;
       const std::uint8_t* u = before[r] + 4 * c;
       const std::uint8_t* v = after[r] + 4 * c;
       if (std::memcmp(u, v, 4) == 0) continue;
+      const std::size_t i = static_cast<std::size_t>(c - x + 2);
       const Lab a = (*lab_)(u[0], u[1], u[2]);
       const Lab b = (*lab_)(v[0], v[1], v[2]);
-      const double d[3] = {b.l - a.l, b.a - a.a, b.b - a.b};
-      for (int k = 0; k < 3; ++k) black[k] += d[k];
-      opacity += int{v[3]} - int{u[3]};
+      const double d[3] = {kLightnessSpread[i] * (b.l - a.l), kColourSpread[i] * (b.a - a.a), kColourSpread[i] * (b.b - a.b)};
+      for (int k = 0; k < 3; ++k) rowBlack[k] += d[k];
+      rowOpacity += kLightnessSpread[i] * (int{v[3]} - int{u[3]});
       if (u[3] == 255 && v[3] == 255) {
         // Opaque on both sides: the same over white.
-        for (int k = 0; k < 3; ++k) white[k] += d[k];
+        for (int k = 0; k < 3; ++k) rowWhite[k] += d[k];
         continue;
       }
       transparent = true;
       const std::uint32_t addA = 255u - u[3], addB = 255u - v[3];
       const Lab aw = (*lab_)(u[0] + addA, u[1] + addA, u[2] + addA);
       const Lab bw = (*lab_)(v[0] + addB, v[1] + addB, v[2] + addB);
-      white[0] += bw.l - aw.l;
-      white[1] += bw.a - aw.a;
-      white[2] += bw.b - aw.b;
+      rowWhite[0] += kLightnessSpread[i] * (bw.l - aw.l);
+      rowWhite[1] += kColourSpread[i] * (bw.a - aw.a);
+      rowWhite[2] += kColourSpread[i] * (bw.b - aw.b);
     }
+    const double spread[3] = {kLightnessSpread[r], kColourSpread[r], kColourSpread[r]};
+    for (int k = 0; k < 3; ++k) {
+      black[k] += spread[k] * rowBlack[k];
+      white[k] += spread[k] * rowWhite[k];
+    }
+    opacity += kLightnessSpread[r] * rowOpacity;
   }
   const double colour = std::sqrt(black[0] * black[0] + black[1] * black[1] + black[2] * black[2]);
   const double overWhite = transparent ? std::sqrt(white[0] * white[0] + white[1] * white[1] + white[2] * white[2]) : 0.0;
-  return {std::max(colour, overWhite) / inside, std::abs(opacity) / static_cast<double>(inside)};
+  return {std::max(colour, overWhite), std::abs(opacity)};
 }
 
 void CompactRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {

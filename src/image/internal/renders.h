@@ -34,29 +34,21 @@ namespace drevalon::image_internal {
 // they see of the small area around it. A pixel moved when its colour moved by more than
 // `colourDifference` units of CIE76 (Euclidean in L*a*b*, D65) over black, or over white where either
 // side lets the background through, or its opacity by more than `opacityDifference` (a byte value).
-// Such a move is still not one a person sees when it is either:
-// - an edge that moved by less than about half a pixel: each side's pixel lies within those same
-//   differences of the range of colours (each byte of R, G, B, A on its own) of the other side's
-//   3 x 3 neighbourhood, so it is a blend of what the other picture shows around it; it moved by at
-//   most 0.4 of the span of both neighbourhoods' colours (the length of that range's diagonal); and
-//   the mean of the 5 x 5 area around it moved by at most half as far as the pixel itself, in
-//   multiples of the differences. Anti-aliasing blends an edge pixel from the colours on either side
-//   in proportion to its coverage, so an edge moved by a fraction f of a pixel moves its pixels by
-//   about f of that span, and the area's mean by the share of the area the edge crosses (a fifth
-//   for a straight edge, less where edges meet or a thin line moves). A sharp shape moved by a whole
-//   pixel, or a stroke made half again as wide, moves some pixel by half the span or more; a
-//   recoloured area or line moves its own colour out of the other side's range; a soft-edged shape
-//   moved by a whole pixel moves every pixel of the area alike, and the mean with them. On the
-//   picture's border, where the other side of an edge may lie beyond it, the pixel may instead lie,
-//   on both sides, on one line from the pixel inside next to it (the same on both sides), within
-//   those differences, the farther of the two at least 2.5 times the step from it.
-// - a slight move of a small detail: it moved by at most twice those differences, and either the
-//   mean of the 5 x 5 area around it moved by at most a third of them (a few pixels rounded or
-//   tinted otherwise, which a person sees only as part of the area), or no other pixel of its 3 x 3
-//   neighbourhood moved by more than them (an encoder's rounding).
-// The mean's move is the mean of the moves in L*a*b* (each with its sign) of the area's pixels that
-// lie inside the picture, over black and, where a pixel lets the background through, over white;
-// and of their opacity.
+// What the eye sees of that move is the move spread over the 5 x 5 area around the pixel: the moves
+// of the area's pixels in lightness (L*) and in the two opponent colours (a*, red-green; b*,
+// yellow-blue), each with its sign, are weighted by a small kernel, the colours' wider than the
+// lightness's (the eye resolves finer detail in lightness), over black and over white, and the
+// opacity's like the lightness's; nothing moves beyond the picture's border, so a pixel on the
+// border is judged as one inside. The spread move, in multiples of the differences, decides:
+// - an area of one colour on each side, recoloured, is seen at once;
+// - an edge or a shape that moved (each side's pixel within twice the differences of the range of
+//   the colours around it on both sides and the other side's pixel, or of the background where
+//   those let it through; and the After's pixel a blend of the Before's and one or two colours
+//   around it, or the other way) is seen when its spread move passes 1.25: an edge moved by a
+//   fraction of a pixel is not; a line, a dot or a shape moved by a whole pixel or half of one is;
+// - any other move (a new colour, a recoloured line or dot) is seen when it moved by more than twice
+//   the differences, or when its spread move passes a third (a slight move of a few pixels
+//   together); a lone pixel's slight move is not.
 //
 //   VisibleMove rule(5.0, 25);                 // one per thread: it keeps colour conversions
 //   const std::uint8_t* before[5] = {rowA(y - 2), rowA(y - 1), rowA(y), rowA(y + 1), rowA(y + 2)};
