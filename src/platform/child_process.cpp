@@ -19,6 +19,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/backend_library.h"
+
 extern char** environ;
 
 namespace drevalon {
@@ -190,6 +192,39 @@ std::filesystem::path runningProgramFolder() {
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || !program.is_absolute()) return {};
   return program.parent_path();
+}
+
+std::filesystem::path findHelperProgram(const std::string& name, std::string& tried) {
+  for (const std::filesystem::path& folder : backendSearchDirectories(runningProgramFolder())) {
+    const std::filesystem::path file = folder / name;
+    std::error_code error;
+    if (::access(file.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(file, error)) return file;
+    tried += (tried.empty() ? "" : ", ") + file.string();
+  }
+  return {};
+}
+
+std::unique_ptr<ChildProcess> ChildProcessPool::take() {
+  std::unique_ptr<ChildProcess> child;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    child = std::move(idle_.back());
+    idle_.pop_back();
+  }
+  if (child->exited()) return nullptr;
+  return child;
+}
+
+void ChildProcessPool::give(std::unique_ptr<ChildProcess> child) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() < maximumIdle_) {
+      idle_.push_back(std::move(child));
+      return;
+    }
+  }
+  child.reset();  // killed outside the lock
 }
 
 }  // namespace drevalon

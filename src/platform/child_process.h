@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -62,5 +63,35 @@ WaitOutcome waitReadable(int fd, std::chrono::steady_clock::time_point deadline,
 
 // The folder of the running program (/proc/self/exe), empty when it cannot be known.
 std::filesystem::path runningProgramFolder();
+
+// The helper program `name` beside the programs (the build tree) or beside the backends
+// (installed): the first executable regular file of that name in the backends' search folders.
+// Empty when there is none, with `tried` listing where it looked.
+std::filesystem::path findHelperProgram(const std::string& name, std::string& tried);
+
+// Children that finished their work cleanly, kept to serve the next request, so that many small
+// requests do not each start a process (and load its libraries). A child that has ended by itself
+// is never handed out; one given back to a full pool is killed.
+//
+//   static ChildProcessPool& pool = *new ChildProcessPool(4);   // never destroyed: at exit the
+//   std::unique_ptr<ChildProcess> child = pool.take();          // sockets close, the children end
+//   if (!child) child = ChildProcess::start(...);
+//   ...                                                         // answered in full
+//   pool.give(std::move(child));
+class ChildProcessPool {
+ public:
+  explicit ChildProcessPool(std::size_t maximumIdle) : maximumIdle_(maximumIdle) {}
+  ChildProcessPool(const ChildProcessPool&) = delete;
+  ChildProcessPool& operator=(const ChildProcessPool&) = delete;
+
+  // A waiting child still running, or null.
+  std::unique_ptr<ChildProcess> take();
+  void give(std::unique_ptr<ChildProcess> child);
+
+ private:
+  const std::size_t maximumIdle_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<ChildProcess>> idle_;
+};
 
 }  // namespace drevalon

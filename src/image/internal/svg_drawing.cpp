@@ -44,13 +44,9 @@ std::chrono::milliseconds limitInForce = ImageReader::kDrawingTimeLimit;
 const std::filesystem::path& workerProgram() {
   static const std::filesystem::path found = [] {
     std::string tried;
-    for (const std::filesystem::path& folder : backendSearchDirectories(runningProgramFolder())) {
-      const std::filesystem::path file = folder / kWorkerProgram;
-      if (::access(file.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(file)) return file;
-      tried += (tried.empty() ? "" : ", ") + file.string();
-    }
-    workerLog().error("The SVG drawing worker is not installed (looked for " + tried + ")");
-    return std::filesystem::path();
+    std::filesystem::path file = findHelperProgram(kWorkerProgram, tried);
+    if (file.empty()) workerLog().error("The SVG drawing worker is not installed (looked for " + tried + ")");
+    return file;
   }();
   return found;
 }
@@ -58,41 +54,10 @@ const std::filesystem::path& workerProgram() {
 // Workers that have answered every request wait here for the next drawing, so that a folder of
 // many small drawings does not start a process (and load librsvg and the fonts) for each. Never
 // destroyed: at exit the program's end of each socket closes, and the workers end by themselves.
-class WorkerPool {
- public:
-  static WorkerPool& shared() {
-    static WorkerPool* const pool = new WorkerPool();
-    return *pool;
-  }
-
-  std::unique_ptr<ChildProcess> take() {
-    std::unique_ptr<ChildProcess> child;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (idle_.empty()) return nullptr;
-      child = std::move(idle_.back());
-      idle_.pop_back();
-    }
-    if (child->exited()) return nullptr;
-    return child;
-  }
-
-  void give(std::unique_ptr<ChildProcess> child) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (idle_.size() < kMaximumIdle) {
-        idle_.push_back(std::move(child));
-        return;
-      }
-    }
-    child.reset();  // killed outside the lock
-  }
-
- private:
-  static constexpr std::size_t kMaximumIdle = 4;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<ChildProcess>> idle_;
-};
+ChildProcessPool& workerPool() {
+  static ChildProcessPool* const pool = new ChildProcessPool(4);
+  return *pool;
+}
 
 enum class Received { done, broken, timedOut, stopped };
 
@@ -144,7 +109,7 @@ std::unique_ptr<ChildProcess> startWorker() {
 std::unique_ptr<ChildProcess> workerWith(std::span<const std::uint8_t> document) {
   const std::uint64_t size = document.size();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::unique_ptr<ChildProcess> child = attempt == 0 ? WorkerPool::shared().take() : nullptr;
+    std::unique_ptr<ChildProcess> child = attempt == 0 ? workerPool().take() : nullptr;
     if (!child) child = startWorker();
     if (sendAll(child->channel(), &size, sizeof size) && sendAll(child->channel(), document.data(), document.size())) {
       return child;
@@ -202,7 +167,7 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   const std::int64_t width = header[1];
   const std::int64_t height = header[2];
   if (status == kNotDrawable) {
-    WorkerPool::shared().give(std::move(child));
+    workerPool().give(std::move(child));
     throwNotDecodable();
   }
   if (status != kDrawn || width < 1 || height < 1 || width * height > kLargestAnswer) failed(*child, Received::broken);
@@ -210,7 +175,7 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   if (const Received r = receive(child->channel(), pixels->data(), pixels->size(), deadline, stop); r != Received::done) {
     failed(*child, r);
   }
-  WorkerPool::shared().give(std::move(child));
+  workerPool().give(std::move(child));
   PixelBuffer out;
   out.width = width;
   out.height = height;

@@ -108,13 +108,9 @@ class InProcessSession final : public Session {
 const std::filesystem::path& workerProgram() {
   static const std::filesystem::path found = [] {
     std::string tried;
-    for (const std::filesystem::path& folder : backendSearchDirectories(runningProgramFolder())) {
-      const std::filesystem::path file = folder / kWorkerProgram;
-      if (::access(file.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(file)) return file;
-      tried += (tried.empty() ? "" : ", ") + file.string();
-    }
-    workerLog().error("The PDF reader's worker program is not installed (looked for " + tried + ")");
-    return std::filesystem::path();
+    std::filesystem::path file = findHelperProgram(kWorkerProgram, tried);
+    if (file.empty()) workerLog().error("The PDF reader's worker program is not installed (looked for " + tried + ")");
+    return file;
   }();
   return found;
 }
@@ -122,42 +118,10 @@ const std::filesystem::path& workerProgram() {
 // Workers that have served a document to its end wait here for the next one, so that a comparison
 // of many PDFs does not start a process (and load poppler, qpdf and Qt) for each. Never destroyed:
 // at exit the program's end of each socket closes, and the workers end by themselves.
-class WorkerPool {
- public:
-  static WorkerPool& shared() {
-    static WorkerPool* const pool = new WorkerPool();
-    return *pool;
-  }
-
-  // A waiting worker, or null.
-  std::unique_ptr<ChildProcess> take() {
-    std::unique_ptr<ChildProcess> child;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (idle_.empty()) return nullptr;
-      child = std::move(idle_.back());
-      idle_.pop_back();
-    }
-    if (child->exited()) return nullptr;
-    return child;
-  }
-
-  void give(std::unique_ptr<ChildProcess> child) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (idle_.size() < kMaximumIdle) {
-        idle_.push_back(std::move(child));
-        return;
-      }
-    }
-    child.reset();  // killed outside the lock
-  }
-
- private:
-  static constexpr std::size_t kMaximumIdle = 4;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<ChildProcess>> idle_;
-};
+ChildProcessPool& workerPool() {
+  static ChildProcessPool* const pool = new ChildProcessPool(4);
+  return *pool;
+}
 
 // Rounded up: a worker that stops its own work when this time is over has passed the deadline by
 // then, so that its answer "stopped" can be told apart from a failure by the deadline alone.
@@ -173,7 +137,7 @@ class WorkerSession final : public Session {
   ~WorkerSession() override {
     // A worker that answered every call is clean: it lets the document go and waits for the next.
     if (child_ && child_->running() && pdf_wire::sendFrame(child_->channel(), pdf_wire::kClose, {})) {
-      WorkerPool::shared().give(std::move(child_));
+      workerPool().give(std::move(child_));
     }
     child_.reset();
     if (owned_) ::close(fd_);
@@ -184,7 +148,7 @@ class WorkerSession final : public Session {
   // Opens the document by `deadline` in a waiting worker, else in a new one. A waiting worker that
   // fails is replaced once (it may have been ended from outside while it waited).
   Start start(const std::stop_token& stop, Deadline deadline) {
-    child_ = WorkerPool::shared().take();
+    child_ = workerPool().take();
     if (child_) {
       const Start started = open(stop, deadline);
       if (started != Start::failed || stop.stop_requested() || std::chrono::steady_clock::now() >= deadline) {
