@@ -701,7 +701,15 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   auto beyond = [&](const PixelMove& m, double times) {
     return m.colour > times * colourDifference_ || m.opacity > times * opacityDifference_;
   };
-  const PixelMove m = pixelMove(p, q, *lab_);
+  if (!haveLast_ || std::memcmp(p, lastBefore_, 4) != 0 || std::memcmp(q, lastAfter_, 4) != 0) {
+    const PixelMove measured = pixelMove(p, q, *lab_);
+    std::memcpy(lastBefore_, p, 4);
+    std::memcpy(lastAfter_, q, 4);
+    lastColour_ = measured.colour;
+    lastOpacity_ = measured.opacity;
+    haveLast_ = true;
+  }
+  const PixelMove m{lastColour_, lastOpacity_};
   if (!beyond(m, 1)) return 0;
   const double moved = std::max(m.colour / 100.0, m.opacity / 255.0);
   const std::int64_t columns[3] = {std::max<std::int64_t>(0, x - 1), x, std::min(width - 1, x + 1)};

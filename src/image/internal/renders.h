@@ -82,6 +82,13 @@ class VisibleMove {
   double colourDifference_;
   int opacityDifference_;
   std::unique_ptr<Conversions> lab_;
+  // The last pair of pixels whose move was measured, and that move: a recoloured area repeats one
+  // pair for millions of pixels, whose colour conversions are then done once.
+  std::uint8_t lastBefore_[4] = {0, 0, 0, 0};
+  std::uint8_t lastAfter_[4] = {0, 0, 0, 0};
+  double lastColour_ = 0;
+  int lastOpacity_ = 0;
+  bool haveLast_ = false;
 };
 
 struct GrayRenders {
