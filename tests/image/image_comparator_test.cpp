@@ -1349,19 +1349,23 @@ TEST(ImageModuleTest, RegistersTheComparatorAndItsPack) {
   EXPECT_TRUE(rules.universal().empty());
 }
 
+// A frame of `width` x `height` pixels over `bytes` (R, G, B, A premultiplied, rows packed), for the
+// sweeps over every small size below.
+image_internal::PixelBuffer sizeSweepFrame(std::int64_t width, std::int64_t height, std::vector<std::uint8_t>& bytes) {
+  image_internal::PixelBuffer buffer;
+  buffer.width = width;
+  buffer.height = height;
+  buffer.bytesPerRow = width * 4;
+  buffer.hasAlpha = true;
+  buffer.pixels = bytes.data();
+  return buffer;
+}
+
 // The judge of visible moves at every small size: each pixel reads only the rows and columns
 // that exist (the sanitizer build sees any other read), and reading the Before only down to the
 // last row that differs finds what reading all of it finds.
 TEST(VisibleComparisonSizesTest, EverySizeFromOnePixel) {
-  auto frame = [](std::int64_t width, std::int64_t height, std::vector<std::uint8_t>& bytes) {
-    image_internal::PixelBuffer buffer;
-    buffer.width = width;
-    buffer.height = height;
-    buffer.bytesPerRow = width * 4;
-    buffer.hasAlpha = true;
-    buffer.pixels = bytes.data();
-    return buffer;
-  };
+  const auto frame = sizeSweepFrame;
   for (std::int64_t height = 1; height <= 6; ++height) {
     for (std::int64_t width = 1; width <= 140; ++width) {
       const std::size_t size = static_cast<std::size_t>(width * height * 4);
@@ -1410,15 +1414,7 @@ TEST(VisibleComparisonSizesTest, EverySizeFromOnePixel) {
 // covered) is not seen; the same band a whole pixel wider is. A picture one or two pixels wide is
 // all band: there the tenth is a recolour, and only the whole pixel is asserted.
 TEST(VisibleComparisonSizesTest, AnEdgeOnTheBorderIsSeenAsOneInside) {
-  auto frame = [](std::int64_t width, std::int64_t height, std::vector<std::uint8_t>& bytes) {
-    image_internal::PixelBuffer buffer;
-    buffer.width = width;
-    buffer.height = height;
-    buffer.bytesPerRow = width * 4;
-    buffer.hasAlpha = true;
-    buffer.pixels = bytes.data();
-    return buffer;
-  };
+  const auto frame = sizeSweepFrame;
   // Each column's share of red (200, 16, 46) over white; opaque.
   auto band = [](std::int64_t width, std::int64_t height, const std::vector<double>& cover) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width * height * 4));
