@@ -1,5 +1,6 @@
 // The image view shows an SVG drawing as the comparison drew it: a pattern fill is drawn, in the
-// pane's picture and on the screen (offscreen).
+// pane's picture and on the screen (offscreen). A drawing that takes long ends when the view goes.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -7,10 +8,12 @@
 
 #include <QImage>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "diff_sheet_fixture.h"
 #include "image/image_change.h"
+#include "image/internal/svg_drawing.h"
 #include "test_support/hang_bound.h"
 #include "ui/diff/diff_widgets.h"
 #include "ui/diff/image_diff_view.h"
@@ -70,6 +73,40 @@ TEST_F(ImageViewSVGDrawingTest, APatternFilledDrawingIsShownWithItsPattern) {
     }
     EXPECT_TRUE(shows(shot, pane.colour)) << "the pattern is not on the screen";
   }
+}
+
+// 4096 x 4096 of turbulence blurred with a deviation of 200, drawn 256 times through nested <use>:
+// librsvg would work on it for hours.
+std::string endlessDrawing() {
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4096\" "
+      "height=\"4096\"><defs><filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feTurbulence "
+      "baseFrequency=\"0.01\" numOctaves=\"8\"/><feGaussianBlur stdDeviation=\"200\"/></filter><rect id=\"a0\" "
+      "width=\"4096\" height=\"4096\" filter=\"url(#f)\"/>";
+  for (int level = 1; level <= 8; ++level) {
+    svg += "<g id=\"a" + std::to_string(level) + "\"><use xlink:href=\"#a" + std::to_string(level - 1) +
+           "\"/><use xlink:href=\"#a" + std::to_string(level - 1) + "\"/></g>";
+  }
+  return svg + "</defs><use xlink:href=\"#a8\"/></svg>";
+}
+
+// Leaving the view while its drawings are drawn ends their drawing at once: with a time limit of an
+// hour, the pictures' reading would otherwise go on for that hour after the view is gone.
+TEST_F(ImageViewSVGDrawingTest, LeavingTheViewEndsItsDrawingAtOnce) {
+  const image_internal::ScopedSVGTimeLimitForTesting hour(std::chrono::hours(1));
+  std::ofstream(dir.path() / "a.svg") << endlessDrawing();
+  std::ofstream(dir.path() / "b.svg") << endlessDrawing();
+  model->setItem(dir.path() / "a.svg", CompareModel::Slot::a);
+  model->setItem(dir.path() / "b.svg", CompareModel::Slot::b);
+  auto stack = sheet(std::make_shared<ImageDiffPayload>(std::vector<double>{}, 0, 0, 1.0, 4096, 4096, 4096, 4096));
+  auto* view = child<ImageDiffView>(stack.get(), "imageDiffView");
+  ASSERT_NE(view, nullptr);
+  // Let the drawing begin (ending the view earlier must stop it all the same).
+  QTest::qWait(500);
+  EXPECT_FALSE(view->imagesLoaded());
+  stack.reset();
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(test_support::kHangBoundMs))
+      << "the pictures were still being read after the view was gone";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <system_error>
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 
 #include "core/item_inspector.h"
 #include "image/image_frame_decoder.h"
+#include "platform/cancellation.h"
 
 namespace drevalon {
 namespace {
@@ -123,10 +125,16 @@ void loadImagePair(QObject* receiver, std::optional<ComparisonItem> before, std:
         },
         Qt::QueuedConnection);
   };
+  // The pictures are for the receiver alone: once it is gone (the view left, the comparison
+  // cancelled), their reading stops at once, and a drawing that would take long is killed now
+  // rather than at its time limit.
+  std::stop_source stop;
+  if (receiver != nullptr) QObject::connect(receiver, &QObject::destroyed, [stop]() mutable { stop.request_stop(); });
   QThreadPool::globalInstance()->start(
-      [before = std::move(before), after = std::move(after), accept = std::move(accept), post]() {
-        post(ImageSide::before, loadPreviewImage(before, accept));
-        post(ImageSide::after, loadPreviewImage(after, accept));
+      [before = std::move(before), after = std::move(after), accept = std::move(accept), post, token = stop.get_token()]() {
+        const StopTokenScope scope(token);
+        if (!token.stop_requested()) post(ImageSide::before, loadPreviewImage(before, accept));
+        if (!token.stop_requested()) post(ImageSide::after, loadPreviewImage(after, accept));
         post(ImageSide::finished, std::nullopt);
       });
 }

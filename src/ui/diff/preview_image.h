@@ -48,7 +48,7 @@ std::optional<PreviewImage> loadPreviewImage(const std::optional<ComparisonItem>
 
 // Loads the Before picture, then the After picture, on a worker thread. `deliver` runs on the main
 // thread for each side as it is done (before, after), then once with `finished` and no image; it
-// is not called once `receiver` is gone.
+// is not called once `receiver` is gone, and the reading stops then (a drawing's worker is killed).
 void loadImagePair(QObject* receiver, std::optional<ComparisonItem> before, std::optional<ComparisonItem> after,
                    std::function<bool(const ComparisonItem&)> accept,
                    std::function<void(ImageSide, std::optional<PreviewImage>)> deliver);
