@@ -4,6 +4,8 @@
 // or whose comparison is cancelled ends without a verdict.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "image/internal/decoding.h"
 #include "image/internal/svg_drawing.h"
 #include "platform/cancellation.h"
+#include "platform/child_process.h"
 #include "test_support/hang_bound.h"
 #include "test_support/temp_dir.h"
 
@@ -347,6 +350,23 @@ TEST(SVGDrawingTest, CancelEndsADrawingAtOnce) {
   source.request_stop();
   ASSERT_EQ(outcome.wait_for(test_support::kHangBound), std::future_status::ready);
   EXPECT_EQ(outcome.get(), "cancelled");
+}
+
+// A worker left alone while it draws (its program killed or crashed) ends by itself a little after
+// the drawing's time, rather than drawing on for hours: here the module never kills it.
+TEST(SVGDrawingTest, AWorkerLeftAloneEndsItsDrawingByItself) {
+  std::string tried, error;
+  const std::filesystem::path program = findHelperProgram("drevalon-svg-worker", tried);
+  ASSERT_FALSE(program.empty()) << tried;
+  std::unique_ptr<ChildProcess> worker = ChildProcess::start(program, {}, {}, error);
+  ASSERT_NE(worker, nullptr) << error;
+  const std::string drawing = endlessDrawing();
+  const std::uint64_t header[2] = {drawing.size(), 0};  // no time at all
+  ASSERT_EQ(::send(worker->channel(), header, sizeof header, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof header));
+  ASSERT_EQ(::send(worker->channel(), drawing.data(), drawing.size(), MSG_NOSIGNAL), static_cast<ssize_t>(drawing.size()));
+  const auto bound = std::chrono::steady_clock::now() + test_support::kHangBound;
+  while (!worker->exited() && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(worker->exited()) << "the worker was still drawing";
 }
 
 }  // namespace

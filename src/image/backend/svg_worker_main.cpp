@@ -4,8 +4,10 @@
 // (image/internal/svg_drawing.h).
 //
 // Its standard input and output are one socket to the module. Each request is a drawing already
-// made self-contained by the module (no reference to anything outside it): an 8-byte length in the
-// machine's byte order, then that many bytes. Each answer is three 32-bit numbers (status, width,
+// made self-contained by the module (no reference to anything outside it): an 8-byte length and the
+// 8-byte time the drawing may take in milliseconds, in the machine's byte order, then that many
+// bytes. An alarm a little past that time ends the worker by itself: when the module has gone
+// (killed, crashed) nobody is left to kill it, and a drawing may take hours. Each answer is three 32-bit numbers (status, width,
 // height) and, when the status is 0, width x height pixels of bytes R, G, B, A with premultiplied
 // alpha, row after row. The worker serves requests until its input ends.
 //
@@ -34,6 +36,10 @@ constexpr double kMaximumPixels = 4096.0 * 4096.0;
 
 constexpr std::uint32_t kDrawn = 0;
 constexpr std::uint32_t kNotDrawable = 1;
+
+// How long past a drawing's own time the alarm waits before it ends the process: the module kills
+// the worker at that time, and the alarm is only for a worker left alone.
+constexpr std::uint64_t kAlarmMarginSeconds = 10;
 
 bool readAll(int fd, void* into, std::size_t size) {
   auto* at = static_cast<std::uint8_t*>(into);
@@ -157,8 +163,13 @@ int main() {
     if (!readAll(STDIN_FILENO, &size, sizeof size)) return 0;  // the module has let go
     // The module sends at most what it read from one file; a length past any such file is a broken channel.
     if (size > (std::uint64_t{1} << 40)) return 1;
+    std::uint64_t milliseconds = 0;
+    if (!readAll(STDIN_FILENO, &milliseconds, sizeof milliseconds)) return 1;
     std::vector<std::uint8_t> document(static_cast<std::size_t>(size));
     if (!readAll(STDIN_FILENO, document.data(), document.size())) return 1;
+    // SIGALRM's default action ends the process.
+    ::alarm(static_cast<unsigned>(std::min<std::uint64_t>(milliseconds / 1000 + 1 + kAlarmMarginSeconds, 1'000'000)));
     if (!draw(document)) return 1;
+    ::alarm(0);
   }
 }

@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -106,12 +109,14 @@ std::unique_ptr<ChildProcess> startWorker() {
 
 // Hands `document` to a worker: a waiting one, else a new one. A waiting worker that cannot take it
 // (ended from outside while it waited) is replaced once.
-std::unique_ptr<ChildProcess> workerWith(std::span<const std::uint8_t> document) {
-  const std::uint64_t size = document.size();
+// The request carries the drawing's time, by which the worker ends itself when nobody is left to
+// kill it.
+std::unique_ptr<ChildProcess> workerWith(std::span<const std::uint8_t> document, std::chrono::milliseconds limit) {
+  const std::uint64_t header[2] = {document.size(), static_cast<std::uint64_t>(std::max<std::int64_t>(0, limit.count()))};
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::unique_ptr<ChildProcess> child = attempt == 0 ? workerPool().take() : nullptr;
     if (!child) child = startWorker();
-    if (sendAll(child->channel(), &size, sizeof size) && sendAll(child->channel(), document.data(), document.size())) {
+    if (sendAll(child->channel(), header, sizeof header) && sendAll(child->channel(), document.data(), document.size())) {
       return child;
     }
     child->kill();
@@ -156,8 +161,9 @@ LocalizedStringResource drawingOutOfTimeReason() {
 PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   const std::stop_token stop = currentStopToken();
   checkCancellation(stop);
-  const auto deadline = std::chrono::steady_clock::now() + svgDrawingTimeLimit();
-  std::unique_ptr<ChildProcess> child = workerWith(document);
+  const std::chrono::milliseconds limit = svgDrawingTimeLimit();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_ptr<ChildProcess> child = workerWith(document, limit);
   std::uint32_t header[3] = {};
   if (const Received r = receive(child->channel(), reinterpret_cast<std::uint8_t*>(header), sizeof header, deadline, stop);
       r != Received::done) {
