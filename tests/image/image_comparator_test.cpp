@@ -1192,6 +1192,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Flags whose new release rewrote a path.
         SeenCase{"FlagRoundedToOneDecimal", "za-flag-icon-css-2.9.0.png", "za-flag-icon-css-3.5.0.png", false},
         SeenCase{"FlagWhosePathsLostTheirClose", "nf-flag-icons-6.6.6.png", "nf-flag-icons-7.2.3.png", false},
+        // A dense emblem re-exported: thin outlines' and pearls' cores a little lighter or darker, one
+        // pixel at a time amid moves within the limits; and a real edit beside it, a white halo around
+        // letters taken away.
+        SeenCase{"EmblemReExported", "es-flag-icons-7.2.3.png", "es-flag-icons-7.5.0.png", false},
+        SeenCase{"HaloAroundLettersRemoved", "gu-flag-icons-7.2.3.png", "gu-flag-icons-7.5.0.png", true},
         // One pixel moved by 3 levels, one opacity 255 -> 252: from a palette as from whole colours.
         SeenCase{"PaletteToRGBAOnePixel", "pal-before.png", "rgba-after-1px.png", false},
         SeenCase{"RGBToRGBAOnePixel", "rgb-before.png", "rgba-after-1px.png", false},

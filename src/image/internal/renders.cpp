@@ -738,6 +738,15 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   // A move spread beyond what hides a moved edge is seen, whatever made it.
   if (seen > kEdgeMoveSeen) return moved;
 
+  // Below that, a pixel is seen only with enough company beyond the limits: the moves around it
+  // within the limits are what re-encoding does and say nothing of what a person sees, though they
+  // add to the spread. A lone pixel re-exported a little lighter amid such noise, or a thin
+  // feature's core that moved a little, is no edit; a line or a dot of such moves is.
+  {
+    const AreaMove visible = areaMove(before, after, width, x, /*onlyVisible=*/true);
+    if (std::max(visible.colour / colourDifference_, visible.opacity / opacityDifference_) <= 1.0 / 3) return -moved;
+  }
+
   // An edge or a shape that moved: each side's pixel is of the colours around it (within twice the
   // limits of the range of each byte over the neighbours on both sides and the other side's
   // pixel: a thin line's pixel may be lighter or darker than all around it), and the After's pixel
@@ -808,7 +817,7 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
 }
 
 VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5],
-                                            std::int64_t width, std::int64_t x) {
+                                            std::int64_t width, std::int64_t x, bool onlyVisible) {
   // The moves of the area's pixels in L*a*b* (each with its sign), over black and over white, and
   // of their opacity, each spread by its kernel. Past the picture's border nothing moved (what
   // lies beyond is the same on both sides), so a pixel on the border is seen as one inside.
@@ -824,6 +833,10 @@ VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5],
       const std::uint8_t* u = before[r] + 4 * c;
       const std::uint8_t* v = after[r] + 4 * c;
       if (std::memcmp(u, v, 4) == 0) continue;
+      if (onlyVisible) {
+        const PixelMove own = pixelMove(u, v, *lab_);
+        if (own.colour <= colourDifference_ && own.opacity <= opacityDifference_) continue;
+      }
       const std::size_t i = static_cast<std::size_t>(c - x + 2);
       const Lab a = (*lab_)(u[0], u[1], u[2]);
       const Lab b = (*lab_)(v[0], v[1], v[2]);

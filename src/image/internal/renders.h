@@ -41,6 +41,10 @@ namespace drevalon::image_internal {
 // opacity's like the lightness's; nothing moves beyond the picture's border, so a pixel on the
 // border is judged as one inside. The spread move, in multiples of the differences, decides:
 // - an area of one colour on each side, recoloured, is seen at once;
+// - a move spread beyond 1.25 is seen, whatever made it;
+// - below that, a pixel whose visible company is too little is not seen: the moves of the area's
+//   pixels that moved beyond the differences, spread alone, do not pass a third (the moves within
+//   the differences are what re-encoding does, noise that adds to the spread but is no edit);
 // - an edge or a shape that moved (each side's pixel within twice the differences of the range of
 //   the colours around it on both sides and the other side's pixel, or of the background where
 //   those let it through; and the After's pixel a blend of the Before's and one or two colours
@@ -48,7 +52,8 @@ namespace drevalon::image_internal {
 //   fraction of a pixel is not; a line, a dot or a shape moved by a whole pixel or half of one is;
 // - any other move (a new colour, a recoloured line or dot) is seen when it moved by more than twice
 //   the differences, or when its spread move passes a third (a slight move of a few pixels
-//   together); a lone pixel's slight move is not.
+//   together); a lone pixel's slight move is not, nor one moved by less than about 2.4 times the
+//   differences among neighbours that moved within them.
 //
 //   VisibleMove rule(5.0, 25);                 // one per thread: it keeps colour conversions
 //   const std::uint8_t* before[5] = {rowA(y - 2), rowA(y - 1), rowA(y), rowA(y + 1), rowA(y + 2)};
@@ -76,8 +81,9 @@ class VisibleMove {
     double colour;   // CIE76 units
     double opacity;  // a byte value
   };
+  // `onlyVisible`: only the pixels that moved beyond the limits count.
   AreaMove areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
-                    std::int64_t x);
+                    std::int64_t x, bool onlyVisible = false);
   struct Conversions;
   double colourDifference_;
   int opacityDifference_;
