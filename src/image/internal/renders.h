@@ -52,7 +52,7 @@ namespace drevalon::image_internal {
 //   fraction of a pixel is not; a line, a dot or a shape moved by a whole pixel or half of one is;
 // - any other move (a new colour, a recoloured line or dot) is seen when it moved by more than twice
 //   the differences, or when its spread move passes a third (a slight move of a few pixels
-//   together); a lone pixel's slight move is not, nor one moved by less than about 2.4 times the
+//   together); a lone pixel's slight move is not, nor one whose lightness moved by less than about 2.4 times the
 //   differences among neighbours that moved within them.
 //
 //   VisibleMove rule(5.0, 25);                 // one per thread: it keeps colour conversions
