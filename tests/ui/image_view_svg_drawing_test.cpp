@@ -14,6 +14,7 @@
 #include "diff_sheet_fixture.h"
 #include "image/image_change.h"
 #include "image/internal/svg_drawing.h"
+#include "test_support/endless_drawing.h"
 #include "test_support/hang_bound.h"
 #include "ui/diff/diff_widgets.h"
 #include "ui/diff/image_diff_view.h"
@@ -75,20 +76,7 @@ TEST_F(ImageViewSVGDrawingTest, APatternFilledDrawingIsShownWithItsPattern) {
   }
 }
 
-// 4096 x 4096 of turbulence blurred with a deviation of 200, drawn 256 times through nested <use>:
-// librsvg would work on it for hours.
-std::string endlessDrawing() {
-  std::string svg =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4096\" "
-      "height=\"4096\"><defs><filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feTurbulence "
-      "baseFrequency=\"0.01\" numOctaves=\"8\"/><feGaussianBlur stdDeviation=\"200\"/></filter><rect id=\"a0\" "
-      "width=\"4096\" height=\"4096\" filter=\"url(#f)\"/>";
-  for (int level = 1; level <= 8; ++level) {
-    svg += "<g id=\"a" + std::to_string(level) + "\"><use xlink:href=\"#a" + std::to_string(level - 1) +
-           "\"/><use xlink:href=\"#a" + std::to_string(level - 1) + "\"/></g>";
-  }
-  return svg + "</defs><use xlink:href=\"#a8\"/></svg>";
-}
+using test_support::endlessDrawing;
 
 // Leaving the view while its drawings are drawn ends their drawing at once: with a time limit of an
 // hour, the pictures' reading would otherwise go on for that hour after the view is gone.
