@@ -31,6 +31,8 @@ sets=(
   "emoji-datasource-google 15.1.2 16.0.0 img/google/64"
   "emoji-datasource-apple 15.1.2 16.0.0 img/apple/64"
   "lucide-static 0.460.0 0.500.0 icons"
+  "svg-country-flags 1.2.3 1.2.10 png250px"
+  "heroicons 2.0.18 2.1.5 24/outline"
 )
 # The package's folder for a release: @scope/name@1.0 -> scope_name_1.0.
 folder() { echo "$1_$2" | tr '@/' '__' | sed 's/^_//'; }
