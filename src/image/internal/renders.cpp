@@ -701,7 +701,8 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   auto beyond = [&](const PixelMove& m, double times) {
     return m.colour > times * colourDifference_ || m.opacity > times * opacityDifference_;
   };
-  if (!haveLast_ || std::memcmp(p, lastBefore_, 4) != 0 || std::memcmp(q, lastAfter_, 4) != 0) {
+  const bool samePair = haveLast_ && std::memcmp(p, lastBefore_, 4) == 0 && std::memcmp(q, lastAfter_, 4) == 0;
+  if (!samePair) {
     const PixelMove measured = pixelMove(p, q, *lab_);
     std::memcpy(lastBefore_, p, 4);
     std::memcpy(lastAfter_, q, 4);
@@ -718,14 +719,29 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   auto neighbour = [&](int r, std::int64_t c) { return !(c == x && (r == 2 || before[r] == before[2])); };
 
   // An area of one colour on each side, recoloured: seen at once, and by far the most common
-  // pixel of a large edit, so it is told first.
+  // pixel of a large edit, so it is told first. Along a row, a pixel whose left neighbour was such
+  // an area, of the same pair of colours and in the same rows, only has its right column to show.
+  const bool sameRows = std::equal(before + 1, before + 4, flatRows_) && std::equal(after + 1, after + 4, flatRows_ + 3);
+  const bool followsFlat = samePair && flatX_ == x - 1 && sameRows;
+  auto alike = [&](int r, std::int64_t c) {
+    return std::memcmp(before[r] + 4 * c, p, 4) == 0 && std::memcmp(after[r] + 4 * c, q, 4) == 0;
+  };
   bool flat = true;
-  for (int r = 1; r <= 3 && flat; ++r) {
-    for (const std::int64_t c : columns) {
-      flat = flat && std::memcmp(before[r] + 4 * c, p, 4) == 0 && std::memcmp(after[r] + 4 * c, q, 4) == 0;
+  if (followsFlat) {
+    flat = alike(1, columns[2]) && alike(2, columns[2]) && alike(3, columns[2]);
+  } else {
+    for (int r = 1; r <= 3 && flat; ++r) {
+      for (const std::int64_t c : columns) flat = flat && alike(r, c);
     }
   }
-  if (flat) return moved;
+  if (flat) {
+    flatX_ = x;
+    if (!sameRows) {
+      std::copy(before + 1, before + 4, flatRows_);
+      std::copy(after + 1, after + 4, flatRows_ + 3);
+    }
+    return moved;
+  }
 
   // The move as the eye sees it, in multiples of the limits.
   const AreaMove area = areaMove(before, after, width, x);

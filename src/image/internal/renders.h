@@ -65,7 +65,10 @@ namespace drevalon::image_internal {
 // The result's size is the larger of the colour distance over 100 and the opacity's move over 255:
 // positive when the pixel moved visibly, negative when it moved beyond the differences but not
 // visibly, 0 when it did not move beyond them. The rule looks at no row but those five, so a
-// driver may supply them as it likes, walking the rows in any order.
+// driver may supply them as it likes, walking the rows in any order, with one condition: an After
+// row given keeps its pixels at its address while the rule lives (as in one whole frame), since a
+// pixel whose left neighbour was told an area of one colour is told by its right column alone when
+// the rows given are at the same addresses.
 class VisibleMove {
  public:
   VisibleMove(double colourDifference, int opacityDifference);
@@ -95,6 +98,10 @@ class VisibleMove {
   double lastColour_ = 0;
   int lastOpacity_ = 0;
   bool haveLast_ = false;
+  // The last pixel told an area of one colour on each side, and the rows y - 1 to y + 1 of each
+  // side it was told in (for the pair of colours above).
+  std::int64_t flatX_ = -2;
+  const std::uint8_t* flatRows_[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 };
 
 struct GrayRenders {
