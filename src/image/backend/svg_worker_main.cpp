@@ -4,12 +4,12 @@
 // (image/internal/svg_drawing.h).
 //
 // Its standard input and output are one socket to the module. Each request is a drawing already
-// made self-contained by the module (no reference to anything outside it): an 8-byte length and the
-// 8-byte time the drawing may take in milliseconds, in the machine's byte order, then that many
-// bytes. An alarm a little past that time ends the worker by itself: when the module has gone
-// (killed, crashed) nobody is left to kill it, and a drawing may take hours. Each answer is three 32-bit numbers (status, width,
-// height) and, when the status is 0, width x height pixels of bytes R, G, B, A with premultiplied
-// alpha, row after row. The worker serves requests until its input ends.
+// made self-contained by the module (no reference to anything outside it): its length in bytes and
+// the time it may take in milliseconds, 8 bytes each in the machine's byte order, then its bytes.
+// An alarm a little past that time ends the worker by itself: when the module has gone (killed,
+// crashed) nobody is left to kill it, and a drawing may take hours. Each answer is three 32-bit
+// numbers (status, width, height) and, when the status is 0, width x height pixels of bytes R, G, B,
+// A with premultiplied alpha, row after row. The worker serves requests until its input ends.
 //
 // The drawing is read from memory with no base address, so a reference to another file or to a
 // network address cannot be resolved: librsvg refuses it and draws nothing for it. librsvg's own

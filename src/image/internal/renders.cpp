@@ -758,10 +758,7 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   // within the limits are what re-encoding does and say nothing of what a person sees, though they
   // add to the spread. A lone pixel re-exported a little lighter amid such noise, or a thin
   // feature's core that moved a little, is no edit; a line or a dot of such moves is.
-  {
-    const AreaMove visible = areaMove(before, after, width, x, /*onlyVisible=*/true);
-    if (std::max(visible.colour / colourDifference_, visible.opacity / opacityDifference_) <= 1.0 / 3) return -moved;
-  }
+  if (std::max(area.visibleColour / colourDifference_, area.visibleOpacity / opacityDifference_) <= 1.0 / 3) return -moved;
 
   // An edge or a shape that moved: each side's pixel is of the colours around it (within twice the
   // limits of the range of each byte over the neighbours on both sides and the other side's
@@ -833,55 +830,70 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
 }
 
 VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5],
-                                            std::int64_t width, std::int64_t x, bool onlyVisible) {
+                                            std::int64_t width, std::int64_t x) {
   // The moves of the area's pixels in L*a*b* (each with its sign), over black and over white, and
   // of their opacity, each spread by its kernel. Past the picture's border nothing moved (what
-  // lies beyond is the same on both sides), so a pixel on the border is seen as one inside.
-  double black[3] = {0, 0, 0}, white[3] = {0, 0, 0};
-  double opacity = 0;
+  // lies beyond is the same on both sides), so a pixel on the border is seen as one inside. The
+  // same sums are kept apart for the pixels that moved beyond the limits.
+  struct Sums {
+    double black[3] = {0, 0, 0}, white[3] = {0, 0, 0};
+    double opacity = 0;
+  };
+  Sums all, visible;
   bool transparent = false;
   for (int r = 0; r < 5; ++r) {
     // A row that stands for a missing one is the row nearer the middle again.
     if ((r < 2 && before[r] == before[r + 1]) || (r > 2 && before[r] == before[r - 1])) continue;
-    double rowBlack[3] = {0, 0, 0}, rowWhite[3] = {0, 0, 0};
-    double rowOpacity = 0;
+    Sums row, visibleRow;
     for (std::int64_t c = std::max<std::int64_t>(0, x - 2); c <= std::min(width - 1, x + 2); ++c) {
       const std::uint8_t* u = before[r] + 4 * c;
       const std::uint8_t* v = after[r] + 4 * c;
       if (std::memcmp(u, v, 4) == 0) continue;
-      if (onlyVisible) {
-        const PixelMove own = pixelMove(u, v, *lab_);
-        if (own.colour <= colourDifference_ && own.opacity <= opacityDifference_) continue;
-      }
       const std::size_t i = static_cast<std::size_t>(c - x + 2);
       const Lab a = (*lab_)(u[0], u[1], u[2]);
       const Lab b = (*lab_)(v[0], v[1], v[2]);
       const double d[3] = {kLightnessSpread[i] * (b.l - a.l), kColourSpread[i] * (b.a - a.a), kColourSpread[i] * (b.b - a.b)};
-      for (int k = 0; k < 3; ++k) rowBlack[k] += d[k];
-      rowOpacity += kLightnessSpread[i] * (int{v[3]} - int{u[3]});
-      if (u[3] == 255 && v[3] == 255) {
-        // Opaque on both sides: the same over white.
-        for (int k = 0; k < 3; ++k) rowWhite[k] += d[k];
-        continue;
+      double dw[3] = {d[0], d[1], d[2]};  // over white: the same where both sides are opaque
+      const int opacityMove = int{v[3]} - int{u[3]};
+      // The pixel's own move, as pixelMove measures it.
+      double own = std::hypot(b.l - a.l, b.a - a.a, b.b - a.b);
+      if (u[3] != 255 || v[3] != 255) {
+        transparent = true;
+        const std::uint32_t addA = 255u - u[3], addB = 255u - v[3];
+        const Lab aw = (*lab_)(u[0] + addA, u[1] + addA, u[2] + addA);
+        const Lab bw = (*lab_)(v[0] + addB, v[1] + addB, v[2] + addB);
+        dw[0] = kLightnessSpread[i] * (bw.l - aw.l);
+        dw[1] = kColourSpread[i] * (bw.a - aw.a);
+        dw[2] = kColourSpread[i] * (bw.b - aw.b);
+        own = std::max(own, std::hypot(bw.l - aw.l, bw.a - aw.a, bw.b - aw.b));
       }
-      transparent = true;
-      const std::uint32_t addA = 255u - u[3], addB = 255u - v[3];
-      const Lab aw = (*lab_)(u[0] + addA, u[1] + addA, u[2] + addA);
-      const Lab bw = (*lab_)(v[0] + addB, v[1] + addB, v[2] + addB);
-      rowWhite[0] += kLightnessSpread[i] * (bw.l - aw.l);
-      rowWhite[1] += kColourSpread[i] * (bw.a - aw.a);
-      rowWhite[2] += kColourSpread[i] * (bw.b - aw.b);
+      const bool beyondLimits = own > colourDifference_ || std::abs(opacityMove) > opacityDifference_;
+      auto add = [&](Sums& sums) {
+        for (int k = 0; k < 3; ++k) {
+          sums.black[k] += d[k];
+          sums.white[k] += dw[k];
+        }
+        sums.opacity += kLightnessSpread[i] * opacityMove;
+      };
+      add(row);
+      if (beyondLimits) add(visibleRow);
     }
     const double spread[3] = {kLightnessSpread[r], kColourSpread[r], kColourSpread[r]};
-    for (int k = 0; k < 3; ++k) {
-      black[k] += spread[k] * rowBlack[k];
-      white[k] += spread[k] * rowWhite[k];
-    }
-    opacity += kLightnessSpread[r] * rowOpacity;
+    auto fold = [&](Sums& total, const Sums& part) {
+      for (int k = 0; k < 3; ++k) {
+        total.black[k] += spread[k] * part.black[k];
+        total.white[k] += spread[k] * part.white[k];
+      }
+      total.opacity += kLightnessSpread[r] * part.opacity;
+    };
+    fold(all, row);
+    fold(visible, visibleRow);
   }
-  const double colour = std::sqrt(black[0] * black[0] + black[1] * black[1] + black[2] * black[2]);
-  const double overWhite = transparent ? std::sqrt(white[0] * white[0] + white[1] * white[1] + white[2] * white[2]) : 0.0;
-  return {std::max(colour, overWhite), std::abs(opacity)};
+  auto colourOf = [&](const Sums& sums) {
+    const double overBlack = std::hypot(sums.black[0], sums.black[1], sums.black[2]);
+    return transparent ? std::max(overBlack, std::hypot(sums.white[0], sums.white[1], sums.white[2])) : overBlack;
+  };
+  return {colourOf(all), std::abs(all.opacity), colourOf(visible), std::abs(visible.opacity)};
 }
 
 void CompactRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {

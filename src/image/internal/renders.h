@@ -52,8 +52,8 @@ namespace drevalon::image_internal {
 //   fraction of a pixel is not; a line, a dot or a shape moved by a whole pixel or half of one is;
 // - any other move (a new colour, a recoloured line or dot) is seen when it moved by more than twice
 //   the differences, or when its spread move passes a third (a slight move of a few pixels
-//   together); a lone pixel's slight move is not, nor one whose lightness moved by less than about 2.4 times the
-//   differences among neighbours that moved within them.
+//   together); a lone pixel's slight move is not, nor one whose lightness moved by less than about
+//   2.4 times the differences among neighbours that moved within them.
 //
 //   VisibleMove rule(5.0, 25);                 // one per thread: it keeps colour conversions
 //   const std::uint8_t* before[5] = {rowA(y - 2), rowA(y - 1), rowA(y), rowA(y + 1), rowA(y + 2)};
@@ -83,10 +83,12 @@ class VisibleMove {
   struct AreaMove {
     double colour;   // CIE76 units
     double opacity;  // a byte value
+    // The same, of only the area's pixels that moved beyond the limits.
+    double visibleColour;
+    double visibleOpacity;
   };
-  // `onlyVisible`: only the pixels that moved beyond the limits count.
   AreaMove areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
-                    std::int64_t x, bool onlyVisible = false);
+                    std::int64_t x);
   struct Conversions;
   double colourDifference_;
   int opacityDifference_;
