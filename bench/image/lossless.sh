@@ -261,6 +261,50 @@ quartered = lambda x, y: (200, 40, 40, 255) if 8 <= x < 32 and 8 <= y < 32 else 
 write("quarter-palette-a.png", png_palette(64, 64, quartered))
 write("quarter-rgb-a.png", png(64, 64, lambda x, y: quartered(x, y)[:3]))
 write("quarter-rgba-b.png", png_rgba(64, 64, lambda x, y: (40, 160, 40, 255) if 8 <= x < 32 and 8 <= y < 32 else tile(x, y)))
+# Lines and lone pixels a person sees at the picture's own size: a line one pixel (or two) wide,
+# horizontal, vertical or diagonal, and a ring, recoloured by 9 to 18 units on flat grey or on
+# white; a light grey pixel turned white, and lone pixels moved by 10.4 to 12 units (beyond twice
+# the limits); one pixel of a smooth colour picture, 40 x 3 and 1 x 3, moved by 18 units.
+import math as _m
+def on(background, inside, colour):
+    return lambda x, y: colour if inside(x, y) else background
+grey128 = (128, 128, 128)
+lines = {
+    "h1": lambda x, y: y == 100 and 20 <= x < 180,
+    "v1": lambda x, y: x == 100 and 20 <= y < 180,
+    "h2": lambda x, y: y in (100, 101) and 20 <= x < 180,
+    "d1": lambda x, y: x == y and 20 <= x < 180,
+    "ring": lambda x, y: abs(_m.hypot(x - 100, y - 100) - 60) < 0.5,
+}
+write("lines-grey-a.png", png(200, 200, grey128))
+for units in (9, 12, 18):
+    lighter = nearest(grey128, units, lambda c, k: (c[0] + k,) * 3)
+    for name, inside in lines.items():
+        write("line-%s-%d-b.png" % (name, units), png(200, 200, on(grey128, inside, lighter)))
+white = (255, 255, 255)
+for units in (9, 12.9, 18):
+    grey60 = (60, 60, 60)
+    turned = nearest(grey60, units, lambda c, k: (c[0] + k,) * 3)
+    for name, inside in lines.items():
+        write("white-%s-%s-a.png" % (name, units), png(200, 200, on(white, inside, grey60)))
+        write("white-%s-%s-b.png" % (name, units), png(200, 200, on(white, inside, turned)))
+stroke1 = lambda c: svg('<path d="M20 100.5H180" stroke="%s" stroke-width="1" fill="none"/>' % c, 200, 200).replace(
+    'fill="#ffffff"', 'fill="#808080"', 1)
+write("stroke1-a.svg", stroke1("#808080"))
+write("stroke1-b.svg", stroke1("#989898"))
+grey225 = (225, 225, 225)
+write("lone-225-a.png", png(64, 64, grey225))
+write("lone-225-b.png", png(64, 64, on(grey225, lambda x, y: (x, y) == (31, 17), white)))
+for units in (10.4, 11, 12):
+    for base in ((128, 128, 128), (200, 200, 200), (60, 90, 160)):
+        lone = nearest(base, units, lambda c, k: (min(255, c[0] + k), c[1], c[2]))
+        tag = "%s-%d" % (units, base[0])
+        write("lone-%s-a.png" % tag, png(64, 64, base))
+        write("lone-%s-b.png" % tag, png(64, 64, on(base, lambda x, y: (x, y) == (40, 9), lone)))
+smooth = lambda x, y: (150 + (x * 3 + y * 5) % 17, 129, 107)
+for width in (40, 1):
+    write("smooth-%d-a.png" % width, png(width, 3, lambda x, y: (158, 129, 107) if (x, y) == (width // 2, 1) else smooth(x, y)))
+    write("smooth-%d-b.png" % width, png(width, 3, lambda x, y: (198, 129, 107) if (x, y) == (width // 2, 1) else smooth(x, y)))
 PY
 
 # 4000 x 3000: a grey gradient with one pixel turned white, as PNG; 1000 x 1000 grey as LZW TIFF.
@@ -308,6 +352,26 @@ done
 row "star's inner corner moved 0.11 px"       re-encoded star-a.svg star-b.svg
 row "palette -> RGBA, one pixel 3 levels"     re-encoded palette-a.png palette-rgba-b.png
 row "palette -> RGBA, one opacity 255 -> 252" re-encoded palette-alpha-a.png palette-alpha-b.png
+echo "-- lines and lone pixels"
+for units in 9 12 18; do
+  for name in h1 v1 h2 d1 ring; do
+    row "line $name on grey, $units units"        changed lines-grey-a.png line-$name-$units-b.png
+  done
+done
+for units in 9 12.9 18; do
+  for name in h1 v1 h2 d1 ring; do
+    row "grey-60 line $name on white, $units u"   changed white-$name-$units-a.png white-$name-$units-b.png
+  done
+done
+row "1-px SVG stroke #808080 -> #989898"      changed stroke1-a.svg stroke1-b.svg
+row "grey 225 pixel turned white"             changed lone-225-a.png lone-225-b.png
+for units in 10.4 11 12; do
+  for base in 128 200 60; do
+    row "lone pixel on $base, $units units"      changed lone-$units-$base-a.png lone-$units-$base-b.png
+  done
+done
+row "smooth 40x3, one pixel 18 units"         changed smooth-40-a.png smooth-40-b.png
+row "smooth 1x3, one pixel 18 units"          changed smooth-1-a.png smooth-1-b.png
 echo "-- guards"
 row "one pixel of a 16x16 icon"               changed icon16-a.png icon16-b.png
 row "quarter of a 48px icon, 8.7 units"       changed quarter-a.png quarter-b.png

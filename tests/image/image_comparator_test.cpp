@@ -1143,6 +1143,77 @@ INSTANTIATE_TEST_SUITE_P(
                     -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Lines one or two pixels wide and lone pixels, recoloured on a flat or smooth picture: what a
+// person sees at the picture's own size. Each side of such a line stayed, so its pixels, blends of
+// its colour and the ground's, are no moved edge; a lone pixel moved beyond twice the limits needs
+// no company.
+QImage painted(int width, int height, const std::function<QColor(int, int)>& colour) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.setPixelColor(x, y, colour(x, y));
+  }
+  return image;
+}
+
+Bytes lineOn(QColor ground, QColor ink, const std::function<bool(int, int)>& inside) {
+  return encode(painted(200, 200, [&](int x, int y) { return inside(x, y) ? ink : ground; }), "png");
+}
+
+bool horizontal(int x, int y) { return y == 100 && x >= 20 && x < 180; }
+bool vertical(int x, int y) { return horizontal(y, x); }
+bool twoWide(int x, int y) { return (y == 100 || y == 101) && x >= 20 && x < 180; }
+bool diagonal(int x, int y) { return x == y && x >= 20 && x < 180; }
+bool ring(int x, int y) { return std::abs(std::hypot(x - 100, y - 100) - 60) < 0.5; }
+
+// A smooth brownish picture whose middle pixel of the middle row is `middle`.
+Bytes smoothWith(int width, QColor middle) {
+  return encode(painted(width, 3,
+                        [&](int x, int y) {
+                          return x == width / 2 && y == 1 ? middle : QColor(150 + (x * 3 + y * 5) % 17, 129, 107);
+                        }),
+                "png");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinesAndLonePixels, ImageVisibleChangeTest,
+    ::testing::Values(
+        // Grey 128 to 149 is 9 units of CIE76, to 165 about 14.
+        VisibleCase{"LineOnGreyNineUnits", [] { return lineOn(QColor(128, 128, 128), QColor(128, 128, 128), horizontal); },
+                    [] { return lineOn(QColor(128, 128, 128), QColor(149, 149, 149), horizontal); }, "png", kPixelStory, -1},
+        VisibleCase{"ColumnOnGreyNineUnits", [] { return lineOn(QColor(128, 128, 128), QColor(128, 128, 128), vertical); },
+                    [] { return lineOn(QColor(128, 128, 128), QColor(149, 149, 149), vertical); }, "png", kPixelStory, -1},
+        VisibleCase{"TwoPixelLineOnGreyNineUnits",
+                    [] { return lineOn(QColor(128, 128, 128), QColor(128, 128, 128), twoWide); },
+                    [] { return lineOn(QColor(128, 128, 128), QColor(149, 149, 149), twoWide); }, "png", kPixelStory, -1},
+        VisibleCase{"DiagonalOnGreyNineUnits", [] { return lineOn(QColor(128, 128, 128), QColor(128, 128, 128), diagonal); },
+                    [] { return lineOn(QColor(128, 128, 128), QColor(149, 149, 149), diagonal); }, "png", kPixelStory, -1},
+        VisibleCase{"RingOnGreyNineUnits", [] { return lineOn(QColor(128, 128, 128), QColor(128, 128, 128), ring); },
+                    [] { return lineOn(QColor(128, 128, 128), QColor(149, 149, 149), ring); }, "png", kPixelStory, -1},
+        // A dark line on white turned lighter, toward the white around it: 60 to 90 is 12.9 units.
+        VisibleCase{"DarkLineOnWhiteTurnedLighter", [] { return lineOn(Qt::white, QColor(60, 60, 60), horizontal); },
+                    [] { return lineOn(Qt::white, QColor(90, 90, 90), horizontal); }, "png", kPixelStory, -1},
+        VisibleCase{"DarkDiagonalOnWhiteTurnedLighter", [] { return lineOn(Qt::white, QColor(60, 60, 60), diagonal); },
+                    [] { return lineOn(Qt::white, QColor(90, 90, 90), diagonal); }, "png", kPixelStory, -1},
+        VisibleCase{"AOnePixelStrokeRecoloured",
+                    [] { return drawingSVG(200, 200, "<rect width=\"200\" height=\"200\" fill=\"#808080\"/>"
+                                                     "<path d=\"M20 100.5H180\" stroke=\"#808080\" fill=\"none\"/>"); },
+                    [] { return drawingSVG(200, 200, "<rect width=\"200\" height=\"200\" fill=\"#808080\"/>"
+                                                     "<path d=\"M20 100.5H180\" stroke=\"#989898\" fill=\"none\"/>"); },
+                    "svg", kPixelStory, -1},
+        // A light grey pixel turned white (10.5 units), and a lone pixel 11.7 units redder.
+        VisibleCase{"ALightGreyPixelTurnedWhite", [] { return encode(filled(64, 64, QColor(225, 225, 225)), "png"); },
+                    [] { return encode(withPixels(filled(64, 64, QColor(225, 225, 225)), {{31, 17}}, Qt::white), "png"); },
+                    "png", kPixelStory, 1.0 / 4096.0},
+        VisibleCase{"ALonePixelAlittleRedder", [] { return encode(filled(64, 64, QColor(60, 90, 160)), "png"); },
+                    [] { return encode(withPixels(filled(64, 64, QColor(60, 90, 160)), {{40, 9}}, QColor(102, 90, 160)), "png"); },
+                    "png", kPixelStory, 1.0 / 4096.0},
+        // One pixel of a smooth picture 18 units redder, in a wide one and in one a pixel wide.
+        VisibleCase{"APixelOfASmoothPicture", [] { return smoothWith(40, QColor(158, 129, 107)); },
+                    [] { return smoothWith(40, QColor(198, 129, 107)); }, "png", kPixelStory, -1},
+        VisibleCase{"APixelOfAPictureOnePixelWide", [] { return smoothWith(1, QColor(158, 129, 107)); },
+                    [] { return smoothWith(1, QColor(198, 129, 107)); }, "png", kPixelStory, 1.0 / 3.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Real pairs (tests/fixtures/image/seen, where their sources and licences are named): edges moved
 // by a tenth of a pixel at the picture's border and inside it, a star's corner, paths rewritten by a
 // new release, as librsvg draws them; a palette PNG against an RGBA one. What a person flipping
@@ -1206,7 +1277,12 @@ INSTANTIATE_TEST_SUITE_P(
         SeenCase{"LineIconChevronsGrew", "message-circle-code-lucide-0.314.0.png", "message-circle-code-lucide-0.500.0.png",
                  true},
         SeenCase{"ChevronsHalfAPixelLonger", "chevrons-4.png", "chevrons-5.png", true},
-        SeenCase{"ChevronsAPixelLonger", "chevrons-4.png", "chevrons-6.png", true}),
+        SeenCase{"ChevronsAPixelLonger", "chevrons-4.png", "chevrons-6.png", true},
+        // A line one pixel wide, 160 long, grey 128 -> 165, and one pixel of it alone; a light grey
+        // pixel turned white.
+        SeenCase{"LineOnePixelWideRecoloured", "grey-128.png", "line-1px-to-165.png", true},
+        SeenCase{"OnePixelOfThatLine", "grey-128.png", "pixel-to-165.png", true},
+        SeenCase{"LightGreyPixelTurnedWhite", "grey-225.png", "pixel-225-to-255.png", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A palette Before against an After that stores its colours whole is compared pixel by pixel as one

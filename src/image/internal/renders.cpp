@@ -8,6 +8,8 @@
 #include <optional>
 #include <cstring>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "algorithms/perceptual_hash.h"
 #include "platform/cancellation.h"
@@ -754,11 +756,20 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   // A move spread beyond what hides a moved edge is seen, whatever made it.
   if (seen > kEdgeMoveSeen) return moved;
 
-  // Below that, a pixel is seen only with enough company beyond the limits: the moves around it
-  // within the limits are what re-encoding does and say nothing of what a person sees, though they
-  // add to the spread. A lone pixel re-exported a little lighter amid such noise, or a thin
-  // feature's core that moved a little, is no edit; a line or a dot of such moves is.
-  if (std::max(area.visibleColour / colourDifference_, area.visibleOpacity / opacityDifference_) <= 1.0 / 3) return -moved;
+  // Below that, a slight move, or any move amid re-encoding's noise, is seen only with enough
+  // company beyond the limits: the moves around it within the limits are what re-encoding does and
+  // say nothing of what a person sees, though they add to the spread. A lone pixel re-exported a
+  // little lighter amid such noise, or a thin feature's core that moved a little, is no edit; a
+  // line or a dot of such moves is, and so is a pixel that moved beyond twice the limits where
+  // nothing else moved (an edit of a picture stored without loss).
+  if ((slight || area.noise) &&
+      std::max(area.visibleColour / colourDifference_, area.visibleOpacity / opacityDifference_) <= 1.0 / 3) {
+    return -moved;
+  }
+
+  // A line or a dot one or two pixels across that was recoloured is no moved edge, though its
+  // pixels are blends of its colours and those around it: nothing moved over it, its sides stayed.
+  if (thinFeature(before, after, width, x)) return moved;
 
   // An edge or a shape that moved: each side's pixel is of the colours around it (within twice the
   // limits of the range of each byte over the neighbours on both sides and the other side's
@@ -829,6 +840,69 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   return moves ? -moved : moved;
 }
 
+bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
+                              std::int64_t x) {
+  auto within = [&](const std::uint8_t* u, const std::uint8_t* v) {
+    if (std::memcmp(u, v, 4) == 0) return true;
+    const PixelMove m = pixelMove(u, v, *lab_);
+    return m.colour <= colourDifference_ && m.opacity <= opacityDifference_;
+  };
+  const std::uint8_t* p = before[2] + 4 * x;
+  const std::uint8_t* q = after[2] + 4 * x;
+  // Whether the pixel u -> v moved beyond the limits the same way as the pixel: the two moves in
+  // L*a*b* (and opacity) point the same way, as a recoloured line's pixels do and a shifted one's,
+  // one darker and the next lighter, do not.
+  const Lab pl = (*lab_)(p[0], p[1], p[2]), ql = (*lab_)(q[0], q[1], q[2]);
+  auto sameWay = [&](const std::uint8_t* u, const std::uint8_t* v) {
+    if (within(u, v)) return false;
+    const Lab ul = (*lab_)(u[0], u[1], u[2]), vl = (*lab_)(v[0], v[1], v[2]);
+    const double dot = (ql.l - pl.l) * (vl.l - ul.l) + (ql.a - pl.a) * (vl.a - ul.a) + (ql.b - pl.b) * (vl.b - ul.b) +
+                       (double(q[3]) - p[3]) * (double(v[3]) - u[3]);
+    return dot > 0;
+  };
+  using Pair = std::pair<const std::uint8_t*, const std::uint8_t*>;
+  auto inRow = [&](int k) -> Pair {
+    const std::int64_t c = x + k;
+    if (c < 0 || c >= width) return {nullptr, nullptr};
+    return {before[2] + 4 * c, after[2] + 4 * c};
+  };
+  // A row that stands for a missing one (the border) is no row.
+  const bool real[5] = {before[0] != before[1] && before[1] != before[2], before[1] != before[2], true,
+                        before[3] != before[2], before[4] != before[3] && before[3] != before[2]};
+  auto inColumn = [&](int k) -> Pair {
+    const int r = 2 + k;
+    if (!real[r]) return {nullptr, nullptr};
+    return {before[r] + 4 * x, after[r] + 4 * x};
+  };
+  // Across one axis: the pixel, and at most one pixel beside it that moved the same way, between
+  // two ends that stayed within the limits, alike on each side, and unlike the pixel on one side
+  // at least (past the picture's border nothing bounds it). Along the other axis each neighbour is
+  // of the same line (moved the same way) or of what lies around it (stayed, like the ends): a
+  // lone pixel, a line or its end, never the tip of a shape whose other pixels stayed.
+  auto across = [&](auto at, auto along) {
+    for (int lead = 0; lead <= 1; ++lead) {
+      for (int trail = 0; trail + lead <= 1; ++trail) {
+        const auto [e1, f1] = at(-1 - lead);
+        const auto [e2, f2] = at(1 + trail);
+        if (e1 == nullptr || e2 == nullptr) continue;
+        if (lead == 1 && !std::apply(sameWay, at(-1))) continue;
+        if (trail == 1 && !std::apply(sameWay, at(1))) continue;
+        if (!within(e1, f1) || !within(e2, f2) || !within(e1, e2) || !within(f1, f2)) continue;
+        if (within(p, e1) && within(q, f1)) continue;
+        bool lineOrAround = true;
+        for (const int k : {-1, 1}) {
+          const auto [u, v] = along(k);
+          if (u == nullptr) continue;
+          lineOrAround = lineOrAround && (sameWay(u, v) || (within(u, v) && within(u, e1) && within(v, f1)));
+        }
+        if (lineOrAround) return true;
+      }
+    }
+    return false;
+  };
+  return across(inRow, inColumn) || across(inColumn, inRow);
+}
+
 VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5],
                                             std::int64_t width, std::int64_t x) {
   // The moves of the area's pixels in L*a*b* (each with its sign), over black and over white, and
@@ -841,6 +915,7 @@ VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5],
   };
   Sums all, visible;
   bool transparent = false;
+  bool noise = false;
   for (int r = 0; r < 5; ++r) {
     // A row that stands for a missing one is the row nearer the middle again.
     if ((r < 2 && before[r] == before[r + 1]) || (r > 2 && before[r] == before[r - 1])) continue;
@@ -868,6 +943,7 @@ VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5],
         own = std::max(own, std::hypot(bw.l - aw.l, bw.a - aw.a, bw.b - aw.b));
       }
       const bool beyondLimits = own > colourDifference_ || std::abs(opacityMove) > opacityDifference_;
+      noise = noise || !beyondLimits;
       auto add = [&](Sums& sums) {
         for (int k = 0; k < 3; ++k) {
           sums.black[k] += d[k];
@@ -893,7 +969,7 @@ VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5],
     const double overBlack = std::hypot(sums.black[0], sums.black[1], sums.black[2]);
     return transparent ? std::max(overBlack, std::hypot(sums.white[0], sums.white[1], sums.white[2])) : overBlack;
   };
-  return {colourOf(all), std::abs(all.opacity), colourOf(visible), std::abs(visible.opacity)};
+  return {colourOf(all), std::abs(all.opacity), colourOf(visible), std::abs(visible.opacity), noise};
 }
 
 void CompactRows::read(std::int64_t first, std::int64_t last, std::uint8_t* out) {

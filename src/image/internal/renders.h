@@ -86,9 +86,15 @@ class VisibleMove {
     // The same, of only the area's pixels that moved beyond the limits.
     double visibleColour;
     double visibleOpacity;
+    // Whether some pixel of the area moved, but within the limits: re-encoding's noise.
+    bool noise;
   };
   AreaMove areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                     std::int64_t x);
+  // Whether the pixel belongs to a line or a dot one or two pixels across, along a row or a column,
+  // whose sides stayed and are alike.
+  bool thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
+                   std::int64_t x);
   struct Conversions;
   double colourDifference_;
   int opacityDifference_;
