@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Files of several pictures through the measuring harness: a TIFF's later pages, an animated PNG's
 # frames and an icon's images are compared beside the first picture, their number too, and a
-# picture that cannot be decoded is said to be not compared, never unchanged. Then the guards: the
+# picture that cannot be decoded is said to be not compared, never unchanged; a chain of pages that
+# breaks off says what was not compared, never a number of pages no file has. Then the guards: the
 # same pictures saved again stay re-saved. Prints one line per case, the expected headline's story
 # and the headline; exits 1 when a headline is not the expected one. Run it with two harness builds
 # to see the cases before and after a mend.
@@ -62,6 +63,25 @@ python3 -c '
 from sequences import tiff_without_page
 for name in ("pages-small", "pages-small-lzw"):
     open(name + "-broken.tif", "wb").write(tiff_without_page(open(name + ".tif", "rb").read(), 1))
+'
+# Grey with alpha at 16 bits a sample (the alpha unassociated): its left half made fully transparent,
+# on page 1 and on page 2; and saved again with another compression.
+"$convert" -size 32x32 'xc:graya(40%,1)' -type GrayscaleAlpha -depth 16 -compress lzw grey16-alpha.tif
+"$convert" grey16-alpha.tif -region 16x32+0+0 -alpha transparent +region -type GrayscaleAlpha -depth 16 -compress lzw \
+  grey16-alpha-half.tif
+"$convert" -size 32x32 'xc:graya(40%,1)' grey16-alpha.tif -type GrayscaleAlpha -depth 16 -compress lzw grey16-alpha-page2.tif
+"$convert" -size 32x32 'xc:graya(40%,1)' grey16-alpha-half.tif -type GrayscaleAlpha -depth 16 -compress lzw \
+  grey16-alpha-page2-half.tif
+# (Both read from a TIFF, so that both carry the tags ImageMagick adds then.)
+"$convert" grey16-alpha-page2.tif -compress lzw grey16-alpha-page2-lzw.tif
+"$convert" grey16-alpha-page2.tif -compress zip grey16-alpha-page2-zip.tif
+# Two pages whose second links back to the first or past the file's end; one page linking to itself.
+python3 -c '
+from sequences import tiff_relinked
+two, one = open("pages-a.tif", "rb").read(), open("page-1.tif", "rb").read()
+open("pages-a-back.tif", "wb").write(tiff_relinked(two, 1, "first"))
+open("pages-a-past.tif", "wb").write(tiff_relinked(two, 1, "past"))
+open("page-1-itself.tif", "wb").write(tiff_relinked(one, 0, "itself"))
 '
 
 # A later picture with a visible edit: a 16 x 16 black square on a white 1024 x 1024 page 2 of an
@@ -129,6 +149,17 @@ row "TIFF page 1: 16-px black square" changed white-a.tif square-page1.tif
 srow "TIFF page 2 halved"                       "1 of the 2 pages changed."                 white-a.tif white-halved.tif
 row "TIFF grey+alpha: square 100 -> 250 at 20 %" changed grey-alpha-100.tif grey-alpha-250.tif
 srow "TIFF grey+alpha page 2: the same square"  "1 of the 2 pages changed."                 grey-alpha-page2-100.tif grey-alpha-page2-250.tif
+row "TIFF 16-bit grey+alpha: left half cleared" changed grey16-alpha.tif grey16-alpha-half.tif
+srow "TIFF 16-bit grey+alpha page 2: the same"  "1 of the 2 pages changed."                 grey16-alpha-page2.tif grey16-alpha-page2-half.tif
+breaks="The list of pages breaks off after page"
+srow "TIFF page 2 links back to page 1"         "$breaks 2: any pages after it could not be read and were not compared." \
+  pages-a.tif pages-a-back.tif
+srow "TIFF page 2 links past the file's end"    "$breaks 2: any pages after it could not be read and were not compared." \
+  pages-a.tif pages-a-past.tif
+srow "TIFF Before's page 2 links past the end"  "$breaks 2: any pages after it could not be read and were not compared." \
+  pages-a-past.tif pages-a-zip.tif
+srow "TIFF page 1 links to itself"              "$breaks 1: any pages after it could not be read and were not compared." \
+  page-1.tif page-1-itself.tif
 srow "APNG frame 2: 16-px black square"         "1 of the animation's 2 frames changed."    white-a.png square-frame2.png
 srow "GIF frame 3: 16-px black square"          "1 of the animation's 3 frames changed."    white-a.gif square-frame3.gif
 # The same verdict in every run (10 runs each).
@@ -151,4 +182,5 @@ srow "TIFF of 2 small pages, none -> LZW"       "$resaved" pages-small.tif pages
 srow "APNG other compression level"             "$resaved" anim-a.png anim-a-level1.png
 srow "ICO other compression level"              "$resaved" icon-a.ico icon-a-level1.ico
 srow "TIFF of 2 white 1024-px pages, LZW -> Deflate" "$resaved" white-a.tif white-a-zip.tif
+srow "TIFF 16-bit grey+alpha pages, LZW -> Deflate" "$resaved" grey16-alpha-page2-lzw.tif grey16-alpha-page2-zip.tif
 exit $status

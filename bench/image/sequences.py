@@ -1,5 +1,6 @@
 """Files of several pictures made in code for the image checks: animated PNGs, icons whose images
-are PNGs, and a TIFF with one page whose data lies past the file's end.
+are PNGs, a TIFF with one page whose data lies past the file's end, and a TIFF whose chain of pages
+links back or past its end.
 
     from sequences import apng, ico
     from pictures import png
@@ -80,4 +81,20 @@ def tiff_without_page(tiff, index):
         if tag == 273:
             assert n == 1 and kind == 4, "one strip, as a LONG"
             data[e + 8:e + 12] = struct.pack("<I", 0x7FFFFF00)
+    return bytes(data)
+
+
+def tiff_relinked(tiff, index, to):
+    """A little-endian TIFF whose page `index` (counted from 0) links on to `to`: "first" (back to
+    the first page), "itself", or "past" (past the end of the file), in place of what it linked to."""
+    data = bytearray(tiff)
+    assert data[:2] == b"II"
+    first, = struct.unpack("<I", data[4:8])
+    at = first
+    for _ in range(index):
+        count, = struct.unpack("<H", data[at:at + 2])
+        at, = struct.unpack("<I", data[at + 2 + 12 * count:at + 6 + 12 * count])
+    count, = struct.unpack("<H", data[at:at + 2])
+    link = at + 2 + 12 * count
+    data[link:link + 4] = struct.pack("<I", {"first": first, "itself": at, "past": len(data) + 4096}[to])
     return bytes(data)

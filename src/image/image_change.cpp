@@ -137,9 +137,18 @@ LocalizedStringResource DPIChanged::summary() const {
 // phrased so that their verb does not change with the count, and those without plural forms use
 // one text for both.
 LocalizedStringResource AnimationFramesChanged::summary() const {
+  // Only a number of pictures that both files hold changes; pictures counted are among the larger.
+  const bool countChanged = oldCount_ != newCount_ && differingFrames_ == 0 && notCompared_ == 0;
+  const std::int64_t total = std::max(oldCount_, newCount_);
   switch (sequence_) {
     case PictureSequence::pages:
-      if (oldCount_ != newCount_) {
+      if (breaksAfter_ > 0) {
+        return image_bundle::resource(
+            "image.change.pagesBreakOff",
+            "The list of pages breaks off after page %lld: any pages after it could not be read and were not compared.",
+            {breaksAfter_});
+      }
+      if (countChanged) {
         return image_bundle::resource("image.change.pageCount", "The number of pages changed from %lld to %lld.",
                                       {oldCount_, newCount_});
       }
@@ -147,19 +156,19 @@ LocalizedStringResource AnimationFramesChanged::summary() const {
         if (notCompared_ == 1) {
           return image_bundle::resource("image.change.pagesNotCompared.one",
                                         "%lld of the %lld pages could not be decoded and was not compared.",
-                                        {notCompared_, newCount_});
+                                        {notCompared_, total});
         }
         return image_bundle::resource("image.change.pagesNotCompared",
                                       "%lld of the %lld pages could not be decoded and were not compared.",
-                                      {notCompared_, newCount_});
+                                      {notCompared_, total});
       }
       if (differingFrames_ == 1) {
         return image_bundle::resource("image.change.pages.one", "%lld of the %lld pages changed.",
-                                      {differingFrames_, newCount_});
+                                      {differingFrames_, total});
       }
-      return image_bundle::resource("image.change.pages", "%lld of the %lld pages changed.", {differingFrames_, newCount_});
+      return image_bundle::resource("image.change.pages", "%lld of the %lld pages changed.", {differingFrames_, total});
     case PictureSequence::iconImages:
-      if (oldCount_ != newCount_) {
+      if (countChanged) {
         return image_bundle::resource("image.change.iconImageCount",
                                       "The number of images in the icon changed from %lld to %lld.", {oldCount_, newCount_});
       }
@@ -167,21 +176,21 @@ LocalizedStringResource AnimationFramesChanged::summary() const {
         if (notCompared_ == 1) {
           return image_bundle::resource("image.change.iconImagesNotCompared.one",
                                         "%lld of the icon's %lld images could not be decoded and was not compared.",
-                                        {notCompared_, newCount_});
+                                        {notCompared_, total});
         }
         return image_bundle::resource("image.change.iconImagesNotCompared",
                                       "%lld of the icon's %lld images could not be decoded and were not compared.",
-                                      {notCompared_, newCount_});
+                                      {notCompared_, total});
       }
       if (differingFrames_ == 1) {
         return image_bundle::resource("image.change.iconImages.one", "%lld of the icon's %lld images changed.",
-                                      {differingFrames_, newCount_});
+                                      {differingFrames_, total});
       }
       return image_bundle::resource("image.change.iconImages", "%lld of the icon's %lld images changed.",
-                                    {differingFrames_, newCount_});
+                                    {differingFrames_, total});
     case PictureSequence::frames: break;
   }
-  if (oldCount_ != newCount_) {
+  if (countChanged) {
     return image_bundle::resource("image.change.frameCount", "The animation changed from %lld to %lld frames.",
                                   {oldCount_, newCount_});
   }
@@ -189,18 +198,18 @@ LocalizedStringResource AnimationFramesChanged::summary() const {
     if (notCompared_ == 1) {
       return image_bundle::resource("image.change.framesNotCompared.one",
                                     "%lld of the animation's %lld frames could not be decoded and was not compared.",
-                                    {notCompared_, newCount_});
+                                    {notCompared_, total});
     }
     return image_bundle::resource("image.change.framesNotCompared",
                                   "%lld of the animation's %lld frames could not be decoded and were not compared.",
-                                  {notCompared_, newCount_});
+                                  {notCompared_, total});
   }
   if (differingFrames_ == 1) {
     return image_bundle::resource("image.change.frames.one", "%lld of the animation's %lld frames changed.",
-                                  {differingFrames_, newCount_});
+                                  {differingFrames_, total});
   }
   return image_bundle::resource("image.change.frames", "%lld of the animation's %lld frames changed.",
-                                {differingFrames_, newCount_});
+                                {differingFrames_, total});
 }
 
 std::vector<ChangeDetail> AnimationFramesChanged::details() const {
@@ -209,6 +218,7 @@ std::vector<ChangeDetail> AnimationFramesChanged::details() const {
                                                                  : "frames";
   std::vector<ChangeDetail> out{ChangeDetail{label, std::to_string(oldCount_), std::to_string(newCount_)}};
   if (notCompared_ > 0) out.push_back(ChangeDetail{"not compared", std::nullopt, std::to_string(notCompared_)});
+  if (breaksAfter_ > 0) out.push_back(ChangeDetail{"breaks off after page", std::nullopt, std::to_string(breaksAfter_)});
   return out;
 }
 

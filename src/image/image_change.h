@@ -196,7 +196,11 @@ class DPIChanged final : public ChangeRecord<ImageChangeKind::dpi, ChangeCategor
 // decoded on one side or both and were not compared ("%lld of the animation's %lld frames could
 // not be decoded and were not compared."). A TIFF's pages and an icon's images are spoken of as
 // such ("The number of pages changed from %lld to %lld.", "%lld of the %lld pages changed.", …).
-// Detail "frames" ("pages", "images") with the two counts.
+// Pictures that changed or were not compared are counted among the larger of the two counts, which
+// differ when one side's chain of pictures broke off before the other's ended. `breaksOff` tells
+// that the pages after the last page both hold could not be read on one side or both and were not
+// compared ("The list of pages breaks off after page %lld: any pages after it could not be read and
+// were not compared."). Detail "frames" ("pages", "images") with the two counts.
 class AnimationFramesChanged final
     : public ChangeRecord<ImageChangeKind::frames, ChangeCategory::content, ChangeImpact::major> {
  public:
@@ -204,16 +208,25 @@ class AnimationFramesChanged final
                          PictureSequence sequence = PictureSequence::frames, std::int64_t notCompared = 0)
       : oldCount_(oldCount), newCount_(newCount), differingFrames_(differingFrames), notCompared_(notCompared),
         sequence_(sequence) {}
+  // The `pages` of both sides were read, and one side's chain of pages or both go on past the last
+  // to what cannot be read.
+  static AnimationFramesChanged breaksOff(std::int64_t pages) {
+    AnimationFramesChanged change(pages, pages, 0, PictureSequence::pages);
+    change.breaksAfter_ = pages;
+    return change;
+  }
   std::int64_t oldCount() const { return oldCount_; }
   std::int64_t newCount() const { return newCount_; }
   std::int64_t differingFrames() const { return differingFrames_; }
   std::int64_t notCompared() const { return notCompared_; }
+  // The last page read before the chain broke off; 0 when it did not.
+  std::int64_t breaksAfter() const { return breaksAfter_; }
   PictureSequence sequence() const { return sequence_; }
   LocalizedStringResource summary() const override;
   std::vector<ChangeDetail> details() const override;
 
  private:
-  std::int64_t oldCount_, newCount_, differingFrames_, notCompared_;
+  std::int64_t oldCount_, newCount_, differingFrames_, notCompared_, breaksAfter_ = 0;
   PictureSequence sequence_;
 };
 

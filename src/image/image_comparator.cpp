@@ -387,7 +387,7 @@ bool framesDiffer(const ImageFrameFingerprint& a, const ImageFrameFingerprint& b
 // What the pictures after the first are: a TIFF's pages, an icon's images, else an animation's
 // frames, as the side that has several says.
 PictureSequence sequenceOf(const ImageDocument& a, const ImageDocument& b) {
-  const std::string& identifier = a.frameCount > 1 ? a.formatIdentifier : b.formatIdentifier;
+  const std::string& identifier = a.frameCount > 1 || a.chainCut ? a.formatIdentifier : b.formatIdentifier;
   if (identifier == "public.tiff") return PictureSequence::pages;
   if (identifier == "com.microsoft.ico") return PictureSequence::iconImages;
   return PictureSequence::frames;
@@ -407,10 +407,13 @@ constexpr std::size_t kKeptLaterBytes = std::size_t{256} << 20;
 // The pictures after the first: their number, then each pair in order. A pair of which either
 // could not be decoded was not compared, and is reported so: it may hide any change. Between
 // colour-comparable files, a pair compared pixel by pixel (`later`) differs when a pixel moved
-// visibly, as the first pictures do.
+// visibly, as the first pictures do. A side whose chain of pictures broke off may hold more past
+// the break: when it is the side with fewer, the other's pictures past them were not compared (the
+// number did not change as far as can be told); when both hold as many, what may follow was not.
 std::vector<AnyChange> compareLaterFrames(const ImageDocument& a, const ImageDocument& b, const LaterPictures& later) {
   const PictureSequence sequence = sequenceOf(a, b);
-  if (a.frameCount != b.frameCount) return {AnimationFramesChanged(a.frameCount, b.frameCount, 0, sequence)};
+  const bool fewerCut = a.frameCount < b.frameCount ? a.chainCut : b.chainCut;
+  if (a.frameCount != b.frameCount && !fewerCut) return {AnimationFramesChanged(a.frameCount, b.frameCount, 0, sequence)};
   const std::size_t n = std::min(a.laterFrames.size(), b.laterFrames.size());
   std::int64_t differing = 0;
   std::int64_t notCompared = static_cast<std::int64_t>(std::max(a.laterFrames.size(), b.laterFrames.size()) - n);
@@ -424,7 +427,11 @@ std::vector<AnyChange> compareLaterFrames(const ImageDocument& a, const ImageDoc
   }
   std::vector<AnyChange> out;
   if (differing > 0) out.push_back(AnimationFramesChanged(a.frameCount, b.frameCount, differing, sequence));
-  if (notCompared > 0) out.push_back(AnimationFramesChanged(a.frameCount, b.frameCount, 0, sequence, notCompared));
+  if (notCompared > 0) {
+    out.push_back(AnimationFramesChanged(a.frameCount, b.frameCount, 0, sequence, notCompared));
+  } else if (a.chainCut || b.chainCut) {
+    out.push_back(AnimationFramesChanged::breaksOff(a.frameCount));
+  }
   return out;
 }
 

@@ -78,6 +78,10 @@ struct ImageDocument {
   // and none. A file beyond the reader's decoding bounds is refused, never compared in part.
   std::int64_t frameCount = 1;
   std::vector<ImageFrameFingerprint> laterFrames;
+  // Whether the file's chain of pictures goes on past the last one read to what cannot be read (a
+  // TIFF's link to a next page past its end, back to a page read already, or to one libtiff cannot
+  // read): the pictures after the last may be more, and were not compared. They are not counted.
+  bool chainCut = false;
 };
 
 }  // namespace drevalon

@@ -71,6 +71,7 @@ ImageDocument readImageDocument(std::span<const std::uint8_t> bytes, std::int64_
   document.grayPreviewOverWhite = std::move(gray.previewOverWhite);
   document.frameCount = frame.frameCount;
   document.laterFrames = std::move(frame.laterFrames);
+  document.chainCut = frame.chainCut;
   return document;
 }
 

@@ -3,6 +3,7 @@
 // cannot be decoded is reported as not compared, never as unchanged. Every fixture is made in code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -44,9 +45,14 @@ void be32(Bytes& out, std::uint32_t v) {
 
 // ---- TIFF ----------------------------------------------------------------------------------------
 
+// Where the last directory's link to a next one leads: nowhere (the chain ends), back to the first
+// directory, to itself, or past the end of the file.
+enum class LastLink { end, first, itself, pastEnd };
+
 struct TIFFLayout {
   bool dataFirst = false;   // the pages' samples before the directories, else after them
   int brokenPage = -1;      // this page's strip lies past the end of the file
+  LastLink lastLink = LastLink::end;
 };
 
 // An uncompressed TIFF of grey pages (8 bits, one strip each), one directory per page in order.
@@ -64,8 +70,12 @@ Bytes tiffPages(const std::vector<QImage>& pages, TIFFLayout layout = {}) {
     const auto width = static_cast<std::uint32_t>(grey.width());
     const auto height = static_cast<std::uint32_t>(grey.height());
     const std::uint32_t stripAt = static_cast<int>(i) == layout.brokenPage ? 0x7FFFFF00u : dataAt;
-    const std::uint32_t next =
-        i + 1 < pages.size() ? directoriesAt + kDirectoryBytes * static_cast<std::uint32_t>(i + 1) : 0;
+    const std::uint32_t here = directoriesAt + kDirectoryBytes * static_cast<std::uint32_t>(i);
+    const std::uint32_t next = i + 1 < pages.size()                  ? here + kDirectoryBytes
+                               : layout.lastLink == LastLink::first  ? directoriesAt
+                               : layout.lastLink == LastLink::itself ? here
+                               : layout.lastLink == LastLink::pastEnd ? 0x7FFFFF00u
+                                                                      : 0;
     const std::vector<std::array<std::uint32_t, 3>> entries{
         {256, 4, width}, {257, 4, height}, {258, 3, 8},   {259, 3, 1},          {262, 3, 1},
         {273, 4, stripAt}, {277, 3, 1},  {278, 4, height}, {279, 4, width * height}};
@@ -94,46 +104,101 @@ Bytes tiffPages(const std::vector<QImage>& pages, TIFFLayout layout = {}) {
 
 // The samples of one TIFF page: `samples` per pixel of `bits` each, in rows, the first sample of a
 // pixel first; `extra` is what its last sample is (ExtraSamples: 0 unspecified, 1 associated alpha,
-// 2 unassociated alpha), or -1 for none.
+// 2 unassociated alpha), or -1 for none. They are stored in one strip, or in square tiles of
+// `tile` pixels a side; with `separate`, each sample in a plane of its own.
 struct SampledPage {
   std::uint32_t width = 1, height = 1;
   std::uint16_t samples = 1, bits = 8;
   int extra = -1;
   std::vector<std::uint16_t> values;  // width * height * samples
+  bool separate = false;
+  std::uint32_t tile = 0;
 };
 
-// An uncompressed TIFF of `pages` (one strip each), grey for one or two samples, else RGB.
+// An uncompressed TIFF of `pages`, grey for one or two samples, else RGB.
 Bytes tiffOfSamples(const std::vector<SampledPage>& pages) {
   Bytes out{'I', 'I', 42, 0};
   le(out, 8, 4);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const SampledPage& p = pages[i];
+    const std::uint32_t planes = p.separate ? p.samples : 1, perPixel = p.separate ? 1 : p.samples;
+    const std::uint32_t partWidth = p.tile > 0 ? p.tile : p.width, partHeight = p.tile > 0 ? p.tile : p.height;
+    const std::uint32_t across = (p.width + partWidth - 1) / partWidth, down = (p.height + partHeight - 1) / partHeight;
+    // The strips or tiles, plane by plane, each row of tiles left to right; a tile's pixels past
+    // the picture are 0.
     Bytes data;
-    for (const std::uint16_t v : p.values) le(data, v, p.bits / 8);
-    std::vector<std::array<std::uint32_t, 4>> entries{  // tag, type, count, value
-        {256, 4, 1, p.width}, {257, 4, 1, p.height}, {258, 3, p.samples, p.bits}, {259, 3, 1, 1},
-        {262, 3, 1, p.samples >= 3 ? 2u : 1u}, {273, 4, 1, 0}, {277, 3, 1, p.samples}, {278, 4, 1, p.height},
-        {279, 4, 1, static_cast<std::uint32_t>(data.size())}};
-    if (p.extra >= 0) entries.push_back({338, 3, 1, static_cast<std::uint32_t>(p.extra)});
-    const auto at = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t bitsAt = at + 2 + static_cast<std::uint32_t>(entries.size()) * 12 + 4;
-    const std::uint32_t dataAt = bitsAt + 2u * p.samples;
-    for (auto& [tag, type, count, value] : entries) {
-      if (tag == 258 && count > 2) value = bitsAt;
-      if (tag == 258 && count == 2) value = p.bits | (std::uint32_t{p.bits} << 16);
-      if (tag == 273) value = dataAt;
+    std::vector<std::uint32_t> offsets, counts;
+    for (std::uint32_t plane = 0; plane < planes; ++plane) {
+      for (std::uint32_t ty = 0; ty < down; ++ty) {
+        for (std::uint32_t tx = 0; tx < across; ++tx) {
+          offsets.push_back(static_cast<std::uint32_t>(data.size()));
+          for (std::uint32_t r = 0; r < partHeight; ++r) {
+            for (std::uint32_t c = 0; c < partWidth; ++c) {
+              const std::uint32_t x = tx * partWidth + c, y = ty * partHeight + r;
+              for (std::uint32_t s = 0; s < perPixel; ++s) {
+                const bool inside = x < p.width && y < p.height;
+                le(data, inside ? p.values[(std::size_t{y} * p.width + x) * p.samples + plane + s] : 0, p.bits / 8);
+              }
+            }
+          }
+          counts.push_back(static_cast<std::uint32_t>(data.size()) - offsets.back());
+        }
+      }
     }
+    struct Entry {
+      std::uint32_t tag, type;
+      std::vector<std::uint32_t> values;
+    };
+    std::vector<Entry> entries{{256, 4, {p.width}}, {257, 4, {p.height}},
+                               {258, 3, std::vector<std::uint32_t>(p.samples, p.bits)}, {259, 3, {1}},
+                               {262, 3, {p.samples >= 3 ? 2u : 1u}}, {277, 3, {p.samples}}};
+    if (p.tile > 0) {
+      entries.insert(entries.end(), {{322, 4, {p.tile}}, {323, 4, {p.tile}}, {324, 4, offsets}, {325, 4, counts}});
+    } else {
+      entries.insert(entries.end(), {{273, 4, offsets}, {278, 4, {p.height}}, {279, 4, counts}});
+    }
+    if (p.separate) entries.push_back({284, 3, {2}});
+    if (p.extra >= 0) entries.push_back({338, 3, {static_cast<std::uint32_t>(p.extra)}});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    // The directory, then the values that do not fit in their entries, then the data.
+    const auto at = static_cast<std::uint32_t>(out.size());
+    std::uint32_t outside = at + 2 + static_cast<std::uint32_t>(entries.size()) * 12 + 4;
+    Bytes arrays;
     le(out, static_cast<std::uint32_t>(entries.size()), 2);
-    for (const auto& [tag, type, count, value] : entries) {
-      le(out, tag, 2);
-      le(out, type, 2);
-      le(out, count, 4);
-      le(out, value, 4);
+    for (const Entry& e : entries) {
+      const int size = e.type == 3 ? 2 : 4;
+      le(out, e.tag, 2);
+      le(out, e.type, 2);
+      le(out, static_cast<std::uint32_t>(e.values.size()), 4);
+      Bytes value;
+      for (const std::uint32_t v : e.values) le(value, v, size);
+      if (value.size() <= 4) {
+        value.resize(4, 0);
+        out.insert(out.end(), value.begin(), value.end());
+      } else {
+        le(out, outside + static_cast<std::uint32_t>(arrays.size()), 4);
+        arrays.insert(arrays.end(), value.begin(), value.end());
+      }
+    }
+    const std::uint32_t dataAt = outside + static_cast<std::uint32_t>(arrays.size());
+    // The offsets of the parts, now that the data's place is known.
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const Entry& e = entries[k];
+      if (e.tag != 273 && e.tag != 324) continue;
+      const std::size_t position = std::size_t{at} + 2 + k * 12 + 8;
+      std::uint8_t* values = &out[position];
+      if (e.values.size() > 1) {
+        const std::uint32_t arrayAt = values[0] | (values[1] << 8) | (values[2] << 16) | (std::uint32_t{values[3]} << 24);
+        values = &arrays[arrayAt - outside];
+      }
+      for (std::size_t n = 0; n < e.values.size(); ++n) {
+        for (int b = 0; b < 4; ++b) values[n * 4 + b] = static_cast<std::uint8_t>((dataAt + e.values[n]) >> (8 * b));
+      }
     }
     if (data.size() % 2 == 1) data.push_back(0);  // the next directory on a word boundary
     const bool last = i + 1 == pages.size();
     le(out, last ? 0 : dataAt + static_cast<std::uint32_t>(data.size()), 4);
-    for (int s = 0; s < p.samples; ++s) le(out, p.bits, 2);
+    out.insert(out.end(), arrays.begin(), arrays.end());
     out.insert(out.end(), data.begin(), data.end());
   }
   return out;
@@ -371,6 +436,8 @@ TEST_P(PictureSequenceCaseTest, TheVerdictSpeaksOfEveryPicture) {
 
 const char* const kResaved = "The image is unchanged \u2014 the file was only re-saved.";
 const char* const kPixelsIdentical = "The pixels are identical \u2014 the file was only re-saved.";
+const char* const kBreaksAfter2 =
+    "The list of pages breaks off after page 2: any pages after it could not be read and were not compared.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictureSequenceCaseTest,
@@ -389,6 +456,44 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return tiffPages({page(1), page(2)}, {.dataFirst = true, .brokenPage = 1}); },
                      {"1 of the 2 pages could not be decoded and was not compared.", "The first page is unchanged.",
                       "1 of the 2 pages could not be decoded and was not compared."}},
+        // A chain of directories that breaks off (a link back to a page already read, or past the
+        // file's end) holds the pages read before the break: those are compared, and what may
+        // follow is said to be not compared, on either side, never a number of pages no file has.
+        SequenceCase{"TIFFSecondPageLinksBackToTheFirst", "tif", [] { return tiffPages({page(1), page(2)}); },
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::first}); },
+                     {kBreaksAfter2, "The first page is unchanged.", kBreaksAfter2}},
+        SequenceCase{"TIFFSecondPageLinksPastTheEnd", "tif", [] { return tiffPages({page(1), page(2)}); },
+                     [] { return tiffPages({page(1), page(2)}, {.dataFirst = true, .lastLink = LastLink::pastEnd}); },
+                     {kBreaksAfter2, "The first page is unchanged.", kBreaksAfter2}},
+        SequenceCase{"TIFFBeforesSecondPageLinksBackToTheFirst", "tif",
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::first}); },
+                     [] { return tiffPages({page(1), page(2)}, {.dataFirst = true}); },
+                     {kBreaksAfter2, "The first page is unchanged.", kBreaksAfter2}},
+        SequenceCase{"TIFFPageLinksToItself", "tif", [] { return tiffPages({page(1)}); },
+                     [] { return tiffPages({page(1)}, {.lastLink = LastLink::itself}); },
+                     {"The list of pages breaks off after page 1: any pages after it could not be read and were not "
+                      "compared.",
+                      "The first page is unchanged.",
+                      "The list of pages breaks off after page 1: any pages after it could not be read and were not "
+                      "compared."}},
+        SequenceCase{"TIFFBothLinkPastTheEnd", "tif",
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}); },
+                     [] { return tiffPages({page(1), page(2)}, {.dataFirst = true, .lastLink = LastLink::pastEnd}); },
+                     {kBreaksAfter2, "The first page is unchanged.", kBreaksAfter2}},
+        SequenceCase{"TIFFSecondPageChangedBeforeABreak", "tif", [] { return tiffPages({page(1), page(2)}); },
+                     [] { return tiffPages({page(1), filled(48, 32, Qt::white)}, {.lastLink = LastLink::first}); },
+                     {"1 of the 2 pages changed.", "The first page is unchanged.", "1 of the 2 pages changed.",
+                      kBreaksAfter2}},
+        // Pages the other side holds past a break could not be compared with anything...
+        SequenceCase{"TIFFThirdPageBehindABreak", "tif", [] { return tiffPages({page(1), page(2), page(3)}); },
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}); },
+                     {"1 of the 3 pages could not be decoded and was not compared.", "The first page is unchanged.",
+                      "1 of the 3 pages could not be decoded and was not compared."}},
+        // ...while pages read before a break are pages the file holds.
+        SequenceCase{"TIFFPageAddedBeforeABreak", "tif", [] { return tiffPages({page(1)}); },
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}); },
+                     {"The number of pages changed from 1 to 2.", "The first page is unchanged.",
+                      "The number of pages changed from 1 to 2."}},
         SequenceCase{"APNGThirdFrameChanged", "png", [] { return animatedPNG(frames({frame(1), frame(2), frame(3)})); },
                      [] { return animatedPNG(frames({frame(1), frame(2), frame(4)})); },
                      {"1 of the animation's 3 frames changed.", "The first frame is unchanged.",
@@ -786,6 +891,12 @@ TEST(PictureSequenceTextTest, TheCountThatGovernsTheVerbChoosesItsForm) {
         }
       }
     }
+    // The page after which a list of pages breaks off, written in each.
+    LocalizedStringResource breaks = AnimationFramesChanged::breaksOff(7).summary();
+    const std::string english = breaks.resolved();
+    breaks.locale = Locale(language);
+    EXPECT_NE(breaks.resolved(), english) << language;
+    EXPECT_NE(breaks.resolved().find('7'), std::string::npos) << language;
   }
 }
 
@@ -843,17 +954,42 @@ Bytes overlappingDirectories(std::uint32_t entries, std::size_t size) {
 }
 
 // The walk along a TIFF's directories reads no more entries than twice the file's bytes can hold:
-// directories that overlap end it, with the page they lead to marked not decoded, instead of being
+// directories that overlap end it, the chain marked cut after the pages walked, instead of being
 // read over and over (each of these claims 1024 entries, 12 288 bytes, in a file of 16 KiB, and
 // libtiff would read some 300 of them).
 TEST(PictureSequenceReaderTest, OverlappingDirectoriesAreWalkedWithinTheFileSize) {
   const Bytes file = overlappingDirectories(1024, 16 * 1024);
   const ImageDocument d = ImageReader().read(file);
   EXPECT_EQ(d.pixelWidth, 1);
-  EXPECT_EQ(d.frameCount, 3);
-  ASSERT_EQ(d.laterFrames.size(), 2u);
+  EXPECT_EQ(d.frameCount, 2);
+  ASSERT_EQ(d.laterFrames.size(), 1u);
   EXPECT_EQ(d.laterFrames[0].pixelHash, d.pixelHash);
-  EXPECT_TRUE(d.laterFrames[1].pixelHash.empty());
+  EXPECT_TRUE(d.chainCut);
+}
+
+// A chain that breaks off, by a link to a directory read already or past the file's end, or at a
+// directory libtiff cannot read, holds the pages read before the break and no more; one that ends
+// is not cut.
+TEST(PictureSequenceReaderTest, AChainThatBreaksOffHoldsThePagesReadBeforeTheBreak) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::int64_t pages;
+    bool cut;
+  };
+  Bytes unreadable = tiffPages({page(1), page(2), page(3)});
+  unreadable[8 + 2 * (2 + 9 * 12 + 4)] = 0;  // the third directory holds no entries
+  unreadable[8 + 2 * (2 + 9 * 12 + 4) + 1] = 0;
+  for (const Case& c : {Case{"ends", tiffPages({page(1), page(2)}), 2, false},
+                        Case{"back to the first", tiffPages({page(1), page(2)}, {.lastLink = LastLink::first}), 2, true},
+                        Case{"to itself", tiffPages({page(1)}, {.lastLink = LastLink::itself}), 1, true},
+                        Case{"past the end", tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}), 2, true},
+                        Case{"a directory libtiff cannot read", unreadable, 3, true}}) {
+    const ImageDocument d = ImageReader().read(c.file);
+    EXPECT_EQ(d.frameCount, c.pages) << c.name;
+    EXPECT_EQ(d.laterFrames.size(), static_cast<std::size_t>(c.pages - 1)) << c.name;
+    EXPECT_EQ(d.chainCut, c.cut) << c.name;
+  }
 }
 
 // One page of grey with alpha: `grey` inside the square (x, y from 2 to 5), 30 outside, at `alpha`
@@ -865,6 +1001,26 @@ SampledPage greyAlphaPage(std::uint16_t grey, std::uint16_t alpha, int extra, st
       const bool inside = x >= 2 && x <= 5 && y >= 2 && y <= 5;
       p.values.push_back(inside || width < 3 ? grey : std::min<std::uint16_t>(30, alpha));
       p.values.push_back(alpha);
+    }
+  }
+  return p;
+}
+
+// The same page at 16 bits a sample, each 8-bit level times 257.
+SampledPage widened(SampledPage p) {
+  p.bits = 16;
+  for (std::uint16_t& v : p.values) v = static_cast<std::uint16_t>(v * 257);
+  return p;
+}
+
+// One 32 x 32 page of 16-bit grey 40 % with an unassociated alpha: opaque, or its left half fully
+// transparent.
+SampledPage greyWithClearLeftHalf(bool clear) {
+  SampledPage p{32, 32, 2, 16, 2, {}};
+  for (std::uint32_t y = 0; y < 32; ++y) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      p.values.push_back(26214);
+      p.values.push_back(clear && x < 16 ? 0 : 65535);
     }
   }
   return p;
@@ -889,6 +1045,13 @@ TEST_F(PictureSequencesTest, GreyWithAlphaIsComparedAsItIsSeen) {
                 "1 of the 2 pages changed."},
            Case{"associated past its alpha, second page", {plain, greyAlphaPage(200, kFifth, 1)},
                 {plain, greyAlphaPage(250, kFifth, 1)}, "1 of the 2 pages changed."},
+           // 16 bits a sample: half of the page made transparent is an edit.
+           Case{"16 bits, half transparent, first page", {greyWithClearLeftHalf(false)}, {greyWithClearLeftHalf(true)},
+                "The image content changed"},
+           Case{"16 bits, half transparent, second page", {plain, greyWithClearLeftHalf(false)},
+                {plain, greyWithClearLeftHalf(true)}, "1 of the 2 pages changed."},
+           Case{"16 bits, unassociated, second page", {plain, widened(greyAlphaPage(100, kFifth, 2))},
+                {plain, widened(greyAlphaPage(250, kFifth, 2))}, "1 of the 2 pages changed."},
            // The same pixels stored unassociated and associated are the same picture.
            Case{"unassociated against associated", {plain, greyAlphaPage(250, 255, 2)}, {plain, greyAlphaPage(250, 255, 1)},
                 "The image is unchanged \u2014 the file was only re-saved."},
@@ -896,6 +1059,49 @@ TEST_F(PictureSequencesTest, GreyWithAlphaIsComparedAsItIsSeen) {
     const Run r = run(tiffOfSamples(c.before), tiffOfSamples(c.after), "tif");
     ASSERT_TRUE(r.verdict) << c.name << ": " << r.error.value_or("");
     EXPECT_EQ(r.headline().substr(0, c.headline.size()), c.headline) << c.name << ": " << r.headline();
+  }
+}
+
+// Grey with alpha at 16 bits a sample (associated or not) reads as its 8-bit copy in a strip, each
+// level times 257, alpha included, at every width from 1 to 140 and heights 1, 2, 3 and 7: as the
+// first page in a strip, and as a later page stored in a strip or in tiles, its samples together or
+// in planes (Qt reads no such first page in planes). Run in the sanitizer build, this walks every
+// row of the 16-bit reader.
+TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsIsReadAsIts8BitCopy) {
+  struct Storage {
+    const char* name;
+    bool separate;
+    std::uint32_t tile;
+  };
+  for (const Storage& storage : {Storage{"strip", false, 0}, Storage{"planes", true, 0}, Storage{"tiles", false, 16},
+                                 Storage{"tiled planes", true, 32}}) {
+    for (const int extra : {1, 2}) {
+      for (const std::uint32_t height : {1u, 2u, 3u, 7u}) {
+        for (std::uint32_t width = 1; width <= 140; ++width) {
+          SampledPage narrow{width, height, 2, 8, extra, {}};
+          for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+              // Opaque and fully transparent pixels too; associated grey within its alpha.
+              const std::uint32_t level = (x * 29 + y * 53) % 256;
+              const std::uint32_t alpha = (x * 37 + y * 11) % 9 == 0 ? 255 : level % 7 == 0 ? 0 : level;
+              const std::uint32_t grey = (x * 37 + y * 101) % 256;
+              narrow.values.push_back(static_cast<std::uint16_t>(extra == 1 ? std::min(grey, alpha) : grey));
+              narrow.values.push_back(static_cast<std::uint16_t>(alpha));
+            }
+          }
+          const std::string what = std::string(storage.name) + (extra == 1 ? ", associated " : ", unassociated ") +
+                                   std::to_string(width) + " x " + std::to_string(height);
+          const std::string expected = ImageReader().read(tiffOfSamples({narrow})).pixelHash;
+          SampledPage stored = widened(narrow);
+          stored.separate = storage.separate;
+          stored.tile = storage.tile;
+          const ImageDocument wide = ImageReader().read(tiffOfSamples({widened(narrow), stored}));
+          ASSERT_EQ(wide.laterFrames.size(), 1u) << what;
+          EXPECT_EQ(wide.pixelHash, expected) << what;
+          EXPECT_EQ(wide.laterFrames[0].pixelHash, expected) << what;
+        }
+      }
+    }
   }
 }
 

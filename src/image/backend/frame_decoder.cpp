@@ -285,8 +285,9 @@ bool saysDataEndedEarly(const std::vector<std::string>& messages) {
 //
 // Qt's TIFF reader loses the alpha of a grey picture with an alpha sample (what ImageMagick and
 // others write for black shapes on transparency): every such picture comes out as its grey alone.
-// libtiff's RGBA reader reads it whole, with the alpha associated; it is looked up in the library
-// Qt's plugin loaded (this program does not link libtiff), as for the messages above.
+// libtiff's RGBA reader reads it whole at 8 bits a sample, with the alpha associated; at 16 bits it
+// too gives the grey alone, so such a picture's samples are read row by row here. libtiff is looked
+// up in the library Qt's plugin loaded (this program does not link it), as for the messages above.
 namespace tiff {
 
 using Handle = void*;
@@ -299,11 +300,18 @@ using Unmap = void (*)(Handle, void*, std::uint64_t);
 using ClientOpen = void* (*)(const char*, const char*, Handle, ReadWrite, ReadWrite, Seek, Close, Size, Map, Unmap);
 using GetField = int (*)(void*, std::uint32_t, ...);
 using ReadRGBA = int (*)(void*, std::uint32_t, std::uint32_t, std::uint32_t*, int, int);
+using ReadDirectory = int (*)(void*);
 using CloseFile = void (*)(void*);
+using IsTiled = int (*)(void*);
+using PartSize = std::ptrdiff_t (*)(void*);
+using ReadScanline = int (*)(void*, void*, std::uint32_t, std::uint16_t);
+using ReadTile = std::ptrdiff_t (*)(void*, void*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint16_t);
 
-constexpr std::uint32_t kImageWidth = 256, kImageLength = 257, kPhotometric = 262, kSamplesPerPixel = 277;
-constexpr std::uint32_t kExtraSamples = 338;
-constexpr std::uint16_t kUnassociatedAlpha = 2;
+constexpr std::uint32_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kPhotometric = 262;
+constexpr std::uint32_t kSamplesPerPixel = 277, kPlanarConfig = 284, kTileWidth = 322, kTileLength = 323;
+constexpr std::uint32_t kExtraSamples = 338, kSampleFormat = 339;
+constexpr std::uint16_t kAssociatedAlpha = 1, kUnassociatedAlpha = 2;
+constexpr std::uint16_t kMinIsWhite = 0, kPlanesSeparate = 2, kUnsignedSamples = 1;
 constexpr int kOrientationTopLeft = 1;
 
 struct Memory {
@@ -336,15 +344,59 @@ F symbol(void* library, const char* name) {
   return reinterpret_cast<F>(::dlsym(library, name));
 }
 
-// Whether libtiff's current directory is of grey with an unassociated alpha sample (as common
-// image tools write it): its RGBA reader gives such a grey as stored, not multiplied by its alpha
-// as it does the colours of RGB with an unassociated alpha.
-bool greyWithUnassociatedAlpha(void* file, GetField getField) {
+// The functions of the libtiff Qt's plugin loaded; `complete()` is false when it is not loaded or
+// lacks one of them.
+struct Library {
+  void* handle = nullptr;
+  ClientOpen clientOpen = nullptr;
+  GetField getField = nullptr;
+  ReadRGBA readRGBA = nullptr;
+  ReadDirectory readDirectory = nullptr;
+  CloseFile closeFile = nullptr;
+  IsTiled isTiled = nullptr;
+  PartSize scanlineSize = nullptr, tileSize = nullptr;
+  ReadScanline readScanline = nullptr;
+  ReadTile readTile = nullptr;
+
+  Library() {
+    for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
+      handle = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+      if (handle != nullptr) break;
+    }
+    if (handle == nullptr) return;
+    clientOpen = symbol<ClientOpen>(handle, "TIFFClientOpen");
+    getField = symbol<GetField>(handle, "TIFFGetField");
+    readRGBA = symbol<ReadRGBA>(handle, "TIFFReadRGBAImageOriented");
+    readDirectory = symbol<ReadDirectory>(handle, "TIFFReadDirectory");
+    closeFile = symbol<CloseFile>(handle, "TIFFClose");
+    isTiled = symbol<IsTiled>(handle, "TIFFIsTiled");
+    scanlineSize = symbol<PartSize>(handle, "TIFFScanlineSize");
+    tileSize = symbol<PartSize>(handle, "TIFFTileSize");
+    readScanline = symbol<ReadScanline>(handle, "TIFFReadScanline");
+    readTile = symbol<ReadTile>(handle, "TIFFReadTile");
+  }
+  ~Library() {
+    if (handle != nullptr) ::dlclose(handle);  // only the reference NOLOAD took
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  bool complete() const {
+    return clientOpen != nullptr && getField != nullptr && readRGBA != nullptr && readDirectory != nullptr &&
+           closeFile != nullptr && isTiled != nullptr && scanlineSize != nullptr && tileSize != nullptr &&
+           readScanline != nullptr && readTile != nullptr;
+  }
+};
+
+// The kind of the alpha sample of libtiff's current directory when it is grey with an alpha sample
+// (two samples per pixel, photometric 0 or 1) that is associated or unassociated; 0 otherwise.
+std::uint16_t greyAlpha(void* file, GetField getField) {
   std::uint16_t samples = 0, photometric = 99, extras = 0;
   const std::uint16_t* kinds = nullptr;
-  return getField(file, kSamplesPerPixel, &samples) == 1 && samples == 2 && getField(file, kPhotometric, &photometric) == 1 &&
-         photometric <= 1 && getField(file, kExtraSamples, &extras, &kinds) == 1 && extras >= 1 && kinds != nullptr &&
-         kinds[0] == kUnassociatedAlpha;
+  if (getField(file, kSamplesPerPixel, &samples) != 1 || samples != 2 || getField(file, kPhotometric, &photometric) != 1 ||
+      photometric > 1 || getField(file, kExtraSamples, &extras, &kinds) != 1 || extras < 1 || kinds == nullptr) {
+    return 0;
+  }
+  return kinds[0] == kAssociatedAlpha || kinds[0] == kUnassociatedAlpha ? kinds[0] : 0;
 }
 
 // Multiplies the colours of a raster (bytes R, G, B, A) stored unassociated by their alpha.
@@ -357,43 +409,114 @@ void premultiply(QImage& raster) {
   }
 }
 
+// A 16-bit sample as the nearest 8-bit level (a level times 257 gives that level).
+std::uint8_t narrowed(std::uint16_t v) { return static_cast<std::uint8_t>((unsigned{v} + 128) / 257); }
+
+// Reads the samples of 16-bit grey with alpha into `page` (of the directory's size, bytes R, G, B,
+// A): the grey into its three colours, inverted when white is 0, and the alpha, both narrowed to
+// 8 bits as the RGBA reader gives the 8-bit picture. Strips are read row by row, each plane of
+// separate planes whole before the next (libtiff decodes a strip again from its start when rows of
+// another plane come between); tiles one at a time, each no larger than the picture or 2^20 pixels.
+// False when libtiff cannot read a part.
+bool readGreyAlpha16(const Library& tiff, void* file, bool whiteIsZero, QImage& page) {
+  const auto width = static_cast<std::uint32_t>(page.width());
+  const auto height = static_cast<std::uint32_t>(page.height());
+  std::uint16_t planar = 1;
+  if (tiff.getField(file, kPlanarConfig, &planar) != 1) planar = 1;
+  const bool separate = planar == kPlanesSeparate;
+  const std::uint16_t planes = separate ? 2 : 1;
+  const std::uint64_t samplesPerPixel = separate ? 1 : 2;
+  // Lays out `n` pixels of a row of samples from column `x0` of row `y`: their grey and alpha (one
+  // plane), or their grey (plane 0) or alpha (plane 1) of separate planes.
+  auto put = [&](std::uint16_t plane, const std::uint16_t* row, std::uint32_t x0, std::uint32_t y, std::uint32_t n) {
+    uchar* out = page.scanLine(static_cast<int>(y)) + std::size_t{x0} * 4;
+    for (std::uint32_t i = 0; i < n; ++i, out += 4, row += samplesPerPixel) {
+      if (plane == 0) {
+        const std::uint8_t grey = narrowed(row[0]);
+        out[0] = out[1] = out[2] = whiteIsZero ? static_cast<std::uint8_t>(255 - grey) : grey;
+      }
+      if (!separate || plane == 1) out[3] = narrowed(row[separate ? 0 : 1]);
+    }
+  };
+  if (tiff.isTiled(file) != 0) {
+    std::uint32_t tileWidth = 0, tileLength = 0;
+    if (tiff.getField(file, kTileWidth, &tileWidth) != 1 || tiff.getField(file, kTileLength, &tileLength) != 1 ||
+        tileWidth == 0 || tileLength == 0 ||
+        std::uint64_t{tileWidth} * tileLength > std::max<std::uint64_t>(std::uint64_t{width} * height, 1u << 20)) {
+      return false;
+    }
+    const std::uint64_t tileSamples = std::uint64_t{tileWidth} * tileLength * samplesPerPixel;
+    const std::ptrdiff_t tileBytes = tiff.tileSize(file);
+    if (tileBytes <= 0 || static_cast<std::uint64_t>(tileBytes) < tileSamples * 2) return false;
+    std::vector<std::uint16_t> tile(static_cast<std::size_t>(tileBytes + 1) / 2);
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
+      for (std::uint32_t y0 = 0; y0 < height; y0 += std::min(tileLength, height - y0)) {
+        for (std::uint32_t x0 = 0; x0 < width; x0 += std::min(tileWidth, width - x0)) {
+          if (tiff.readTile(file, tile.data(), x0, y0, 0, plane) < 0) return false;
+          const std::uint32_t columns = std::min(tileWidth, width - x0), rows = std::min(tileLength, height - y0);
+          for (std::uint32_t r = 0; r < rows; ++r) {
+            put(plane, tile.data() + std::size_t{r} * tileWidth * samplesPerPixel, x0, y0 + r, columns);
+          }
+        }
+      }
+    }
+    return true;
+  }
+  const std::ptrdiff_t lineBytes = tiff.scanlineSize(file);
+  if (lineBytes <= 0 || static_cast<std::uint64_t>(lineBytes) < std::uint64_t{width} * samplesPerPixel * 2) return false;
+  std::vector<std::uint16_t> line(static_cast<std::size_t>(lineBytes + 1) / 2);
+  for (std::uint16_t plane = 0; plane < planes; ++plane) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      if (tiff.readScanline(file, line.data(), y, plane) != 1) return false;
+      put(plane, line.data(), 0, y, width);
+    }
+  }
+  return true;
+}
+
+// The picture of libtiff's current directory, of `width` x `height` pixels as it declares, with
+// its colours associated with their alpha (bytes R, G, B, A premultiplied); a null image when it
+// cannot be read.
+QImage readPage(const Library& tiff, void* file, std::uint32_t width, std::uint32_t height) {
+  QImage page(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
+  if (page.isNull() || page.bytesPerLine() != static_cast<qsizetype>(width) * 4) return {};
+  const std::uint16_t alpha = greyAlpha(file, tiff.getField);
+  std::uint16_t bits = 0, format = kUnsignedSamples, photometric = 99;
+  if (alpha != 0 && tiff.getField(file, kBitsPerSample, &bits) == 1 && bits == 16 &&
+      (tiff.getField(file, kSampleFormat, &format) != 1 || format == kUnsignedSamples) &&
+      tiff.getField(file, kPhotometric, &photometric) == 1) {
+    if (!readGreyAlpha16(tiff, file, photometric == kMinIsWhite, page)) return {};
+  } else {
+    // libtiff's raster holds A, B, G, R from the high byte down: bytes R, G, B, A in memory on this
+    // little-endian machine, the layout of the Qt format. Its RGBA reader gives grey with an
+    // unassociated alpha as stored, not multiplied by its alpha as it does the colours of RGB.
+    if (tiff.readRGBA(file, width, height, reinterpret_cast<std::uint32_t*>(page.bits()), kOrientationTopLeft, 1) != 1) {
+      return {};
+    }
+  }
+  if (alpha == kUnassociatedAlpha) premultiply(page);
+  return page;
+}
+
 // The picture of a grey TIFF with an alpha sample (two samples per pixel, photometric 0 or 1),
 // premultiplied; a null image for any other TIFF, or when libtiff cannot read it.
 QImage greyWithAlpha(std::span<const std::uint8_t> bytes, std::int64_t cap) {
-  void* library = nullptr;
-  for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
-    library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
-    if (library != nullptr) break;
-  }
-  if (library == nullptr) return {};
-  const auto clientOpen = symbol<ClientOpen>(library, "TIFFClientOpen");
-  const auto getField = symbol<GetField>(library, "TIFFGetField");
-  const auto readRGBA = symbol<ReadRGBA>(library, "TIFFReadRGBAImageOriented");
-  const auto closeFile = symbol<CloseFile>(library, "TIFFClose");
+  const Library tiff;
+  if (!tiff.complete()) return {};
   QImage out;
-  if (clientOpen != nullptr && getField != nullptr && readRGBA != nullptr && closeFile != nullptr) {
-    Memory memory{bytes, 0};
-    if (void* file = clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
-      std::uint16_t samples = 0, photometric = 99;
-      std::uint32_t width = 0, height = 0;
-      const bool grey = getField(file, kSamplesPerPixel, &samples) == 1 && samples == 2 &&
-                        getField(file, kPhotometric, &photometric) == 1 && photometric <= 1 &&
-                        getField(file, kImageWidth, &width) == 1 && getField(file, kImageLength, &height) == 1;
-      if (grey && width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
-          std::int64_t{width} * height <= cap) {
-        out = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
-        // libtiff's raster holds A, B, G, R from the high byte down: bytes R, G, B, A in memory on
-        // this little-endian machine, the layout of the Qt format.
-        if (!out.isNull() && out.bytesPerLine() == static_cast<qsizetype>(width) * 4 &&
-            readRGBA(file, width, height, reinterpret_cast<std::uint32_t*>(out.bits()), kOrientationTopLeft, 1) != 1) {
-          out = QImage();
-        }
-        if (!out.isNull() && greyWithUnassociatedAlpha(file, getField)) premultiply(out);
-      }
-      closeFile(file);
+  Memory memory{bytes, 0};
+  if (void* file = tiff.clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
+    std::uint16_t samples = 0, photometric = 99;
+    std::uint32_t width = 0, height = 0;
+    const bool grey = tiff.getField(file, kSamplesPerPixel, &samples) == 1 && samples == 2 &&
+                      tiff.getField(file, kPhotometric, &photometric) == 1 && photometric <= 1 &&
+                      tiff.getField(file, kImageWidth, &width) == 1 && tiff.getField(file, kImageLength, &height) == 1;
+    if (grey && width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
+        std::int64_t{width} * height <= cap) {
+      out = readPage(tiff, file, width, height);
     }
+    tiff.closeFile(file);
   }
-  ::dlclose(library);  // only the reference NOLOAD took
   return out;
 }
 
@@ -538,8 +661,8 @@ bool readIconImages(QImageReader& reader, std::span<const std::uint8_t> bytes, Q
 // kChainEntryBytesPerFileByte times the file's bytes, as it ends at a directory that is not wholly
 // within the file and at one met before. The directories of a sound file share no bytes, so that
 // their entries take at most the file's bytes: twice that leaves room. A chain ended so (`cut`)
-// goes on past what was walked: the page it would have led to is marked not decoded, and no more
-// are read.
+// goes on past what was walked to what cannot be read: the pages walked are the pages the file
+// holds, and what may follow them is said to be not read, never counted as a page.
 namespace tiff {
 
 constexpr std::uint64_t kChainEntryBytesPerFileByte = 2;
@@ -618,81 +741,56 @@ Chain chainOf(std::span<const std::uint8_t> bytes) {
 // has read the first page it reopens the file where the buffer stands), so they are read with
 // libtiff, one directory after the other along the chain walked above, as whole RGBA rasters
 // (colours associated with their alpha); both sides of a comparison are read so. A page that
-// cannot be decoded is marked so, and a directory that cannot be read ends the chain with one such
-// page.
+// cannot be decoded is marked so. A directory libtiff cannot read is such a page and ends the
+// pages read; then, as for a chain cut short, what may follow was not read (`out.chainCut`): no
+// page is counted that was not found.
 namespace tiff {
-
-using ReadDirectory = int (*)(void*);
 
 enum class Pages { read, pastBounds, unavailable };
 
 Pages laterPages(std::span<const std::uint8_t> bytes, const Chain& chain, QSize first, std::int64_t cap,
                  image_internal::SRGBFrame& out) {
-  void* library = nullptr;
-  for (const char* name : {"libtiff.so.6", "libtiff.so.5"}) {
-    library = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD);
-    if (library != nullptr) break;
-  }
-  if (library == nullptr) return Pages::unavailable;
-  const auto clientOpen = symbol<ClientOpen>(library, "TIFFClientOpen");
-  const auto getField = symbol<GetField>(library, "TIFFGetField");
-  const auto readRGBA = symbol<ReadRGBA>(library, "TIFFReadRGBAImageOriented");
-  const auto readDirectory = symbol<ReadDirectory>(library, "TIFFReadDirectory");
-  const auto closeFile = symbol<CloseFile>(library, "TIFFClose");
-  Pages result = Pages::unavailable;
-  if (clientOpen != nullptr && getField != nullptr && readRGBA != nullptr && readDirectory != nullptr &&
-      closeFile != nullptr) {
-    Memory memory{bytes, 0};
-    if (void* file = clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
-      result = Pages::read;
-      PictureBudget budget{cap};
-      if (!budget.take(first.width(), first.height())) result = Pages::pastBounds;
-      std::int64_t pages = 1;
-      const auto walked = static_cast<std::int64_t>(chain.directories.size());
-      bool ended = false;
-      for (std::int64_t i = 1; result == Pages::read && i < walked; ++i) {
-        if (++pages > kMaximumAnimationFrames) {
-          result = Pages::pastBounds;
-          break;
-        }
-        if (readDirectory(file) != 1) {
-          out.laterFrames.push_back(notDecoded());
-          ended = true;
-          break;
-        }
-        std::uint32_t width = 0, height = 0;
-        if (getField(file, kImageWidth, &width) != 1 || getField(file, kImageLength, &height) != 1 || width == 0 ||
-            height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
-          out.laterFrames.push_back(notDecoded());
-          continue;
-        }
-        if (!budget.take(width, height)) {
-          result = Pages::pastBounds;
-          break;
-        }
-        QImage page(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
-        // libtiff's raster holds A, B, G, R from the high byte down: bytes R, G, B, A in memory on
-        // this little-endian machine, the layout of the Qt format.
-        if (page.isNull() || page.bytesPerLine() != static_cast<qsizetype>(width) * 4 ||
-            readRGBA(file, width, height, reinterpret_cast<std::uint32_t*>(page.bits()), kOrientationTopLeft, 1) != 1) {
-          out.laterFrames.push_back(notDecoded());
-          continue;
-        }
-        if (greyWithUnassociatedAlpha(file, getField)) premultiply(page);
-        fingerprint(page, out);
-      }
-      if (result == Pages::read && chain.cut && !ended) {
-        if (++pages > kMaximumAnimationFrames) {
-          result = Pages::pastBounds;
-        } else {
-          out.laterFrames.push_back(notDecoded());
-        }
-      }
-      out.frameCount = pages;
-      closeFile(file);
+  const Library tiff;
+  if (!tiff.complete()) return Pages::unavailable;
+  Memory memory{bytes, 0};
+  void* file = tiff.clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap);
+  if (file == nullptr) return Pages::unavailable;
+  Pages result = Pages::read;
+  PictureBudget budget{cap};
+  if (!budget.take(first.width(), first.height())) result = Pages::pastBounds;
+  std::int64_t pages = 1;
+  const auto walked = static_cast<std::int64_t>(chain.directories.size());
+  bool ended = false;
+  for (std::int64_t i = 1; result == Pages::read && i < walked; ++i) {
+    if (++pages > kMaximumAnimationFrames) {
+      result = Pages::pastBounds;
+      break;
     }
+    if (tiff.readDirectory(file) != 1) {
+      out.laterFrames.push_back(notDecoded());
+      ended = true;
+      break;
+    }
+    std::uint32_t width = 0, height = 0;
+    if (tiff.getField(file, kImageWidth, &width) != 1 || tiff.getField(file, kImageLength, &height) != 1 || width == 0 ||
+        height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+      out.laterFrames.push_back(notDecoded());
+      continue;
+    }
+    if (!budget.take(width, height)) {
+      result = Pages::pastBounds;
+      break;
+    }
+    const QImage page = readPage(tiff, file, width, height);
+    if (page.isNull()) {
+      out.laterFrames.push_back(notDecoded());
+      continue;
+    }
+    fingerprint(page, out);
   }
-  ::dlclose(library);  // only the reference NOLOAD took
+  out.frameCount = pages;
+  out.chainCut = result == Pages::read && (chain.cut || ended);
+  tiff.closeFile(file);
   return result;
 }
 

@@ -25,6 +25,7 @@ struct SRGBFrame {
   PixelBuffer image;                      // sRGB, full size, bytes R, G, B, A premultiplied
   std::int64_t frameCount = 1;            // frames, pages or icon images; 1 for a still picture
   std::vector<ImageFrameFingerprint> laterFrames;  // only when asked for
+  bool chainCut = false;  // see ImageDocument::chainCut
   // Called by the backend with each later picture it decoded, before its fingerprint joins
   // `laterFrames`: the picture's place among them, its pixels (bytes R, G, B, A premultiplied, as
   // decoded, not converted to sRGB; valid during the call) and the fingerprint, whose pixel hash
