@@ -1490,6 +1490,58 @@ TEST(VisibleComparisonSizesTest, EverySizeFromOnePixel) {
   }
 }
 
+// Lines and lone pixels at every small size: a line one pixel wide recoloured by 9 units across a
+// grey picture, inside it (a line one pixel long is a dot, whose slight move is not seen; one along
+// the border is judged as an edge there), and each pixel in turn of a smooth picture moved by 18
+// units, wherever it lies, the border and the corners included.
+TEST(VisibleComparisonSizesTest, LinesAndLonePixelsAtEverySize) {
+  const auto frame = sizeSweepFrame;
+  auto painted = [](std::int64_t width, std::int64_t height, const std::function<std::array<std::uint8_t, 3>(std::int64_t, std::int64_t)>& at) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width * height * 4));
+    for (std::int64_t y = 0; y < height; ++y) {
+      for (std::int64_t x = 0; x < width; ++x) {
+        const auto c = at(x, y);
+        std::uint8_t* p = out.data() + (y * width + x) * 4;
+        p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+      }
+    }
+    return out;
+  };
+  for (std::int64_t height = 3; height <= 6; ++height) {
+    for (std::int64_t width = 2; width <= 140; ++width) {
+      const std::int64_t row = height / 2;
+      std::vector<std::uint8_t> a = painted(width, height, [](auto, auto) { return std::array<std::uint8_t, 3>{128, 128, 128}; });
+      std::vector<std::uint8_t> b = painted(width, height, [&](auto, std::int64_t y) {
+        return y == row ? std::array<std::uint8_t, 3>{149, 149, 149} : std::array<std::uint8_t, 3>{128, 128, 128};
+      });
+      const image_internal::PixelBuffer before = frame(width, height, a);
+      image_internal::FrameRows rows(before);
+      EXPECT_EQ(image_internal::compareVisibly(rows, frame(width, height, b), 5.0, 25).visiblePixels, width)
+          << "line, " << width << " x " << height;
+    }
+  }
+  auto smooth = [](std::int64_t x, std::int64_t y) {
+    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(150 + (x * 3 + y * 5) % 17), 129, 107};
+  };
+  for (std::int64_t height = 1; height <= 3; ++height) {
+    for (std::int64_t width = 1; width <= 70; ++width) {
+      for (std::int64_t at = 0; at < width * height; ++at) {
+        const std::int64_t px = at % width, py = at / width;
+        std::vector<std::uint8_t> a = painted(width, height, [&](std::int64_t x, std::int64_t y) {
+          return x == px && y == py ? std::array<std::uint8_t, 3>{158, 129, 107} : smooth(x, y);
+        });
+        std::vector<std::uint8_t> b = painted(width, height, [&](std::int64_t x, std::int64_t y) {
+          return x == px && y == py ? std::array<std::uint8_t, 3>{198, 129, 107} : smooth(x, y);
+        });
+        const image_internal::PixelBuffer before = frame(width, height, a);
+        image_internal::FrameRows rows(before);
+        EXPECT_EQ(image_internal::compareVisibly(rows, frame(width, height, b), 5.0, 25).visiblePixels, 1)
+            << "pixel (" << px << ", " << py << ") of " << width << " x " << height;
+      }
+    }
+  }
+}
+
 // An edge on the picture's border is judged as one inside, at every size: a red band along the
 // left border whose edge on the border moved by a tenth of a pixel (its pixels there a tenth more
 // covered) is not seen; the same band a whole pixel wider is. A picture one or two pixels wide is

@@ -769,7 +769,7 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
 
   // A line or a dot one or two pixels across that was recoloured is no moved edge, though its
   // pixels are blends of its colours and those around it: nothing moved over it, its sides stayed.
-  if (thinFeature(before, after, width, x)) return moved;
+  if (thinFeature(before, after, width, x, !area.noise)) return moved;
 
   // An edge or a shape that moved: each side's pixel is of the colours around it (within twice the
   // limits of the range of each byte over the neighbours on both sides and the other side's
@@ -841,7 +841,7 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
 }
 
 bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
-                              std::int64_t x) {
+                              std::int64_t x, bool quiet) {
   auto within = [&](const std::uint8_t* u, const std::uint8_t* v) {
     if (std::memcmp(u, v, 4) == 0) return true;
     const PixelMove m = pixelMove(u, v, *lab_);
@@ -878,7 +878,10 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
   // two ends that stayed within the limits, alike on each side, and unlike the pixel on one side
   // at least (past the picture's border nothing bounds it). Along the other axis each neighbour is
   // of the same line (moved the same way) or of what lies around it (stayed, like the ends): a
-  // lone pixel, a line or its end, never the tip of a shape whose other pixels stayed.
+  // lone pixel, a line or its end, never the tip of a shape whose other pixels stayed. Amid
+  // re-encoding's noise a dot alone is not enough: a neighbour along it must have moved as the
+  // pixel did (within the limits of its Before and its After), as a recoloured line's do and a
+  // redrawn emblem's short strokes, whose pixels shift their blend each its own way, do not.
   auto across = [&](auto at, auto along) {
     for (int lead = 0; lead <= 1; ++lead) {
       for (int trail = 0; trail + lead <= 1; ++trail) {
@@ -890,12 +893,15 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
         if (!within(e1, f1) || !within(e2, f2) || !within(e1, e2) || !within(f1, f2)) continue;
         if (within(p, e1) && within(q, f1)) continue;
         bool lineOrAround = true;
+        int ofTheLine = 0;
         for (const int k : {-1, 1}) {
           const auto [u, v] = along(k);
           if (u == nullptr) continue;
-          lineOrAround = lineOrAround && (sameWay(u, v) || (within(u, v) && within(u, e1) && within(v, f1)));
+          const bool same = sameWay(u, v);
+          ofTheLine += same && within(u, p) && within(v, q) ? 1 : 0;
+          lineOrAround = lineOrAround && (same || (within(u, v) && within(u, e1) && within(v, f1)));
         }
-        if (lineOrAround) return true;
+        if (lineOrAround && (ofTheLine > 0 || quiet)) return true;
       }
     }
     return false;

@@ -92,9 +92,10 @@ class VisibleMove {
   AreaMove areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                     std::int64_t x);
   // Whether the pixel belongs to a line or a dot one or two pixels across, along a row or a column,
-  // whose sides stayed and are alike.
+  // whose sides stayed and are alike; a dot alone only where the area is `quiet` (no pixel of it
+  // moved within the limits, as re-encoding moves them).
   bool thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
-                   std::int64_t x);
+                   std::int64_t x, bool quiet);
   struct Conversions;
   double colourDifference_;
   int opacityDifference_;
