@@ -16,6 +16,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 cmake --install "$build" --prefix "$prefix" --component bench >/dev/null
 
 for f in bin/drevalon bin/drevalon-preview bin/drevalon-thumbnailer bin/drevalon-bench lib/drevalon/drevalon-pdf-worker \
+         lib/drevalon/drevalon-svg-worker \
          libexec/drevalon/libdrevalon-report-preview.so \
          share/drevalon/DrevalonKit_DrevalonUI.bundle/de.json \
          share/drevalon/DrevalonKit_DrevalonPreview.bundle/de.json \
@@ -43,6 +44,16 @@ env_run "$prefix/bin/drevalon-bench" --locale de --report "$work/de.drevalon" a.
 en=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["headline"])' "$work/en.drevalon")
 de=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["headline"])' "$work/de.drevalon")
 [ -n "$en" ] && [ "$en" != "$de" ] || fail "the German headline is not translated: '$en' / '$de'"
+
+# The installed harness draws SVG drawings with the installed worker: a red and a blue square differ.
+for colour in red blue; do
+  printf '<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20" fill="%s"/></svg>\n' \
+    "$colour" > "$work/$colour.svg"
+done
+env_run "$prefix/bin/drevalon-bench" --locale en red.svg blue.svg > "$work/svg.json" 2> "$work/svg.err" ||
+  fail "drevalon-bench did not compare two drawings from the prefix: $(cat "$work/svg.err")"
+grep -q '"headlineKey": *"image.verdict.pixelStory"' "$work/svg.json" ||
+  fail "the installed SVG worker did not draw: $(cat "$work/svg.json")"
 
 QT_QPA_PLATFORM=offscreen env_run "$prefix/bin/drevalon-thumbnailer" -s 128 "$work/de.drevalon" "$work/t.png" ||
   fail "the installed thumbnailer failed"

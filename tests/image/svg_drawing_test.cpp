@@ -1,19 +1,25 @@
 // SVG drawings as librsvg draws them, in the worker process: what a drawing shows decides the
 // verdict (clip paths, masks, patterns, filters, markers, symbols and blend modes included), the
-// pixels arrive in the module's layout at the drawing's own size, and a drawing that takes too long
-// or whose comparison is cancelled ends without a verdict.
+// pixels arrive in the module's layout at the drawing's own size, and a drawing that takes too much
+// processor time or memory, that librsvg stops part-way, or whose comparison is cancelled ends
+// without a verdict.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
+#include <random>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -28,6 +34,7 @@
 #include "image/image_test_support.h"
 #include "image/internal/decoding.h"
 #include "image/internal/svg_drawing.h"
+#include "image/internal/svg_worker_protocol.h"
 #include "platform/cancellation.h"
 #include "platform/child_process.h"
 #include "test_support/endless_drawing.h"
@@ -153,7 +160,7 @@ std::vector<DrawingCase> drawingCases() {
   };
 }
 
-class SVGDrawingComparisonTest : public ::testing::TestWithParam<DrawingCase> {
+class SVGComparison : public ::testing::Test {
  protected:
   void SetUp() override { DrevalonLocale::setCurrent(Locale("en")); }
   void TearDown() override { DrevalonLocale::resetForTesting(); }
@@ -185,6 +192,8 @@ class SVGDrawingComparisonTest : public ::testing::TestWithParam<DrawingCase> {
   test_support::TempDir dir;
 };
 
+class SVGDrawingComparisonTest : public SVGComparison, public ::testing::WithParamInterface<DrawingCase> {};
+
 // A change a person sees in the drawing is an edit; one nobody can see, or the same drawing written
 // otherwise, is none.
 TEST_P(SVGDrawingComparisonTest, WhatTheDrawingShowsDecides) {
@@ -203,6 +212,75 @@ TEST_P(SVGDrawingComparisonTest, WhatTheDrawingShowsDecides) {
 INSTANTIATE_TEST_SUITE_P(Drawings, SVGDrawingComparisonTest, ::testing::ValuesIn(drawingCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Drawings that librsvg stops part-way, each before a large square of `colour`: a million
+// rectangles through nested <use> (past its limit of referenced elements), a clip path scaled to
+// nothing, a mask on a transform that cannot be inverted, and a <use> scaled to nothing inside a
+// clip path and inside a mask.
+struct StoppedDrawing {
+  const char* name;
+  std::string (*before)(const std::string& colour);
+};
+
+std::string square(const std::string& colour) {
+  return "<rect x=\"20\" y=\"10\" width=\"160\" height=\"80\" fill=\"" + colour + "\"/>";
+}
+
+std::vector<StoppedDrawing> stoppedDrawings() {
+  return {
+      {"AMillionRectanglesThroughNestedUse",
+       [](const std::string& colour) {
+         std::string svg = "<defs><rect id=\"u0\" width=\"1\" height=\"1\" fill=\"#000000\"/>";
+         for (int level = 1; level <= 6; ++level) {
+           svg += "<g id=\"u" + std::to_string(level) + "\">";
+           for (int i = 0; i < 10; ++i) svg += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
+           svg += "</g>";
+         }
+         return svg + "</defs><use xlink:href=\"#u6\"/>" + square(colour);
+       }},
+      {"AClipPathScaledToNothing",
+       [](const std::string& colour) {
+         return "<defs><clipPath id=\"c\" transform=\"scale(0)\"><rect width=\"10\" height=\"10\"/></clipPath></defs>"
+                "<rect width=\"10\" height=\"10\" clip-path=\"url(#c)\"/>" + square(colour);
+       }},
+      {"AMaskOnATransformThatCannotBeInverted",
+       [](const std::string& colour) {
+         return "<defs><mask id=\"k\" transform=\"matrix(1 1 1 1 0 0)\"><rect width=\"200\" height=\"100\" "
+                "fill=\"#ffffff\"/></mask></defs><g mask=\"url(#k)\"><rect width=\"10\" height=\"10\"/></g>" +
+                square(colour);
+       }},
+      {"AUseScaledToNothingInAClipPath",
+       [](const std::string& colour) {
+         return "<defs><rect id=\"r\" width=\"10\" height=\"10\"/><clipPath id=\"c\"><use xlink:href=\"#r\" "
+                "transform=\"scale(0)\"/></clipPath></defs><g clip-path=\"url(#c)\"><rect width=\"10\" "
+                "height=\"10\"/></g>" + square(colour);
+       }},
+      {"AUseScaledToNothingInAMask",
+       [](const std::string& colour) {
+         return "<defs><rect id=\"r\" width=\"10\" height=\"10\" fill=\"#ffffff\"/><mask id=\"k\"><use "
+                "xlink:href=\"#r\" transform=\"scale(0)\"/></mask></defs><g mask=\"url(#k)\"><rect width=\"10\" "
+                "height=\"10\"/></g>" + square(colour);
+       }},
+  };
+}
+
+class SVGStoppedDrawingTest : public SVGComparison, public ::testing::WithParamInterface<StoppedDrawing> {};
+
+void PrintTo(const StoppedDrawing& c, std::ostream* os) { *os << c.name; }
+
+// What librsvg drew before it stopped is not the drawing: the red and the blue square after the
+// element it stopped at are never drawn, so the two would read as the same picture. A drawing
+// stopped part-way is not compared, and says why.
+TEST_P(SVGStoppedDrawingTest, ADrawingStoppedPartWayIsNotCompared) {
+  const StoppedDrawing& c = GetParam();
+  std::string error;
+  const std::optional<Verdict> verdict = compare(drawing(c.before("#cc0000")), drawing(c.before("#0000cc")), error);
+  EXPECT_FALSE(verdict) << drevalonLocalized(verdict->headline);
+  EXPECT_EQ(error.rfind("The drawing could not be drawn in full", 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawings, SVGStoppedDrawingTest, ::testing::ValuesIn(stoppedDrawings()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 image_internal::PixelBuffer pixelsOf(const std::string& svg) {
   return image_internal::decodeToSRGB(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()),
                                       ImageReader::kMaximumPixelCount)
@@ -213,7 +291,9 @@ std::string sized(const std::string& rootAttributes) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + rootAttributes + "><rect width=\"100%\" height=\"100%\"/></svg>";
 }
 
-// The root's width and height, else its view box, fitted within 4096 x 4096 pixels' worth.
+// The root's width and height, else its view box, fitted within 4096 x 4096 pixels' worth and
+// within cairo's largest side, 32 767 pixels; rounded down where rounding to the nearest pixel
+// would pass the pixels' worth.
 TEST(SVGDrawingTest, ADrawingIsDrawnAtTheSizeItAsksFor) {
   struct Case {
     std::string root;
@@ -226,6 +306,13 @@ TEST(SVGDrawingTest, ADrawingIsDrawnAtTheSizeItAsksFor) {
       {"viewBox=\"0 0 50 40\"", 50, 40},
       {"width=\"100%\" height=\"100%\" viewBox=\"0 0 12 7\"", 12, 7},
       {"width=\"10000\" height=\"5000\"", 5793, 2896},
+      {"width=\"100000\" height=\"10\"", 32767, 3},
+      {"width=\"40000\" height=\"300\"", 32767, 246},
+      // Fitted, 17521.58 x 957.52, 17216.20 x 974.50, 32735.5 x 512.5: to the nearest pixel each
+      // would pass the pixels' worth.
+      {"width=\"17750\" height=\"970\"", 17521, 957},
+      {"width=\"21200\" height=\"1200\"", 17216, 974},
+      {"width=\"32735.5\" height=\"512.5\"", 32735, 512},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
@@ -233,6 +320,113 @@ TEST(SVGDrawingTest, ADrawingIsDrawnAtTheSizeItAsksFor) {
     EXPECT_EQ(pixels.width, c.width);
     EXPECT_EQ(pixels.height, c.height);
   }
+}
+
+// The rule by which the worker sizes a drawing never gives a size the module refuses: at most
+// 4096 x 4096 pixels' worth and 32 767 pixels a side, whatever the drawing asks for.
+TEST(SVGDrawingTest, EverySizeTheWorkerMayGiveIsAccepted) {
+  namespace worker = image_internal::svg_worker;
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> exponent(std::log(0.5), std::log(1e9));
+  for (int i = 0; i < 200000; ++i) {
+    const double width = std::exp(exponent(random));
+    const double height = std::exp(exponent(random));
+    const worker::DrawingSize size = worker::fittedDrawingSize(width, height);
+    ASSERT_TRUE(worker::fitsTheLimits(size.columns, size.rows))
+        << width << " x " << height << " -> " << size.columns << " x " << size.rows;
+  }
+  for (const double side : {4095.5, 4096.0, 4096.49, 4096.5, 16384.5, 32766.5, 32767.0, 32767.5}) {
+    for (const double other : {0.5, 1.0, 511.5, 1023.75, 1024.5, 4096.5}) {
+      const worker::DrawingSize size = worker::fittedDrawingSize(side, other);
+      EXPECT_TRUE(worker::fitsTheLimits(size.columns, size.rows)) << side << " x " << other;
+    }
+  }
+}
+
+// librsvg's limit on an attribute's length (10 MB) is lifted: the drawing's memory is bounded
+// instead, so a drawing holding a long attribute is drawn.
+TEST(SVGDrawingTest, AnAttributeOfMoreThanTenMegabytesIsDrawn) {
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" "
+                          "height=\"10\" fill=\"#ff0000\" data-note=\"" + std::string(11'000'000, 'x') + "\"/></svg>";
+  const image_internal::PixelBuffer pixels = pixelsOf(svg);
+  ASSERT_EQ(pixels.width, 10);
+  EXPECT_EQ(pixels.row(5)[4 * 5], 255);
+}
+
+// A picture of noise, whose PNG does not compress: its base64 is long.
+QImage noise(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  std::mt19937 random(11);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) row[x] = qRgb(random() & 255, random() & 255, random() & 255);
+  }
+  return image;
+}
+
+bool samePixels(const image_internal::PixelBuffer& a, const image_internal::PixelBuffer& b) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (std::int64_t y = 0; y < a.height; ++y) {
+    if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width * 4)) != 0) return false;
+  }
+  return true;
+}
+
+// Long runs of base64 (most of a drawing that holds a photo) are not read by the XML reader but
+// from the file's bytes, where they are used: whatever they stand in (a picture's address, in any
+// case, an attribute, a text, a section of character data), the drawing is drawn as it
+// is written, as when the same base64 is broken into lines, which the reader reads itself. A
+// document that holds the markers' own character, or is not read as UTF-8, is read as it was.
+TEST(SVGDrawingTest, LongBase64IsDrawnAsItIsWritten) {
+  const Bytes png = image_test::encode(noise(160, 160), "png");
+  const std::string base64 =
+      QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())).toBase64().toStdString();
+  ASSERT_GT(base64.size(), std::size_t{80'000});
+  std::string wrapped;
+  for (std::size_t at = 0; at < base64.size(); at += 76) wrapped += base64.substr(at, 76) + "\n";
+  const auto svg = [](const std::string& inside) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"160\" "
+                      "height=\"160\">" + inside + "</svg>";
+  };
+  const auto picture = [&](const std::string& address) {
+    return svg("<image width=\"160\" height=\"160\" xlink:href=\"" + address + "\"/>");
+  };
+  const image_internal::PixelBuffer lines = pixelsOf(picture("data:image/png;base64," + wrapped));
+  ASSERT_EQ(lines.width, 160);
+  EXPECT_FALSE(samePixels(lines, pixelsOf(svg(""))));
+  EXPECT_TRUE(samePixels(pixelsOf(picture("data:image/png;base64," + base64)), lines));
+  EXPECT_TRUE(samePixels(pixelsOf(picture("DATA:IMAGE/PNG;BASE64," + base64)), lines));
+  EXPECT_TRUE(samePixels(pixelsOf("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                                  picture("data:image/png;base64," + base64)),
+                         lines));
+  EXPECT_TRUE(samePixels(
+      pixelsOf(svg("<desc>\uE000\uE0010\uE001</desc><image width=\"160\" height=\"160\" xlink:href=\"data:image/png;base64," +
+                   base64 + "\"/>")),
+      lines));
+
+  // A long run in a style sheet's text or its section of character data, an attribute, and a
+  // reference to an element by its name, each set against the same text written with its first
+  // character as a reference, which the reader reads itself: the square is blue only when the
+  // selector keeps the attribute's text, and red only when the reference finds the element.
+  const std::string run = "base64," + base64;
+  const std::string referred = "base64,&#" + std::to_string(static_cast<int>(base64[0])) + ";" + base64.substr(1);
+  const std::string blue = "<rect width=\"160\" height=\"160\" data-k=\"" + referred + "\"/>";
+  const std::string selector = "rect[data-k=\"" + run + "\"]{fill:#0000ff}";
+  const auto centre = [](const image_internal::PixelBuffer& pixels) {
+    const std::uint8_t* p = pixels.row(80) + 4 * 80;
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(centre(pixelsOf(svg("<style>" + selector + "</style>" + blue))), (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ(centre(pixelsOf(svg("<style><![CDATA[" + selector + "]]></style>" + blue))), (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ(centre(pixelsOf(svg("<style>rect[data-k=\"" + referred + "\"]{fill:#0000ff}</style><rect width=\"160\" "
+                                "height=\"160\" data-k=\"" + run + "\"/>"))),
+            (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ(centre(pixelsOf(svg("<defs><rect id=\"" + run + "\" width=\"160\" height=\"160\" fill=\"#ff0000\"/></defs>"
+                                "<use xlink:href=\"#" + referred + "\"/>"))),
+            (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(centre(pixelsOf(svg("<defs><rect id=\"" + referred + "\" width=\"160\" height=\"160\" fill=\"#ff0000\"/></defs>"
+                                "<use xlink:href=\"#" + run + "\"/>"))),
+            (std::vector<int>{255, 0, 0, 255}));
 }
 
 // A translucent colour whose channels all differ arrives premultiplied as bytes R, G, B, A at every
@@ -310,14 +504,98 @@ std::string failureOf(const std::function<void()>& work) {
   return "";
 }
 
-// A drawing not drawn within its time limit is not compared, and says so; the next one is drawn.
+std::string english(LocalizedStringResource reason) {
+  reason.locale = Locale("en");
+  return reason.resolved();
+}
+
+// A drawing not drawn within its time limit is not compared, and says so, naming its processor
+// time and the time in all after which it is ended anyway; the next one is drawn.
 TEST(SVGDrawingTest, ADrawingPastItsTimeLimitEndsWithAMessage) {
   DrevalonLocale::setCurrent(Locale("en"));
   {
     const image_internal::ScopedSVGTimeLimitForTesting shortened(std::chrono::milliseconds(300));
     EXPECT_EQ(failureOf([] { pixelsOf(endlessDrawing()); }),
               "The drawing could not be drawn in the time it may take (" +
-                  std::to_string(ImageReader::wholeSeconds(ImageReader::kDrawingTimeLimit)) + " s)");
+                  std::to_string(ImageReader::wholeSeconds(ImageReader::kDrawingTimeLimit)) + " s of processor time, " +
+                  std::to_string(ImageReader::wholeSeconds(image_internal::svgDrawingWallClockLimit(ImageReader::kDrawingTimeLimit))) +
+                  " s in all)");
+    EXPECT_EQ(failureOf([] { pixelsOf(endlessDrawing()); }), english(image_internal::drawingOutOfTimeReason()));
+  }
+  EXPECT_EQ(pixelsOf(sized("width=\"3\" height=\"2\"")).width, 3);
+  DrevalonLocale::resetForTesting();
+}
+
+// The SVG workers this process started that are alive now.
+std::vector<pid_t> svgWorkers() {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; the name may hold spaces and parentheses, so it ends at the last ')'.
+    const std::size_t close = line.rfind(')');
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    const pid_t parent = static_cast<pid_t>(std::atoll(line.c_str() + close + 4));
+    if (parent == ::getpid() && std::string("drevalon-svg-worker").starts_with(comm)) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// The time counted is the worker's own processor time: a worker held up (here stopped for longer
+// than the drawing's time) draws when it can and is not ended for the time it waited, short of
+// the time in all after which it is ended anyway.
+TEST(SVGDrawingTest, TimeTheWorkerIsHeldUpIsNotCounted) {
+  ASSERT_EQ(pixelsOf(sized("width=\"3\" height=\"2\"")).width, 3);  // a worker waits for the next drawing
+  const std::vector<pid_t> waiting = svgWorkers();
+  ASSERT_FALSE(waiting.empty());
+  const std::chrono::milliseconds processorTime(2000);
+  const image_internal::ScopedSVGTimeLimitForTesting shortened(processorTime);
+  for (const pid_t pid : waiting) ::kill(pid, SIGSTOP);
+  std::future<std::string> outcome = std::async(std::launch::async, [] {
+    return failureOf([] { EXPECT_EQ(pixelsOf(sized("width=\"5\" height=\"4\"")).width, 5); });
+  });
+  // Held up past the drawing's processor time; a tiny drawing then has nine times as long again.
+  std::this_thread::sleep_for(processorTime + std::chrono::milliseconds(500));
+  for (const pid_t pid : waiting) ::kill(pid, SIGCONT);
+  ASSERT_EQ(outcome.wait_for(test_support::kHangBound), std::future_status::ready);
+  EXPECT_EQ(outcome.get(), "");
+}
+
+// A drawing that needs more memory than a drawing may take is not compared, and says so; the next
+// one is drawn by the same worker. Here the bound is lowered below what an inline picture of
+// 4096 x 4096 pixels takes once decoded.
+TEST(SVGDrawingTest, ADrawingPastItsMemoryEndsWithAMessage) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  const Bytes png = image_test::encode(image_test::filled(4096, 4096, Qt::red), "png", 0);  // compressed most
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"16\" "
+      "height=\"16\"><image width=\"16\" height=\"16\" xlink:href=\"data:image/png;base64," +
+      QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())).toBase64().toStdString() +
+      "\"/></svg>";
+  EXPECT_EQ(pixelsOf(svg).row(8)[4 * 8], 255);  // drawn within the bound in force
+  {
+    const image_internal::ScopedSVGMemoryLimitForTesting lowered(std::int64_t{32} << 20);
+    EXPECT_EQ(failureOf([&] { pixelsOf(svg); }),
+              "The drawing could not be drawn in the memory it may take (" +
+                  std::to_string(image_internal::kSVGDrawingMemoryLimit >> 20) + " MiB)");
+    EXPECT_EQ(pixelsOf(sized("width=\"3\" height=\"2\"")).width, 3);
+  }
+  EXPECT_EQ(pixelsOf(svg).row(8)[4 * 8], 255);
+  DrevalonLocale::resetForTesting();
+}
+
+// Without its drawing program an SVG is not drawn, and the message names the program.
+TEST(SVGDrawingTest, AMissingDrawingProgramIsNamed) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  {
+    const image_internal::ScopedSVGWorkerProgramForTesting missing("");
+    EXPECT_EQ(failureOf([] { pixelsOf(sized("width=\"3\" height=\"2\"")); }),
+              "SVG drawings cannot be drawn: their drawing program, drevalon-svg-worker, is not installed");
   }
   EXPECT_EQ(pixelsOf(sized("width=\"3\" height=\"2\"")).width, 3);
   DrevalonLocale::resetForTesting();
@@ -340,21 +618,48 @@ TEST(SVGDrawingTest, CancelEndsADrawingAtOnce) {
   EXPECT_EQ(outcome.get(), "cancelled");
 }
 
-// A worker left alone while it draws (its program killed or crashed) ends by itself a little after
-// the drawing's time, rather than drawing on for hours: here the module never kills it.
-TEST(SVGDrawingTest, AWorkerLeftAloneEndsItsDrawingByItself) {
+std::unique_ptr<ChildProcess> startedWorker() {
   std::string tried, error;
   const std::filesystem::path program = findHelperProgram("drevalon-svg-worker", tried);
-  ASSERT_FALSE(program.empty()) << tried;
+  EXPECT_FALSE(program.empty()) << tried;
+  if (program.empty()) return nullptr;
   std::unique_ptr<ChildProcess> worker = ChildProcess::start(program, {}, {}, error);
-  ASSERT_NE(worker, nullptr) << error;
-  const std::string drawing = endlessDrawing();
-  const std::uint64_t header[2] = {drawing.size(), 0};  // no time at all
-  ASSERT_EQ(::send(worker->channel(), header, sizeof header, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof header));
-  ASSERT_EQ(::send(worker->channel(), drawing.data(), drawing.size(), MSG_NOSIGNAL), static_cast<ssize_t>(drawing.size()));
+  EXPECT_NE(worker, nullptr) << error;
+  return worker;
+}
+
+void request(ChildProcess& worker, const std::string& drawing, std::chrono::milliseconds processor,
+             std::chrono::milliseconds wall) {
+  const image_internal::svg_worker::RequestHeader header{drawing.size(), static_cast<std::uint64_t>(processor.count()),
+                                                         static_cast<std::uint64_t>(wall.count()), std::uint64_t{1} << 30};
+  ASSERT_EQ(::send(worker.channel(), &header, sizeof header, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof header));
+  ASSERT_EQ(::send(worker.channel(), drawing.data(), drawing.size(), MSG_NOSIGNAL), static_cast<ssize_t>(drawing.size()));
+}
+
+// A worker left alone while it draws (its program killed or crashed) ends by itself a little after
+// the drawing's time in all, rather than drawing on for hours: here the module never kills it, and
+// the drawing's processor time would last an hour.
+TEST(SVGDrawingTest, AWorkerLeftAloneEndsItsDrawingByItself) {
+  std::unique_ptr<ChildProcess> worker = startedWorker();
+  ASSERT_NE(worker, nullptr);
+  request(*worker, endlessDrawing(), std::chrono::hours(1), std::chrono::milliseconds(0));
   const auto bound = std::chrono::steady_clock::now() + test_support::kHangBound;
   while (!worker->exited() && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(worker->exited()) << "the worker was still drawing";
+}
+
+// The worker counts its own processor time, on its own clock: past the drawing's, it answers that
+// the time is over, whatever time in all it was given.
+TEST(SVGDrawingTest, TheWorkerCountsItsOwnProcessorTime) {
+  std::unique_ptr<ChildProcess> worker = startedWorker();
+  ASSERT_NE(worker, nullptr);
+  request(*worker, endlessDrawing(), std::chrono::milliseconds(300), std::chrono::hours(1));
+  image_internal::svg_worker::AnswerHeader answer{};
+  ASSERT_EQ(waitReadable(worker->channel(), std::chrono::steady_clock::now() + test_support::kHangBound, {}),
+            WaitOutcome::ready)
+      << "no answer";
+  ASSERT_EQ(::recv(worker->channel(), &answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+  EXPECT_EQ(answer.status, image_internal::svg_worker::outOfTime);
 }
 
 }  // namespace

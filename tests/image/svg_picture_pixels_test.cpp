@@ -193,6 +193,9 @@ TEST(SVGPicturePixelsTest, TheReadersRefusalsAreTranslatedIntoTheFourteenLanguag
   const std::vector<LocalizedStringResource> reasons = {
       image_internal::picturesTooLargeReason(12345),
       image_internal::drawingOutOfTimeReason(),
+      image_internal::drawingNotWholeReason(),
+      image_internal::drawingOutOfMemoryReason(),
+      image_internal::drawingProgramMissingReason(),
       image_internal::notDecodableReason(),
       image_internal::tooLargeReason(40001, 30002),
       pagesTooLargeReason("com.compuserve.gif", 1073741826, 32001, 24002),

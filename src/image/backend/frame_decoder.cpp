@@ -1004,7 +1004,7 @@ DecodeOutcome cleanSVG(std::span<const std::uint8_t> bytes, std::int64_t maximum
   std::optional<SelfContainedSVG> svg = selfContainedSVG(bytes, maximumPixelCount);
   if (!svg) return notDecodable;
   if (svg->picturePixels > maximumPixelCount) return {DecodeStatus::picturesTooLarge, 0, 0};
-  document.assign(svg->document.constData(), static_cast<std::size_t>(svg->document.size()));
+  document = std::move(svg->document);
   return {DecodeStatus::ok, 0, 0};
 }
 

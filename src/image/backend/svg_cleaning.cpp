@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <QBuffer>
+#include <QIODevice>
 #include <QImageReader>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -60,23 +61,200 @@ int sextet(char16_t c) {
   return -1;
 }
 
+// ---- Long base64 runs ----------------------------------------------------------------------------
+//
+// Qt's reader holds the whole value of an attribute or a text as UTF-16 while it is read: twice
+// the bytes, more as its buffer grows, so a drawing holding a photo inline would cost three times
+// the photo's text over the file itself. A long run of base64 that follows "base64," (in any case),
+// the bytes of an inline picture, is handed to the reader as a short marker instead: U+E000, the
+// run's number, U+E001. What the reader then gives back is read through the markers wherever it is
+// written, each run straight from the file's bytes; an inline picture is decoded from them. A run
+// holds only the characters A-Z, a-z, 0-9, + and /, which mean nothing to XML and are the same in
+// every part of a document (text, attribute, entity), so the marker stands for it exactly. Runs are
+// marked only in a document read as UTF-8 that holds neither marker character itself.
+
+constexpr std::size_t kLeastRun = 64 * 1024;
+constexpr char16_t kMarkerStart = u'\uE000';
+constexpr char16_t kMarkerEnd = u'\uE001';
+
+bool isBase64Letter(std::uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Whether Qt's reader reads these bytes as UTF-8: no byte-order mark but UTF-8's, no zero byte
+// among the first two (UTF-16 or UTF-32 without a mark), and an XML declaration, if any, that names
+// UTF-8 or no encoding.
+bool readAsUTF8(std::span<const std::uint8_t> bytes) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.size() < 2 || text[0] == '\0' || text[1] == '\0' || static_cast<std::uint8_t>(text[0]) >= 0xFE) return false;
+  if (!text.starts_with("<?xml")) return true;
+  const std::size_t end = text.substr(0, 4096).find("?>");
+  if (end == std::string_view::npos) return false;
+  const std::string_view declaration = text.substr(0, end);
+  const std::size_t name = declaration.find("encoding");
+  if (name == std::string_view::npos) return true;
+  std::size_t at = name + 8;
+  while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '\t' || declaration[at] == '\r' ||
+                                     declaration[at] == '\n' || declaration[at] == '=')) {
+    ++at;
+  }
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return false;
+  const std::size_t close = declaration.find(declaration[at], at + 1);
+  if (close == std::string_view::npos) return false;
+  std::string encoding(declaration.substr(at + 1, close - at - 1));
+  std::transform(encoding.begin(), encoding.end(), encoding.begin(),
+                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  return encoding == "utf-8" || encoding == "utf8";
+}
+
+class Runs {
+ public:
+  struct Run {
+    std::size_t at;
+    std::size_t size;
+  };
+
+  // The long runs of `bytes` (which must outlive this), none when they cannot be marked.
+  static Runs of(std::span<const std::uint8_t> bytes) {
+    Runs out;
+    out.bytes_ = bytes;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // The markers' own characters in UTF-8: EE 80 80 and EE 80 81.
+    for (std::size_t at = text.find("\xEE\x80"); at != std::string_view::npos; at = text.find("\xEE\x80", at + 1)) {
+      if (at + 2 < text.size() && (text[at + 2] == '\x80' || text[at + 2] == '\x81')) return out;
+    }
+    if (!readAsUTF8(bytes)) return out;
+    for (std::size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',', comma + 1)) {
+      if (comma < 6) continue;
+      bool named = true;
+      for (std::size_t i = 0; i < 6 && named; ++i) {
+        const char c = text[comma - 6 + i];
+        named = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == "base64"[i];
+      }
+      if (!named) continue;
+      std::size_t end = comma + 1;
+      while (end < bytes.size() && isBase64Letter(bytes[end])) ++end;
+      if (end - (comma + 1) >= kLeastRun) {
+        out.runs_.push_back({comma + 1, end - (comma + 1)});
+        comma = end - 1;
+      }
+    }
+    return out;
+  }
+
+  const std::vector<Run>& list() const { return runs_; }
+  std::string_view run(std::size_t index) const {
+    return {reinterpret_cast<const char*>(bytes_.data()) + runs_[index].at, runs_[index].size};
+  }
+  static std::string marker(std::size_t index) { return "\xEE\x80\x80" + std::to_string(index) + "\xEE\x80\x81"; }
+  static bool marked(QStringView text) { return text.contains(QChar(kMarkerStart)); }
+
+  // Calls `text` with each part of `s` between markers and `run` with the run each marker stands
+  // for, in their order.
+  template <class Text, class Run>
+  void forEachPart(QStringView s, const Text& text, const Run& run) const {
+    qsizetype from = 0;
+    for (;;) {
+      const qsizetype start = s.indexOf(QChar(kMarkerStart), from);
+      const qsizetype end = start < 0 ? -1 : s.indexOf(QChar(kMarkerEnd), start + 1);
+      bool ok = false;
+      const std::size_t index = end < 0 ? 0 : s.sliced(start + 1, end - start - 1).toULongLong(&ok);
+      if (!ok || index >= runs_.size()) {
+        if (from < s.size()) text(s.sliced(from));
+        return;
+      }
+      if (start > from) text(s.sliced(from, start - from));
+      run(this->run(index));
+      from = end + 1;
+    }
+  }
+
+  // `s` with every marker replaced by its run.
+  QString restored(QStringView s) const {
+    if (!marked(s)) return s.toString();
+    QString out;
+    forEachPart(s, [&](QStringView part) { out += part; },
+                [&](std::string_view run) { out += QLatin1StringView(run.data(), static_cast<qsizetype>(run.size())); });
+    return out;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::vector<Run> runs_;
+};
+
+// The document's bytes as the reader is given them: each run replaced by its marker.
+class MarkedDocument : public QIODevice {
+ public:
+  MarkedDocument(std::span<const std::uint8_t> bytes, const Runs& runs) : bytes_(bytes), runs_(runs) {
+    qint64 size = static_cast<qint64>(bytes.size());
+    for (std::size_t i = 0; i < runs.list().size(); ++i) {
+      size += static_cast<qint64>(Runs::marker(i).size()) - static_cast<qint64>(runs.list()[i].size);
+    }
+    size_ = size;
+    open(QIODevice::ReadOnly);
+  }
+  qint64 size() const override { return size_; }
+  // Read from the start to the end only.
+  bool seek(qint64 position) override { return position == pos() && QIODevice::seek(position); }
+
+ protected:
+  qint64 readData(char* data, qint64 maximum) override {
+    qint64 n = 0;
+    while (n < maximum) {
+      if (pendingAt_ < pending_.size()) {
+        const std::size_t part = std::min<std::size_t>(pending_.size() - pendingAt_, static_cast<std::size_t>(maximum - n));
+        std::memcpy(data + n, pending_.data() + pendingAt_, part);
+        pendingAt_ += part;
+        n += static_cast<qint64>(part);
+        continue;
+      }
+      if (at_ >= bytes_.size()) break;
+      const std::size_t end = next_ < runs_.list().size() ? runs_.list()[next_].at : bytes_.size();
+      if (at_ < end) {
+        const std::size_t part = std::min<std::size_t>(end - at_, static_cast<std::size_t>(maximum - n));
+        std::memcpy(data + n, bytes_.data() + at_, part);
+        at_ += part;
+        n += static_cast<qint64>(part);
+        continue;
+      }
+      pending_ = Runs::marker(next_);
+      pendingAt_ = 0;
+      at_ += runs_.list()[next_].size;
+      ++next_;
+    }
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  const Runs& runs_;
+  qint64 size_ = 0;
+  std::size_t at_ = 0;
+  std::size_t next_ = 0;
+  std::string pending_;
+  std::size_t pendingAt_ = 0;
+};
+
 // The inline pictures of one drawing: each decoded from its address once, measured, and written
 // back as an address of its own type and bytes, the picture that was measured.
 class InlinePictures {
  public:
-  explicit InlinePictures(std::int64_t maximumPixels) : maximumPixels_(maximumPixels) {}
+  InlinePictures(std::int64_t maximumPixels, const Runs& runs) : maximumPixels_(maximumPixels), runs_(runs) {}
 
-  // The address of the picture an inline address holds ("data:", in any case; base64 when the part
-  // before the first comma ends with ";base64", else percent-encoded), written anew; none when it
-  // holds no picture of pixels that can be handed on.
-  std::optional<QString> add(QStringView address) {
+  // The type of the picture an inline address holds ("data:", in any case; base64 when the part
+  // before the first comma ends with ";base64", else percent-encoded), whose bytes are kept until
+  // appendAddress writes them anew; none when it holds no picture of pixels that can be handed on.
+  std::optional<QStringView> add(QStringView address) {
+    bytes_ = QByteArray();
     if (!address.startsWith(u"data:", Qt::CaseInsensitive)) return std::nullopt;
     const qsizetype comma = address.indexOf(u',');
     if (comma < 0) return std::nullopt;
-    bytes_.clear();
     const QStringView payload = address.sliced(comma + 1);
     if (address.first(comma).endsWith(u";base64", Qt::CaseInsensitive)) appendBase64(payload);
-    else bytes_.append(QByteArray::fromPercentEncoding(payload.toUtf8()));
+    else bytes_.append(QByteArray::fromPercentEncoding(runs_.restored(payload).toUtf8()));
     const QByteArray format = bytes_.isEmpty() ? QByteArray() : formatOf();
     const std::optional<QStringView> type = loaderType(format);
     if (!type) return std::nullopt;
@@ -86,23 +264,60 @@ class InlinePictures {
     pixels_ = pixels > std::numeric_limits<std::int64_t>::max() - pixels_ ? std::numeric_limits<std::int64_t>::max()
                                                                            : pixels_ + pixels;
     if (pixels_ > maximumPixels_) return std::nullopt;
-    return QStringLiteral("data:%1;base64,").arg(*type) + QString::fromLatin1(bytes_.toBase64());
+    return type;
+  }
+
+  // Appends the address of the picture last added, of `type`: "data:<type>;base64," and its bytes,
+  // which it then lets go of.
+  void appendAddress(QStringView type, std::string& out) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out += "data:";
+    out += type.toString().toStdString();
+    out += ";base64,";
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes_.constData());
+    const std::size_t size = static_cast<std::size_t>(bytes_.size());
+    const std::size_t at = out.size();
+    out.resize(at + (size + 2) / 3 * 4);
+    char* put = out.data() + at;
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+      const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+      *put++ = kAlphabet[group >> 18];
+      *put++ = kAlphabet[(group >> 12) & 63];
+      *put++ = kAlphabet[(group >> 6) & 63];
+      *put++ = kAlphabet[group & 63];
+    }
+    if (i < size) {
+      const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (i + 1 < size ? std::uint32_t{in[i + 1]} << 8 : 0);
+      *put++ = kAlphabet[group >> 18];
+      *put++ = kAlphabet[(group >> 12) & 63];
+      *put++ = i + 1 < size ? kAlphabet[(group >> 6) & 63] : '=';
+      *put++ = '=';
+    }
+    bytes_ = QByteArray();
   }
 
   // The pixels of the pictures added so far, together (saturating).
   std::int64_t pixels() const { return pixels_; }
 
  private:
+  // Decodes base64 text, marked runs among it, skipping every other character (as Qt's own
+  // decoding does).
   void appendBase64(QStringView text) {
+    qsizetype letters = 0;
+    runs_.forEachPart(text, [&](QStringView part) { letters += part.size(); },
+                      [&](std::string_view run) { letters += static_cast<qsizetype>(run.size()); });
     const qsizetype at = bytes_.size();
-    bytes_.resize(at + text.size() / 4 * 3 + 3);
+    // Reserved first: resize alone would round the block up to a power of two, up to twice the picture.
+    bytes_.reserve(at + letters / 4 * 3 + 3);
+    bytes_.resize(at + letters / 4 * 3 + 3);
     char* out = bytes_.data() + at;
     qsizetype written = 0;
     std::uint32_t buffer = 0;
     int bits = 0;
-    for (const QChar c : text) {
-      const int value = sextet(c.unicode());
-      if (value < 0) continue;
+    const auto take = [&](char16_t c) {
+      const int value = sextet(c);
+      if (value < 0) return;
       buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
       bits += 6;
       if (bits >= 8) {
@@ -110,7 +325,10 @@ class InlinePictures {
         out[written++] = static_cast<char>(buffer >> bits);
         buffer &= (1u << bits) - 1;
       }
-    }
+    };
+    runs_.forEachPart(
+        text, [&](QStringView part) { for (const QChar c : part) take(c.unicode()); },
+        [&](std::string_view run) { for (const char c : run) take(static_cast<char16_t>(static_cast<unsigned char>(c))); });
     bytes_.truncate(at + written);
   }
 
@@ -140,18 +358,42 @@ class InlinePictures {
 
   QByteArray bytes_;  // the picture being added
   std::int64_t maximumPixels_;
+  const Runs& runs_;
   std::int64_t pixels_ = 0;
 };
 
-// What an href becomes in the drawing handed to librsvg: an inline picture of pixels, written anew;
-// a fragment ("#id") on any element but <image>, which names one of the drawing's own elements;
-// nothing for everything else.
-std::optional<QString> keptReference(QStringView element, QStringView href, InlinePictures& pictures) {
+// What an href becomes in the drawing handed to librsvg: an inline picture of pixels, written anew
+// (its type is returned, its bytes kept by `pictures`); a fragment ("#id") on any element but
+// <image>, which names one of the drawing's own elements; nothing for everything else.
+struct KeptReference {
+  std::optional<QStringView> pictureType;
+  std::optional<QString> fragment;
+};
+
+KeptReference keptReference(QStringView element, QStringView href, InlinePictures& pictures, const Runs& runs) {
   const QStringView value = href.trimmed();
-  if (std::optional<QString> picture = pictures.add(value)) return picture;
-  if (value.startsWith(u'#') && element.compare(u"image", Qt::CaseInsensitive) != 0) return value.toString();
-  return std::nullopt;
+  if (std::optional<QStringView> type = pictures.add(value)) return {type, std::nullopt};
+  if (value.startsWith(u'#') && element.compare(u"image", Qt::CaseInsensitive) != 0) return {std::nullopt, runs.restored(value)};
+  return {};
 }
+
+// A device that appends what is written to a string: the cleaned document, written by Qt's writer
+// and, for an inline picture, straight from its bytes.
+class StringSink : public QIODevice {
+ public:
+  explicit StringSink(std::string& out) : out_(out) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    out_.append(data, static_cast<std::size_t>(size));
+    return size;
+  }
+
+ private:
+  std::string& out_;
+};
 
 // The href an element refers by: its xlink:href, else its plain SVG 2 href. An href in any other
 // namespace refers to nothing.
@@ -329,26 +571,28 @@ bool mayHaveSquareCaps(std::span<const std::uint8_t> bytes) {
 // @import) is left to librsvg, which resolves nothing but inline data without a base address.
 std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> bytes, std::int64_t maximumPicturePixels) {
   // Read through a device, a block at a time: given the whole array, the reader would first
-  // decode all of it to UTF-16, twice the file at once.
-  QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  QBuffer device(&input);
-  if (!device.open(QIODevice::ReadOnly)) return std::nullopt;
+  // decode all of it to UTF-16, twice the file at once. Long base64 runs reach it as markers.
+  const Runs runs = Runs::of(bytes);
+  MarkedDocument device(bytes, runs);
   QXmlStreamReader reader(&device);
   SelfContainedSVG out;
-  InlinePictures pictures(maximumPicturePixels);
+  // The document is about as long as the file: no growth past that copies it.
+  out.document.reserve(bytes.size() + bytes.size() / 16 + 4096);
+  InlinePictures pictures(maximumPicturePixels, runs);
   const bool squareCaps = mayHaveSquareCaps(bytes);
-  QXmlStreamWriter writer(&out.document);
+  StringSink sink(out.document);
+  QXmlStreamWriter writer(&sink);
   bool first = true;
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
       case QXmlStreamReader::StartDocument: writer.writeStartDocument(); break;
       case QXmlStreamReader::EndDocument: writer.writeEndDocument(); break;
       case QXmlStreamReader::StartElement: {
-        writer.writeStartElement(reader.namespaceUri().toString(), reader.name().toString());
+        writer.writeStartElement(runs.restored(reader.namespaceUri()), reader.name().toString());
         // The prefix "xlink" is the one the kept references are written with: it is declared once,
         // on the root, for the xlink namespace, whatever the document binds it to.
         for (const QXmlStreamNamespaceDeclaration& ns : reader.namespaceDeclarations()) {
-          if (ns.prefix() != u"xlink") writer.writeNamespace(ns.namespaceUri().toString(), ns.prefix().toString());
+          if (ns.prefix() != u"xlink") writer.writeNamespace(runs.restored(ns.namespaceUri()), ns.prefix().toString());
         }
         if (std::exchange(first, false)) writer.writeNamespace(kXLinkNamespace.toString(), QStringLiteral("xlink"));
         const QXmlStreamAttributes attributes = reader.attributes();
@@ -362,11 +606,29 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
               continue;
             }
           }
+          if (Runs::marked(attribute.value()) || Runs::marked(attribute.namespaceUri())) {
+            // As the writer writes an attribute, with its runs.
+            if (attribute.namespaceUri().isEmpty()) {
+              writer.writeAttribute(attribute.qualifiedName().toString(), runs.restored(attribute.value()));
+            } else {
+              writer.writeAttribute(runs.restored(attribute.namespaceUri()), attribute.name().toString(),
+                                    runs.restored(attribute.value()));
+            }
+            continue;
+          }
           writer.writeAttribute(attribute);
         }
         if (const std::optional<QStringView> href = referenceOf(attributes)) {
-          if (const std::optional<QString> kept = keptReference(reader.name(), *href, pictures)) {
-            writer.writeAttribute(QStringLiteral("xlink:href"), *kept);
+          const KeptReference kept = keptReference(reader.name(), *href, pictures, runs);
+          if (kept.fragment) writer.writeAttribute(QStringLiteral("xlink:href"), *kept.fragment);
+          if (kept.pictureType) {
+            // A picture's address can be many megabytes: Qt's writer would copy it several times
+            // (as text, escaped, encoded). It is appended here instead, into the start tag the writer
+            // holds open: the writer writes each attribute as it is given (this is the last of
+            // the element's), and the tag's end only with what comes next. Nothing in it needs escaping.
+            out.document += " xlink:href=\"";
+            pictures.appendAddress(*kept.pictureType, out.document);
+            out.document += '"';
           }
           if (pictures.pixels() > maximumPicturePixels) {
             SelfContainedSVG refused;
@@ -378,8 +640,25 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
       }
       case QXmlStreamReader::EndElement: writer.writeEndElement(); break;
       case QXmlStreamReader::Characters:
-        if (reader.isCDATA()) writer.writeCDATA(reader.text().toString());
-        else writer.writeCharacters(reader.text().toString());
+        if (Runs::marked(reader.text())) {
+          // Each run is appended as it stands, after the writer has closed the start tag (by
+          // characters of none): it needs no escaping, in a section of character data or out of one.
+          const bool section = reader.isCDATA();
+          runs.forEachPart(
+              reader.text(),
+              [&](QStringView part) {
+                if (section) writer.writeCDATA(part.toString());
+                else writer.writeCharacters(part.toString());
+              },
+              [&](std::string_view run) {
+                writer.writeCharacters(QString());
+                out.document += run;
+              });
+        } else if (reader.isCDATA()) {
+          writer.writeCDATA(reader.text().toString());
+        } else {
+          writer.writeCharacters(reader.text().toString());
+        }
         break;
       default: break;  // comments, processing instructions, the document type, unresolved entities
     }

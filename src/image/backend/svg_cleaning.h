@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-
-#include <QByteArray>
+#include <string>
 
 namespace drevalon::image_codecs {
 
 struct SelfContainedSVG {
   // The drawing (UTF-8 XML), whose references are all to its own elements or to inline pictures.
-  QByteArray document;
+  std::string document;
   // The pixels the inline pictures are decoded into, all of them together: they are all kept while
   // the drawing is drawn. Each picture counts the size its header announces (a GIF's logical
   // screen where that is larger); a picture named twice counts twice.
@@ -27,6 +26,9 @@ struct SelfContainedSVG {
 // (xlink:href, else a plain SVG 2 href) survives only as an inline picture of pixels in PNG, JPEG,
 // GIF, BMP or TIFF whose size its header gives, written anew as base64 data of its own type, or as a
 // "#name" on any element but <image>; it is written as xlink:href.
+// The cleaning holds, besides `bytes`, the reader's copy of the longest attribute or text (as
+// UTF-16), the decoded bytes of one inline picture at a time, and the document it writes: an inline
+// picture is written straight from its bytes, never held as text of its own.
 // Reading stops as soon as the inline pictures pass `maximumPicturePixels` together: the result
 // then holds only `picturePixels`, above that maximum, and no document to draw.
 std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> bytes, std::int64_t maximumPicturePixels);

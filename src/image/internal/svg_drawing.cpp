@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "image/image_reader.h"
 #include "image/internal/frame_source.h"
 #include "image/internal/image_bundle.h"
+#include "image/internal/svg_worker_protocol.h"
 #include "platform/backend_library.h"
 #include "platform/cancellation.h"
 #include "platform/child_process.h"
@@ -27,13 +30,20 @@ namespace drevalon::image_internal {
 
 namespace {
 
+namespace protocol = svg_worker;
+
 constexpr const char* kWorkerProgram = "drevalon-svg-worker";
 
-// The worker's answer: a status (0 drawn, 1 not drawable), then the picture's width and height.
-constexpr std::uint32_t kDrawn = 0;
-constexpr std::uint32_t kNotDrawable = 1;
-// The worker fits every drawing within 4096 x 4096 pixels' worth; rounding each side adds a little.
-constexpr std::int64_t kLargestAnswer = std::int64_t{4097} * 4097;
+// The time in all a drawing may take is this many times its processor time: only a backstop, for a
+// worker that draws on without being given the processor (a machine far too busy, a worker
+// stopped) or that does not keep its own time.
+constexpr int kWallClockFactor = 10;
+
+// At most this many drawings are drawn at once in the process, each within its memory bound, so
+// that the workers drawing together take at most twice the bound, beside the comparison itself and
+// the few workers waiting in the pool, each holding little once its drawing is over
+// (kSVGDrawingMemoryLimit).
+constexpr std::size_t kDrawingsAtOnce = 2;
 
 const Logger& workerLog() {
   static const Logger logger("com.drevalon.image", "svg-worker");
@@ -42,6 +52,10 @@ const Logger& workerLog() {
 
 std::mutex limitMutex;
 std::chrono::milliseconds limitInForce = ImageReader::kDrawingTimeLimit;
+std::int64_t memoryInForce = kSVGDrawingMemoryLimit;
+// A test's worker program in place of the one found (empty: none); waiting workers are then
+// neither taken nor kept.
+std::optional<std::filesystem::path> programForTesting;
 
 // The worker program, beside the programs (the build tree) or beside the backends (installed).
 const std::filesystem::path& workerProgram() {
@@ -61,6 +75,46 @@ ChildProcessPool& workerPool() {
   static ChildProcessPool* const pool = new ChildProcessPool(4);
   return *pool;
 }
+
+// The places of the drawings drawn at once (kDrawingsAtOnce); a drawing waits for one, or for its
+// task's cancellation. Never destroyed, as the pool.
+class DrawingPlaces {
+ public:
+  // False when `stop` came first.
+  bool take(const std::stop_token& stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!free_.wait(lock, stop, [this] { return taken_ < kDrawingsAtOnce; })) return false;
+    ++taken_;
+    return true;
+  }
+  void give() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      --taken_;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any free_;
+  std::size_t taken_ = 0;
+};
+
+DrawingPlaces& drawingPlaces() {
+  static DrawingPlaces* const places = new DrawingPlaces();
+  return *places;
+}
+
+class DrawingPlace {
+ public:
+  explicit DrawingPlace(const std::stop_token& stop) {
+    if (!drawingPlaces().take(stop)) throw CancellationError();
+  }
+  ~DrawingPlace() { drawingPlaces().give(); }
+  DrawingPlace(const DrawingPlace&) = delete;
+  DrawingPlace& operator=(const DrawingPlace&) = delete;
+};
 
 enum class Received { done, broken, timedOut, stopped };
 
@@ -94,10 +148,8 @@ bool sendAll(int fd, const void* from, std::size_t size) {
   return true;
 }
 
-std::unique_ptr<ChildProcess> startWorker() {
-  const std::filesystem::path& program = workerProgram();
-  if (program.empty()) throw DrevalonError::unreadableItem(drevalonLocalized(image_bundle::resource(
-      "image.error.codecsMissing", "Not a decodable image: the image codecs are not installed")));
+std::unique_ptr<ChildProcess> startWorker(const std::filesystem::path& program) {
+  if (program.empty()) throw DrevalonError::unreadableItem(drevalonLocalized(drawingProgramMissingReason()));
   std::string error;
   std::unique_ptr<ChildProcess> child = ChildProcess::start(program, {}, {}, error);
   if (!child) {
@@ -107,22 +159,44 @@ std::unique_ptr<ChildProcess> startWorker() {
   return child;
 }
 
+// The limits a drawing is drawn under, and the program that draws it, as they are when it begins.
+struct Terms {
+  protocol::RequestHeader request;
+  std::chrono::milliseconds wall;
+  std::filesystem::path program;
+  bool pooled;
+};
+
+Terms termsFor(std::span<const std::uint8_t> document) {
+  const std::lock_guard<std::mutex> lock(limitMutex);
+  const std::chrono::milliseconds wall = svgDrawingWallClockLimit(limitInForce);
+  return {{document.size(), static_cast<std::uint64_t>(std::max<std::int64_t>(0, limitInForce.count())),
+           static_cast<std::uint64_t>(std::max<std::int64_t>(0, wall.count())),
+           static_cast<std::uint64_t>(std::max<std::int64_t>(0, memoryInForce))},
+          wall,
+          programForTesting ? *programForTesting : workerProgram(),
+          !programForTesting};
+}
+
 // Hands `document` to a worker: a waiting one, else a new one. A waiting worker that cannot take it
 // (ended from outside while it waited) is replaced once.
-// The request carries the drawing's time, by which the worker ends itself when nobody is left to
-// kill it.
-std::unique_ptr<ChildProcess> workerWith(std::span<const std::uint8_t> document, std::chrono::milliseconds limit) {
-  const std::uint64_t header[2] = {document.size(), static_cast<std::uint64_t>(std::max<std::int64_t>(0, limit.count()))};
+std::unique_ptr<ChildProcess> workerWith(std::span<const std::uint8_t> document, const Terms& terms) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::unique_ptr<ChildProcess> child = attempt == 0 ? workerPool().take() : nullptr;
-    if (!child) child = startWorker();
-    if (sendAll(child->channel(), header, sizeof header) && sendAll(child->channel(), document.data(), document.size())) {
+    std::unique_ptr<ChildProcess> child = attempt == 0 && terms.pooled ? workerPool().take() : nullptr;
+    if (!child) child = startWorker(terms.program);
+    if (sendAll(child->channel(), &terms.request, sizeof terms.request) &&
+        sendAll(child->channel(), document.data(), document.size())) {
       return child;
     }
     child->kill();
   }
   workerLog().error("The SVG drawing worker did not take the drawing");
   throwNotDecodable();
+}
+
+// A worker that answered in full waits for the next drawing.
+void keep(std::unique_ptr<ChildProcess> child, const Terms& terms) {
+  if (terms.pooled) workerPool().give(std::move(child));
 }
 
 // Every way out but a whole answer kills the worker: it may still be drawing.
@@ -141,6 +215,10 @@ std::chrono::milliseconds svgDrawingTimeLimit() {
   return limitInForce;
 }
 
+std::chrono::milliseconds svgDrawingWallClockLimit(std::chrono::milliseconds processorTime) {
+  return processorTime * kWallClockFactor;
+}
+
 ScopedSVGTimeLimitForTesting::ScopedSVGTimeLimitForTesting(std::chrono::milliseconds limit) {
   const std::lock_guard<std::mutex> lock(limitMutex);
   previous_ = limitInForce;
@@ -152,36 +230,89 @@ ScopedSVGTimeLimitForTesting::~ScopedSVGTimeLimitForTesting() {
   limitInForce = previous_;
 }
 
+ScopedSVGMemoryLimitForTesting::ScopedSVGMemoryLimitForTesting(std::int64_t bytes) {
+  const std::lock_guard<std::mutex> lock(limitMutex);
+  previous_ = memoryInForce;
+  memoryInForce = bytes;
+}
+
+ScopedSVGMemoryLimitForTesting::~ScopedSVGMemoryLimitForTesting() {
+  const std::lock_guard<std::mutex> lock(limitMutex);
+  memoryInForce = previous_;
+}
+
+ScopedSVGWorkerProgramForTesting::ScopedSVGWorkerProgramForTesting(std::filesystem::path program) {
+  const std::lock_guard<std::mutex> lock(limitMutex);
+  programForTesting = std::move(program);
+}
+
+ScopedSVGWorkerProgramForTesting::~ScopedSVGWorkerProgramForTesting() {
+  const std::lock_guard<std::mutex> lock(limitMutex);
+  programForTesting.reset();
+}
+
 LocalizedStringResource drawingOutOfTimeReason() {
-  return image_bundle::resource("image.error.drawingOutOfTime",
-                                "The drawing could not be drawn in the time it may take (%lld s)",
-                                {static_cast<long long>(ImageReader::wholeSeconds(ImageReader::kDrawingTimeLimit))});
+  return image_bundle::resource(
+      "image.error.drawingOutOfTime", "The drawing could not be drawn in the time it may take (%lld s of processor time, %lld s in all)",
+      {static_cast<long long>(ImageReader::wholeSeconds(ImageReader::kDrawingTimeLimit)),
+       static_cast<long long>(ImageReader::wholeSeconds(svgDrawingWallClockLimit(ImageReader::kDrawingTimeLimit)))});
+}
+
+LocalizedStringResource drawingNotWholeReason() {
+  return image_bundle::resource("image.error.drawingNotWhole",
+                                "The drawing could not be drawn in full: drawing it stopped part of the way through");
+}
+
+LocalizedStringResource drawingOutOfMemoryReason() {
+  return image_bundle::resource("image.error.drawingOutOfMemory", "The drawing could not be drawn in the memory it may take (%lld MiB)",
+                                {static_cast<long long>(kSVGDrawingMemoryLimit >> 20)});
+}
+
+LocalizedStringResource drawingProgramMissingReason() {
+  return image_bundle::resource("image.error.drawingProgramMissing",
+                                "SVG drawings cannot be drawn: their drawing program, %@, is not installed",
+                                {std::string(kWorkerProgram)});
 }
 
 PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   const std::stop_token stop = currentStopToken();
   checkCancellation(stop);
-  const std::chrono::milliseconds limit = svgDrawingTimeLimit();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_ptr<ChildProcess> child = workerWith(document, limit);
-  std::uint32_t header[3] = {};
-  if (const Received r = receive(child->channel(), reinterpret_cast<std::uint8_t*>(header), sizeof header, deadline, stop);
+  const DrawingPlace place(stop);
+  const Terms terms = termsFor(document);
+  // The worker keeps the drawing's processor time itself and answers when it is over; the time in
+  // all is counted here, from when the drawing is handed on.
+  const auto deadline = std::chrono::steady_clock::now() + terms.wall;
+  std::unique_ptr<ChildProcess> child = workerWith(document, terms);
+  protocol::AnswerHeader answer{};
+  if (const Received r = receive(child->channel(), reinterpret_cast<std::uint8_t*>(&answer), sizeof answer, deadline, stop);
       r != Received::done) {
     failed(*child, r);
   }
-  const std::uint32_t status = header[0];
-  const std::int64_t width = header[1];
-  const std::int64_t height = header[2];
-  if (status == kNotDrawable) {
-    workerPool().give(std::move(child));
-    throwNotDecodable();
+  switch (answer.status) {
+    case protocol::drawn: break;
+    case protocol::notDrawable:
+      keep(std::move(child), terms);
+      throwNotDecodable();
+    case protocol::notDrawnWhole:
+      keep(std::move(child), terms);
+      throw DrevalonError::unreadableItem(drevalonLocalized(drawingNotWholeReason()));
+    // The worker ends after these (or should be let go: what it holds may be much).
+    case protocol::outOfTime:
+      child->kill();
+      throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason()));
+    case protocol::outOfMemory:
+      child->kill();
+      throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfMemoryReason()));
+    default: failed(*child, Received::broken);
   }
-  if (status != kDrawn || width < 1 || height < 1 || width * height > kLargestAnswer) failed(*child, Received::broken);
+  const std::int64_t width = answer.width;
+  const std::int64_t height = answer.height;
+  if (!protocol::fitsTheLimits(width, height)) failed(*child, Received::broken);
   auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width * height * 4));
   if (const Received r = receive(child->channel(), pixels->data(), pixels->size(), deadline, stop); r != Received::done) {
     failed(*child, r);
   }
-  workerPool().give(std::move(child));
+  keep(std::move(child), terms);
   PixelBuffer out;
   out.width = width;
   out.height = height;

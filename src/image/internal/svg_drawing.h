@@ -1,6 +1,9 @@
 // SVG drawings are drawn by librsvg in a process of our own, `drevalon-svg-worker` (beside the
 // backends), because librsvg cannot stop a drawing once it has begun: a small file can keep it
-// busy for hours. The worker is killed when the drawing's time is over or its task is cancelled.
+// busy for hours. A drawing may take ImageReader::kDrawingTimeLimit of the worker's processor time
+// (counted by the worker on its own clock, so that a busy machine does not end a drawing) and
+// kSVGDrawingMemoryLimit of memory; the worker is killed when its task is cancelled, or when many
+// times its processor time has passed in all.
 //
 //   image_internal::PixelBuffer pixels = image_internal::drawSVG(cleanedDocument);
 //   {
@@ -14,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
 #include "core/localization.h"
@@ -21,18 +25,44 @@
 
 namespace drevalon::image_internal {
 
+// The memory a drawing may take, its document included: its worker's data may grow by this much
+// while it draws. librsvg takes about 740 MiB for a drawing of 95 MB holding a photo of 25
+// megapixels inline. At most two drawings are drawn at once in a process, so that the workers
+// drawing (2 GiB), those waiting (about a megabyte of data each) and the comparison of two such
+// drawings (under 400 MB) stay within 2.5 GiB. A sanitized build takes more for the same drawing.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::int64_t kSVGDrawingMemoryLimit = std::int64_t{2048} << 20;
+#else
+inline constexpr std::int64_t kSVGDrawingMemoryLimit = std::int64_t{1024} << 20;
+#endif
+
 // The drawing's pixels (bytes R, G, B, A premultiplied, sRGB) at the size it asks for, at most
-// 4096 x 4096 pixels' worth. Throws DrevalonError::unreadableItem with drawingOutOfTimeReason() when
-// it is not drawn within the limit, CancellationError when the thread's current task is cancelled
-// meanwhile (the worker is killed at once), and "Not a decodable image" when librsvg cannot draw it
-// or the worker cannot be run.
+// 4096 x 4096 pixels' worth and 32 767 pixels a side (svg_worker_protocol.h). Throws
+// CancellationError when the thread's current task is cancelled meanwhile (the worker is killed at
+// once), else DrevalonError::unreadableItem with
+//   drawingOutOfTimeReason()        when it is not drawn within its processor time or its time in all;
+//   drawingOutOfMemoryReason()      when it needs more memory than it may take;
+//   drawingNotWholeReason()         when librsvg stops part-way through it;
+//   drawingProgramMissingReason()   when the worker program is not installed;
+//   "Not a decodable image"         when librsvg cannot read it or the worker cannot be run.
 PixelBuffer drawSVG(std::span<const std::uint8_t> document);
 
-// The time a drawing may take; ImageReader::kDrawingTimeLimit unless a test has put another in force.
+// The processor time a drawing may take; ImageReader::kDrawingTimeLimit unless a test has put
+// another in force.
 std::chrono::milliseconds svgDrawingTimeLimit();
 
-// Why a drawing that was not drawn in its time is not compared.
+// The time in all after which a drawing of `processorTime` is ended, whatever processor time it has
+// had: many times that, a backstop for a machine far too busy or a worker held up.
+std::chrono::milliseconds svgDrawingWallClockLimit(std::chrono::milliseconds processorTime);
+
+// Why a drawing that was not drawn in its time is not compared (it names both limits).
 LocalizedStringResource drawingOutOfTimeReason();
+// Why a drawing librsvg stopped part-way is not compared: what was drawn is not the drawing.
+LocalizedStringResource drawingNotWholeReason();
+// Why a drawing that needed more memory than kSVGDrawingMemoryLimit is not compared.
+LocalizedStringResource drawingOutOfMemoryReason();
+// Why no drawing is drawn without the worker program (it names the program).
+LocalizedStringResource drawingProgramMissingReason();
 
 // For tests only: `limit` is in force in the whole process while this lives; the one before comes
 // back when it ends. Not to be nested across threads.
@@ -45,6 +75,30 @@ class ScopedSVGTimeLimitForTesting {
 
  private:
   std::chrono::milliseconds previous_;
+};
+
+// For tests only: a drawing may take `bytes` of memory while this lives (the messages still name
+// kSVGDrawingMemoryLimit). Not to be nested across threads.
+class ScopedSVGMemoryLimitForTesting {
+ public:
+  explicit ScopedSVGMemoryLimitForTesting(std::int64_t bytes);
+  ~ScopedSVGMemoryLimitForTesting();
+  ScopedSVGMemoryLimitForTesting(const ScopedSVGMemoryLimitForTesting&) = delete;
+  ScopedSVGMemoryLimitForTesting& operator=(const ScopedSVGMemoryLimitForTesting&) = delete;
+
+ private:
+  std::int64_t previous_;
+};
+
+// For tests only: drawings are drawn by `program` while this lives, an empty path standing for a
+// worker program that is not installed; no waiting worker is taken or kept meanwhile. Not to be
+// nested.
+class ScopedSVGWorkerProgramForTesting {
+ public:
+  explicit ScopedSVGWorkerProgramForTesting(std::filesystem::path program);
+  ~ScopedSVGWorkerProgramForTesting();
+  ScopedSVGWorkerProgramForTesting(const ScopedSVGWorkerProgramForTesting&) = delete;
+  ScopedSVGWorkerProgramForTesting& operator=(const ScopedSVGWorkerProgramForTesting&) = delete;
 };
 
 }  // namespace drevalon::image_internal

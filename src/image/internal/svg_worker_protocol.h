@@ -1,0 +1,88 @@
+// What the image module and its SVG drawing worker (`drevalon-svg-worker`) say to each other, and
+// the one rule both follow for a drawing's size in pixels (image/internal/svg_drawing.h). Included
+// by the worker, which links no module of ours: this header needs nothing but the standard library.
+//
+// Request: four 64-bit numbers in the machine's byte order, then the drawing's bytes:
+//   the drawing's length in bytes;
+//   the processor time it may take in milliseconds, counted by the worker on its own clock;
+//   the time in all (wall clock) after which the worker ends itself, in milliseconds: a backstop
+//     for a worker left alone, the module kills it sooner;
+//   the memory the drawing may take in bytes (its document included), above what the worker holds
+//     when the request comes.
+// Answer: three 32-bit numbers (status, width, height) and, when the status is `drawn`,
+// width x height pixels of bytes R, G, B, A with premultiplied alpha, row after row.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace drevalon::image_internal::svg_worker {
+
+enum Status : std::uint32_t {
+  drawn = 0,
+  // librsvg cannot read it, or it gives no size.
+  notDrawable = 1,
+  // librsvg stopped part-way (an element past its limits, a transform that cannot be inverted):
+  // what was drawn is not the drawing.
+  notDrawnWhole = 2,
+  // It took all the processor time it may take.
+  outOfTime = 3,
+  // It needed more memory than it may take.
+  outOfMemory = 4,
+};
+
+struct RequestHeader {
+  std::uint64_t length;
+  std::uint64_t processorMilliseconds;
+  std::uint64_t wallMilliseconds;
+  std::uint64_t memoryBytes;
+};
+
+struct AnswerHeader {
+  std::uint32_t status;
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+// A drawing has no pixels of its own, and its nominal size says nothing about the work of drawing
+// it: it is drawn at the size it asks for, scaled down to fit this many pixels and cairo's largest
+// side.
+constexpr std::int64_t kMaximumPixels = std::int64_t{4096} * 4096;
+constexpr std::int64_t kLargestSide = 32767;  // cairo's limit on an image surface's width and height
+
+struct DrawingSize {
+  std::int64_t columns;
+  std::int64_t rows;
+};
+
+// The pixels a drawing that asks for `width` x `height` (positive, finite) is drawn at: scaled
+// down, keeping its proportions, until it fits both limits; each side rounded to the nearest pixel
+// and at least 1, or rounded down when rounding to the nearest would pass kMaximumPixels. So the
+// answer never has more than kMaximumPixels pixels nor a side past kLargestSide, which is all the
+// module accepts.
+inline DrawingSize fittedDrawingSize(double width, double height) {
+  double scale = 1;
+  const double area = width * height;
+  if (area > static_cast<double>(kMaximumPixels)) scale = std::sqrt(static_cast<double>(kMaximumPixels) / area);
+  scale = std::min({scale, static_cast<double>(kLargestSide) / width, static_cast<double>(kLargestSide) / height});
+  const double w = width * scale;
+  const double h = height * scale;
+  const auto side = [](double value) { return std::clamp<std::int64_t>(std::llround(value), 1, kLargestSide); };
+  DrawingSize size{side(w), side(h)};
+  if (size.columns * size.rows > kMaximumPixels) {
+    // floor(w) x floor(h) is at most w x h; a side below one pixel leaves the other within
+    // kLargestSide, far below kMaximumPixels.
+    const auto down = [](double value) { return std::clamp<std::int64_t>(static_cast<std::int64_t>(value), 1, kLargestSide); };
+    size = {down(w), down(h)};
+  }
+  return size;
+}
+
+// Whether an answer's size is one the rule above can give.
+constexpr bool fitsTheLimits(std::int64_t columns, std::int64_t rows) {
+  return columns >= 1 && rows >= 1 && columns <= kLargestSide && rows <= kLargestSide &&
+         columns * rows <= kMaximumPixels;
+}
+
+}  // namespace drevalon::image_internal::svg_worker
