@@ -819,7 +819,7 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
       for (int i = 0; i < count; ++i) {
         if (std::memcmp(around[i], colour, 4) == 0) return;
       }
-      if (own && (std::memcmp(colour, pixel, 4) == 0 || !beyond(pixelMove(colour, pixel, *lab_), 1))) return;
+      if (own && withinLimits(colour, pixel)) return;
       around[count++] = colour;
     };
     for (int r = 1; r <= 3; ++r) {
@@ -840,13 +840,15 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   return moves ? -moved : moved;
 }
 
+bool VisibleMove::withinLimits(const std::uint8_t* u, const std::uint8_t* v) {
+  if (std::memcmp(u, v, 4) == 0) return true;
+  const PixelMove m = pixelMove(u, v, *lab_);
+  return m.colour <= colourDifference_ && m.opacity <= opacityDifference_;
+}
+
 bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                               std::int64_t x, bool quiet) {
-  auto within = [&](const std::uint8_t* u, const std::uint8_t* v) {
-    if (std::memcmp(u, v, 4) == 0) return true;
-    const PixelMove m = pixelMove(u, v, *lab_);
-    return m.colour <= colourDifference_ && m.opacity <= opacityDifference_;
-  };
+  auto within = [this](const std::uint8_t* u, const std::uint8_t* v) { return withinLimits(u, v); };
   const std::uint8_t* p = before[2] + 4 * x;
   const std::uint8_t* q = after[2] + 4 * x;
   // Whether the pixel u -> v moved beyond the limits the same way as the pixel: the two moves in

@@ -42,9 +42,14 @@ namespace drevalon::image_internal {
 // border is judged as one inside. The spread move, in multiples of the differences, decides:
 // - an area of one colour on each side, recoloured, is seen at once;
 // - a move spread beyond 1.25 is seen, whatever made it;
-// - below that, a pixel whose visible company is too little is not seen: the moves of the area's
-//   pixels that moved beyond the differences, spread alone, do not pass a third (the moves within
-//   the differences are what re-encoding does, noise that adds to the spread but is no edit);
+// - below that, a slight move (at most twice the differences), or any move amid re-encoding's noise
+//   (some pixel of the area moved within the differences), is not seen when its visible company is
+//   too little: the moves of the area's pixels that moved beyond the differences, spread alone, do
+//   not pass a third (the moves within the differences add to the spread but are no edit);
+// - a line or a dot one or two pixels across, recoloured, is no moved edge: along a row or a column
+//   the pixel (and at most one beside it that moved the same way) lies between two pixels that
+//   stayed and are alike, and its neighbours along it are of the line or of the ground; amid noise a
+//   dot alone is not enough, a neighbour along it must have moved as it did;
 // - an edge or a shape that moved (each side's pixel within twice the differences of the range of
 //   the colours around it on both sides and the other side's pixel, or of the background where
 //   those let it through; and the After's pixel a blend of the Before's and one or two colours
@@ -52,8 +57,8 @@ namespace drevalon::image_internal {
 //   fraction of a pixel is not; a line, a dot or a shape moved by a whole pixel or half of one is;
 // - any other move (a new colour, a recoloured line or dot) is seen when it moved by more than twice
 //   the differences, or when its spread move passes a third (a slight move of a few pixels
-//   together); a lone pixel's slight move is not, nor one whose lightness moved by less than about
-//   2.4 times the differences among neighbours that moved within them.
+//   together); a lone pixel's slight move is not, nor, amid noise, one whose lightness moved by less
+//   than about 2.4 times the differences.
 //
 //   VisibleMove rule(5.0, 25);                 // one per thread: it keeps colour conversions
 //   const std::uint8_t* before[5] = {rowA(y - 2), rowA(y - 1), rowA(y), rowA(y + 1), rowA(y + 2)};
@@ -91,6 +96,8 @@ class VisibleMove {
   };
   AreaMove areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                     std::int64_t x);
+  // Whether two pixels are the same within the limits.
+  bool withinLimits(const std::uint8_t* u, const std::uint8_t* v);
   // Whether the pixel belongs to a line or a dot one or two pixels across, along a row or a column,
   // whose sides stayed and are alike; a dot alone only where the area is `quiet` (no pixel of it
   // moved within the limits, as re-encoding moves them).
