@@ -1,0 +1,456 @@
+#include "image/internal/visible_move.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace drevalon::image_internal {
+
+namespace {
+
+struct Lab {
+  double l, a, b;
+};
+
+// CIE L*a*b* (D65) of an sRGB colour given as bytes.
+Lab labOfBytes(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  static const std::array<double, 256> linear = [] {
+    std::array<double, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const double c = static_cast<double>(i) / 255.0;
+      table[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return table;
+  }();
+  const double lr = linear[r], lg = linear[g], lb = linear[b];
+  auto f = [](double t) {
+    constexpr double delta = 6.0 / 29.0;
+    return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
+  };
+  const double fx = f((0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047);
+  const double fy = f(0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb);
+  const double fz = f((0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883);
+  return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+// The colours met last, by a hash of their bytes: an edited area is mostly of a few colours, so
+// most conversions are looked up.
+class LabCache {
+ public:
+  // Bytes past 255 (a colour past its alpha, over white) are taken as 255: the colour held within
+  // its alpha, as a premultiplied colour is.
+  Lab operator()(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    r = std::min(r, 255u);
+    g = std::min(g, 255u);
+    b = std::min(b, 255u);
+    const std::uint32_t key = (r << 16) | (g << 8) | b;
+    Entry& e = entries_[((key + 1) * 2654435761u) >> (32 - kBits)];
+    if (e.key != key + 1) e = {key + 1, labOfBytes(r, g, b)};
+    return e.lab;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    std::uint32_t key = 0;  // the colour plus one; 0 for an empty entry
+    Lab lab{};
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
+
+// How far one pixel moved: the larger of its colour distance over black and over white (CIE76),
+// and its opacity's move (a byte value). Premultiplied bytes are the colour over black; over
+// white, the background adds 255 - A to each.
+struct PixelMove {
+  double colour;
+  int opacity;
+};
+
+PixelMove pixelMove(const std::uint8_t* p, const std::uint8_t* q, LabCache& lab) {
+  auto distance = [&](std::uint32_t add, std::uint32_t addQ) {
+    const Lab x = lab(p[0] + add, p[1] + add, p[2] + add);
+    const Lab y = lab(q[0] + addQ, q[1] + addQ, q[2] + addQ);
+    return std::hypot(x.l - y.l, x.a - y.a, x.b - y.b);
+  };
+  double colour = distance(0, 0);
+  if (p[3] != 255 || q[3] != 255) colour = std::max(colour, distance(255u - p[3], 255u - q[3]));
+  return {colour, std::abs(int{p[3]} - int{q[3]})};
+}
+
+}  // namespace
+
+struct VisibleMove::Conversions : LabCache {};
+
+VisibleMove::VisibleMove(double colourDifference, int opacityDifference)
+    : colourDifference_(colourDifference), opacityDifference_(opacityDifference), lab_(std::make_unique<Conversions>()) {}
+
+VisibleMove::~VisibleMove() = default;
+
+namespace {
+// What the eye makes of the area around a pixel: lightness (L*) and the two opponent colours (a*,
+// red-green, and b*, yellow-blue) are each spread over the neighbouring pixels, the colours wider
+// than the lightness, as the eye resolves fine detail in lightness better than in colour. Weights
+// along one axis, from two pixels before to two after; a kernel is the product of two of them.
+constexpr double kLightnessSpread[5] = {1.0 / 16, 4.0 / 16, 6.0 / 16, 4.0 / 16, 1.0 / 16};
+constexpr double kColourSpread[5] = {1.0 / 8, 2.0 / 8, 2.0 / 8, 2.0 / 8, 1.0 / 8};
+// An edge or a shape that moved is seen when its spread move passes this many times the limits: the
+// contrast of the edge itself hides some of a move along it, more than a flat area hides a
+// recolour. A line icon's round caps moved by half a pixel come to 2, a disc blurred over 4 pixels
+// moved by one to 1.5, a shape moved by a pixel or a stroke made wider to 4 or more; the tips of a
+// star rounded by a twentieth of a pixel come to 1.1, an edge moved by a tenth to 0.6.
+constexpr double kEdgeMoveSeen = 1.25;
+
+// Whether `point` lies within the limits of a blend of `from` with one or two of `colours` (R, G,
+// B, A premultiplied), as anti-aliasing mixes an edge pixel's colour from those on either side of
+// the edge, or of the edges that meet in it.
+template <typename Beyond>
+bool blendOf(const std::uint8_t* from, const std::uint8_t* const* colours, int count, const std::uint8_t* point, LabCache& lab,
+             Beyond beyond) {
+  auto near = [&](const double* at) {
+    std::uint8_t nearest[4];
+    for (int k = 0; k < 4; ++k) nearest[k] = static_cast<std::uint8_t>(std::lround(std::clamp(at[k], 0.0, 255.0)));
+    // Kept a premultiplied colour: no byte above its opacity.
+    for (int k = 0; k < 3; ++k) nearest[k] = std::min(nearest[k], nearest[3]);
+    return std::memcmp(nearest, point, 4) == 0 || !beyond(pixelMove(point, nearest, lab), 1);
+  };
+  // The nearest point of the segment from `a` to `b`.
+  auto segment = [&](const std::uint8_t* a, const std::uint8_t* b) {
+    double length = 0, dot = 0;
+    for (int k = 0; k < 4; ++k) {
+      length += (b[k] - a[k]) * double(b[k] - a[k]);
+      dot += (b[k] - a[k]) * double(point[k] - a[k]);
+    }
+    if (length == 0) return false;
+    const double t = std::clamp(dot / length, 0.0, 1.0);
+    double at[4];
+    for (int k = 0; k < 4; ++k) at[k] = a[k] + t * (b[k] - a[k]);
+    return near(at);
+  };
+  for (int i = 0; i < count; ++i) {
+    if (segment(from, colours[i])) return true;
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
+      // The nearest point of the plane through `from`, colours i and j, when it lies inside their
+      // triangle; otherwise the nearest point is on a side, of which the two from `from` were tried.
+      double u[4], v[4], w[4];
+      for (int k = 0; k < 4; ++k) {
+        u[k] = colours[i][k] - from[k];
+        v[k] = colours[j][k] - from[k];
+        w[k] = point[k] - from[k];
+      }
+      double uu = 0, uv = 0, vv = 0, uw = 0, vw = 0;
+      for (int k = 0; k < 4; ++k) {
+        uu += u[k] * u[k];
+        uv += u[k] * v[k];
+        vv += v[k] * v[k];
+        uw += u[k] * w[k];
+        vw += v[k] * w[k];
+      }
+      const double det = uu * vv - uv * uv;
+      if (det > 1e-6 * uu * vv) {
+        const double s = (vv * uw - uv * vw) / det, t = (uu * vw - uv * uw) / det;
+        if (s >= 0 && t >= 0 && s + t <= 1) {
+          double at[4];
+          for (int k = 0; k < 4; ++k) at[k] = from[k] + s * u[k] + t * v[k];
+          if (near(at)) return true;
+          continue;
+        }
+      }
+      if (segment(colours[i], colours[j])) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+double VisibleMove::operator()(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
+                               std::int64_t x) {
+  const std::uint8_t* p = before[2] + 4 * x;
+  const std::uint8_t* q = after[2] + 4 * x;
+  if (std::memcmp(p, q, 4) == 0) return 0;
+  auto beyond = [&](const PixelMove& m, double times) {
+    return m.colour > times * colourDifference_ || m.opacity > times * opacityDifference_;
+  };
+  const bool samePair = haveLast_ && std::memcmp(p, lastBefore_, 4) == 0 && std::memcmp(q, lastAfter_, 4) == 0;
+  if (!samePair) {
+    const PixelMove measured = pixelMove(p, q, *lab_);
+    std::memcpy(lastBefore_, p, 4);
+    std::memcpy(lastAfter_, q, 4);
+    lastColour_ = measured.colour;
+    lastOpacity_ = measured.opacity;
+    haveLast_ = true;
+  }
+  const PixelMove m{lastColour_, lastOpacity_};
+  if (!beyond(m, 1)) return 0;
+  const double moved = std::max(m.colour / 100.0, m.opacity / 255.0);
+  const std::int64_t columns[3] = {std::max<std::int64_t>(0, x - 1), x, std::min(width - 1, x + 1)};
+  // The neighbours of the pixel, not the pixel itself where the border clamps a row or column onto
+  // it.
+  auto neighbour = [&](int r, std::int64_t c) { return !(c == x && (r == 2 || before[r] == before[2])); };
+
+  // An area of one colour on each side, recoloured: seen at once, and by far the most common
+  // pixel of a large edit, so it is told first. Along a row, a pixel whose left neighbour was such
+  // an area, of the same pair of colours and in the same rows, only has its right column to show.
+  const bool sameRows = std::equal(before + 1, before + 4, flatRows_) && std::equal(after + 1, after + 4, flatRows_ + 3);
+  const bool followsFlat = samePair && flatX_ == x - 1 && sameRows;
+  auto alike = [&](int r, std::int64_t c) {
+    return std::memcmp(before[r] + 4 * c, p, 4) == 0 && std::memcmp(after[r] + 4 * c, q, 4) == 0;
+  };
+  bool flat = true;
+  if (followsFlat) {
+    flat = alike(1, columns[2]) && alike(2, columns[2]) && alike(3, columns[2]);
+  } else {
+    for (int r = 1; r <= 3 && flat; ++r) {
+      for (const std::int64_t c : columns) flat = flat && alike(r, c);
+    }
+  }
+  if (flat) {
+    flatX_ = x;
+    if (!sameRows) {
+      std::copy(before + 1, before + 4, flatRows_);
+      std::copy(after + 1, after + 4, flatRows_ + 3);
+    }
+    return moved;
+  }
+
+  // The move as the eye sees it, in multiples of the limits.
+  const AreaMove area = areaMove(before, after, width, x);
+  const double seen = std::max(area.colour / colourDifference_, area.opacity / opacityDifference_);
+  const bool slight = !beyond(m, 2);
+  // A slight move (at most twice the limits) of a pixel, or of a few together, is seen only when
+  // enough of it is left once spread: a lone pixel's is not, a line's is.
+  if (slight && seen <= 1.0 / 3) return -moved;
+
+  // A move spread beyond what hides a moved edge is seen, whatever made it.
+  if (seen > kEdgeMoveSeen) return moved;
+
+  // Below that, a slight move, or any move amid re-encoding's noise, is seen only with enough
+  // company beyond the limits: the moves around it within the limits are what re-encoding does and
+  // say nothing of what a person sees, though they add to the spread. A lone pixel re-exported a
+  // little lighter amid such noise, or a thin feature's core that moved a little, is no edit; a
+  // line or a dot of such moves is, and so is a pixel that moved beyond twice the limits where
+  // nothing else moved (an edit of a picture stored without loss).
+  if ((slight || area.noise) &&
+      std::max(area.visibleColour / colourDifference_, area.visibleOpacity / opacityDifference_) <= 1.0 / 3) {
+    return -moved;
+  }
+
+  // A line or a dot one or two pixels across that was recoloured is no moved edge, though its
+  // pixels are blends of its colours and those around it: nothing moved over it, its sides stayed.
+  if (thinFeature(before, after, width, x, !area.noise)) return moved;
+
+  // An edge or a shape that moved: each side's pixel is of the colours around it (within twice the
+  // limits of the range of each byte over the neighbours on both sides and the other side's
+  // pixel: a thin line's pixel may be lighter or darker than all around it), and the After's pixel
+  // is a blend of the Before's and one or two colours around it, or the other way. Such a move is
+  // seen as far as its spread says; a recoloured pixel or line, or a new colour, is not a moved edge.
+  std::array<int, 4> low{255, 255, 255, 255}, high{0, 0, 0, 0};
+  for (int r = 1; r <= 3; ++r) {
+    for (const std::int64_t c : columns) {
+      if (!neighbour(r, c)) continue;
+      for (const std::uint8_t* u : {before[r] + 4 * c, after[r] + 4 * c}) {
+        for (int k = 0; k < 4; ++k) {
+          low[k] = std::min<int>(low[k], u[k]);
+          high[k] = std::max<int>(high[k], u[k]);
+        }
+      }
+    }
+  }
+  // Where the pixels around let the background through, the background is one of the colours
+  // around: two shapes that meet in a pixel, each covering part of it, leave some of it uncovered.
+  static constexpr std::uint8_t kTransparent[4] = {0, 0, 0, 0};
+  const bool seeThrough = low[3] < 255;
+  if (seeThrough) low = {0, 0, 0, 0};
+  // Whether `pixel` is within twice the limits of the nearest colour of the range [low, high]
+  // widened to hold `other`.
+  auto withinRange = [&](const std::uint8_t* pixel, const std::uint8_t* other) {
+    std::uint8_t nearest[4];
+    auto nearestByte = [&](int k) { return std::clamp<int>(pixel[k], std::min<int>(low[k], other[k]), std::max<int>(high[k], other[k])); };
+    nearest[3] = static_cast<std::uint8_t>(nearestByte(3));
+    bool same = nearest[3] == pixel[3];
+    for (int k = 0; k < 3; ++k) {
+      // Kept a premultiplied colour: no byte above its opacity.
+      nearest[k] = static_cast<std::uint8_t>(std::min<int>(nearestByte(k), nearest[3]));
+      same = same && nearest[k] == pixel[k];
+    }
+    return same || !beyond(pixelMove(pixel, nearest, *lab_), 2);
+  };
+  bool moves = withinRange(p, q) && withinRange(q, p);
+  if (moves) {
+    // The colours that may explain each side's pixel: those around it on the other side (what came
+    // over it was there), and those around it on its own side but for those within the limits of
+    // it, which would explain it by itself; each once.
+    const std::uint8_t* aroundQ[17];
+    const std::uint8_t* aroundP[17];
+    int countQ = 0, countP = 0;
+    auto add = [&](const std::uint8_t** around, int& count, const std::uint8_t* colour, const std::uint8_t* pixel, bool own) {
+      for (int i = 0; i < count; ++i) {
+        if (std::memcmp(around[i], colour, 4) == 0) return;
+      }
+      if (own && withinLimits(colour, pixel)) return;
+      around[count++] = colour;
+    };
+    for (int r = 1; r <= 3; ++r) {
+      for (const std::int64_t c : columns) {
+        if (!neighbour(r, c)) continue;
+        add(aroundQ, countQ, before[r] + 4 * c, q, false);
+        add(aroundQ, countQ, after[r] + 4 * c, q, true);
+        add(aroundP, countP, after[r] + 4 * c, p, false);
+        add(aroundP, countP, before[r] + 4 * c, p, true);
+      }
+    }
+    if (seeThrough) {
+      add(aroundQ, countQ, kTransparent, q, false);
+      add(aroundP, countP, kTransparent, p, false);
+    }
+    moves = blendOf(p, aroundQ, countQ, q, *lab_, beyond) || blendOf(q, aroundP, countP, p, *lab_, beyond);
+  }
+  return moves ? -moved : moved;
+}
+
+bool VisibleMove::withinLimits(const std::uint8_t* u, const std::uint8_t* v) {
+  if (std::memcmp(u, v, 4) == 0) return true;
+  const PixelMove m = pixelMove(u, v, *lab_);
+  return m.colour <= colourDifference_ && m.opacity <= opacityDifference_;
+}
+
+bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
+                              std::int64_t x, bool quiet) {
+  auto within = [this](const std::uint8_t* u, const std::uint8_t* v) { return withinLimits(u, v); };
+  const std::uint8_t* p = before[2] + 4 * x;
+  const std::uint8_t* q = after[2] + 4 * x;
+  // Whether the pixel u -> v moved beyond the limits the same way as the pixel: the two moves in
+  // L*a*b* (and opacity) point the same way, as a recoloured line's pixels do and a shifted one's,
+  // one darker and the next lighter, do not.
+  const Lab pl = (*lab_)(p[0], p[1], p[2]), ql = (*lab_)(q[0], q[1], q[2]);
+  auto sameWay = [&](const std::uint8_t* u, const std::uint8_t* v) {
+    if (within(u, v)) return false;
+    const Lab ul = (*lab_)(u[0], u[1], u[2]), vl = (*lab_)(v[0], v[1], v[2]);
+    const double dot = (ql.l - pl.l) * (vl.l - ul.l) + (ql.a - pl.a) * (vl.a - ul.a) + (ql.b - pl.b) * (vl.b - ul.b) +
+                       (double(q[3]) - p[3]) * (double(v[3]) - u[3]);
+    return dot > 0;
+  };
+  using Pair = std::pair<const std::uint8_t*, const std::uint8_t*>;
+  auto inRow = [&](int k) -> Pair {
+    const std::int64_t c = x + k;
+    if (c < 0 || c >= width) return {nullptr, nullptr};
+    return {before[2] + 4 * c, after[2] + 4 * c};
+  };
+  // A row that stands for a missing one (the border) is no row.
+  const bool real[5] = {before[0] != before[1] && before[1] != before[2], before[1] != before[2], true,
+                        before[3] != before[2], before[4] != before[3] && before[3] != before[2]};
+  auto inColumn = [&](int k) -> Pair {
+    const int r = 2 + k;
+    if (!real[r]) return {nullptr, nullptr};
+    return {before[r] + 4 * x, after[r] + 4 * x};
+  };
+  // Across one axis: the pixel, and at most one pixel beside it that moved the same way, between
+  // two ends that stayed within the limits, alike on each side, and unlike the pixel on one side
+  // at least (past the picture's border nothing bounds it). Along the other axis each neighbour is
+  // of the same line (moved the same way) or of what lies around it (stayed, like the ends): a
+  // lone pixel, a line or its end, never the tip of a shape whose other pixels stayed. Amid
+  // re-encoding's noise a dot alone is not enough: a neighbour along it must have moved as the
+  // pixel did (within the limits of its Before and its After), as a recoloured line's do and a
+  // redrawn emblem's short strokes, whose pixels shift their blend each its own way, do not.
+  auto across = [&](auto at, auto along) {
+    for (int lead = 0; lead <= 1; ++lead) {
+      for (int trail = 0; trail + lead <= 1; ++trail) {
+        const auto [e1, f1] = at(-1 - lead);
+        const auto [e2, f2] = at(1 + trail);
+        if (e1 == nullptr || e2 == nullptr) continue;
+        if (lead == 1 && !std::apply(sameWay, at(-1))) continue;
+        if (trail == 1 && !std::apply(sameWay, at(1))) continue;
+        if (!within(e1, f1) || !within(e2, f2) || !within(e1, e2) || !within(f1, f2)) continue;
+        if (within(p, e1) && within(q, f1)) continue;
+        bool lineOrAround = true;
+        int ofTheLine = 0;
+        for (const int k : {-1, 1}) {
+          const auto [u, v] = along(k);
+          if (u == nullptr) continue;
+          const bool same = sameWay(u, v);
+          ofTheLine += same && within(u, p) && within(v, q) ? 1 : 0;
+          lineOrAround = lineOrAround && (same || (within(u, v) && within(u, e1) && within(v, f1)));
+        }
+        if (lineOrAround && (ofTheLine > 0 || quiet)) return true;
+      }
+    }
+    return false;
+  };
+  return across(inRow, inColumn) || across(inColumn, inRow);
+}
+
+VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5],
+                                            std::int64_t width, std::int64_t x) {
+  // The moves of the area's pixels in L*a*b* (each with its sign), over black and over white, and
+  // of their opacity, each spread by its kernel. Past the picture's border nothing moved (what
+  // lies beyond is the same on both sides), so a pixel on the border is seen as one inside. The
+  // same sums are kept apart for the pixels that moved beyond the limits.
+  struct Sums {
+    double black[3] = {0, 0, 0}, white[3] = {0, 0, 0};
+    double opacity = 0;
+  };
+  Sums all, visible;
+  bool transparent = false;
+  bool noise = false;
+  for (int r = 0; r < 5; ++r) {
+    // A row that stands for a missing one is the row nearer the middle again.
+    if ((r < 2 && before[r] == before[r + 1]) || (r > 2 && before[r] == before[r - 1])) continue;
+    Sums row, visibleRow;
+    for (std::int64_t c = std::max<std::int64_t>(0, x - 2); c <= std::min(width - 1, x + 2); ++c) {
+      const std::uint8_t* u = before[r] + 4 * c;
+      const std::uint8_t* v = after[r] + 4 * c;
+      if (std::memcmp(u, v, 4) == 0) continue;
+      const std::size_t i = static_cast<std::size_t>(c - x + 2);
+      const Lab a = (*lab_)(u[0], u[1], u[2]);
+      const Lab b = (*lab_)(v[0], v[1], v[2]);
+      const double d[3] = {kLightnessSpread[i] * (b.l - a.l), kColourSpread[i] * (b.a - a.a), kColourSpread[i] * (b.b - a.b)};
+      double dw[3] = {d[0], d[1], d[2]};  // over white: the same where both sides are opaque
+      const int opacityMove = int{v[3]} - int{u[3]};
+      // The pixel's own move, as pixelMove measures it.
+      double own = std::hypot(b.l - a.l, b.a - a.a, b.b - a.b);
+      if (u[3] != 255 || v[3] != 255) {
+        transparent = true;
+        const std::uint32_t addA = 255u - u[3], addB = 255u - v[3];
+        const Lab aw = (*lab_)(u[0] + addA, u[1] + addA, u[2] + addA);
+        const Lab bw = (*lab_)(v[0] + addB, v[1] + addB, v[2] + addB);
+        dw[0] = kLightnessSpread[i] * (bw.l - aw.l);
+        dw[1] = kColourSpread[i] * (bw.a - aw.a);
+        dw[2] = kColourSpread[i] * (bw.b - aw.b);
+        own = std::max(own, std::hypot(bw.l - aw.l, bw.a - aw.a, bw.b - aw.b));
+      }
+      const bool beyondLimits = own > colourDifference_ || std::abs(opacityMove) > opacityDifference_;
+      noise = noise || !beyondLimits;
+      auto add = [&](Sums& sums) {
+        for (int k = 0; k < 3; ++k) {
+          sums.black[k] += d[k];
+          sums.white[k] += dw[k];
+        }
+        sums.opacity += kLightnessSpread[i] * opacityMove;
+      };
+      add(row);
+      if (beyondLimits) add(visibleRow);
+    }
+    const double spread[3] = {kLightnessSpread[r], kColourSpread[r], kColourSpread[r]};
+    auto fold = [&](Sums& total, const Sums& part) {
+      for (int k = 0; k < 3; ++k) {
+        total.black[k] += spread[k] * part.black[k];
+        total.white[k] += spread[k] * part.white[k];
+      }
+      total.opacity += kLightnessSpread[r] * part.opacity;
+    };
+    fold(all, row);
+    fold(visible, visibleRow);
+  }
+  auto colourOf = [&](const Sums& sums) {
+    const double overBlack = std::hypot(sums.black[0], sums.black[1], sums.black[2]);
+    return transparent ? std::max(overBlack, std::hypot(sums.white[0], sums.white[1], sums.white[2])) : overBlack;
+  };
+  return {colourOf(all), std::abs(all.opacity), colourOf(visible), std::abs(visible.opacity), noise};
+}
+
+}  // namespace drevalon::image_internal
