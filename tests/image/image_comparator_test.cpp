@@ -1214,6 +1214,156 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return smoothWith(1, QColor(198, 129, 107)); }, "png", kPixelStory, 1.0 / 3.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Lines and dots that moved sideways, and recolours that only a neighbour along a diagonal, the
+// picture's border or a steep gradient sets apart. A line moved by a pixel turns one column to the
+// ground and the next to the line: spread together the two moves nearly cancel, but a person
+// flipping between the two sees the line jump; one moved by a tenth or a sixth of a pixel does not.
+QColor blended(QColor ground, QColor ink, double cover) {
+  auto mix = [&](int g, int i) { return static_cast<int>(std::lround(g + cover * (i - g))); };
+  return QColor(mix(ground.red(), ink.red()), mix(ground.green(), ink.green()), mix(ground.blue(), ink.blue()));
+}
+
+// The share of pixel [x, x + 1) that a band [from, to) covers.
+double coverOf(int x, double from, double to) { return std::clamp(std::min(x + 1.0, to) - std::max<double>(x, from), 0.0, 1.0); }
+
+// A line one pixel wide from row 30 to row 169 whose left edge lies at `left`, blended in sRGB by
+// the share of each pixel it covers (a fractional edge is drawn anti-aliased).
+Bytes columnAt(QColor ground, QColor ink, double left) {
+  return encode(painted(200, 200, [&](int x, int y) {
+                  return y < 30 || y >= 170 ? ground : blended(ground, ink, coverOf(x, left, left + 1));
+                }),
+                "png");
+}
+
+// A dot two pixels across whose left edge lies at `left`, its top at row 100.
+Bytes dotAt(QColor ground, QColor ink, double left) {
+  return encode(painted(200, 200, [&](int x, int y) {
+                  return y == 100 || y == 101 ? blended(ground, ink, coverOf(x, left, left + 2)) : ground;
+                }),
+                "png");
+}
+
+// A 48-pixel line icon on grey: a ring, a chevron and a stroke, each two units wide, drawn `dx`
+// to the right.
+Bytes lineIcon(const char* dx) {
+  return drawingSVG(48, 48, std::string("<rect width=\"48\" height=\"48\" fill=\"#808080\"/><g transform=\"translate(") + dx +
+                                ")\" fill=\"none\" stroke=\"#202020\" stroke-width=\"2\" stroke-linecap=\"round\">"
+                                "<circle cx=\"16\" cy=\"16\" r=\"9\"/><path d=\"M28 12L36 20L28 28\"/><path d=\"M10 36H38\"/></g>");
+}
+
+// Grey 128 with re-encoding's noise (up to 3 levels each way, the same for the same pixel), and
+// `lighter` in place of the pixels `inside` holds.
+Bytes noisyGrey(int lighter, const std::function<bool(int, int)>& inside) {
+  return encode(painted(64, 64, [&](int x, int y) {
+                  if (inside(x, y)) return QColor(lighter, lighter, lighter);
+                  const int level = 128 + static_cast<int>((static_cast<unsigned>(x) * 7919u + static_cast<unsigned>(y) * 104729u) % 7u) - 3;
+                  return QColor(level, level, level);
+                }),
+                "png");
+}
+
+// A colour gradient `size` pixels across, about 3 units of CIE76 between neighbours along each
+// axis, whose pixel (px, py) moves by `red` and `blue` (12.5 units for 36 levels of red in the
+// middle, about 12 for 28 of blue).
+Bytes steepGradient(int size, int px, int py, int red, int blue) {
+  return encode(painted(size, size, [&](int x, int y) {
+                  const bool moved = x == px && y == py;
+                  return QColor(60 + 10 * x + (moved ? red : 0), 110 + 4 * y, 160 + (moved ? blue : 0));
+                }),
+                "png");
+}
+
+const QColor kGrey128(128, 128, 128);
+const QColor kLineRed(200, 30, 30);
+const QColor kLineGreen(20, 140, 60);
+
+INSTANTIATE_TEST_SUITE_P(
+    MovedLinesAndDots, ImageVisibleChangeTest,
+    ::testing::Values(
+        // Sharp lines moved by a whole pixel, on grey and on white.
+        VisibleCase{"RedLineMovedAPixel", [] { return columnAt(kGrey128, kLineRed, 100); },
+                    [] { return columnAt(kGrey128, kLineRed, 101); }, "png", kPixelStory, -1},
+        VisibleCase{"PurpleLineMovedAPixel", [] { return columnAt(kGrey128, QColor(128, 40, 160), 100); },
+                    [] { return columnAt(kGrey128, QColor(128, 40, 160), 101); }, "png", kPixelStory, -1},
+        VisibleCase{"BlueLineMovedAPixel", [] { return columnAt(kGrey128, QColor(40, 60, 200), 100); },
+                    [] { return columnAt(kGrey128, QColor(40, 60, 200), 101); }, "png", kPixelStory, -1},
+        VisibleCase{"GreenLineMovedAPixel", [] { return columnAt(kGrey128, kLineGreen, 100); },
+                    [] { return columnAt(kGrey128, kLineGreen, 101); }, "png", kPixelStory, -1},
+        VisibleCase{"GreenLineOnWhiteMovedAPixel", [] { return columnAt(Qt::white, kLineGreen, 100); },
+                    [] { return columnAt(Qt::white, kLineGreen, 101); }, "png", kPixelStory, -1},
+        VisibleCase{"RedDotMovedAPixel", [] { return dotAt(kGrey128, kLineRed, 100); },
+                    [] { return dotAt(kGrey128, kLineRed, 101); }, "png", kPixelStory, -1},
+        VisibleCase{"GreenDotMovedAPixel", [] { return dotAt(kGrey128, kLineGreen, 100); },
+                    [] { return dotAt(kGrey128, kLineGreen, 101); }, "png", kPixelStory, -1},
+        // Anti-aliased lines moved by half a pixel; a one-pixel stroke and a line icon's strokes.
+        VisibleCase{"RedLineMovedHalfAPixel", [] { return columnAt(kGrey128, kLineRed, 100.3); },
+                    [] { return columnAt(kGrey128, kLineRed, 100.8); }, "png", kPixelStory, -1},
+        VisibleCase{"BlackLineMovedHalfAPixel", [] { return columnAt(kGrey128, Qt::black, 100.3); },
+                    [] { return columnAt(kGrey128, Qt::black, 100.8); }, "png", kPixelStory, -1},
+        VisibleCase{"GreenLineOnWhiteMovedHalfAPixel", [] { return columnAt(Qt::white, kLineGreen, 100.3); },
+                    [] { return columnAt(Qt::white, kLineGreen, 100.8); }, "png", kPixelStory, -1},
+        VisibleCase{"RedDotMovedHalfAPixel", [] { return dotAt(kGrey128, kLineRed, 100.25); },
+                    [] { return dotAt(kGrey128, kLineRed, 100.75); }, "png", kPixelStory, -1},
+        VisibleCase{"AOnePixelStrokeMovedAPixel",
+                    [] { return drawingSVG(200, 200, "<rect width=\"200\" height=\"200\" fill=\"#808080\"/>"
+                                                     "<path d=\"M100.5 20V180\" stroke=\"#c81e1e\" fill=\"none\"/>"); },
+                    [] { return drawingSVG(200, 200, "<rect width=\"200\" height=\"200\" fill=\"#808080\"/>"
+                                                     "<path d=\"M101.5 20V180\" stroke=\"#c81e1e\" fill=\"none\"/>"); },
+                    "svg", kPixelStory, -1},
+        VisibleCase{"ALineIconsStrokesMovedHalfAPixel", [] { return lineIcon("0 0"); }, [] { return lineIcon("0.5 0"); }, "svg",
+                    kPixelStory, -1},
+        // Guards: the same moved by a tenth or a sixth of a pixel.
+        VisibleCase{"RedLineMovedATenth", [] { return columnAt(kGrey128, kLineRed, 100.3); },
+                    [] { return columnAt(kGrey128, kLineRed, 100.4); }, "png", kResavedLikely, 0},
+        VisibleCase{"RedLineMovedASixth", [] { return columnAt(kGrey128, kLineRed, 100.3); },
+                    [] { return columnAt(kGrey128, kLineRed, 100.3 + 1.0 / 6); }, "png", kResavedLikely, 0},
+        VisibleCase{"BlackLineMovedASixth", [] { return columnAt(kGrey128, Qt::black, 100.3); },
+                    [] { return columnAt(kGrey128, Qt::black, 100.3 + 1.0 / 6); }, "png", kResavedLikely, 0},
+        VisibleCase{"GreenLineOnWhiteMovedASixth", [] { return columnAt(Qt::white, kLineGreen, 100.3); },
+                    [] { return columnAt(Qt::white, kLineGreen, 100.3 + 1.0 / 6); }, "png", kResavedLikely, 0},
+        VisibleCase{"RedDotMovedATenth", [] { return dotAt(kGrey128, kLineRed, 100.25); },
+                    [] { return dotAt(kGrey128, kLineRed, 100.35); }, "png", kResavedLikely, 0},
+        VisibleCase{"ALineIconsStrokesMovedATenth", [] { return lineIcon("0 0"); }, [] { return lineIcon("0.1 0"); }, "svg",
+                    kResavedLikely, 0},
+        // Amid noise, a diagonal line 16 and 19 units lighter, and two pixels corner to corner 24
+        // units lighter, as a straight line is; the noise alone is none.
+        VisibleCase{"ADiagonalLighterAmidNoise", [] { return encode(filled(64, 64, kGrey128), "png"); },
+                    [] { return noisyGrey(170, [](int x, int y) { return x == y && x >= 12 && x < 52; }); }, "png",
+                    kPixelStory, -1},
+        VisibleCase{"ADiagonalMuchLighterAmidNoise", [] { return encode(filled(64, 64, kGrey128), "png"); },
+                    [] { return noisyGrey(179, [](int x, int y) { return x + y == 63 && x >= 12 && x < 52; }); }, "png",
+                    kPixelStory, -1},
+        VisibleCase{"TwoPixelsCornerToCornerAmidNoise", [] { return encode(filled(64, 64, kGrey128), "png"); },
+                    [] { return noisyGrey(192, [](int x, int y) { return (x == 30 && y == 20) || (x == 31 && y == 21); }); },
+                    "png", kPixelStory, -1},
+        VisibleCase{"NoiseAlone", [] { return encode(filled(64, 64, kGrey128), "png"); },
+                    [] { return noisyGrey(0, [](int, int) { return false; }); }, "png", kResavedLikely, 0},
+        // A line along the border that vanished into the ground (12 units), and one lightened by 12
+        // and 15 units.
+        VisibleCase{"ALineInTheTopRowVanished",
+                    [] { return encode(painted(64, 64, [](int, int y) { return y == 0 ? QColor(100, 100, 100) : kGrey128; }), "png"); },
+                    [] { return encode(painted(64, 64, [](int, int y) { return y == 0 ? QColor(131, 131, 131) : kGrey128; }), "png"); },
+                    "png", kPixelStory, -1},
+        VisibleCase{"ADarkLineInTheLastColumnLighter",
+                    [] { return encode(painted(64, 64, [](int x, int) { return x == 63 ? QColor(60, 60, 60) : QColor(Qt::white); }), "png"); },
+                    [] { return encode(painted(64, 64, [](int x, int) { return x == 63 ? QColor(88, 88, 88) : QColor(Qt::white); }), "png"); },
+                    "png", kPixelStory, -1},
+        VisibleCase{"ADarkLineInTheLastColumnMuchLighter",
+                    [] { return encode(painted(64, 64, [](int x, int) { return x == 63 ? QColor(60, 60, 60) : QColor(Qt::white); }), "png"); },
+                    [] { return encode(painted(64, 64, [](int x, int) { return x == 63 ? QColor(95, 95, 95) : QColor(Qt::white); }), "png"); },
+                    "png", kPixelStory, -1},
+        // A lone pixel of a small, steep gradient moved about 12 units, along it or across it, in the
+        // middle and in a corner.
+        VisibleCase{"APixelOfASteepGradientAlongIt", [] { return steepGradient(8, 4, 4, 0, 0); },
+                    [] { return steepGradient(8, 4, 4, 36, 0); }, "png", kPixelStory, 1.0 / 64},
+        VisibleCase{"APixelOfASteepGradientAcrossIt", [] { return steepGradient(12, 6, 5, 0, 0); },
+                    [] { return steepGradient(12, 6, 5, 0, 28); }, "png", kPixelStory, 1.0 / 144},
+        VisibleCase{"ACornerPixelOfASteepGradient", [] { return steepGradient(16, 15, 15, 0, 0); },
+                    [] { return steepGradient(16, 15, 15, -36, 0); }, "png", kPixelStory, 1.0 / 256},
+        VisibleCase{"TheFirstPixelOfASteepGradient", [] { return steepGradient(16, 0, 0, 0, 0); },
+                    [] { return steepGradient(16, 0, 0, 0, 28); }, "png", kPixelStory, 1.0 / 256}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Real pairs (tests/fixtures/image/seen, where their sources and licences are named): edges moved
 // by a tenth of a pixel at the picture's border and inside it, a star's corner, paths rewritten by a
 // new release, as librsvg draws them; a palette PNG against an RGBA one. What a person flipping
@@ -1278,6 +1428,11 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         SeenCase{"ChevronsHalfAPixelLonger", "chevrons-4.png", "chevrons-5.png", true},
         SeenCase{"ChevronsAPixelLonger", "chevrons-4.png", "chevrons-6.png", true},
+        // A red line one pixel wide on grey moved a pixel, and drawn anti-aliased moved by half a
+        // pixel and by a tenth.
+        SeenCase{"RedLineMovedAPixel", "red-line-x100.png", "red-line-x101.png", true},
+        SeenCase{"RedLineMovedHalfAPixel", "red-aa-line-x100.3.png", "red-aa-line-x100.8.png", true},
+        SeenCase{"RedLineMovedATenth", "red-aa-line-x100.3.png", "red-aa-line-x100.4.png", false},
         // A line one pixel wide, 160 long, grey 128 -> 165, and one pixel of it alone; a light grey
         // pixel turned white.
         SeenCase{"LineOnePixelWideRecoloured", "grey-128.png", "line-1px-to-165.png", true},
@@ -1538,6 +1693,44 @@ TEST(VisibleComparisonSizesTest, LinesAndLonePixelsAtEverySize) {
         EXPECT_EQ(image_internal::compareVisibly(rows, frame(width, height, b), 5.0, 25).visiblePixels, 1)
             << "pixel (" << px << ", " << py << ") of " << width << " x " << height;
       }
+    }
+  }
+}
+
+// A red line one pixel wide on grey moved by a whole pixel at every small size, from a dot one
+// pixel tall up: both columns it left and took are seen. Drawn anti-aliased and moved by a tenth of
+// a pixel, it is not.
+TEST(VisibleComparisonSizesTest, AMovedLineAtEverySize) {
+  const auto frame = sizeSweepFrame;
+  // A column whose left edge lies at `left`, blended in sRGB by the share of each pixel it covers.
+  auto column = [](std::int64_t width, std::int64_t height, double left) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width * height * 4));
+    const int ink[3] = {200, 30, 30};
+    for (std::int64_t y = 0; y < height; ++y) {
+      for (std::int64_t x = 0; x < width; ++x) {
+        const double cover = std::clamp(std::min(x + 1.0, left + 1) - std::max(static_cast<double>(x), left), 0.0, 1.0);
+        std::uint8_t* p = out.data() + (y * width + x) * 4;
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::lround(128 + cover * (ink[k] - 128)));
+        p[3] = 255;
+      }
+    }
+    return out;
+  };
+  for (std::int64_t height = 1; height <= 6; ++height) {
+    for (std::int64_t width = 4; width <= 140; ++width) {
+      const double at = static_cast<double>(width / 2 - 1);
+      std::vector<std::uint8_t> a = column(width, height, at);
+      std::vector<std::uint8_t> moved = column(width, height, at + 1);
+      const image_internal::PixelBuffer before = frame(width, height, a);
+      image_internal::FrameRows rows(before);
+      EXPECT_EQ(image_internal::compareVisibly(rows, frame(width, height, moved), 5.0, 25).visiblePixels, 2 * height)
+          << width << " x " << height;
+      std::vector<std::uint8_t> soft = column(width, height, at + 0.3);
+      std::vector<std::uint8_t> tenth = column(width, height, at + 0.4);
+      const image_internal::PixelBuffer softBefore = frame(width, height, soft);
+      image_internal::FrameRows softRows(softBefore);
+      EXPECT_EQ(image_internal::compareVisibly(softRows, frame(width, height, tenth), 5.0, 25).visiblePixels, 0)
+          << "a tenth, " << width << " x " << height;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -103,6 +104,9 @@ constexpr double kColourSpread[5] = {1.0 / 8, 2.0 / 8, 2.0 / 8, 2.0 / 8, 1.0 / 8
 // moved by one to 1.5, a shape moved by a pixel or a stroke made wider to 4 or more; the tips of a
 // star rounded by a twentieth of a pixel come to 1.1, an edge moved by a tenth to 0.6.
 constexpr double kEdgeMoveSeen = 1.25;
+// A line or a dot one or two pixels across that moved sideways is seen when it moved by this share
+// of its width or more: by half a pixel, not by a sixth.
+constexpr double kShiftSeen = 1.0 / 3;
 
 // Whether `point` lies within the limits of a blend of `from` with one or two of `colours` (R, G,
 // B, A premultiplied), as anti-aliasing mixes an edge pixel's colour from those on either side of
@@ -235,14 +239,22 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   // little lighter amid such noise, or a thin feature's core that moved a little, is no edit; a
   // line or a dot of such moves is, and so is a pixel that moved beyond twice the limits where
   // nothing else moved (an edit of a picture stored without loss).
+  // A line or a dot that moved sideways by half a pixel or more is seen, though its two sides' moves,
+  // one toward the ground and one away from it, all but cancel once spread (asked once).
+  const bool far = !slight;
+  std::optional<bool> shifted;
+  auto shiftedFar = [&] {
+    if (!shifted) shifted = far && shiftedFeature(before, after, width, x, !area.noise);
+    return *shifted;
+  };
   if ((slight || area.noise) &&
       std::max(area.visibleColour / colourDifference_, area.visibleOpacity / opacityDifference_) <= 1.0 / 3) {
-    return -moved;
+    return shiftedFar() ? moved : -moved;
   }
 
   // A line or a dot one or two pixels across that was recoloured is no moved edge, though its
   // pixels are blends of its colours and those around it: nothing moved over it, its sides stayed.
-  if (thinFeature(before, after, width, x, !area.noise)) return moved;
+  if (thinFeature(before, after, width, x, !area.noise, far)) return moved;
 
   // An edge or a shape that moved: each side's pixel is of the colours around it (within twice the
   // limits of the range of each byte over the neighbours on both sides and the other side's
@@ -310,7 +322,7 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
     }
     moves = blendOf(p, aroundQ, countQ, q, *lab_, beyond) || blendOf(q, aroundP, countP, p, *lab_, beyond);
   }
-  return moves ? -moved : moved;
+  return moves && !shiftedFar() ? -moved : moved;
 }
 
 bool VisibleMove::withinLimits(const std::uint8_t* u, const std::uint8_t* v) {
@@ -320,8 +332,12 @@ bool VisibleMove::withinLimits(const std::uint8_t* u, const std::uint8_t* v) {
 }
 
 bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
-                              std::int64_t x, bool quiet) {
+                              std::int64_t x, bool quiet, bool far) {
   auto within = [this](const std::uint8_t* u, const std::uint8_t* v) { return withinLimits(u, v); };
+  auto beyondTwice = [this](const std::uint8_t* u, const std::uint8_t* v) {
+    const PixelMove m = pixelMove(u, v, *lab_);
+    return m.colour > 2 * colourDifference_ || m.opacity > 2 * opacityDifference_;
+  };
   const std::uint8_t* p = before[2] + 4 * x;
   const std::uint8_t* q = after[2] + 4 * x;
   // Whether the pixel u -> v moved beyond the limits the same way as the pixel: the two moves in
@@ -349,23 +365,62 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
     if (!real[r]) return {nullptr, nullptr};
     return {before[r] + 4 * x, after[r] + 4 * x};
   };
+  // Along a diagonal line, a neighbour of the line lies on a diagonal: one that moved as the pixel
+  // did counts as one along a row or a column.
+  auto diagonalCompany = [&] {
+    for (const int r : {1, 3}) {
+      if (!real[r]) continue;
+      for (const std::int64_t c : {x - 1, x + 1}) {
+        if (c < 0 || c >= width) continue;
+        const std::uint8_t* u = before[r] + 4 * c;
+        const std::uint8_t* v = after[r] + 4 * c;
+        if (sameWay(u, v) && within(u, p) && within(v, q)) return true;
+      }
+    }
+    return false;
+  };
   // Across one axis: the pixel, and at most one pixel beside it that moved the same way, between
   // two ends that stayed within the limits, alike on each side, and unlike the pixel on one side
-  // at least (past the picture's border nothing bounds it). Along the other axis each neighbour is
-  // of the same line (moved the same way) or of what lies around it (stayed, like the ends): a
-  // lone pixel, a line or its end, never the tip of a shape whose other pixels stayed. Amid
-  // re-encoding's noise a dot alone is not enough: a neighbour along it must have moved as the
-  // pixel did (within the limits of its Before and its After), as a recoloured line's do and a
-  // redrawn emblem's short strokes, whose pixels shift their blend each its own way, do not.
+  // at least. Along the other axis each neighbour is of the same line (moved the same way) or of
+  // what lies around it (stayed, like the ends): a lone pixel, a line or its end, never the tip of
+  // a shape whose other pixels stayed. Amid re-encoding's noise a dot alone is not enough: a
+  // neighbour along it (on a row, a column or a diagonal) must have moved as the pixel did (within
+  // the limits of its Before and its After), as a recoloured line's do and a redrawn emblem's short
+  // strokes, whose pixels shift their blend each its own way, do not.
+  // A pixel that moved beyond twice the limits is told from an edge moved by a fraction in two
+  // more places: past the picture's border nothing bounds a line, so one end is enough; and on a
+  // smooth ramp (ends within twice the limits of each other) a lone pixel that left the ramp, or
+  // came back to it, is no blend of the ends, which alike ends would ask for.
   auto across = [&](auto at, auto along) {
     for (int lead = 0; lead <= 1; ++lead) {
       for (int trail = 0; trail + lead <= 1; ++trail) {
-        const auto [e1, f1] = at(-1 - lead);
-        const auto [e2, f2] = at(1 + trail);
-        if (e1 == nullptr || e2 == nullptr) continue;
-        if (lead == 1 && !std::apply(sameWay, at(-1))) continue;
-        if (trail == 1 && !std::apply(sameWay, at(1))) continue;
-        if (!within(e1, f1) || !within(e2, f2) || !within(e1, e2) || !within(f1, f2)) continue;
+        auto [e1, f1] = at(-1 - lead);
+        auto [e2, f2] = at(1 + trail);
+        if (e1 == nullptr && e2 == nullptr) continue;
+        if (e1 == nullptr || e2 == nullptr) {
+          if (!far) continue;
+          if (e1 == nullptr) {
+            e1 = e2, f1 = f2;
+          } else {
+            e2 = e1, f2 = f1;
+          }
+        }
+        if (lead == 1 && (at(-1).first == nullptr || !std::apply(sameWay, at(-1)))) continue;
+        if (trail == 1 && (at(1).first == nullptr || !std::apply(sameWay, at(1)))) continue;
+        if (!within(e1, f1) || !within(e2, f2)) continue;
+        const bool ramp = !within(e1, e2) || !within(f1, f2);
+        std::uint8_t groundBefore[4], groundAfter[4];
+        if (ramp) {
+          if (!far || lead + trail > 0 || beyondTwice(e1, e2) || beyondTwice(f1, f2)) continue;
+          for (int k = 0; k < 4; ++k) {
+            groundBefore[k] = static_cast<std::uint8_t>((e1[k] + e2[k] + 1) / 2);
+            groundAfter[k] = static_cast<std::uint8_t>((f1[k] + f2[k] + 1) / 2);
+          }
+          if (within(p, groundBefore) == within(q, groundAfter)) continue;
+        } else {
+          std::memcpy(groundBefore, e1, 4);
+          std::memcpy(groundAfter, f1, 4);
+        }
         if (within(p, e1) && within(q, f1)) continue;
         bool lineOrAround = true;
         int ofTheLine = 0;
@@ -374,14 +429,97 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
           if (u == nullptr) continue;
           const bool same = sameWay(u, v);
           ofTheLine += same && within(u, p) && within(v, q) ? 1 : 0;
-          lineOrAround = lineOrAround && (same || (within(u, v) && within(u, e1) && within(v, f1)));
+          lineOrAround = lineOrAround && (same || (within(u, v) && within(u, groundBefore) && within(v, groundAfter)));
         }
-        if (lineOrAround && (ofTheLine > 0 || quiet)) return true;
+        if (lineOrAround && (ofTheLine > 0 || quiet || diagonalCompany())) return true;
       }
     }
     return false;
   };
   return across(inRow, inColumn) || across(inColumn, inRow);
+}
+
+bool VisibleMove::shiftedFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
+                                 std::int64_t x, bool quiet) {
+  const std::uint8_t* p = before[2] + 4 * x;
+  const std::uint8_t* q = after[2] + 4 * x;
+  auto within = [this](const std::uint8_t* u, const std::uint8_t* v) { return withinLimits(u, v); };
+  // Moves as vectors of the bytes (R, G, B, A premultiplied), in which anti-aliasing blends.
+  auto dot = [&](const std::uint8_t* u, const std::uint8_t* v) {
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) sum += (double(q[k]) - p[k]) * (double(v[k]) - u[k]);
+    return sum;
+  };
+  auto length = [](const std::uint8_t* u, const std::uint8_t* v) {
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) sum += (double(v[k]) - u[k]) * (double(v[k]) - u[k]);
+    return std::sqrt(sum);
+  };
+  const double own = length(p, q);
+  // The other way: beyond the limits, and at more than 120 degrees from the pixel's move.
+  auto otherWay = [&](const std::uint8_t* u, const std::uint8_t* v) {
+    return !within(u, v) && dot(u, v) < -0.5 * own * length(u, v);
+  };
+  auto sameWay = [&](const std::uint8_t* u, const std::uint8_t* v) { return !within(u, v) && dot(u, v) > 0; };
+  using Pair = std::pair<const std::uint8_t*, const std::uint8_t*>;
+  // A row that stands for a missing one (the border) is no row.
+  const bool real[5] = {before[0] != before[1] && before[1] != before[2], before[1] != before[2], true,
+                        before[3] != before[2], before[4] != before[3] && before[3] != before[2]};
+  // The pixel dr rows and dc columns away, on both sides; none past the picture's border.
+  auto pixelAt = [&](int dr, int dc) -> Pair {
+    const std::int64_t c = x + dc;
+    if (dr < -2 || dr > 2 || !real[2 + dr] || c < 0 || c >= width) return {nullptr, nullptr};
+    return {before[2 + dr] + 4 * c, after[2 + dr] + 4 * c};
+  };
+  // Along one axis: a pixel one or two away moved the other way, with nothing but the ground
+  // between (a line one or two pixels wide: what one side of it lost the other gained), the pixel
+  // beyond this one stayed, and so did the one beyond the other where the area holds it, alike the
+  // first (the ground on both sides). The moves along the feature add up to nearly nothing: it
+  // moved, it was not recoloured. Half of what they move in all, against the most the feature
+  // stands out from the ground on either side, is the share of its width it moved by; amid
+  // re-encoding's noise a neighbour along the feature (off the axis) must have moved as the pixel
+  // did, as a line's or a dot's do.
+  auto along = [&](bool horizontal) {
+    auto at = [&](int k) { return horizontal ? pixelAt(0, k) : pixelAt(k, 0); };
+    // The pixel i along the axis and k off it.
+    auto off = [&](int i, int k) { return horizontal ? pixelAt(k, i) : pixelAt(i, k); };
+    for (const int j : {-1, 1, -2, 2}) {
+      const auto [u, v] = at(j);
+      if (u == nullptr || !otherWay(u, v)) continue;
+      const int step = j > 0 ? 1 : -1;
+      if (j == 2 * step) {
+        const auto [mu, mv] = at(step);
+        if (!within(mu, mv)) continue;
+      }
+      const auto [n1, n2] = at(-step);
+      if (n1 == nullptr || !within(n1, n2)) continue;
+      const auto [f1, f2] = at(j + step);
+      if (f1 != nullptr && (!within(f1, f2) || !within(n1, f1) || !within(n2, f2))) continue;
+      double net[4] = {0, 0, 0, 0};
+      double total = 0, most = 0;
+      for (int i = std::min(0, j); i <= std::max(0, j); ++i) {
+        const auto [b, a] = at(i);
+        for (int k = 0; k < 4; ++k) net[k] += double(a[k]) - b[k];
+        total += length(b, a);
+        most = std::max({most, length(n1, b), length(n2, a)});
+      }
+      if (std::hypot(net[0], net[1], net[2]) + std::abs(net[3]) > 0.25 * total) continue;
+      if (total / 2 < kShiftSeen * most) continue;
+      if (!quiet) {
+        bool company = false;
+        for (int i = -1; i <= 1 && !company; ++i) {
+          for (const int k : {-1, 1}) {
+            const auto [cu, cv] = off(i, k);
+            company = company || (cu != nullptr && sameWay(cu, cv));
+          }
+        }
+        if (!company) continue;
+      }
+      return true;
+    }
+    return false;
+  };
+  return along(true) || along(false);
 }
 
 VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5],

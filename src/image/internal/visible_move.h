@@ -26,12 +26,21 @@ namespace drevalon::image_internal {
 // - a line or a dot one or two pixels across, recoloured, is no moved edge: along a row or a column
 //   the pixel (and at most one beside it that moved the same way) lies between two pixels that
 //   stayed and are alike, and its neighbours along it are of the line or of the ground; amid noise a
-//   dot alone is not enough, a neighbour along it must have moved as it did;
+//   dot alone is not enough, a neighbour along it (on a row, a column or a diagonal) must have moved
+//   as it did. A pixel moved beyond twice the differences needs only one end where the picture's
+//   border bounds the line, and on a smooth ramp (ends within twice the differences of each other)
+//   it is a lone pixel when it left the ramp or came back to it;
+// - a line or a dot one or two pixels across that moved sideways (the pixel moved beyond twice the
+//   differences, a pixel one or two away on the other side of the line the other way, the ground
+//   around them stayed, and their moves add up to nearly nothing) is seen when it moved by a third
+//   of its width or more: one side turns toward the ground and the other away from it, and spread
+//   together the two cancel, but a person flipping between the two sees the line jump; amid noise a
+//   neighbour along it must have moved as the pixel did;
 // - an edge or a shape that moved (each side's pixel within twice the differences of the range of
 //   the colours around it on both sides and the other side's pixel, or of the background where
 //   those let it through; and the After's pixel a blend of the Before's and one or two colours
 //   around it, or the other way) is seen when its spread move passes 1.25: an edge moved by a
-//   fraction of a pixel is not; a line, a dot or a shape moved by a whole pixel or half of one is;
+//   fraction of a pixel is not; a shape moved by a whole pixel is;
 // - any other move (a new colour, a recoloured line or dot) is seen when it moved by more than twice
 //   the differences, or when its spread move passes a third (a slight move of a few pixels
 //   together); a lone pixel's slight move is not, nor, amid noise, one whose lightness moved by less
@@ -79,7 +88,12 @@ class VisibleMove {
   // whose sides stayed and are alike; a dot alone only where the area is `quiet` (no pixel of it
   // moved within the limits, as re-encoding moves them).
   bool thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
-                   std::int64_t x, bool quiet);
+                   std::int64_t x, bool quiet, bool far);
+  // Whether the pixel belongs to a line or a dot one or two pixels across that moved sideways by a
+  // third of its width or more (the pixel on one side of it, another within two on the other side,
+  // the ground around stayed); amid noise only with a neighbour along it that moved as it did.
+  bool shiftedFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
+                      std::int64_t x, bool quiet);
   struct Conversions;
   double colourDifference_;
   int opacityDifference_;
