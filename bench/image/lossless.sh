@@ -6,9 +6,12 @@
 # one pixel turned white or black on a grey or gradient picture of 257 pixels up to 4000 x 3000, and
 # a small icon whose outline moved by 8 units of CIE76, are edits. Then the guards: small edits
 # (one pixel of an icon, a dot, a line, a shape moved by a pixel, a wider stroke) stay edits, and
-# re-saves, re-encodes and colours that may move without an edit keep their verdicts. Prints one line per case, the
-# expected story and the headline; exits 1 when a headline is not the expected one. Run it with two
-# harness builds to see the cases before and after a mend.
+# re-saves, re-encodes and colours that may move without an edit keep their verdicts. Lines and dots
+# moved sideways by half a pixel or more, a line recoloured amid re-export noise or along the
+# picture's border, and one pixel of a fine colour gradient are edits too; moved by a tenth or a
+# sixth of a pixel they look unchanged. Prints one line per case, the expected story and the
+# headline; exits 1 when a headline is not the expected one. Run it with two harness builds to see
+# the cases before and after a mend.
 #
 #   bench/image/lossless.sh DREVALON_BENCH [DATA_DIR]
 set -uo pipefail
@@ -305,6 +308,99 @@ smooth = lambda x, y: (150 + (x * 3 + y * 5) % 17, 129, 107)
 for width in (40, 1):
     write("smooth-%d-a.png" % width, png(width, 3, lambda x, y: (158, 129, 107) if (x, y) == (width // 2, 1) else smooth(x, y)))
     write("smooth-%d-b.png" % width, png(width, 3, lambda x, y: (198, 129, 107) if (x, y) == (width // 2, 1) else smooth(x, y)))
+
+# Lines and dots moved sideways. A line 1 px wide and 140 px long on grey 128 or on white, in
+# colours of several contrasts: sharp at x = 100 and moved to 101, or drawn with its left edge at
+# 100.3 and moved to 100.4 (1/10 px), 100.47 (about 1/6), 100.8 (1/2) and 101.3 (1 px). A pixel
+# the line covers in part takes the line's share of it, blended on the sRGB bytes.
+from pictures import blend, cover
+moved_colours = {
+    "grey": ((128, 128, 128), {"red": (200, 30, 30), "purple": (128, 40, 160), "blue": (40, 60, 200),
+                               "green": (20, 140, 60), "black": (0, 0, 0)}),
+    "white": ((255, 255, 255), {"green": (20, 140, 60), "black": (0, 0, 0), "grey": (128, 128, 128),
+                                "lightblue": (120, 170, 230)}),
+}
+at_x = ("100", "101", "100.3", "100.4", "100.47", "100.8", "101.3")
+
+
+def vertical(background, colour, left, across=1, top=30, long=140):
+    """A line `across` px wide with its left edge at `left`, from row `top` down `long` rows."""
+    return lambda x, y: blend(background, colour, cover(left, left + across, x)) if top <= y < top + long else background
+
+
+for ground, (background, colours) in moved_colours.items():
+    for name, colour in colours.items():
+        for left in at_x:
+            write("vline-%s-%s-%s.png" % (ground, name, left), png(200, 200, vertical(background, colour, float(left))))
+red = moved_colours["grey"][1]["red"]
+for left in at_x:
+    across = vertical(grey128, red, float(left))
+    write("hline-grey-red-%s.png" % left, png(200, 200, lambda x, y: across(y, x)))
+# Dots 2 x 2 on grey 128: sharp at x = 100 moved to 101, and drawn from 100.3 moved to 100.8.
+for name, colour in moved_colours["grey"][1].items():
+    for left in ("100", "101", "100.3", "100.8"):
+        write("dot2-%s-%s.png" % (name, left), png(200, 200, vertical(grey128, colour, float(left), 2, 100, 2)))
+# A black SVG stroke 1 px wide on grey moved by one pixel; a 48-px line icon, a house of three
+# strokes 2 wide on grey, moved by half and by a tenth of a pixel.
+vstroke = lambda x: svg('<path d="M%s 30V170" stroke="#000000" stroke-width="1" fill="none"/>' % x, 200, 200).replace(
+    'fill="#ffffff"', 'fill="#808080"', 1)
+write("vstroke-a.svg", vstroke("100.5"))
+write("vstroke-b.svg", vstroke("101.5"))
+house = lambda dx: ('<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">'
+                    '<rect width="48" height="48" fill="#808080"/><g transform="translate(%s 0)" fill="none" '
+                    'stroke="#1e1e1e" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">'
+                    '<path d="M8 22 24 9l16 13"/><path d="M12 19v20h24V19"/><path d="M20 39V28h8v11"/></g></svg>\n' % dx)
+for dx in ("0", "0.5", "0.1"):
+    write("house-%s.svg" % dx, house(dx))
+
+# Amid re-export noise: grey 128 with every channel moved by -3 to +3 levels (seeded), alone and
+# with a diagonal line 1 px wide lightened by 16, 18 and 20 units (16.03, 17.88, 20.10), or two
+# pixels corner to corner lightened by 24 units (24.12); the lightened pixels carry no noise.
+import random
+shake = random.Random(11)
+noise = [[tuple(128 + shake.randint(-3, 3) for _ in range(3)) for x in range(200)] for y in range(200)]
+noisy = lambda own: (lambda x, y: own(x, y) or noise[y][x])
+write("noise-a.png", png(200, 200, grey128))
+write("noise-b.png", png(200, 200, noisy(lambda x, y: None)))
+for units in (16, 18, 20):
+    lighter = nearest(grey128, units, lambda c, k: (c[0] + k,) * 3)
+    print("diagonal amid noise: %.2f units" % lab_distance(grey128, lighter))
+    write("noise-d1-%d-b.png" % units, png(200, 200, noisy(lambda x, y: lighter if x == y and 30 <= x < 170 else None)))
+lighter = nearest(grey128, 24, lambda c, k: (c[0] + k,) * 3)
+print("two pixels amid noise: %.2f units" % lab_distance(grey128, lighter))
+write("noise-pair-b.png", png(200, 200, noisy(lambda x, y: lighter if (x, y) in ((100, 100), (101, 101)) else None)))
+
+# Lines along the picture's border: grey 100 in the top row on grey 128 (across the whole row, or
+# 140 px of it) turned 131, 12.38 units, all but gone; grey 60 in the last column on white
+# lightened by 12 and 15 units (12.09, 15.00).
+top_line = lambda c, first, last: (lambda x, y: c if y == 0 and first <= x < last else grey128)
+for first, last in ((0, 200), (30, 170)):
+    write("top-%d-a.png" % (last - first), png(200, 200, top_line((100, 100, 100), first, last)))
+    write("top-%d-b.png" % (last - first), png(200, 200, top_line((131, 131, 131), first, last)))
+grey60 = (60, 60, 60)
+for units in (12, 15):
+    turned = nearest(grey60, units, lambda c, k: (c[0] + k,) * 3)
+    print("last column: %.2f units" % lab_distance(grey60, turned))
+    write("last-%d-a.png" % units, png(200, 200, on(white, lambda x, y: x == 199, grey60)))
+    write("last-%d-b.png" % units, png(200, 200, on(white, lambda x, y: x == 199, turned)))
+# A band whose edge lies on the right border moved by a tenth of a pixel.
+for w, h in ((640, 480), (100, 70), (24, 24)):
+    write("edge-right-%d-a.svg" % w, band(w, h, 'x="%d" y="0" width="%s" height="%d"' % (w - w // 3, w // 3 - 0.1, h)))
+    write("edge-right-%d-b.svg" % w, band(w, h, 'x="%d" y="0" width="%d" height="%d"' % (w - w // 3, w // 3, h)))
+
+# Colour gradients 8, 12 and 16 px across, red and green rising to the right and blue downwards,
+# 2.63 to 3.13 units between neighbours either way; one pixel, in the middle or in the last corner,
+# given more green by 11 and 12 units.
+ramp = lambda x, y: (60 + 6 * x, 110 + 4 * x, 100 + 5 * y)
+steps = [lab_distance(ramp(x, y), ramp(x + dx, y + dy)) for x in range(15) for y in range(15) for dx, dy in ((1, 0), (0, 1))]
+print("gradient neighbours: %.2f to %.2f units" % (min(steps), max(steps)))
+for size in (8, 12, 16):
+    write("ramp-%d-a.png" % size, png(size, size, ramp))
+    for units in (11, 12):
+        for where, spot in (("middle", (size // 2, size // 2)), ("corner", (size - 1, size - 1))):
+            moved = nearest(ramp(*spot), units, lambda c, k: (c[0], c[1] + k, c[2]))
+            write("ramp-%d-%s-%d-b.png" % (size, where, units),
+                  png(size, size, lambda x, y: moved if (x, y) == spot else ramp(x, y)))
 PY
 
 # 4000 x 3000: a grey gradient with one pixel turned white, as PNG; 1000 x 1000 grey as LZW TIFF.
@@ -372,6 +468,47 @@ for units in 10.4 11 12; do
 done
 row "smooth 40x3, one pixel 18 units"         changed smooth-40-a.png smooth-40-b.png
 row "smooth 1x3, one pixel 18 units"          changed smooth-1-a.png smooth-1-b.png
+echo "-- lines and dots moved sideways, lines amid noise and along the border, a colour gradient"
+# Whole pixels and halves are edits; a tenth or a sixth of a pixel is not.
+moves="100:101:changed:1px_sharp 100.3:100.4:re-encoded:1/10px 100.3:100.47:re-encoded:1/6px 100.3:100.8:changed:1/2px 100.3:101.3:changed:1px"
+for pair in grey:red grey:purple grey:blue grey:green grey:black white:green white:black white:grey white:lightblue; do
+  ground=${pair%%:*} name=${pair#*:}
+  for move in $moves; do
+    IFS=: read -r from to expected label <<<"$move"
+    row "$name line on $ground moved ${label//_/ }" $expected vline-$ground-$name-$from.png vline-$ground-$name-$to.png
+  done
+done
+for move in $moves; do
+  IFS=: read -r from to expected label <<<"$move"
+  row "red row on grey moved ${label//_/ }"   $expected hline-grey-red-$from.png hline-grey-red-$to.png
+done
+for name in red purple blue green black; do
+  row "2x2 $name dot on grey moved 1 px"     changed dot2-$name-100.png dot2-$name-101.png
+  row "2x2 $name dot on grey moved 1/2 px"   changed dot2-$name-100.3.png dot2-$name-100.8.png
+done
+row "1-px SVG stroke moved one pixel"         changed vstroke-a.svg vstroke-b.svg
+row "48px line icon moved 1/2 px"             changed house-0.svg house-0.5.svg
+row "48px line icon moved 1/10 px"            re-encoded house-0.svg house-0.1.svg
+row "grey 128, noise of 3 levels"             re-encoded noise-a.png noise-b.png
+for units in 16 18 20; do
+  row "noise, diagonal line $units units"       changed noise-a.png noise-d1-$units-b.png
+done
+row "noise, two pixels corner to corner 24u"  changed noise-a.png noise-pair-b.png
+row "top-row line 100 -> 131 on grey 128"     changed top-200-a.png top-200-b.png
+row "140px top-row line 100 -> 131 on grey"   changed top-140-a.png top-140-b.png
+for units in 12 15; do
+  row "grey-60 last column on white, $units u"  changed last-$units-a.png last-$units-b.png
+done
+for size in 640 100 24; do
+  row "band at the right border, ${size}px, 0.1 px" re-encoded edge-right-$size-a.svg edge-right-$size-b.svg
+done
+for size in 8 12 16; do
+  for units in 11 12; do
+    for where in middle corner; do
+      row "${size}px gradient, $where pixel $units u"  changed ramp-$size-a.png ramp-$size-$where-$units-b.png
+    done
+  done
+done
 echo "-- guards"
 row "one pixel of a 16x16 icon"               changed icon16-a.png icon16-b.png
 row "quarter of a 48px icon, 8.7 units"       changed quarter-a.png quarter-b.png

@@ -1,8 +1,8 @@
 """Small pictures made in code for the image checks: PNG files of flat colours, SVG drawings that
 hold other pictures, and three flat bands (black, a middle colour, #ffce00) as a drawing or as pixels;
-and the CIE76 distance of two colours.
+the colour of a pixel a shape covers in part; and the CIE76 distance of two colours.
 
-    from pictures import png, drawing, image, inline, lab_distance
+    from pictures import png, drawing, image, inline, lab_distance, cover, blend
     open("red.png", "wb").write(png(8, 8, (255, 0, 0)))
     open("a.svg", "w").write(drawing(image(inline("image/png", png(8, 8, (0, 255, 0))))))
 """
@@ -66,6 +66,17 @@ def bands(middle, height):
     """The bands one above the other as a colour of (x, y), for png() or any picture `height` high;
     `middle` is an (r, g, b)."""
     return lambda x, y: ((0, 0, 0), middle, (0xFF, 0xCE, 0x00))[min(2, y * 3 // height)]
+
+
+def cover(lo, hi, i):
+    """How much of the pixel from i to i + 1 the span from `lo` to `hi` covers, 0 to 1."""
+    return max(0.0, min(hi, i + 1) - max(lo, i))
+
+
+def blend(background, colour, share):
+    """`colour` over `background` covering `share` of a pixel, weighted on the sRGB bytes as a simple
+    rasteriser blends them (not in linear light), rounded to bytes."""
+    return tuple(round(b + (c - b) * share) for b, c in zip(background, colour))
 
 
 def lab(colour):
