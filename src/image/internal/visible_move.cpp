@@ -366,7 +366,8 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
     return {before[r] + 4 * x, after[r] + 4 * x};
   };
   // Along a diagonal line, a neighbour of the line lies on a diagonal: one that moved as the pixel
-  // did counts as one along a row or a column.
+  // did counts as one along a row or a column, for a pixel that moved beyond twice the limits (the
+  // blends along a re-exported edge, a little redder or bluer pixel by pixel, shift by less).
   auto diagonalCompany = [&] {
     for (const int r : {1, 3}) {
       if (!real[r]) continue;
@@ -384,9 +385,10 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
   // at least. Along the other axis each neighbour is of the same line (moved the same way) or of
   // what lies around it (stayed, like the ends): a lone pixel, a line or its end, never the tip of
   // a shape whose other pixels stayed. Amid re-encoding's noise a dot alone is not enough: a
-  // neighbour along it (on a row, a column or a diagonal) must have moved as the pixel did (within
-  // the limits of its Before and its After), as a recoloured line's do and a redrawn emblem's short
-  // strokes, whose pixels shift their blend each its own way, do not.
+  // neighbour along it (on a row or a column; on a diagonal for a move beyond twice the limits) must
+  // have moved as the pixel did (within the limits of its Before and its After), as a recoloured
+  // line's do and a redrawn emblem's short strokes, whose pixels shift their blend each its own way,
+  // do not.
   // A pixel that moved beyond twice the limits is told from an edge moved by a fraction in two
   // more places: past the picture's border nothing bounds a line, so one end is enough; and on a
   // smooth ramp (ends within twice the limits of each other) a lone pixel that left the ramp, or
@@ -431,7 +433,7 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
           ofTheLine += same && within(u, p) && within(v, q) ? 1 : 0;
           lineOrAround = lineOrAround && (same || (within(u, v) && within(u, groundBefore) && within(v, groundAfter)));
         }
-        if (lineOrAround && (ofTheLine > 0 || quiet || diagonalCompany())) return true;
+        if (lineOrAround && (ofTheLine > 0 || quiet || (far && diagonalCompany()))) return true;
       }
     }
     return false;
@@ -471,51 +473,66 @@ bool VisibleMove::shiftedFeature(const std::uint8_t* const before[5], const std:
     if (dr < -2 || dr > 2 || !real[2 + dr] || c < 0 || c >= width) return {nullptr, nullptr};
     return {before[2 + dr] + 4 * c, after[2 + dr] + 4 * c};
   };
-  // Along one axis: a pixel one or two away moved the other way, with nothing but the ground
-  // between (a line one or two pixels wide: what one side of it lost the other gained), the pixel
-  // beyond this one stayed, and so did the one beyond the other where the area holds it, alike the
-  // first (the ground on both sides). The moves along the feature add up to nearly nothing: it
-  // moved, it was not recoloured. Half of what they move in all, against the most the feature
-  // stands out from the ground on either side, is the share of its width it moved by; amid
-  // re-encoding's noise a neighbour along the feature (off the axis) must have moved as the pixel
-  // did, as a line's or a dot's do.
+  // Along one axis: a run of two to four pixels holding this one, between ends that stayed and are
+  // alike (the ground on both sides), in which some pixel moved the other way: what one side of a
+  // line lost the other gained. An end past the rows the rule holds (three rows away) is not asked
+  // for; one past the picture's border leaves no ground there, and the other end is asked for. The
+  // moves along the run add up to nearly nothing: the feature moved, it was not recoloured. Half of
+  // what they move in all, against the most the feature stands out from the ground on either side,
+  // is the share of its width it moved by. Amid re-encoding's noise a neighbour along the feature
+  // (off the axis) must have moved as the pixel did, as a line's or a dot's do.
   auto along = [&](bool horizontal) {
     auto at = [&](int k) { return horizontal ? pixelAt(0, k) : pixelAt(k, 0); };
     // The pixel i along the axis and k off it.
     auto off = [&](int i, int k) { return horizontal ? pixelAt(k, i) : pixelAt(i, k); };
-    for (const int j : {-1, 1, -2, 2}) {
-      const auto [u, v] = at(j);
-      if (u == nullptr || !otherWay(u, v)) continue;
-      const int step = j > 0 ? 1 : -1;
-      if (j == 2 * step) {
-        const auto [mu, mv] = at(step);
-        if (!within(mu, mv)) continue;
-      }
-      const auto [n1, n2] = at(-step);
-      if (n1 == nullptr || !within(n1, n2)) continue;
-      const auto [f1, f2] = at(j + step);
-      if (f1 != nullptr && (!within(f1, f2) || !within(n1, f1) || !within(n2, f2))) continue;
-      double net[4] = {0, 0, 0, 0};
-      double total = 0, most = 0;
-      for (int i = std::min(0, j); i <= std::max(0, j); ++i) {
-        const auto [b, a] = at(i);
-        for (int k = 0; k < 4; ++k) net[k] += double(a[k]) - b[k];
-        total += length(b, a);
-        most = std::max({most, length(n1, b), length(n2, a)});
-      }
-      if (std::hypot(net[0], net[1], net[2]) + std::abs(net[3]) > 0.25 * total) continue;
-      if (total / 2 < kShiftSeen * most) continue;
-      if (!quiet) {
-        bool company = false;
-        for (int i = -1; i <= 1 && !company; ++i) {
-          for (const int k : {-1, 1}) {
-            const auto [cu, cv] = off(i, k);
-            company = company || (cu != nullptr && sameWay(cu, cv));
-          }
+    const int reach = horizontal ? 3 : 2;
+    // An end k along the axis: whether it may bound the run, and the pixel (none where not asked for).
+    auto end = [&](int k) -> std::pair<bool, Pair> {
+      if (k < -reach || k > reach) return {true, {nullptr, nullptr}};
+      const Pair e = at(k);
+      return {e.first != nullptr && within(e.first, e.second), e};
+    };
+    for (int size = 2; size <= 4; ++size) {
+      for (int first = 1 - size; first <= 0; ++first) {
+        const int last = first + size - 1;
+        const auto [leftOk, left] = end(first - 1);
+        const auto [rightOk, right] = end(last + 1);
+        if (!leftOk || !rightOk || (left.first == nullptr && right.first == nullptr)) continue;
+        if (left.first != nullptr && right.first != nullptr &&
+            (!within(left.first, right.first) || !within(left.second, right.second))) {
+          continue;
         }
-        if (!company) continue;
+        const std::uint8_t* groundBefore = left.first != nullptr ? left.first : right.first;
+        const std::uint8_t* groundAfter = left.first != nullptr ? left.second : right.second;
+        double net[4] = {0, 0, 0, 0};
+        double total = 0, most = 0;
+        bool present = true, opposed = false;
+        for (int i = first; i <= last && present; ++i) {
+          const auto [b, a] = at(i);
+          if (b == nullptr) {
+            present = false;
+            break;
+          }
+          opposed = opposed || otherWay(b, a);
+          for (int k = 0; k < 4; ++k) net[k] += double(a[k]) - b[k];
+          total += length(b, a);
+          most = std::max({most, length(groundBefore, b), length(groundAfter, a)});
+        }
+        if (!present || !opposed) continue;
+        if (std::hypot(net[0], net[1], net[2]) + std::abs(net[3]) > 0.25 * total) continue;
+        if (total / 2 < kShiftSeen * most) continue;
+        if (!quiet) {
+          bool company = false;
+          for (int i = -1; i <= 1 && !company; ++i) {
+            for (const int k : {-1, 1}) {
+              const auto [cu, cv] = off(i, k);
+              company = company || (cu != nullptr && sameWay(cu, cv));
+            }
+          }
+          if (!company) continue;
+        }
+        return true;
       }
-      return true;
     }
     return false;
   };

@@ -26,13 +26,14 @@ namespace drevalon::image_internal {
 // - a line or a dot one or two pixels across, recoloured, is no moved edge: along a row or a column
 //   the pixel (and at most one beside it that moved the same way) lies between two pixels that
 //   stayed and are alike, and its neighbours along it are of the line or of the ground; amid noise a
-//   dot alone is not enough, a neighbour along it (on a row, a column or a diagonal) must have moved
-//   as it did. A pixel moved beyond twice the differences needs only one end where the picture's
-//   border bounds the line, and on a smooth ramp (ends within twice the differences of each other)
-//   it is a lone pixel when it left the ramp or came back to it;
+//   dot alone is not enough, a neighbour along it (on a row or a column, or on a diagonal for a pixel
+//   moved beyond twice the differences) must have moved as it did. A pixel moved beyond twice the
+//   differences needs only one end where the picture's border bounds the line, and on a smooth ramp
+//   (ends within twice the differences of each other) it is a lone pixel when it left the ramp or
+//   came back to it;
 // - a line or a dot one or two pixels across that moved sideways (the pixel moved beyond twice the
-//   differences, a pixel one or two away on the other side of the line the other way, the ground
-//   around them stayed, and their moves add up to nearly nothing) is seen when it moved by a third
+//   differences, a run of two to four pixels along a row or a column holds it and one that moved the
+//   other way, the ground around them stayed, and their moves add up to nearly nothing) is seen when it moved by a third
 //   of its width or more: one side turns toward the ground and the other away from it, and spread
 //   together the two cancel, but a person flipping between the two sees the line jump; amid noise a
 //   neighbour along it must have moved as the pixel did;
@@ -90,8 +91,9 @@ class VisibleMove {
   bool thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                    std::int64_t x, bool quiet, bool far);
   // Whether the pixel belongs to a line or a dot one or two pixels across that moved sideways by a
-  // third of its width or more (the pixel on one side of it, another within two on the other side,
-  // the ground around stayed); amid noise only with a neighbour along it that moved as it did.
+  // third of its width or more (along a row or a column, a run of two to four pixels holding it and
+  // one that moved the other way, the ground around stayed); amid noise only with a neighbour along
+  // it that moved as it did.
   bool shiftedFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                       std::int64_t x, bool quiet);
   struct Conversions;
