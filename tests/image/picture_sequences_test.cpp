@@ -46,8 +46,9 @@ void be32(Bytes& out, std::uint32_t v) {
 // ---- TIFF ----------------------------------------------------------------------------------------
 
 // Where the last directory's link to a next one leads: nowhere (the chain ends), back to the first
-// directory, to itself, or past the end of the file.
-enum class LastLink { end, first, itself, pastEnd };
+// directory, to itself, past the end of the file, or to a directory added at the file's end that
+// holds no entries, or a page's entries but its width and height.
+enum class LastLink { end, first, itself, pastEnd, emptyDirectory, sizelessDirectory };
 
 struct TIFFLayout {
   bool dataFirst = false;   // the pages' samples before the directories, else after them
@@ -75,7 +76,9 @@ Bytes tiffPages(const std::vector<QImage>& pages, TIFFLayout layout = {}) {
                                : layout.lastLink == LastLink::first  ? directoriesAt
                                : layout.lastLink == LastLink::itself ? here
                                : layout.lastLink == LastLink::pastEnd ? 0x7FFFFF00u
-                                                                      : 0;
+                               : layout.lastLink == LastLink::emptyDirectory || layout.lastLink == LastLink::sizelessDirectory
+                                   ? 8 + kDirectoryBytes * static_cast<std::uint32_t>(pages.size()) + samples
+                                   : 0;
     const std::vector<std::array<std::uint32_t, 3>> entries{
         {256, 4, width}, {257, 4, height}, {258, 3, 8},   {259, 3, 1},          {262, 3, 1},
         {273, 4, stripAt}, {277, 3, 1},  {278, 4, height}, {279, 4, width * height}};
@@ -99,6 +102,22 @@ Bytes tiffPages(const std::vector<QImage>& pages, TIFFLayout layout = {}) {
   const Bytes& second = layout.dataFirst ? directories : data;
   out.insert(out.end(), first.begin(), first.end());
   out.insert(out.end(), second.begin(), second.end());
+  if (layout.lastLink == LastLink::emptyDirectory) {
+    le(out, 0, 2);
+    le(out, 0, 4);
+  } else if (layout.lastLink == LastLink::sizelessDirectory) {
+    // A page of one strip, the first page's samples, without its width and height.
+    const std::vector<std::array<std::uint32_t, 3>> entries{{258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, dataAt - samples},
+                                                            {277, 3, 1}, {278, 4, 1}, {279, 4, 1}};
+    le(out, static_cast<std::uint32_t>(entries.size()), 2);
+    for (const auto& [tag, type, value] : entries) {
+      le(out, tag, 2);
+      le(out, type, 2);
+      le(out, 1, 4);
+      le(out, value, 4);
+    }
+    le(out, 0, 4);
+  }
   return out;
 }
 
@@ -479,6 +498,13 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"TIFFBothLinkPastTheEnd", "tif",
                      [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}); },
                      [] { return tiffPages({page(1), page(2)}, {.dataFirst = true, .lastLink = LastLink::pastEnd}); },
+                     {kBreaksAfter2, "The first page is unchanged.", kBreaksAfter2}},
+        // A directory libtiff cannot read is a break too, no page.
+        SequenceCase{"TIFFSecondPageLinksToADirectoryOfNoEntries", "tif", [] { return tiffPages({page(1), page(2)}); },
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::emptyDirectory}); },
+                     {kBreaksAfter2, "The first page is unchanged.", kBreaksAfter2}},
+        SequenceCase{"TIFFSecondPageLinksToADirectoryWithoutASize", "tif", [] { return tiffPages({page(1), page(2)}); },
+                     [] { return tiffPages({page(1), page(2)}, {.dataFirst = true, .lastLink = LastLink::sizelessDirectory}); },
                      {kBreaksAfter2, "The first page is unchanged.", kBreaksAfter2}},
         SequenceCase{"TIFFSecondPageChangedBeforeABreak", "tif", [] { return tiffPages({page(1), page(2)}); },
                      [] { return tiffPages({page(1), filled(48, 32, Qt::white)}, {.lastLink = LastLink::first}); },
@@ -968,8 +994,9 @@ TEST(PictureSequenceReaderTest, OverlappingDirectoriesAreWalkedWithinTheFileSize
 }
 
 // A chain that breaks off, by a link to a directory read already or past the file's end, or at a
-// directory libtiff cannot read, holds the pages read before the break and no more; one that ends
-// is not cut.
+// directory libtiff cannot read (one of no entries, or without a width and height), holds the pages
+// read before the break and no more: the directory it cannot read is no page; one that ends is not
+// cut.
 TEST(PictureSequenceReaderTest, AChainThatBreaksOffHoldsThePagesReadBeforeTheBreak) {
   struct Case {
     const char* name;
@@ -984,7 +1011,12 @@ TEST(PictureSequenceReaderTest, AChainThatBreaksOffHoldsThePagesReadBeforeTheBre
                         Case{"back to the first", tiffPages({page(1), page(2)}, {.lastLink = LastLink::first}), 2, true},
                         Case{"to itself", tiffPages({page(1)}, {.lastLink = LastLink::itself}), 1, true},
                         Case{"past the end", tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}), 2, true},
-                        Case{"a directory libtiff cannot read", unreadable, 3, true}}) {
+                        Case{"a directory libtiff cannot read", unreadable, 2, true},
+                        Case{"to a directory of no entries", tiffPages({page(1), page(2)}, {.lastLink = LastLink::emptyDirectory}),
+                             2, true},
+                        Case{"to a directory without width and height",
+                             tiffPages({page(1), page(2)}, {.dataFirst = true, .lastLink = LastLink::sizelessDirectory}), 2,
+                             true}}) {
     const ImageDocument d = ImageReader().read(c.file);
     EXPECT_EQ(d.frameCount, c.pages) << c.name;
     EXPECT_EQ(d.laterFrames.size(), static_cast<std::size_t>(c.pages - 1)) << c.name;

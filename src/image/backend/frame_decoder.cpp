@@ -767,7 +767,7 @@ Pages laterPages(std::span<const std::uint8_t> bytes, const Chain& chain, QSize 
       break;
     }
     if (tiff.readDirectory(file) != 1) {
-      out.laterFrames.push_back(notDecoded());
+      --pages;
       ended = true;
       break;
     }
@@ -1112,8 +1112,9 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
     mendTransparentRGB16(bytes, out.image);
   }
   if (format.identifier == "public.tiff" && !out.image.hasAlphaChannel()) {
-    QImage withAlpha = tiff::greyWithAlpha(bytes, cap);
-    if (!withAlpha.isNull() && withAlpha.size() == out.image.size()) out.image = std::move(withAlpha);
+    std::optional<QImage> withAlpha = tiff::greyWithAlpha(bytes, cap);
+    if (withAlpha && withAlpha->isNull()) return notDecodable;
+    if (withAlpha && withAlpha->size() == out.image.size()) out.image = std::move(*withAlpha);
   }
   const DecodeOutcome fits = checkSize(out.image.width(), out.image.height(), cap);
   if (fits.status != DecodeStatus::ok || laterFrames == nullptr) return fits;
