@@ -457,6 +457,8 @@ const char* const kResaved = "The image is unchanged \u2014 the file was only re
 const char* const kPixelsIdentical = "The pixels are identical \u2014 the file was only re-saved.";
 const char* const kBreaksAfter2 =
     "The list of pages breaks off after page 2: any pages after it could not be read and were not compared.";
+const char* const kThirdBehindAftersBreak =
+    "1 of the 3 pages was not compared: the After file's list of pages breaks off after page 2.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictureSequenceCaseTest,
@@ -510,11 +512,28 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return tiffPages({page(1), filled(48, 32, Qt::white)}, {.lastLink = LastLink::first}); },
                      {"1 of the 2 pages changed.", "The first page is unchanged.", "1 of the 2 pages changed.",
                       kBreaksAfter2}},
-        // Pages the other side holds past a break could not be compared with anything...
+        // Pages the other side holds past a break could not be compared with anything: they are
+        // said to be behind the break, not undecodable...
         SequenceCase{"TIFFThirdPageBehindABreak", "tif", [] { return tiffPages({page(1), page(2), page(3)}); },
                      [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}); },
+                     {kThirdBehindAftersBreak, "The first page is unchanged.", kThirdBehindAftersBreak}},
+        SequenceCase{"TIFFThirdPageBehindTheBeforesBreak", "tif",
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::emptyDirectory}); },
+                     [] { return tiffPages({page(1), page(2), page(3)}); },
+                     {"1 of the 3 pages was not compared: the Before file's list of pages breaks off after page 2.",
+                      "The first page is unchanged.",
+                      "1 of the 3 pages was not compared: the Before file's list of pages breaks off after page 2."}},
+        SequenceCase{"TIFFTwoPagesBehindABreak", "tif", [] { return tiffPages({page(1), page(2), page(3), page(4)}); },
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::first}); },
+                     {"2 of the 4 pages were not compared: the After file's list of pages breaks off after page 2.",
+                      "The first page is unchanged.",
+                      "2 of the 4 pages were not compared: the After file's list of pages breaks off after page 2."}},
+        // ...and a page both hold that could not be decoded is counted apart from them.
+        SequenceCase{"TIFFPageNotDecodableBeforeABreak", "tif",
+                     [] { return tiffPages({page(1), page(2), page(3)}, {.brokenPage = 1}); },
+                     [] { return tiffPages({page(1), page(2)}, {.brokenPage = 1, .lastLink = LastLink::pastEnd}); },
                      {"1 of the 3 pages could not be decoded and was not compared.", "The first page is unchanged.",
-                      "1 of the 3 pages could not be decoded and was not compared."}},
+                      "1 of the 3 pages could not be decoded and was not compared.", kThirdBehindAftersBreak}},
         // ...while pages read before a break are pages the file holds.
         SequenceCase{"TIFFPageAddedBeforeABreak", "tif", [] { return tiffPages({page(1)}); },
                      [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}); },
@@ -896,6 +915,14 @@ TEST(PictureSequenceTextTest, TheCountThatGovernsTheVerbChoosesItsForm) {
            Case{"es", AnimationFramesChanged(2, 2, 1, pages), "Cambió 1 de las 2 páginas."},
            Case{"pt", AnimationFramesChanged(2, 2, 0, frames, 1),
                 "1 dos 2 quadros da animação não pôde ser decodificado e não foi comparado."},
+           Case{"en", AnimationFramesChanged::pastBreak(3, 2),
+                "1 of the 3 pages was not compared: the After file's list of pages breaks off after page 2."},
+           Case{"en", AnimationFramesChanged::pastBreak(2, 4),
+                "2 of the 4 pages were not compared: the Before file's list of pages breaks off after page 2."},
+           Case{"de", AnimationFramesChanged::pastBreak(3, 2),
+                "1 der 3 Seiten wurde nicht verglichen: Die Liste der Seiten der Nachher-Datei bricht nach Seite 2 ab."},
+           Case{"de", AnimationFramesChanged::pastBreak(2, 4),
+                "2 der 4 Seiten wurden nicht verglichen: Die Liste der Seiten der Vorher-Datei bricht nach Seite 2 ab."},
        }) {
     DrevalonLocale::setCurrent(Locale(c.language));
     EXPECT_EQ(drevalonLocalized(c.change.summary()), c.text) << c.language;
@@ -923,6 +950,24 @@ TEST(PictureSequenceTextTest, TheCountThatGovernsTheVerbChoosesItsForm) {
     breaks.locale = Locale(language);
     EXPECT_NE(breaks.resolved(), english) << language;
     EXPECT_NE(breaks.resolved().find('7'), std::string::npos) << language;
+    // The pages behind one side's break, on either side: their count, all pages and the break,
+    // each side named otherwise.
+    for (const std::int64_t n : {1, 2}) {
+      std::set<std::string> sides;
+      for (const AnimationFramesChanged& change :
+           {AnimationFramesChanged::pastBreak(9 - n, 9), AnimationFramesChanged::pastBreak(9, 9 - n)}) {
+        LocalizedStringResource text = change.summary();
+        const std::string english = text.resolved();
+        text.locale = Locale(language);
+        const std::string translated = text.resolved();
+        EXPECT_NE(translated, english) << language << " " << text.key;
+        EXPECT_NE(translated.find(std::to_string(n)), std::string::npos) << language << " " << text.key;
+        EXPECT_NE(translated.find('9'), std::string::npos) << language << " " << text.key;
+        EXPECT_NE(translated.find(std::to_string(9 - n)), std::string::npos) << language << " " << text.key;
+        sides.insert(translated);
+      }
+      EXPECT_EQ(sides.size(), 2u) << language;
+    }
   }
 }
 
