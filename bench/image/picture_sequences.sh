@@ -2,7 +2,8 @@
 # Files of several pictures through the measuring harness: a TIFF's later pages, an animated PNG's
 # frames and an icon's images are compared beside the first picture, their number too, and a
 # picture that cannot be decoded is said to be not compared, never unchanged; a chain of pages that
-# breaks off says what was not compared, never a number of pages no file has. Then the guards: the
+# breaks off says what was not compared, never a number of pages no file has; grey with alpha and a
+# further sample, or in signed samples, is never taken for its grey alone. Then the guards: the
 # same pictures saved again stay re-saved. Prints one line per case, the expected headline's story
 # and the headline; exits 1 when a headline is not the expected one. Run it with two harness builds
 # to see the cases before and after a mend.
@@ -75,13 +76,35 @@ for name in ("pages-small", "pages-small-lzw"):
 # (Both read from a TIFF, so that both carry the tags ImageMagick adds then.)
 "$convert" grey16-alpha-page2.tif -compress lzw grey16-alpha-page2-lzw.tif
 "$convert" grey16-alpha-page2.tif -compress zip grey16-alpha-page2-zip.tif
-# Two pages whose second links back to the first or past the file's end; one page linking to itself.
+# Two pages whose second links back to the first, past the file's end, to a directory of no entries
+# or to one without width and height; one page linking to itself; three pages, and their first two
+# with the second linking past the end or to a directory of no entries.
+"$convert" -size 64x48 xc:'#3060c0' -size 64x48 plasma:fractal -seed 3 -size 64x48 xc:'#c03060' -compress lzw pages-3.tif
 python3 -c '
 from sequences import tiff_relinked
 two, one = open("pages-a.tif", "rb").read(), open("page-1.tif", "rb").read()
 open("pages-a-back.tif", "wb").write(tiff_relinked(two, 1, "first"))
 open("pages-a-past.tif", "wb").write(tiff_relinked(two, 1, "past"))
+open("pages-a-empty.tif", "wb").write(tiff_relinked(two, 1, "empty"))
+open("pages-a-sizeless.tif", "wb").write(tiff_relinked(two, 1, "sizeless"))
 open("page-1-itself.tif", "wb").write(tiff_relinked(one, 0, "itself"))
+three = open("pages-3.tif", "rb").read()
+open("pages-3-past.tif", "wb").write(tiff_relinked(three, 1, "past"))
+open("pages-3-empty.tif", "wb").write(tiff_relinked(three, 1, "empty"))
+'
+# Grey 40 % with alpha at 16 bits a sample whose 16-pixel square was made fully transparent, on page 1
+# and on page 2 (after a page of 8-bit grey with alpha): with a second alpha sample after the first
+# (ExtraSamples 2, 2), its page 2 stored in planes too; and in signed samples (SampleFormat 2).
+python3 -c '
+from sequences import tiff_grey_alpha
+square = lambda clear: (lambda x, y: (0.4, 0.0 if clear and 8 <= x < 24 and 8 <= y < 24 else 1.0))
+page1 = (32, 32, lambda x, y: (0.2, 0.6), {"bits": 8, "extras": (2,), "sample_format": 1})
+for name, kinds, form in (("grey16-alpha-third", (2, 2), 1), ("grey16-alpha-signed", (2,), 2)):
+    for suffix, clear in (("", False), ("-square", True)):
+        open(name + suffix + ".tif", "wb").write(tiff_grey_alpha([(32, 32, square(clear))], 16, kinds, form))
+        open(name + "-page2" + suffix + ".tif", "wb").write(tiff_grey_alpha([page1, (32, 32, square(clear))], 16, kinds, form))
+open("grey16-alpha-third-page2-planes.tif", "wb").write(
+    tiff_grey_alpha([page1, (32, 32, square(False), {"planes": True})], 16, (2, 2)))
 '
 
 # A later picture with a visible edit: a 16 x 16 black square on a white 1024 x 1024 page 2 of an
@@ -160,6 +183,21 @@ srow "TIFF Before's page 2 links past the end"  "$breaks 2: any pages after it c
   pages-a-past.tif pages-a-zip.tif
 srow "TIFF page 1 links to itself"              "$breaks 1: any pages after it could not be read and were not compared." \
   page-1.tif page-1-itself.tif
+srow "TIFF page 2 links to a directory of no entries" "$breaks 2: any pages after it could not be read and were not compared." \
+  pages-a.tif pages-a-empty.tif
+srow "TIFF page 2 links to one without a size"  "$breaks 2: any pages after it could not be read and were not compared." \
+  pages-a.tif pages-a-sizeless.tif
+srow "TIFF page 3 behind the After's break"     "1 of the 3 pages was not compared: the After file's list of pages breaks off after page 2." \
+  pages-3.tif pages-3-past.tif
+srow "TIFF page 3 behind the Before's break"    "1 of the 3 pages was not compared: the Before file's list of pages breaks off after page 2." \
+  pages-3-empty.tif pages-3.tif
+row "TIFF 16-bit grey+alpha+alpha: square cleared" changed grey16-alpha-third.tif grey16-alpha-third-square.tif
+srow "TIFF 16-bit grey+alpha+alpha page 2: the same" "1 of the 2 pages changed."             grey16-alpha-third-page2.tif \
+  grey16-alpha-third-page2-square.tif
+srow "TIFF 16-bit signed grey+alpha: square cleared" "error: error: Not a decodable image: grey16-alpha-signed.tif (Before)" \
+  grey16-alpha-signed.tif grey16-alpha-signed-square.tif
+srow "TIFF 16-bit signed grey+alpha page 2: the same" "1 of the 2 pages could not be decoded and was not compared." \
+  grey16-alpha-signed-page2.tif grey16-alpha-signed-page2-square.tif
 srow "APNG frame 2: 16-px black square"         "1 of the animation's 2 frames changed."    white-a.png square-frame2.png
 srow "GIF frame 3: 16-px black square"          "1 of the animation's 3 frames changed."    white-a.gif square-frame3.gif
 # The same verdict in every run (10 runs each).
@@ -183,4 +221,5 @@ srow "APNG other compression level"             "$resaved" anim-a.png anim-a-lev
 srow "ICO other compression level"              "$resaved" icon-a.ico icon-a-level1.ico
 srow "TIFF of 2 white 1024-px pages, LZW -> Deflate" "$resaved" white-a.tif white-a-zip.tif
 srow "TIFF 16-bit grey+alpha pages, LZW -> Deflate" "$resaved" grey16-alpha-page2-lzw.tif grey16-alpha-page2-zip.tif
+srow "TIFF 16-bit grey+alpha+alpha page 2 in planes" "$resaved" grey16-alpha-third-page2.tif grey16-alpha-third-page2-planes.tif
 exit $status

@@ -1,6 +1,7 @@
 """Files of several pictures made in code for the image checks: animated PNGs, icons whose images
-are PNGs, a TIFF with one page whose data lies past the file's end, and a TIFF whose chain of pages
-links back or past its end.
+are PNGs, a TIFF with one page whose data lies past the file's end, a TIFF whose chain of pages
+links back, past its end or to a directory libtiff cannot read, and TIFFs of grey with alpha and
+further samples, signed or not.
 
     from sequences import apng, ico
     from pictures import png
@@ -86,7 +87,9 @@ def tiff_without_page(tiff, index):
 
 def tiff_relinked(tiff, index, to):
     """A little-endian TIFF whose page `index` (counted from 0) links on to `to`: "first" (back to
-    the first page), "itself", or "past" (past the end of the file), in place of what it linked to."""
+    the first page), "itself", "past" (past the end of the file), "empty" (a directory of no entries
+    added at the file's end) or "sizeless" (a copy of the page's directory without its width and
+    height added there), in place of what it linked to."""
     data = bytearray(tiff)
     assert data[:2] == b"II"
     first, = struct.unpack("<I", data[4:8])
@@ -96,5 +99,74 @@ def tiff_relinked(tiff, index, to):
         at, = struct.unpack("<I", data[at + 2 + 12 * count:at + 6 + 12 * count])
     count, = struct.unpack("<H", data[at:at + 2])
     link = at + 2 + 12 * count
-    data[link:link + 4] = struct.pack("<I", {"first": first, "itself": at, "past": len(data) + 4096}[to])
-    return bytes(data)
+    end = len(data) + len(data) % 2
+    added = b""
+    if to == "empty":
+        added = struct.pack("<HI", 0, 0)
+    elif to == "sizeless":
+        entries = [data[at + 2 + 12 * e:at + 14 + 12 * e] for e in range(count)]
+        entries = [e for e in entries if struct.unpack("<H", e[:2])[0] not in (256, 257)]
+        added = struct.pack("<H", len(entries)) + b"".join(entries) + struct.pack("<I", 0)
+    target = {"first": first, "itself": at, "past": len(data) + 4096, "empty": end, "sizeless": end}[to]
+    data[link:link + 4] = struct.pack("<I", target)
+    return bytes(data) + (b"\0" * (end - len(data)) + added if added else b"")
+
+
+def tiff_grey_alpha(pages, bits=16, extras=(2,), sample_format=1):
+    """An uncompressed little-endian TIFF of grey pages with extra samples, one strip each (or one a
+    plane). Each page is (width, height, pixel) or (width, height, pixel, settings): pixel(x, y) gives
+    the grey and the first extra sample (an alpha for kinds 1 and 2) from 0 to 1; further extra
+    samples (`extras` names the kinds of all of them) hold a level of their own. With `sample_format`
+    2 the samples are signed: 0 to 1 is stored as 0 to the largest positive value. `settings` may
+    give a page its own "bits", "extras" and "sample_format", and "planes": True for its samples in
+    planes."""
+    out = bytearray(b"II*\0" + struct.pack("<I", 8))
+    for number, page in enumerate(pages):
+        width, height, pixel = page[:3]
+        settings = page[3] if len(page) > 3 else {}
+        page_bits = settings.get("bits", bits)
+        kinds = settings.get("extras", extras)
+        form = settings.get("sample_format", sample_format)
+        planes = settings.get("planes", False)
+        samples = 1 + len(kinds)
+        top = (1 << (page_bits - (1 if form == 2 else 0))) - 1
+        code = {8: "B", 16: "H"}[page_bits] if form != 2 else {8: "b", 16: "h"}[page_bits]
+        values = []
+        for y in range(height):
+            for x in range(width):
+                grey, alpha = pixel(x, y)
+                values.append([round(grey * top), round(alpha * top)] + [(x * 37 + y) % (top + 1)] * (samples - 2))
+        if planes:
+            parts = [b"".join(struct.pack("<" + code, v[s]) for v in values) for s in range(samples)]
+        else:
+            parts = [b"".join(struct.pack("<" + code * samples, *v) for v in values)]
+        entries = [(256, 4, [width]), (257, 4, [height]), (258, 3, [page_bits] * samples), (259, 3, [1]), (262, 3, [1]),
+                   (273, 4, [0] * len(parts)), (277, 3, [samples]), (278, 4, [height]),
+                   (279, 4, [len(p) for p in parts]), (284, 3, [2 if planes else 1]), (338, 3, list(kinds)),
+                   (339, 3, [form] * samples)]
+        directory_at = len(out)
+        outside = directory_at + 2 + 12 * len(entries) + 4
+        arrays = bytearray()
+        array_at = {}
+        for tag, kind, items in entries:
+            packed = struct.pack("<" + ("H" if kind == 3 else "I") * len(items), *items)
+            if len(packed) > 4:
+                array_at[tag] = outside + len(arrays)
+                arrays += packed + b"\0" * (len(packed) % 2)
+        offsets, at = [], outside + len(arrays)
+        for part in parts:
+            offsets.append(at)
+            at += len(part)
+        entries[5] = (273, 4, offsets)
+        directory = struct.pack("<H", len(entries))
+        for tag, kind, items in entries:
+            packed = struct.pack("<" + ("H" if kind == 3 else "I") * len(items), *items)
+            if tag == 273 and len(packed) > 4:
+                arrays[array_at[tag] - outside:array_at[tag] - outside + len(packed)] = packed
+            directory += struct.pack("<HHI", tag, kind, len(items))
+            directory += struct.pack("<I", array_at[tag]) if len(packed) > 4 else packed.ljust(4, b"\0")
+        data = b"".join(parts)
+        out += directory + struct.pack("<I", 0) + arrays + data + b"\0" * (len(data) % 2)
+        if number + 1 < len(pages):  # the link to the next directory, which begins here
+            struct.pack_into("<I", out, directory_at + 2 + 12 * len(entries), len(out))
+    return bytes(out)

@@ -138,10 +138,35 @@ LocalizedStringResource DPIChanged::summary() const {
 // one text for both.
 LocalizedStringResource AnimationFramesChanged::summary() const {
   // Only a number of pictures that both files hold changes; pictures counted are among the larger.
-  const bool countChanged = oldCount_ != newCount_ && differingFrames_ == 0 && notCompared_ == 0;
+  const bool countChanged = oldCount_ != newCount_ && differingFrames_ == 0 && notCompared_ == 0 && breaksAfter_ == 0;
   const std::int64_t total = std::max(oldCount_, newCount_);
   switch (sequence_) {
     case PictureSequence::pages:
+      if (breaksAfter_ > 0 && oldCount_ != newCount_) {
+        // The side of fewer pages is the one whose list broke off.
+        if (oldCount_ < newCount_) {
+          if (notCompared_ == 1) {
+            return image_bundle::resource(
+                "image.change.pagesBehindBeforeBreak.one",
+                "%lld of the %lld pages was not compared: the Before file's list of pages breaks off after page %lld.",
+                {notCompared_, total, breaksAfter_});
+          }
+          return image_bundle::resource(
+              "image.change.pagesBehindBeforeBreak",
+              "%lld of the %lld pages were not compared: the Before file's list of pages breaks off after page %lld.",
+              {notCompared_, total, breaksAfter_});
+        }
+        if (notCompared_ == 1) {
+          return image_bundle::resource(
+              "image.change.pagesBehindAfterBreak.one",
+              "%lld of the %lld pages was not compared: the After file's list of pages breaks off after page %lld.",
+              {notCompared_, total, breaksAfter_});
+        }
+        return image_bundle::resource(
+            "image.change.pagesBehindAfterBreak",
+            "%lld of the %lld pages were not compared: the After file's list of pages breaks off after page %lld.",
+            {notCompared_, total, breaksAfter_});
+      }
       if (breaksAfter_ > 0) {
         return image_bundle::resource(
             "image.change.pagesBreakOff",

@@ -9,6 +9,7 @@
 // EXIFChanged covers every flattened metadata key (EXIF, TIFF, GPS and IPTC alike).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -200,7 +201,9 @@ class DPIChanged final : public ChangeRecord<ImageChangeKind::dpi, ChangeCategor
 // differ when one side's chain of pictures broke off before the other's ended. `breaksOff` tells
 // that the pages after the last page both hold could not be read on one side or both and were not
 // compared ("The list of pages breaks off after page %lld: any pages after it could not be read and
-// were not compared."). Detail "frames" ("pages", "images") with the two counts.
+// were not compared."); `pastBreak`, that the pages one side holds past the other's break were not
+// compared ("%lld of the %lld pages were not compared: the After file's list of pages breaks off
+// after page %lld."). Detail "frames" ("pages", "images") with the two counts.
 class AnimationFramesChanged final
     : public ChangeRecord<ImageChangeKind::frames, ChangeCategory::content, ChangeImpact::major> {
  public:
@@ -213,6 +216,14 @@ class AnimationFramesChanged final
   static AnimationFramesChanged breaksOff(std::int64_t pages) {
     AnimationFramesChanged change(pages, pages, 0, PictureSequence::pages);
     change.breaksAfter_ = pages;
+    return change;
+  }
+  // The side of fewer pages, `oldCount` or `newCount`, broke off after its last: the other side's
+  // pages past it were not compared.
+  static AnimationFramesChanged pastBreak(std::int64_t oldCount, std::int64_t newCount) {
+    AnimationFramesChanged change(oldCount, newCount, 0, PictureSequence::pages,
+                                  std::max(oldCount, newCount) - std::min(oldCount, newCount));
+    change.breaksAfter_ = std::min(oldCount, newCount);
     return change;
   }
   std::int64_t oldCount() const { return oldCount_; }

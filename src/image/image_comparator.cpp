@@ -409,14 +409,17 @@ constexpr std::size_t kKeptLaterBytes = std::size_t{256} << 20;
 // colour-comparable files, a pair compared pixel by pixel (`later`) differs when a pixel moved
 // visibly, as the first pictures do. A side whose chain of pictures broke off may hold more past
 // the break: when it is the side with fewer, the other's pictures past them were not compared (the
-// number did not change as far as can be told); when both hold as many, what may follow was not.
+// number did not change as far as can be told), which is said apart from the pictures that could
+// not be decoded; when both hold as many, what may follow was not.
 std::vector<AnyChange> compareLaterFrames(const ImageDocument& a, const ImageDocument& b, const LaterPictures& later) {
   const PictureSequence sequence = sequenceOf(a, b);
   const bool fewerCut = a.frameCount < b.frameCount ? a.chainCut : b.chainCut;
   if (a.frameCount != b.frameCount && !fewerCut) return {AnimationFramesChanged(a.frameCount, b.frameCount, 0, sequence)};
   const std::size_t n = std::min(a.laterFrames.size(), b.laterFrames.size());
+  const auto unmatched = static_cast<std::int64_t>(std::max(a.laterFrames.size(), b.laterFrames.size()) - n);
+  const bool behindBreak = a.frameCount != b.frameCount && unmatched > 0;
   std::int64_t differing = 0;
-  std::int64_t notCompared = static_cast<std::int64_t>(std::max(a.laterFrames.size(), b.laterFrames.size()) - n);
+  std::int64_t notCompared = behindBreak ? 0 : unmatched;
   for (std::size_t i = 0; i < n; ++i) {
     if (a.laterFrames[i].pixelHash.empty() || b.laterFrames[i].pixelHash.empty()) {
       ++notCompared;
@@ -427,9 +430,10 @@ std::vector<AnyChange> compareLaterFrames(const ImageDocument& a, const ImageDoc
   }
   std::vector<AnyChange> out;
   if (differing > 0) out.push_back(AnimationFramesChanged(a.frameCount, b.frameCount, differing, sequence));
-  if (notCompared > 0) {
-    out.push_back(AnimationFramesChanged(a.frameCount, b.frameCount, 0, sequence, notCompared));
-  } else if (a.chainCut || b.chainCut) {
+  if (notCompared > 0) out.push_back(AnimationFramesChanged(a.frameCount, b.frameCount, 0, sequence, notCompared));
+  if (behindBreak) {
+    out.push_back(AnimationFramesChanged::pastBreak(a.frameCount, b.frameCount));
+  } else if (notCompared == 0 && (a.chainCut || b.chainCut)) {
     out.push_back(AnimationFramesChanged::breaksOff(a.frameCount));
   }
   return out;

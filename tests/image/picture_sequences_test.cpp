@@ -13,11 +13,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPainter>
 
 #include "core/compare_service.h"
+#include "core/drevalon_error.h"
 #include "core/localization.h"
 #include "image/image_change.h"
 #include "image/image_module.h"
@@ -46,8 +48,9 @@ void be32(Bytes& out, std::uint32_t v) {
 // ---- TIFF ----------------------------------------------------------------------------------------
 
 // Where the last directory's link to a next one leads: nowhere (the chain ends), back to the first
-// directory, to itself, or past the end of the file.
-enum class LastLink { end, first, itself, pastEnd };
+// directory, to itself, past the end of the file, or to a directory added at the file's end that
+// holds no entries, or a page's entries but its width and height.
+enum class LastLink { end, first, itself, pastEnd, emptyDirectory, sizelessDirectory };
 
 struct TIFFLayout {
   bool dataFirst = false;   // the pages' samples before the directories, else after them
@@ -75,7 +78,9 @@ Bytes tiffPages(const std::vector<QImage>& pages, TIFFLayout layout = {}) {
                                : layout.lastLink == LastLink::first  ? directoriesAt
                                : layout.lastLink == LastLink::itself ? here
                                : layout.lastLink == LastLink::pastEnd ? 0x7FFFFF00u
-                                                                      : 0;
+                               : layout.lastLink == LastLink::emptyDirectory || layout.lastLink == LastLink::sizelessDirectory
+                                   ? 8 + kDirectoryBytes * static_cast<std::uint32_t>(pages.size()) + samples
+                                   : 0;
     const std::vector<std::array<std::uint32_t, 3>> entries{
         {256, 4, width}, {257, 4, height}, {258, 3, 8},   {259, 3, 1},          {262, 3, 1},
         {273, 4, stripAt}, {277, 3, 1},  {278, 4, height}, {279, 4, width * height}};
@@ -99,13 +104,31 @@ Bytes tiffPages(const std::vector<QImage>& pages, TIFFLayout layout = {}) {
   const Bytes& second = layout.dataFirst ? directories : data;
   out.insert(out.end(), first.begin(), first.end());
   out.insert(out.end(), second.begin(), second.end());
+  if (layout.lastLink == LastLink::emptyDirectory) {
+    le(out, 0, 2);
+    le(out, 0, 4);
+  } else if (layout.lastLink == LastLink::sizelessDirectory) {
+    // A page of one strip, the first page's samples, without its width and height.
+    const std::vector<std::array<std::uint32_t, 3>> entries{{258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, dataAt - samples},
+                                                            {277, 3, 1}, {278, 4, 1}, {279, 4, 1}};
+    le(out, static_cast<std::uint32_t>(entries.size()), 2);
+    for (const auto& [tag, type, value] : entries) {
+      le(out, tag, 2);
+      le(out, type, 2);
+      le(out, 1, 4);
+      le(out, value, 4);
+    }
+    le(out, 0, 4);
+  }
   return out;
 }
 
 // The samples of one TIFF page: `samples` per pixel of `bits` each, in rows, the first sample of a
-// pixel first; `extra` is what its last sample is (ExtraSamples: 0 unspecified, 1 associated alpha,
-// 2 unassociated alpha), or -1 for none. They are stored in one strip, or in square tiles of
-// `tile` pixels a side; with `separate`, each sample in a plane of its own.
+// pixel first; `extra` is what the sample after its colours is (ExtraSamples: 0 unspecified,
+// 1 associated alpha, 2 unassociated alpha), or -1 for none, and `moreExtras` what the samples after
+// that one are. They are stored in one strip, or in square tiles of `tile` pixels a side; with
+// `separate`, each sample in a plane of its own. `sampleFormat` is written as SampleFormat (1
+// unsigned integers, 2 signed) when it is not 0.
 struct SampledPage {
   std::uint32_t width = 1, height = 1;
   std::uint16_t samples = 1, bits = 8;
@@ -113,6 +136,8 @@ struct SampledPage {
   std::vector<std::uint16_t> values;  // width * height * samples
   bool separate = false;
   std::uint32_t tile = 0;
+  std::vector<std::uint32_t> moreExtras = {};
+  std::uint16_t sampleFormat = 0;
 };
 
 // An uncompressed TIFF of `pages`, grey for one or two samples, else RGB.
@@ -149,16 +174,22 @@ Bytes tiffOfSamples(const std::vector<SampledPage>& pages) {
       std::uint32_t tag, type;
       std::vector<std::uint32_t> values;
     };
+    const std::size_t colours = p.samples - (p.extra >= 0 ? 1 + p.moreExtras.size() : 0);
     std::vector<Entry> entries{{256, 4, {p.width}}, {257, 4, {p.height}},
                                {258, 3, std::vector<std::uint32_t>(p.samples, p.bits)}, {259, 3, {1}},
-                               {262, 3, {p.samples >= 3 ? 2u : 1u}}, {277, 3, {p.samples}}};
+                               {262, 3, {colours >= 3 ? 2u : 1u}}, {277, 3, {p.samples}}};
     if (p.tile > 0) {
       entries.insert(entries.end(), {{322, 4, {p.tile}}, {323, 4, {p.tile}}, {324, 4, offsets}, {325, 4, counts}});
     } else {
       entries.insert(entries.end(), {{273, 4, offsets}, {278, 4, {p.height}}, {279, 4, counts}});
     }
     if (p.separate) entries.push_back({284, 3, {2}});
-    if (p.extra >= 0) entries.push_back({338, 3, {static_cast<std::uint32_t>(p.extra)}});
+    if (p.extra >= 0) {
+      std::vector<std::uint32_t> kinds{static_cast<std::uint32_t>(p.extra)};
+      kinds.insert(kinds.end(), p.moreExtras.begin(), p.moreExtras.end());
+      entries.push_back({338, 3, kinds});
+    }
+    if (p.sampleFormat != 0) entries.push_back({339, 3, std::vector<std::uint32_t>(p.samples, p.sampleFormat)});
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
     // The directory, then the values that do not fit in their entries, then the data.
     const auto at = static_cast<std::uint32_t>(out.size());
@@ -438,6 +469,8 @@ const char* const kResaved = "The image is unchanged \u2014 the file was only re
 const char* const kPixelsIdentical = "The pixels are identical \u2014 the file was only re-saved.";
 const char* const kBreaksAfter2 =
     "The list of pages breaks off after page 2: any pages after it could not be read and were not compared.";
+const char* const kThirdBehindAftersBreak =
+    "1 of the 3 pages was not compared: the After file's list of pages breaks off after page 2.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictureSequenceCaseTest,
@@ -480,15 +513,39 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}); },
                      [] { return tiffPages({page(1), page(2)}, {.dataFirst = true, .lastLink = LastLink::pastEnd}); },
                      {kBreaksAfter2, "The first page is unchanged.", kBreaksAfter2}},
+        // A directory libtiff cannot read is a break too, no page.
+        SequenceCase{"TIFFSecondPageLinksToADirectoryOfNoEntries", "tif", [] { return tiffPages({page(1), page(2)}); },
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::emptyDirectory}); },
+                     {kBreaksAfter2, "The first page is unchanged.", kBreaksAfter2}},
+        SequenceCase{"TIFFSecondPageLinksToADirectoryWithoutASize", "tif", [] { return tiffPages({page(1), page(2)}); },
+                     [] { return tiffPages({page(1), page(2)}, {.dataFirst = true, .lastLink = LastLink::sizelessDirectory}); },
+                     {kBreaksAfter2, "The first page is unchanged.", kBreaksAfter2}},
         SequenceCase{"TIFFSecondPageChangedBeforeABreak", "tif", [] { return tiffPages({page(1), page(2)}); },
                      [] { return tiffPages({page(1), filled(48, 32, Qt::white)}, {.lastLink = LastLink::first}); },
                      {"1 of the 2 pages changed.", "The first page is unchanged.", "1 of the 2 pages changed.",
                       kBreaksAfter2}},
-        // Pages the other side holds past a break could not be compared with anything...
+        // Pages the other side holds past a break could not be compared with anything: they are
+        // said to be behind the break, not undecodable...
         SequenceCase{"TIFFThirdPageBehindABreak", "tif", [] { return tiffPages({page(1), page(2), page(3)}); },
                      [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}); },
+                     {kThirdBehindAftersBreak, "The first page is unchanged.", kThirdBehindAftersBreak}},
+        SequenceCase{"TIFFThirdPageBehindTheBeforesBreak", "tif",
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::emptyDirectory}); },
+                     [] { return tiffPages({page(1), page(2), page(3)}); },
+                     {"1 of the 3 pages was not compared: the Before file's list of pages breaks off after page 2.",
+                      "The first page is unchanged.",
+                      "1 of the 3 pages was not compared: the Before file's list of pages breaks off after page 2."}},
+        SequenceCase{"TIFFTwoPagesBehindABreak", "tif", [] { return tiffPages({page(1), page(2), page(3), page(4)}); },
+                     [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::first}); },
+                     {"2 of the 4 pages were not compared: the After file's list of pages breaks off after page 2.",
+                      "The first page is unchanged.",
+                      "2 of the 4 pages were not compared: the After file's list of pages breaks off after page 2."}},
+        // ...and a page both hold that could not be decoded is counted apart from them.
+        SequenceCase{"TIFFPageNotDecodableBeforeABreak", "tif",
+                     [] { return tiffPages({page(1), page(2), page(3)}, {.brokenPage = 1}); },
+                     [] { return tiffPages({page(1), page(2)}, {.brokenPage = 1, .lastLink = LastLink::pastEnd}); },
                      {"1 of the 3 pages could not be decoded and was not compared.", "The first page is unchanged.",
-                      "1 of the 3 pages could not be decoded and was not compared."}},
+                      "1 of the 3 pages could not be decoded and was not compared.", kThirdBehindAftersBreak}},
         // ...while pages read before a break are pages the file holds.
         SequenceCase{"TIFFPageAddedBeforeABreak", "tif", [] { return tiffPages({page(1)}); },
                      [] { return tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}); },
@@ -870,6 +927,14 @@ TEST(PictureSequenceTextTest, TheCountThatGovernsTheVerbChoosesItsForm) {
            Case{"es", AnimationFramesChanged(2, 2, 1, pages), "Cambió 1 de las 2 páginas."},
            Case{"pt", AnimationFramesChanged(2, 2, 0, frames, 1),
                 "1 dos 2 quadros da animação não pôde ser decodificado e não foi comparado."},
+           Case{"en", AnimationFramesChanged::pastBreak(3, 2),
+                "1 of the 3 pages was not compared: the After file's list of pages breaks off after page 2."},
+           Case{"en", AnimationFramesChanged::pastBreak(2, 4),
+                "2 of the 4 pages were not compared: the Before file's list of pages breaks off after page 2."},
+           Case{"de", AnimationFramesChanged::pastBreak(3, 2),
+                "1 der 3 Seiten wurde nicht verglichen: Die Liste der Seiten der Nachher-Datei bricht nach Seite 2 ab."},
+           Case{"de", AnimationFramesChanged::pastBreak(2, 4),
+                "2 der 4 Seiten wurden nicht verglichen: Die Liste der Seiten der Vorher-Datei bricht nach Seite 2 ab."},
        }) {
     DrevalonLocale::setCurrent(Locale(c.language));
     EXPECT_EQ(drevalonLocalized(c.change.summary()), c.text) << c.language;
@@ -897,6 +962,24 @@ TEST(PictureSequenceTextTest, TheCountThatGovernsTheVerbChoosesItsForm) {
     breaks.locale = Locale(language);
     EXPECT_NE(breaks.resolved(), english) << language;
     EXPECT_NE(breaks.resolved().find('7'), std::string::npos) << language;
+    // The pages behind one side's break, on either side: their count, all pages and the break,
+    // each side named otherwise.
+    for (const std::int64_t n : {1, 2}) {
+      std::set<std::string> sides;
+      for (const AnimationFramesChanged& change :
+           {AnimationFramesChanged::pastBreak(9 - n, 9), AnimationFramesChanged::pastBreak(9, 9 - n)}) {
+        LocalizedStringResource text = change.summary();
+        const std::string english = text.resolved();
+        text.locale = Locale(language);
+        const std::string translated = text.resolved();
+        EXPECT_NE(translated, english) << language << " " << text.key;
+        EXPECT_NE(translated.find(std::to_string(n)), std::string::npos) << language << " " << text.key;
+        EXPECT_NE(translated.find('9'), std::string::npos) << language << " " << text.key;
+        EXPECT_NE(translated.find(std::to_string(9 - n)), std::string::npos) << language << " " << text.key;
+        sides.insert(translated);
+      }
+      EXPECT_EQ(sides.size(), 2u) << language;
+    }
   }
 }
 
@@ -968,8 +1051,9 @@ TEST(PictureSequenceReaderTest, OverlappingDirectoriesAreWalkedWithinTheFileSize
 }
 
 // A chain that breaks off, by a link to a directory read already or past the file's end, or at a
-// directory libtiff cannot read, holds the pages read before the break and no more; one that ends
-// is not cut.
+// directory libtiff cannot read (one of no entries, or without a width and height), holds the pages
+// read before the break and no more: the directory it cannot read is no page; one that ends is not
+// cut.
 TEST(PictureSequenceReaderTest, AChainThatBreaksOffHoldsThePagesReadBeforeTheBreak) {
   struct Case {
     const char* name;
@@ -984,7 +1068,12 @@ TEST(PictureSequenceReaderTest, AChainThatBreaksOffHoldsThePagesReadBeforeTheBre
                         Case{"back to the first", tiffPages({page(1), page(2)}, {.lastLink = LastLink::first}), 2, true},
                         Case{"to itself", tiffPages({page(1)}, {.lastLink = LastLink::itself}), 1, true},
                         Case{"past the end", tiffPages({page(1), page(2)}, {.lastLink = LastLink::pastEnd}), 2, true},
-                        Case{"a directory libtiff cannot read", unreadable, 3, true}}) {
+                        Case{"a directory libtiff cannot read", unreadable, 2, true},
+                        Case{"to a directory of no entries", tiffPages({page(1), page(2)}, {.lastLink = LastLink::emptyDirectory}),
+                             2, true},
+                        Case{"to a directory without width and height",
+                             tiffPages({page(1), page(2)}, {.dataFirst = true, .lastLink = LastLink::sizelessDirectory}), 2,
+                             true}}) {
     const ImageDocument d = ImageReader().read(c.file);
     EXPECT_EQ(d.frameCount, c.pages) << c.name;
     EXPECT_EQ(d.laterFrames.size(), static_cast<std::size_t>(c.pages - 1)) << c.name;
@@ -1026,6 +1115,35 @@ SampledPage greyWithClearLeftHalf(bool clear) {
   return p;
 }
 
+// The same page at 8 bits a sample, each 16-bit level as the nearest 8-bit one.
+SampledPage narrowedPage(SampledPage p) {
+  p.bits = 8;
+  for (std::uint16_t& v : p.values) v = static_cast<std::uint16_t>((v + 128) / 257);
+  return p;
+}
+
+// The same page of grey with alpha with a third sample after its alpha, of kind `kind` as in
+// SampledPage, each pixel's a level of its own that no edit below moves.
+SampledPage withThirdSample(const SampledPage& p, std::uint32_t kind) {
+  SampledPage out = p;
+  out.samples = 3;
+  out.moreExtras = {kind};
+  out.values.clear();
+  const std::uint16_t top = p.bits == 16 ? 65535 : 255;
+  for (std::size_t i = 0; i + 1 < p.values.size(); i += 2) {
+    out.values.insert(out.values.end(), {p.values[i], p.values[i + 1], static_cast<std::uint16_t>(top - (i * 37) % top)});
+  }
+  return out;
+}
+
+// The same page of grey with alpha stored as signed samples, each level halved into 0 to 32 767 (or
+// 0 to 127).
+SampledPage signedSamples(SampledPage p) {
+  p.sampleFormat = 2;
+  for (std::uint16_t& v : p.values) v = static_cast<std::uint16_t>(v / 2);
+  return p;
+}
+
 // Grey with alpha as common image tools write it (the alpha unassociated) is multiplied by its
 // alpha like any other colour, on the first page and on later ones: a square moved from grey 100
 // to grey 250 at 20 % opacity is an edit. A later page whose colours pass an alpha it says is
@@ -1052,6 +1170,25 @@ TEST_F(PictureSequencesTest, GreyWithAlphaIsComparedAsItIsSeen) {
                 {plain, greyWithClearLeftHalf(true)}, "1 of the 2 pages changed."},
            Case{"16 bits, unassociated, second page", {plain, widened(greyAlphaPage(100, kFifth, 2))},
                 {plain, widened(greyAlphaPage(250, kFifth, 2))}, "1 of the 2 pages changed."},
+           // A third sample after the alpha leaves the alpha the alpha, at 16 bits and at 8.
+           Case{"16 bits with a third sample, half transparent, first page",
+                {withThirdSample(greyWithClearLeftHalf(false), 2)}, {withThirdSample(greyWithClearLeftHalf(true), 2)},
+                "The image content changed"},
+           Case{"16 bits with a third sample, half transparent, second page",
+                {plain, withThirdSample(greyWithClearLeftHalf(false), 2)},
+                {plain, withThirdSample(greyWithClearLeftHalf(true), 2)}, "1 of the 2 pages changed."},
+           Case{"16 bits with a third sample unspecified, second page", {plain, withThirdSample(greyWithClearLeftHalf(false), 0)},
+                {plain, withThirdSample(greyWithClearLeftHalf(true), 0)}, "1 of the 2 pages changed."},
+           Case{"8 bits with a third sample, half transparent, first page",
+                {withThirdSample(narrowedPage(greyWithClearLeftHalf(false)), 2)},
+                {withThirdSample(narrowedPage(greyWithClearLeftHalf(true)), 2)}, "The image content changed"},
+           Case{"8 bits with a third sample, half transparent, second page",
+                {plain, withThirdSample(narrowedPage(greyWithClearLeftHalf(false)), 2)},
+                {plain, withThirdSample(narrowedPage(greyWithClearLeftHalf(true)), 2)}, "1 of the 2 pages changed."},
+           // 16-bit signed samples are not read: a later page of them is not compared.
+           Case{"16 bits signed, half transparent, second page", {plain, signedSamples(greyWithClearLeftHalf(false))},
+                {plain, signedSamples(greyWithClearLeftHalf(true))},
+                "1 of the 2 pages could not be decoded and was not compared."},
            // The same pixels stored unassociated and associated are the same picture.
            Case{"unassociated against associated", {plain, greyAlphaPage(250, 255, 2)}, {plain, greyAlphaPage(250, 255, 1)},
                 "The image is unchanged \u2014 the file was only re-saved."},
@@ -1062,11 +1199,21 @@ TEST_F(PictureSequencesTest, GreyWithAlphaIsComparedAsItIsSeen) {
   }
 }
 
+// A first page of 16-bit grey with alpha in signed samples is not read as though they were not,
+// which lost its alpha: the file is refused with the reader's reason, never taken as re-saved.
+TEST_F(PictureSequencesTest, AFirstPageOfSignedGreyWithAlphaIsRefused) {
+  const Run r = run(tiffOfSamples({signedSamples(greyWithClearLeftHalf(false))}),
+                    tiffOfSamples({signedSamples(greyWithClearLeftHalf(true))}), "tif");
+  EXPECT_FALSE(r.verdict);
+  EXPECT_EQ(r.error, "Not a decodable image: a.tif (Before)");
+}
+
 // Grey with alpha at 16 bits a sample (associated or not) reads as its 8-bit copy in a strip, each
 // level times 257, alpha included, at every width from 1 to 140 and heights 1, 2, 3 and 7: as the
 // first page in a strip, and as a later page stored in a strip or in tiles, its samples together or
-// in planes (Qt reads no such first page in planes). Run in the sanitizer build, this walks every
-// row of the 16-bit reader.
+// in planes (Qt reads no such first page in planes); with a third sample after its alpha too, which
+// is left out, at 16 bits and at 8. Run in the sanitizer build, this walks every row of the reader
+// of grey with alpha sample by sample.
 TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsIsReadAsIts8BitCopy) {
   struct Storage {
     const char* name;
@@ -1089,17 +1236,52 @@ TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsIsReadAsIts8BitCopy) {
               narrow.values.push_back(static_cast<std::uint16_t>(alpha));
             }
           }
-          const std::string what = std::string(storage.name) + (extra == 1 ? ", associated " : ", unassociated ") +
-                                   std::to_string(width) + " x " + std::to_string(height);
           const std::string expected = ImageReader().read(tiffOfSamples({narrow})).pixelHash;
-          SampledPage stored = widened(narrow);
-          stored.separate = storage.separate;
-          stored.tile = storage.tile;
-          const ImageDocument wide = ImageReader().read(tiffOfSamples({widened(narrow), stored}));
-          ASSERT_EQ(wide.laterFrames.size(), 1u) << what;
-          EXPECT_EQ(wide.pixelHash, expected) << what;
-          EXPECT_EQ(wide.laterFrames[0].pixelHash, expected) << what;
+          // Alone, and with a third sample after the alpha (an alpha too, or unspecified), at 16 bits
+          // and, with the third sample, at 8.
+          for (const auto& [third, bits] : {std::pair{-1, 16}, std::pair{2, 16}, std::pair{0, 16}, std::pair{2, 8}, std::pair{0, 8}}) {
+            const std::string what = std::string(storage.name) + (extra == 1 ? ", associated " : ", unassociated ") +
+                                     (third < 0 ? "" : third == 2 ? "with a second alpha, " : "with a third sample, ") +
+                                     std::to_string(bits) + " bits, " + std::to_string(width) + " x " + std::to_string(height);
+            const SampledPage base = bits == 16 ? widened(narrow) : narrow;
+            const SampledPage first = third < 0 ? base : withThirdSample(base, static_cast<std::uint32_t>(third));
+            SampledPage stored = first;
+            stored.separate = storage.separate;
+            stored.tile = storage.tile;
+            const ImageDocument wide = ImageReader().read(tiffOfSamples({first, stored}));
+            ASSERT_EQ(wide.laterFrames.size(), 1u) << what;
+            EXPECT_EQ(wide.pixelHash, expected) << what;
+            EXPECT_EQ(wide.laterFrames[0].pixelHash, expected) << what;
+          }
         }
+      }
+    }
+  }
+}
+
+// Grey with alpha at 16 bits of signed samples is refused at every width from 1 to 140 and heights
+// 1 to 3, in a strip or in tiles, its samples together or in planes: as the first page the file is
+// not read, as a later page it is marked not decoded. Run in the sanitizer build, this walks the
+// refusal at every size.
+TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsOfSignedSamplesIsRefused) {
+  struct Storage {
+    const char* name;
+    bool separate;
+    std::uint32_t tile;
+  };
+  for (const Storage& storage : {Storage{"strip", false, 0}, Storage{"planes", true, 0}, Storage{"tiles", false, 16}}) {
+    for (std::uint32_t height = 1; height <= 3; ++height) {
+      for (std::uint32_t width = 1; width <= 140; ++width) {
+        const std::string what = std::string(storage.name) + ", " + std::to_string(width) + " x " + std::to_string(height);
+        const SampledPage plain = widened(greyAlphaPage(100, 200, 2, width, height));
+        SampledPage stored = signedSamples(plain);
+        stored.separate = storage.separate;
+        stored.tile = storage.tile;
+        const ImageDocument d = ImageReader().read(tiffOfSamples({plain, stored}));
+        ASSERT_EQ(d.frameCount, 2) << what;
+        ASSERT_EQ(d.laterFrames.size(), 1u) << what;
+        EXPECT_TRUE(d.laterFrames[0].pixelHash.empty()) << what;
+        EXPECT_THROW(ImageReader().read(tiffOfSamples({stored})), DrevalonError) << what;
       }
     }
   }

@@ -285,9 +285,10 @@ bool saysDataEndedEarly(const std::vector<std::string>& messages) {
 //
 // Qt's TIFF reader loses the alpha of a grey picture with an alpha sample (what ImageMagick and
 // others write for black shapes on transparency): every such picture comes out as its grey alone.
-// libtiff's RGBA reader reads it whole at 8 bits a sample, with the alpha associated; at 16 bits it
-// too gives the grey alone, so such a picture's samples are read row by row here. libtiff is looked
-// up in the library Qt's plugin loaded (this program does not link it), as for the messages above.
+// libtiff's RGBA reader reads it whole at 8 bits a sample, with the alpha associated; at 16 bits, or
+// with a further sample after the alpha, it too gives the grey alone, so such a picture's samples
+// are read row by row here. libtiff is looked up in the library Qt's plugin loaded (this program
+// does not link it), as for the messages above.
 namespace tiff {
 
 using Handle = void*;
@@ -388,12 +389,14 @@ struct Library {
 };
 
 // The kind of the alpha sample of libtiff's current directory when it is grey with an alpha sample
-// (two samples per pixel, photometric 0 or 1) that is associated or unassociated; 0 otherwise.
+// (photometric 0 or 1, one grey sample, then extra samples of which the first is the alpha, as
+// libtiff's RGBA reader takes it) that is associated or unassociated; 0 otherwise.
 std::uint16_t greyAlpha(void* file, GetField getField) {
   std::uint16_t samples = 0, photometric = 99, extras = 0;
   const std::uint16_t* kinds = nullptr;
-  if (getField(file, kSamplesPerPixel, &samples) != 1 || samples != 2 || getField(file, kPhotometric, &photometric) != 1 ||
-      photometric > 1 || getField(file, kExtraSamples, &extras, &kinds) != 1 || extras < 1 || kinds == nullptr) {
+  if (getField(file, kSamplesPerPixel, &samples) != 1 || samples < 2 || getField(file, kPhotometric, &photometric) != 1 ||
+      photometric > 1 || getField(file, kExtraSamples, &extras, &kinds) != 1 || extras < 1 || samples - extras > 1 ||
+      kinds == nullptr) {
     return 0;
   }
   return kinds[0] == kAssociatedAlpha || kinds[0] == kUnassociatedAlpha ? kinds[0] : 0;
@@ -412,30 +415,41 @@ void premultiply(QImage& raster) {
 // A 16-bit sample as the nearest 8-bit level (a level times 257 gives that level).
 std::uint8_t narrowed(std::uint16_t v) { return static_cast<std::uint8_t>((unsigned{v} + 128) / 257); }
 
-// Reads the samples of 16-bit grey with alpha into `page` (of the directory's size, bytes R, G, B,
-// A): the grey into its three colours, inverted when white is 0, and the alpha, both narrowed to
-// 8 bits as the RGBA reader gives the 8-bit picture. Strips are read row by row, each plane of
-// separate planes whole before the next (libtiff decodes a strip again from its start when rows of
-// another plane come between); tiles one at a time, each no larger than the picture or 2^20 pixels.
-// False when libtiff cannot read a part.
-bool readGreyAlpha16(const Library& tiff, void* file, bool whiteIsZero, QImage& page) {
+// Reads the samples of grey with alpha, 16 bits or 8 a sample, into `page` (of the directory's
+// size, bytes R, G, B, A): the grey into its three colours, inverted when white is 0, and the alpha,
+// both narrowed to 8 bits as the RGBA reader gives the 8-bit picture; the samples after the alpha
+// (`samples` in all) are left out. Strips are read row by row, each plane of separate planes whole
+// before the next (libtiff decodes a strip again from its start when rows of another plane come
+// between); tiles one at a time, each no larger than the picture or 2^20 pixels. False when libtiff
+// cannot read a part.
+bool readGreyAlphaSamples(const Library& tiff, void* file, bool whiteIsZero, std::uint16_t bits, std::uint16_t samples,
+                          QImage& page) {
   const auto width = static_cast<std::uint32_t>(page.width());
   const auto height = static_cast<std::uint32_t>(page.height());
   std::uint16_t planar = 1;
   if (tiff.getField(file, kPlanarConfig, &planar) != 1) planar = 1;
   const bool separate = planar == kPlanesSeparate;
+  // The grey's plane and the alpha's; the planes after them are not read.
   const std::uint16_t planes = separate ? 2 : 1;
-  const std::uint64_t samplesPerPixel = separate ? 1 : 2;
+  const std::uint64_t samplesPerPixel = separate ? 1 : samples;
+  const std::uint64_t sampleBytes = bits == 16 ? 2 : 1;
+  const std::uint64_t pixelBytes = samplesPerPixel * sampleBytes;
+  auto level = [&](const std::uint8_t* at) -> std::uint8_t {
+    if (sampleBytes == 1) return *at;
+    std::uint16_t v = 0;
+    std::memcpy(&v, at, 2);  // libtiff hands samples over in the machine's order
+    return narrowed(v);
+  };
   // Lays out `n` pixels of a row of samples from column `x0` of row `y`: their grey and alpha (one
   // plane), or their grey (plane 0) or alpha (plane 1) of separate planes.
-  auto put = [&](std::uint16_t plane, const std::uint16_t* row, std::uint32_t x0, std::uint32_t y, std::uint32_t n) {
+  auto put = [&](std::uint16_t plane, const std::uint8_t* row, std::uint32_t x0, std::uint32_t y, std::uint32_t n) {
     uchar* out = page.scanLine(static_cast<int>(y)) + std::size_t{x0} * 4;
-    for (std::uint32_t i = 0; i < n; ++i, out += 4, row += samplesPerPixel) {
+    for (std::uint32_t i = 0; i < n; ++i, out += 4, row += pixelBytes) {
       if (plane == 0) {
-        const std::uint8_t grey = narrowed(row[0]);
+        const std::uint8_t grey = level(row);
         out[0] = out[1] = out[2] = whiteIsZero ? static_cast<std::uint8_t>(255 - grey) : grey;
       }
-      if (!separate || plane == 1) out[3] = narrowed(row[separate ? 0 : 1]);
+      if (!separate || plane == 1) out[3] = level(row + (separate ? 0 : sampleBytes));
     }
   };
   if (tiff.isTiled(file) != 0) {
@@ -445,17 +459,18 @@ bool readGreyAlpha16(const Library& tiff, void* file, bool whiteIsZero, QImage& 
         std::uint64_t{tileWidth} * tileLength > std::max<std::uint64_t>(std::uint64_t{width} * height, 1u << 20)) {
       return false;
     }
-    const std::uint64_t tileSamples = std::uint64_t{tileWidth} * tileLength * samplesPerPixel;
     const std::ptrdiff_t tileBytes = tiff.tileSize(file);
-    if (tileBytes <= 0 || static_cast<std::uint64_t>(tileBytes) < tileSamples * 2) return false;
-    std::vector<std::uint16_t> tile(static_cast<std::size_t>(tileBytes + 1) / 2);
+    if (tileBytes <= 0 || static_cast<std::uint64_t>(tileBytes) < std::uint64_t{tileWidth} * tileLength * pixelBytes) {
+      return false;
+    }
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
     for (std::uint16_t plane = 0; plane < planes; ++plane) {
       for (std::uint32_t y0 = 0; y0 < height; y0 += std::min(tileLength, height - y0)) {
         for (std::uint32_t x0 = 0; x0 < width; x0 += std::min(tileWidth, width - x0)) {
           if (tiff.readTile(file, tile.data(), x0, y0, 0, plane) < 0) return false;
           const std::uint32_t columns = std::min(tileWidth, width - x0), rows = std::min(tileLength, height - y0);
           for (std::uint32_t r = 0; r < rows; ++r) {
-            put(plane, tile.data() + std::size_t{r} * tileWidth * samplesPerPixel, x0, y0 + r, columns);
+            put(plane, tile.data() + std::size_t{r} * tileWidth * pixelBytes, x0, y0 + r, columns);
           }
         }
       }
@@ -463,8 +478,8 @@ bool readGreyAlpha16(const Library& tiff, void* file, bool whiteIsZero, QImage& 
     return true;
   }
   const std::ptrdiff_t lineBytes = tiff.scanlineSize(file);
-  if (lineBytes <= 0 || static_cast<std::uint64_t>(lineBytes) < std::uint64_t{width} * samplesPerPixel * 2) return false;
-  std::vector<std::uint16_t> line(static_cast<std::size_t>(lineBytes + 1) / 2);
+  if (lineBytes <= 0 || static_cast<std::uint64_t>(lineBytes) < std::uint64_t{width} * pixelBytes) return false;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(lineBytes));
   for (std::uint16_t plane = 0; plane < planes; ++plane) {
     for (std::uint32_t y = 0; y < height; ++y) {
       if (tiff.readScanline(file, line.data(), y, plane) != 1) return false;
@@ -476,16 +491,22 @@ bool readGreyAlpha16(const Library& tiff, void* file, bool whiteIsZero, QImage& 
 
 // The picture of libtiff's current directory, of `width` x `height` pixels as it declares, with
 // its colours associated with their alpha (bytes R, G, B, A premultiplied); a null image when it
-// cannot be read.
+// cannot be read. Grey with alpha that libtiff's RGBA reader gives as its grey alone (16 bits a
+// sample, or more samples than the grey and its alpha) is read sample by sample, as unsigned
+// integers: of signed or floating-point samples it is not read at all, as no reading of its alpha
+// can be told right.
 QImage readPage(const Library& tiff, void* file, std::uint32_t width, std::uint32_t height) {
   QImage page(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
   if (page.isNull() || page.bytesPerLine() != static_cast<qsizetype>(width) * 4) return {};
   const std::uint16_t alpha = greyAlpha(file, tiff.getField);
-  std::uint16_t bits = 0, format = kUnsignedSamples, photometric = 99;
-  if (alpha != 0 && tiff.getField(file, kBitsPerSample, &bits) == 1 && bits == 16 &&
-      (tiff.getField(file, kSampleFormat, &format) != 1 || format == kUnsignedSamples) &&
-      tiff.getField(file, kPhotometric, &photometric) == 1) {
-    if (!readGreyAlpha16(tiff, file, photometric == kMinIsWhite, page)) return {};
+  std::uint16_t bits = 0, samples = 0, format = kUnsignedSamples, photometric = 99;
+  if (alpha != 0 && tiff.getField(file, kBitsPerSample, &bits) == 1 && tiff.getField(file, kSamplesPerPixel, &samples) == 1 &&
+      (bits == 16 || (bits == 8 && samples > 2))) {
+    if (tiff.getField(file, kSampleFormat, &format) == 1 && format != kUnsignedSamples) return {};
+    if (tiff.getField(file, kPhotometric, &photometric) != 1 ||
+        !readGreyAlphaSamples(tiff, file, photometric == kMinIsWhite, bits, samples, page)) {
+      return {};
+    }
   } else {
     // libtiff's raster holds A, B, G, R from the high byte down: bytes R, G, B, A in memory on this
     // little-endian machine, the layout of the Qt format. Its RGBA reader gives grey with an
@@ -498,22 +519,24 @@ QImage readPage(const Library& tiff, void* file, std::uint32_t width, std::uint3
   return page;
 }
 
-// The picture of a grey TIFF with an alpha sample (two samples per pixel, photometric 0 or 1),
-// premultiplied; a null image for any other TIFF, or when libtiff cannot read it.
-QImage greyWithAlpha(std::span<const std::uint8_t> bytes, std::int64_t cap) {
+// The first page of a grey TIFF with extra samples (two samples per pixel or more, photometric 0 or
+// 1), premultiplied; nothing for any other TIFF, or when libtiff cannot read it, unless an extra
+// sample is its alpha: then a null image, as its grey alone is not its picture.
+std::optional<QImage> greyWithAlpha(std::span<const std::uint8_t> bytes, std::int64_t cap) {
   const Library tiff;
-  if (!tiff.complete()) return {};
-  QImage out;
+  if (!tiff.complete()) return std::nullopt;
+  std::optional<QImage> out;
   Memory memory{bytes, 0};
   if (void* file = tiff.clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
     std::uint16_t samples = 0, photometric = 99;
     std::uint32_t width = 0, height = 0;
-    const bool grey = tiff.getField(file, kSamplesPerPixel, &samples) == 1 && samples == 2 &&
+    const bool grey = tiff.getField(file, kSamplesPerPixel, &samples) == 1 && samples >= 2 &&
                       tiff.getField(file, kPhotometric, &photometric) == 1 && photometric <= 1 &&
                       tiff.getField(file, kImageWidth, &width) == 1 && tiff.getField(file, kImageLength, &height) == 1;
     if (grey && width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
         std::int64_t{width} * height <= cap) {
-      out = readPage(tiff, file, width, height);
+      QImage page = readPage(tiff, file, width, height);
+      if (!page.isNull() || greyAlpha(file, tiff.getField) != 0) out = std::move(page);
     }
     tiff.closeFile(file);
   }
@@ -741,9 +764,9 @@ Chain chainOf(std::span<const std::uint8_t> bytes) {
 // has read the first page it reopens the file where the buffer stands), so they are read with
 // libtiff, one directory after the other along the chain walked above, as whole RGBA rasters
 // (colours associated with their alpha); both sides of a comparison are read so. A page that
-// cannot be decoded is marked so. A directory libtiff cannot read is such a page and ends the
-// pages read; then, as for a chain cut short, what may follow was not read (`out.chainCut`): no
-// page is counted that was not found.
+// cannot be decoded is marked so. A directory libtiff cannot read (one of no entries, or without a
+// width and height) is no page: the pages read end before it and, as for a chain cut short, what
+// may follow was not read (`out.chainCut`): no page is counted that was not found.
 namespace tiff {
 
 enum class Pages { read, pastBounds, unavailable };
@@ -767,7 +790,7 @@ Pages laterPages(std::span<const std::uint8_t> bytes, const Chain& chain, QSize 
       break;
     }
     if (tiff.readDirectory(file) != 1) {
-      out.laterFrames.push_back(notDecoded());
+      --pages;
       ended = true;
       break;
     }
@@ -1112,8 +1135,9 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
     mendTransparentRGB16(bytes, out.image);
   }
   if (format.identifier == "public.tiff" && !out.image.hasAlphaChannel()) {
-    QImage withAlpha = tiff::greyWithAlpha(bytes, cap);
-    if (!withAlpha.isNull() && withAlpha.size() == out.image.size()) out.image = std::move(withAlpha);
+    std::optional<QImage> withAlpha = tiff::greyWithAlpha(bytes, cap);
+    if (withAlpha && withAlpha->isNull()) return notDecodable;
+    if (withAlpha && withAlpha->size() == out.image.size()) out.image = std::move(*withAlpha);
   }
   const DecodeOutcome fits = checkSize(out.image.width(), out.image.height(), cap);
   if (fits.status != DecodeStatus::ok || laterFrames == nullptr) return fits;
