@@ -589,14 +589,18 @@ TEST(SVGDrawingTest, ADrawingPastItsMemoryEndsWithAMessage) {
   DrevalonLocale::resetForTesting();
 }
 
-// Without its drawing program an SVG is not drawn, and the message names the program.
+// Without its drawing program an SVG is not drawn, and the message names the program: the
+// drawings' program, in German too ("ihr", not the reader's "Ihr").
 TEST(SVGDrawingTest, AMissingDrawingProgramIsNamed) {
-  DrevalonLocale::setCurrent(Locale("en"));
-  {
+  for (const auto& [language, message] :
+       {std::pair<const char*, const char*>{"en", "SVG drawings cannot be drawn: their drawing program, drevalon-svg-worker, is not installed"},
+        {"de", "SVG-Zeichnungen können nicht gezeichnet werden: ihr Zeichenprogramm drevalon-svg-worker ist nicht installiert"}}) {
+    SCOPED_TRACE(language);
+    DrevalonLocale::setCurrent(Locale(language));
     const image_internal::ScopedSVGWorkerProgramForTesting missing("");
-    EXPECT_EQ(failureOf([] { pixelsOf(sized("width=\"3\" height=\"2\"")); }),
-              "SVG drawings cannot be drawn: their drawing program, drevalon-svg-worker, is not installed");
+    EXPECT_EQ(failureOf([] { pixelsOf(sized("width=\"3\" height=\"2\"")); }), message);
   }
+  DrevalonLocale::setCurrent(Locale("en"));
   EXPECT_EQ(pixelsOf(sized("width=\"3\" height=\"2\"")).width, 3);
   DrevalonLocale::resetForTesting();
 }
