@@ -429,6 +429,51 @@ TEST(SVGDrawingTest, LongBase64IsDrawnAsItIsWritten) {
             (std::vector<int>{255, 0, 0, 255}));
 }
 
+// A drawing of 160 x 160 holding `inside`, the long base64 of a PNG of noise, and the colour at its centre.
+std::string drawingOf160(const std::string& inside) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"160\" "
+         "height=\"160\">" + inside + "</svg>";
+}
+
+std::string noiseBase64() {
+  const Bytes png = image_test::encode(noise(160, 160), "png");
+  return QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())).toBase64().toStdString();
+}
+
+std::vector<int> centreOf(const image_internal::PixelBuffer& pixels) {
+  const std::uint8_t* p = pixels.row(pixels.height / 2) + 4 * (pixels.width / 2);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// The markers that stand for long base64 runs while the XML reader reads cannot be spelt by the
+// file: the markers' characters written as character references are text like any other. A
+// picture's address spelt as the marker of the run in another element is no picture (it holds no
+// base64), and a marker that cannot be read does not keep the runs after it in the same text from
+// being read: the square is blue only when the style sheet's selector keeps the attribute's run.
+TEST(SVGDrawingTest, NoTextOfTheFileIsTakenForAMarker) {
+  const std::string base64 = noiseBase64();
+  ASSERT_GT(base64.size(), std::size_t{80'000});
+  const image_internal::PixelBuffer none = pixelsOf(drawingOf160(""));
+  const image_internal::PixelBuffer picture =
+      pixelsOf(drawingOf160("<image width=\"160\" height=\"160\" xlink:href=\"data:image/png;base64," + base64 + "\"/>"));
+  ASSERT_FALSE(samePixels(picture, none));
+  for (const std::string& spelt : {std::string("&#xE000;0&#xE001;"), std::string("&#57344;0&#57345;"),
+                                   std::string("&#xe000;&#x30;&#xe001;")}) {
+    SCOPED_TRACE(spelt);
+    EXPECT_TRUE(samePixels(pixelsOf(drawingOf160("<desc>base64," + base64 + "</desc><image width=\"160\" height=\"160\" "
+                                                 "xlink:href=\"data:image/png;base64," + spelt + "\"/>")),
+                           none));
+  }
+  const std::string blue = "<rect width=\"160\" height=\"160\" data-k=\"base64," + base64 + "\"/>";
+  for (const std::string& unreadable : {std::string("&#xE000;x&#xE001;"), std::string("&#xE000;99&#xE001;"),
+                                        std::string("&#xE000;"), std::string("&#xE001;&#xE000;0")}) {
+    SCOPED_TRACE(unreadable);
+    EXPECT_EQ(centreOf(pixelsOf(drawingOf160("<style>/* " + unreadable + " */ rect[data-k=\"base64," + base64 +
+                                             "\"]{fill:#0000ff}</style>" + blue))),
+              (std::vector<int>{0, 0, 255, 255}));
+  }
+}
+
 // A translucent colour whose channels all differ arrives premultiplied as bytes R, G, B, A at every
 // pixel, at every width from 1 to 140 and heights 1 to 3: no channel is swapped, none is lost.
 TEST(SVGDrawingTest, TranslucentPixelsArriveAsPremultipliedRGBA) {
