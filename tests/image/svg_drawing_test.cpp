@@ -23,6 +23,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -280,6 +281,74 @@ TEST_P(SVGStoppedDrawingTest, ADrawingStoppedPartWayIsNotCompared) {
 
 INSTANTIATE_TEST_SUITE_P(Drawings, SVGStoppedDrawingTest, ::testing::ValuesIn(stoppedDrawings()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Inline pictures, red in the Before and blue in the After, each filling the drawing.
+struct PictureCase {
+  const char* name;
+  Bytes (*picture)(bool red);
+};
+
+std::string filledBy(const Bytes& picture, const char* type) {
+  return "<image width=\"200\" height=\"100\" preserveAspectRatio=\"none\" xlink:href=\"data:" + std::string(type) +
+         ";base64," +
+         QByteArray(reinterpret_cast<const char*>(picture.data()), static_cast<qsizetype>(picture.size())).toBase64().toStdString() +
+         "\"/>";
+}
+
+// A one-frame GIF of 48 x 32 in the palette's red (1) or blue (3).
+Bytes flatGIF(bool red) {
+  return image_test::animatedGIF(48, 32, {std::vector<std::uint8_t>(48 * 32, red ? 1 : 3)});
+}
+
+Bytes flatPNG(int width, int height, bool red) {
+  return image_test::encode(image_test::filled(width, height, red ? QColor(Qt::red) : QColor(Qt::blue)), "png");
+}
+
+class SVGPictureNotDrawnTest : public SVGComparison, public ::testing::WithParamInterface<PictureCase> {};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+// Pictures the cleaning measured and handed on but that librsvg leaves out without a word: a GIF
+// cut short of its last byte (its trailer), which its loader refuses, and PNGs wider than cairo
+// draws at every scale. The red and the blue picture would read as the same empty drawing: the
+// drawing is not compared, and says why.
+TEST_P(SVGPictureNotDrawnTest, APictureLeftOutIsNoVerdict) {
+  const PictureCase& c = GetParam();
+  const char* type = c.picture(true)[0] == 'G' ? "image/gif" : "image/png";
+  std::string error;
+  const std::optional<Verdict> verdict = compare(drawing(filledBy(c.picture(true), type)), drawing(filledBy(c.picture(false), type)), error);
+  EXPECT_FALSE(verdict) << drevalonLocalized(verdict->headline);
+  EXPECT_EQ(error.rfind("The drawing could not be drawn in full: a picture it holds could not be drawn", 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, SVGPictureNotDrawnTest,
+    ::testing::Values(PictureCase{"AGIFWithoutItsTrailer",
+                                  [](bool red) {
+                                    Bytes gif = flatGIF(red);
+                                    gif.pop_back();
+                                    return gif;
+                                  }},
+                      PictureCase{"APNGOf16385x1", [](bool red) { return flatPNG(16385, 1, red); }},
+                      PictureCase{"APNGOf32767x1", [](bool red) { return flatPNG(32767, 1, red); }},
+                      PictureCase{"APNGOf40000x1", [](bool red) { return flatPNG(40000, 1, red); }},
+                      PictureCase{"APNGOf1x32767", [](bool red) { return flatPNG(1, 32767, red); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same pictures whole, or at the largest side cairo draws at every scale down to a pixel, are
+// drawn, and their colour is an edit.
+TEST_F(SVGComparison, PicturesWithinWhatIsDrawnAreCompared) {
+  for (const auto& [name, picture] : {std::pair<const char*, Bytes (*)(bool)>{"gif", flatGIF},
+                                      {"png 16384 x 1", [](bool red) { return flatPNG(16384, 1, red); }},
+                                      {"png 1 x 16384", [](bool red) { return flatPNG(1, 16384, red); }}}) {
+    SCOPED_TRACE(name);
+    const char* type = std::string_view(name) == "gif" ? "image/gif" : "image/png";
+    std::string error;
+    const std::optional<Verdict> verdict = compare(drawing(filledBy(picture(true), type)), drawing(filledBy(picture(false), type)), error);
+    ASSERT_TRUE(verdict) << error;
+    EXPECT_EQ(verdict->headline.key, kPixelStory) << drevalonLocalized(verdict->headline);
+  }
+}
 
 image_internal::PixelBuffer pixelsOf(const std::string& svg) {
   return image_internal::decodeToSRGB(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()),

@@ -263,6 +263,11 @@ LocalizedStringResource drawingNotWholeReason() {
                                 "The drawing could not be drawn in full: drawing it stopped part of the way through");
 }
 
+LocalizedStringResource drawingPictureNotDrawnReason() {
+  return image_bundle::resource("image.error.drawingPictureNotDrawn",
+                                "The drawing could not be drawn in full: a picture it holds could not be drawn");
+}
+
 LocalizedStringResource drawingOutOfMemoryReason() {
   return image_bundle::resource("image.error.drawingOutOfMemory", "The drawing could not be drawn in the memory it may take (%lld MiB)",
                                 {static_cast<long long>(kSVGDrawingMemoryLimit >> 20)});
@@ -296,6 +301,9 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
     case protocol::notDrawnWhole:
       keep(std::move(child), terms);
       throw DrevalonError::unreadableItem(drevalonLocalized(drawingNotWholeReason()));
+    case protocol::pictureNotDrawn:
+      keep(std::move(child), terms);
+      throw DrevalonError::unreadableItem(drevalonLocalized(drawingPictureNotDrawnReason()));
     // The worker ends after these (or should be let go: what it holds may be much).
     case protocol::outOfTime:
       child->kill();

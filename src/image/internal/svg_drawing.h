@@ -43,6 +43,8 @@ inline constexpr std::int64_t kSVGDrawingMemoryLimit = std::int64_t{1024} << 20;
 //   drawingOutOfTimeReason()        when it is not drawn within its processor time or its time in all;
 //   drawingOutOfMemoryReason()      when it needs more memory than it may take;
 //   drawingNotWholeReason()         when librsvg stops part-way through it;
+//   drawingPictureNotDrawnReason()  when an inline picture it holds is not drawn (librsvg's loader
+//                                   refuses it, or a side of it is past what cairo draws at every scale);
 //   drawingProgramMissingReason()   when the worker program is not installed;
 //   "Not a decodable image"         when librsvg cannot read it or the worker cannot be run.
 PixelBuffer drawSVG(std::span<const std::uint8_t> document);
@@ -59,6 +61,8 @@ std::chrono::milliseconds svgDrawingWallClockLimit(std::chrono::milliseconds pro
 LocalizedStringResource drawingOutOfTimeReason();
 // Why a drawing librsvg stopped part-way is not compared: what was drawn is not the drawing.
 LocalizedStringResource drawingNotWholeReason();
+// Why a drawing one of whose inline pictures was not drawn is not compared.
+LocalizedStringResource drawingPictureNotDrawnReason();
 // Why a drawing that needed more memory than kSVGDrawingMemoryLimit is not compared.
 LocalizedStringResource drawingOutOfMemoryReason();
 // Why no drawing is drawn without the worker program (it names the program).
