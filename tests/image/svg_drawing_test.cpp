@@ -640,6 +640,29 @@ TEST(SVGDrawingTest, ADrawingPastItsTimeLimitEndsWithAMessage) {
   DrevalonLocale::resetForTesting();
 }
 
+// librsvg draws nested elements by recursion: 2 000 nested groups overflow its stack. Elements
+// nested deeper than 256 levels (the root the first) are not drawn, with a message that says so;
+// a drawing nested as deep as that is drawn.
+TEST(SVGDrawingTest, ElementsNestedTooDeepEndWithAMessage) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  const auto nested = [](int groups) {
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">";
+    for (int i = 0; i < groups; ++i) svg += "<g>";
+    svg += "<rect width=\"10\" height=\"10\" fill=\"#ff0000\"/>";
+    for (int i = 0; i < groups; ++i) svg += "</g>";
+    return svg + "</svg>";
+  };
+  const image_internal::PixelBuffer deepest = pixelsOf(nested(254));  // the rectangle at level 256
+  ASSERT_EQ(deepest.width, 10);
+  EXPECT_EQ(deepest.row(5)[4 * 5], 255);
+  for (const int groups : {255, 2000, 100'000}) {
+    SCOPED_TRACE(groups);
+    EXPECT_EQ(failureOf([&] { pixelsOf(nested(groups)); }),
+              "The drawing could not be drawn: its elements are nested more than 256 levels deep");
+  }
+  DrevalonLocale::resetForTesting();
+}
+
 // The SVG workers this process started that are alive now.
 std::vector<pid_t> svgWorkers() {
   std::vector<pid_t> out;

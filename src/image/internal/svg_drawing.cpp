@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/drevalon_error.h"
@@ -199,6 +200,52 @@ void keep(std::unique_ptr<ChildProcess> child, const Terms& terms) {
   if (terms.pooled) workerPool().give(std::move(child));
 }
 
+// The deepest nesting of elements in `document` as the cleaning writes it (well-formed, with no
+// document type; a comment, a processing instruction or a section of character data is skipped, and
+// so is a quoted attribute value, whatever it holds), the root at level 1; it stops counting past
+// `bound`.
+std::int64_t nestingDepth(std::span<const std::uint8_t> document, std::int64_t bound) {
+  const auto* at = reinterpret_cast<const char*>(document.data());
+  const char* const end = at + document.size();
+  const auto past = [&](const char* from, std::string_view close) {
+    const char* found = std::search(from, end, close.begin(), close.end());
+    return found == end ? end : found + close.size();
+  };
+  std::int64_t depth = 0;
+  std::int64_t deepest = 0;
+  while (deepest <= bound && (at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
+    ++at;
+    if (at == end) break;
+    const std::string_view rest(at, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - at, 8)));
+    if (rest.starts_with("![CDATA[")) {
+      at = past(at, "]]>");
+    } else if (rest.starts_with("!--")) {
+      at = past(at, "-->");
+    } else if (rest.starts_with("?")) {
+      at = past(at, "?>");
+    } else if (rest.starts_with("/")) {
+      --depth;
+      at = past(at, ">");
+    } else if (rest.starts_with("!")) {
+      at = past(at, ">");
+    } else {
+      bool empty = false;
+      while (at < end && *at != '>') {
+        if (*at == '"' || *at == '\'') {
+          const void* close = std::memchr(at + 1, *at, static_cast<std::size_t>(end - at - 1));
+          at = close == nullptr ? end : static_cast<const char*>(close) + 1;
+          continue;
+        }
+        empty = *at == '/';
+        ++at;
+      }
+      deepest = std::max(deepest, depth + 1);
+      if (!empty) ++depth;
+    }
+  }
+  return deepest;
+}
+
 // Every way out but a whole answer kills the worker: it may still be drawing.
 [[noreturn]] void failed(ChildProcess& child, Received received) {
   child.kill();
@@ -268,6 +315,12 @@ LocalizedStringResource drawingPictureNotDrawnReason() {
                                 "The drawing could not be drawn in full: a picture it holds could not be drawn");
 }
 
+LocalizedStringResource drawingTooDeepReason() {
+  return image_bundle::resource("image.error.drawingTooDeep",
+                                "The drawing could not be drawn: its elements are nested more than %lld levels deep",
+                                {static_cast<long long>(kSVGDeepestNesting)});
+}
+
 LocalizedStringResource drawingOutOfMemoryReason() {
   return image_bundle::resource("image.error.drawingOutOfMemory", "The drawing could not be drawn in the memory it may take (%lld MiB)",
                                 {static_cast<long long>(kSVGDrawingMemoryLimit >> 20)});
@@ -282,6 +335,9 @@ LocalizedStringResource drawingProgramMissingReason() {
 PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   const std::stop_token stop = currentStopToken();
   checkCancellation(stop);
+  if (nestingDepth(document, kSVGDeepestNesting) > kSVGDeepestNesting) {
+    throw DrevalonError::unreadableItem(drevalonLocalized(drawingTooDeepReason()));
+  }
   const DrawingPlace place(stop);
   const Terms terms = termsFor(document);
   // The worker keeps the drawing's processor time itself and answers when it is over; the time in

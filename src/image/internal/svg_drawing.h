@@ -3,7 +3,8 @@
 // busy for hours. A drawing may take ImageReader::kDrawingTimeLimit of the worker's processor time
 // (counted by the worker on its own clock, so that a busy machine does not end a drawing) and
 // kSVGDrawingMemoryLimit of memory; the worker is killed when its task is cancelled, or when many
-// times its processor time has passed in all.
+// times its processor time has passed in all. Elements nested deeper than kSVGDeepestNesting are
+// not drawn: librsvg draws them by recursion, and would run out of stack.
 //
 //   image_internal::PixelBuffer pixels = image_internal::drawSVG(cleanedDocument);
 //   {
@@ -36,6 +37,9 @@ inline constexpr std::int64_t kSVGDrawingMemoryLimit = std::int64_t{2048} << 20;
 inline constexpr std::int64_t kSVGDrawingMemoryLimit = std::int64_t{1024} << 20;
 #endif
 
+// The deepest that a drawing's elements may be nested, its root at the first level.
+inline constexpr std::int64_t kSVGDeepestNesting = 256;
+
 // The drawing's pixels (bytes R, G, B, A premultiplied, sRGB) at the size it asks for, at most
 // 4096 x 4096 pixels' worth and 32 767 pixels a side (svg_worker_protocol.h). Throws
 // CancellationError when the thread's current task is cancelled meanwhile (the worker is killed at
@@ -45,6 +49,7 @@ inline constexpr std::int64_t kSVGDrawingMemoryLimit = std::int64_t{1024} << 20;
 //   drawingNotWholeReason()         when librsvg stops part-way through it;
 //   drawingPictureNotDrawnReason()  when an inline picture it holds is not drawn (librsvg's loader
 //                                   refuses it, or a side of it is past what cairo draws at every scale);
+//   drawingTooDeepReason()          when its elements are nested deeper than kSVGDeepestNesting;
 //   drawingProgramMissingReason()   when the worker program is not installed;
 //   "Not a decodable image"         when librsvg cannot read it or the worker cannot be run.
 PixelBuffer drawSVG(std::span<const std::uint8_t> document);
@@ -63,6 +68,9 @@ LocalizedStringResource drawingOutOfTimeReason();
 LocalizedStringResource drawingNotWholeReason();
 // Why a drawing one of whose inline pictures was not drawn is not compared.
 LocalizedStringResource drawingPictureNotDrawnReason();
+// Why a drawing whose elements are nested deeper than kSVGDeepestNesting is not compared (it names
+// the bound).
+LocalizedStringResource drawingTooDeepReason();
 // Why a drawing that needed more memory than kSVGDrawingMemoryLimit is not compared.
 LocalizedStringResource drawingOutOfMemoryReason();
 // Why no drawing is drawn without the worker program (it names the program).
