@@ -663,6 +663,37 @@ TEST(SVGDrawingTest, ElementsNestedTooDeepEndWithAMessage) {
   DrevalonLocale::resetForTesting();
 }
 
+// The processor time a drawing may take grows with its size: 10 s for one under a MiB, and a
+// second more for each whole MiB, so that a large but simple drawing (most of it an inline photo)
+// is drawn with room to spare on a busy machine; the message names the limits of that drawing. Here
+// the time of a small drawing is shortened to a millisecond: a drawing of 4 MiB is still drawn
+// within the seconds its size adds, and one as small that never ends is ended.
+TEST(SVGDrawingTest, TheTimeADrawingMayTakeGrowsWithItsSize) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  EXPECT_EQ(image_internal::svgDrawingTimeLimit(0), ImageReader::kDrawingTimeLimit);
+  EXPECT_EQ(image_internal::svgDrawingTimeLimit((1 << 20) - 1), ImageReader::kDrawingTimeLimit);
+  EXPECT_EQ(image_internal::svgDrawingTimeLimit(1 << 20), ImageReader::kDrawingTimeLimit + seconds(1));
+  EXPECT_EQ(image_internal::svgDrawingTimeLimit(95'000'000), ImageReader::kDrawingTimeLimit + seconds(90));
+  DrevalonLocale::setCurrent(Locale("en"));
+  EXPECT_EQ(english(image_internal::drawingOutOfTimeReason(95'000'000)),
+            "The drawing could not be drawn in the time it may take (" +
+                std::to_string(ImageReader::wholeSeconds(ImageReader::kDrawingTimeLimit) + 90) + " s of processor time, " +
+                std::to_string(ImageReader::wholeSeconds(
+                    image_internal::svgDrawingWallClockLimit(ImageReader::kDrawingTimeLimit + seconds(90)))) +
+                " s in all)");
+  {
+    const image_internal::ScopedSVGTimeLimitForTesting shortened(milliseconds(1));
+    const std::string large = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" "
+                              "height=\"10\" fill=\"#ff0000\" data-note=\"" + std::string(4 << 20, 'x') + "\"/></svg>";
+    const image_internal::PixelBuffer pixels = pixelsOf(large);
+    ASSERT_EQ(pixels.width, 10);
+    EXPECT_EQ(pixels.row(5)[4 * 5], 255);
+    EXPECT_EQ(failureOf([] { pixelsOf(endlessDrawing()); }), english(image_internal::drawingOutOfTimeReason()));
+  }
+  DrevalonLocale::resetForTesting();
+}
+
 // The SVG workers this process started that are alive now.
 std::vector<pid_t> svgWorkers() {
   std::vector<pid_t> out;

@@ -35,6 +35,9 @@ namespace protocol = svg_worker;
 
 constexpr const char* kWorkerProgram = "drevalon-svg-worker";
 
+// A drawing may take a second more of processor time for each MiB of its document.
+constexpr std::chrono::milliseconds kTimePerMebibyte{1000};
+
 // The time in all a drawing may take is this many times its processor time: only a backstop, for a
 // worker that draws on without being given the processor (a machine far too busy, a worker
 // stopped) or that does not keep its own time.
@@ -168,10 +171,16 @@ struct Terms {
   bool pooled;
 };
 
+// The time a document of `bytes` adds to a drawing's processor time.
+std::chrono::milliseconds timeForSize(std::size_t bytes) {
+  return kTimePerMebibyte * static_cast<std::int64_t>(bytes >> 20);
+}
+
 Terms termsFor(std::span<const std::uint8_t> document) {
   const std::lock_guard<std::mutex> lock(limitMutex);
-  const std::chrono::milliseconds wall = svgDrawingWallClockLimit(limitInForce);
-  return {{document.size(), static_cast<std::uint64_t>(std::max<std::int64_t>(0, limitInForce.count())),
+  const std::chrono::milliseconds processor = limitInForce + timeForSize(document.size());
+  const std::chrono::milliseconds wall = svgDrawingWallClockLimit(processor);
+  return {{document.size(), static_cast<std::uint64_t>(std::max<std::int64_t>(0, processor.count())),
            static_cast<std::uint64_t>(std::max<std::int64_t>(0, wall.count())),
            static_cast<std::uint64_t>(std::max<std::int64_t>(0, memoryInForce))},
           wall,
@@ -247,19 +256,21 @@ std::int64_t nestingDepth(std::span<const std::uint8_t> document, std::int64_t b
 }
 
 // Every way out but a whole answer kills the worker: it may still be drawing.
-[[noreturn]] void failed(ChildProcess& child, Received received) {
+[[noreturn]] void failed(ChildProcess& child, Received received, std::size_t documentBytes) {
   child.kill();
   if (received == Received::stopped) throw CancellationError();
-  if (received == Received::timedOut) throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason()));
+  if (received == Received::timedOut) {
+    throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason(documentBytes)));
+  }
   workerLog().error("The SVG drawing worker ended without an answer");
   throwNotDecodable();
 }
 
 }  // namespace
 
-std::chrono::milliseconds svgDrawingTimeLimit() {
+std::chrono::milliseconds svgDrawingTimeLimit(std::size_t documentBytes) {
   const std::lock_guard<std::mutex> lock(limitMutex);
-  return limitInForce;
+  return limitInForce + timeForSize(documentBytes);
 }
 
 std::chrono::milliseconds svgDrawingWallClockLimit(std::chrono::milliseconds processorTime) {
@@ -298,11 +309,12 @@ ScopedSVGWorkerProgramForTesting::~ScopedSVGWorkerProgramForTesting() {
   programForTesting.reset();
 }
 
-LocalizedStringResource drawingOutOfTimeReason() {
+LocalizedStringResource drawingOutOfTimeReason(std::size_t documentBytes) {
+  const std::chrono::milliseconds processor = ImageReader::kDrawingTimeLimit + timeForSize(documentBytes);
   return image_bundle::resource(
       "image.error.drawingOutOfTime", "The drawing could not be drawn in the time it may take (%lld s of processor time, %lld s in all)",
-      {static_cast<long long>(ImageReader::wholeSeconds(ImageReader::kDrawingTimeLimit)),
-       static_cast<long long>(ImageReader::wholeSeconds(svgDrawingWallClockLimit(ImageReader::kDrawingTimeLimit)))});
+      {static_cast<long long>(ImageReader::wholeSeconds(processor)),
+       static_cast<long long>(ImageReader::wholeSeconds(svgDrawingWallClockLimit(processor)))});
 }
 
 LocalizedStringResource drawingNotWholeReason() {
@@ -347,7 +359,7 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   protocol::AnswerHeader answer{};
   if (const Received r = receive(child->channel(), reinterpret_cast<std::uint8_t*>(&answer), sizeof answer, deadline, stop);
       r != Received::done) {
-    failed(*child, r);
+    failed(*child, r, document.size());
   }
   switch (answer.status) {
     case protocol::drawn: break;
@@ -363,18 +375,18 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
     // The worker ends after these (or should be let go: what it holds may be much).
     case protocol::outOfTime:
       child->kill();
-      throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason()));
+      throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason(document.size())));
     case protocol::outOfMemory:
       child->kill();
       throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfMemoryReason()));
-    default: failed(*child, Received::broken);
+    default: failed(*child, Received::broken, document.size());
   }
   const std::int64_t width = answer.width;
   const std::int64_t height = answer.height;
-  if (!protocol::fitsTheLimits(width, height)) failed(*child, Received::broken);
+  if (!protocol::fitsTheLimits(width, height)) failed(*child, Received::broken, document.size());
   auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width * height * 4));
   if (const Received r = receive(child->channel(), pixels->data(), pixels->size(), deadline, stop); r != Received::done) {
-    failed(*child, r);
+    failed(*child, r, document.size());
   }
   keep(std::move(child), terms);
   PixelBuffer out;

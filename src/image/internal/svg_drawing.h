@@ -1,10 +1,11 @@
 // SVG drawings are drawn by librsvg in a process of our own, `drevalon-svg-worker` (beside the
 // backends), because librsvg cannot stop a drawing once it has begun: a small file can keep it
-// busy for hours. A drawing may take ImageReader::kDrawingTimeLimit of the worker's processor time
-// (counted by the worker on its own clock, so that a busy machine does not end a drawing) and
-// kSVGDrawingMemoryLimit of memory; the worker is killed when its task is cancelled, or when many
-// times its processor time has passed in all. Elements nested deeper than kSVGDeepestNesting are
-// not drawn: librsvg draws them by recursion, and would run out of stack.
+// busy for hours. A drawing may take ImageReader::kDrawingTimeLimit of the worker's processor time,
+// and a second more for each MiB of its document (counted by the worker on its own clock, so that a
+// busy machine does not end a drawing), and kSVGDrawingMemoryLimit of memory; the worker is killed
+// when its task is cancelled, or when many times its processor time has passed in all. Elements
+// nested deeper than kSVGDeepestNesting are not drawn: librsvg draws them by recursion, and would
+// run out of stack.
 //
 //   image_internal::PixelBuffer pixels = image_internal::drawSVG(cleanedDocument);
 //   {
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -54,16 +56,19 @@ inline constexpr std::int64_t kSVGDeepestNesting = 256;
 //   "Not a decodable image"         when librsvg cannot read it or the worker cannot be run.
 PixelBuffer drawSVG(std::span<const std::uint8_t> document);
 
-// The processor time a drawing may take; ImageReader::kDrawingTimeLimit unless a test has put
-// another in force.
-std::chrono::milliseconds svgDrawingTimeLimit();
+// The processor time a drawing of `documentBytes` may take: ImageReader::kDrawingTimeLimit (unless
+// a test has put another in force) and a second more for each whole MiB, so that a large but simple
+// drawing (a photo held inline) is drawn with room to spare on a busy machine, where librsvg takes
+// twice its quiet time or more.
+std::chrono::milliseconds svgDrawingTimeLimit(std::size_t documentBytes);
 
 // The time in all after which a drawing of `processorTime` is ended, whatever processor time it has
 // had: many times that, a backstop for a machine far too busy or a worker held up.
 std::chrono::milliseconds svgDrawingWallClockLimit(std::chrono::milliseconds processorTime);
 
-// Why a drawing that was not drawn in its time is not compared (it names both limits).
-LocalizedStringResource drawingOutOfTimeReason();
+// Why a drawing of `documentBytes` that was not drawn in its time is not compared (it names both
+// of its limits).
+LocalizedStringResource drawingOutOfTimeReason(std::size_t documentBytes = 0);
 // Why a drawing librsvg stopped part-way is not compared: what was drawn is not the drawing.
 LocalizedStringResource drawingNotWholeReason();
 // Why a drawing one of whose inline pictures was not drawn is not compared.
