@@ -20,6 +20,7 @@
 #include <future>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -832,6 +833,55 @@ TEST(SVGDrawingTest, TheWorkerCountsItsOwnProcessorTime) {
       << "no answer";
   ASSERT_EQ(::recv(worker->channel(), &answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
   EXPECT_EQ(answer.status, image_internal::svg_worker::outOfTime);
+}
+
+// The minor page faults of a process so far (the tenth field of /proc/<pid>/stat after its name).
+long long minorFaults(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 0; i < 7 && fields >> field; ++i) {
+  }
+  long long faults = -1;
+  fields >> faults;
+  return faults;
+}
+
+// Draws `drawing` in `worker` and reads its whole answer.
+void drawIn(ChildProcess& worker, const std::string& drawing) {
+  request(worker, drawing, std::chrono::seconds(10), std::chrono::seconds(100));
+  image_internal::svg_worker::AnswerHeader answer{};
+  ASSERT_EQ(waitReadable(worker.channel(), std::chrono::steady_clock::now() + test_support::kHangBound, {}), WaitOutcome::ready);
+  ASSERT_EQ(::recv(worker.channel(), &answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+  ASSERT_EQ(answer.status, image_internal::svg_worker::drawn);
+  std::vector<std::uint8_t> pixels(std::size_t{answer.width} * answer.height * 4);
+  ASSERT_EQ(::recv(worker.channel(), pixels.data(), pixels.size(), MSG_WAITALL), static_cast<ssize_t>(pixels.size()));
+}
+
+// A worker gives the memory a drawing took back to the system only when it holds much: a drawing
+// of a few megabytes (a flag of 1 200 x 800 with a clip path) drawn again finds its pages where
+// they were, rather than faulting them all in again.
+TEST(SVGDrawingTest, AWorkerHoldingLittleKeepsItsPagesForTheNextDrawing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator gives back its quarantine after every drawing";
+#endif
+  std::unique_ptr<ChildProcess> worker = startedWorker();
+  ASSERT_NE(worker, nullptr);
+  const std::string flag =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"800\"><defs><clipPath id=\"c\"><circle "
+      "cx=\"600\" cy=\"400\" r=\"380\"/></clipPath></defs><rect width=\"1200\" height=\"800\" fill=\"#0055a4\"/><g "
+      "clip-path=\"url(#c)\"><rect width=\"1200\" height=\"400\" fill=\"#ffffff\"/><rect y=\"400\" width=\"1200\" "
+      "height=\"400\" fill=\"#ef4135\"/></g></svg>";
+  drawIn(*worker, flag);
+  drawIn(*worker, flag);
+  const long long before = minorFaults(worker->pid());
+  drawIn(*worker, flag);
+  const long long faulted = minorFaults(worker->pid()) - before;
+  ASSERT_GE(before, 0);
+  const long long surfacePages = 1200 * 800 * 4 / 4096;
+  EXPECT_LT(faulted, surfacePages / 4) << faulted << " pages faulted in";
 }
 
 }  // namespace

@@ -295,12 +295,17 @@ void boundMemory(std::uint64_t bytes) {
   ::setrlimit(RLIMIT_DATA, &limit);
 }
 
-// Gives back to the system what a drawing took, before the worker waits for the next one.
+// What the allocator may keep unused between drawings: below it, the next drawing finds the pages
+// the last one took where they were, instead of faulting them in again.
+constexpr std::size_t kKeptBetweenDrawings = std::size_t{16} << 20;
+
+// Gives back to the system what a drawing took, before the worker waits for the next one, when it
+// holds much.
 void giveBackMemory() {
 #if defined(__SANITIZE_ADDRESS__)
   __sanitizer_purge_allocator();  // the sanitizer's quarantine of freed blocks among it
 #else
-  ::malloc_trim(0);
+  if (::mallinfo2().fordblks >= kKeptBetweenDrawings) ::malloc_trim(0);
 #endif
 }
 

@@ -31,8 +31,9 @@ namespace drevalon::image_internal {
 // The memory a drawing may take, its document included: its worker's data may grow by this much
 // while it draws. librsvg takes about 740 MiB for a drawing of 95 MB holding a photo of 25
 // megapixels inline. At most two drawings are drawn at once in a process, so that the workers
-// drawing (2 GiB), those waiting (about a megabyte of data each) and the comparison of two such
-// drawings (under 400 MB) stay within 2.5 GiB. A sanitized build takes more for the same drawing.
+// drawing (2 GiB), those waiting (each keeps less than 16 MiB it does not use, beside about a
+// megabyte of data) and the comparison of two such drawings (under 400 MB) stay within 2.5 GiB. A
+// sanitized build takes more for the same drawing.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr std::int64_t kSVGDrawingMemoryLimit = std::int64_t{2048} << 20;
 #else
