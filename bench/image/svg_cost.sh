@@ -135,7 +135,7 @@ for name, a, b in pairs:
         worker.append(other)
         theirs.append(convert(a, b))
         if before:
-            base.append(harness(before, a, b)[1])
+            base.append(sum(harness(before, a, b)[1:]))
     o, t = statistics.median(ours), statistics.median(theirs)
     m, w = statistics.median(mine), statistics.median(worker)
     line = "%-26s %9.3f %9.3f %6.2fx" % (name[:26], o, t, o / t if t > 0 else float("inf"))
@@ -160,6 +160,6 @@ for name, a, b in pairs:
             failed = True
     print(line, flush=True)
 print("ratio: CPU time against rsvg-convert drawing both; net: with each one's start (first row) taken off; "
-      "KiB: the harness's peak, worker: the drawing worker's, before: BEFORE's peak, ratio: (KiB + worker) / before")
+      "KiB: the harness's peak, worker: the drawing worker's, before: BEFORE's harness and worker, ratio: (KiB + worker) / before")
 sys.exit(1 if failed else 0)
 PY

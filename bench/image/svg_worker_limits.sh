@@ -8,11 +8,16 @@
 #   busy:   two 200 x 100 drawings (a blend), compared on one processor shared with 40 busy
 #           processes of higher priority (the harness at nice 5): the drawing's own processor time is
 #           what counts, so they must be compared ("image.verdict.pixelStory"), however long it takes.
+#   large:  two drawings of about 95 MB holding one noise PNG of 4 096 x 6 064 (71 MiB) inline, the
+#           second with a small red square over it, compared on two processors shared with six busy
+#           processes: librsvg takes 8 s of processor time to read and draw one on a quiet machine
+#           and twice that or more on a busy one, which the time a drawing may take, grown with its
+#           size, must leave room for. They must be compared ("image.verdict.pixelStory").
 # Prints one line per case; exits 1 when a case reads otherwise, 2 when a tool is missing.
 #
 #   bench/image/svg_worker_limits.sh DREVALON_BENCH [DATA_DIR]
 set -uo pipefail
-for tool in python3 taskset; do
+for tool in python3 taskset nproc; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 bench=$(realpath "$1")
@@ -103,5 +108,39 @@ finally:
 ok = outcome == "image.verdict.pixelStory"
 failed |= not ok
 print("busy    %-4s %.1f s on a processor shared with 40 busy processes: %s" % ("ok" if ok else "FAIL", wall, outcome))
+
+# ---- large ----
+large_a, large_b = os.path.join(data, "large-a.svg"), os.path.join(data, "large-b.svg")
+if not os.path.exists(large_b):
+    width, height = 4096, 6064
+    stride = width * 3
+    noise = os.urandom(stride * height)
+    rows = b"".join(b"\0" + noise[y * stride:(y + 1) * stride] for y in range(height))
+    big = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+    red = zlib.compress(b"".join(b"\0" + b"\xff\0\0" * 8 for _ in range(8)), 9)
+    square = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0)) + chunk(b"IDAT", red) +
+              chunk(b"IEND", b""))
+    head = ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d"><image width="%d" height="%d" href="'
+            % (width, height, width, height)).encode()
+    picture = b"data:image/png;base64," + base64.b64encode(big)
+    over = b'<image width="400" height="400" href="data:image/png;base64,' + base64.b64encode(square) + b'"/>'
+    with open(large_a, "wb") as f:
+        f.write(head + picture + b'"/></svg>\n')
+    with open(large_b, "wb") as f:
+        f.write(head + picture + b'"/>' + over + b"</svg>\n")
+cores = "0,1" if int(subprocess.run(["nproc"], capture_output=True, text=True).stdout) > 1 else "0"
+busy = [subprocess.Popen(["taskset", "-c", cores, sys.executable, "-c", spin]) for _ in range(6)]
+try:
+    outcome, wall, _, _ = run(["taskset", "-c", cores, bench, "large-a.svg", "large-b.svg"], reap_all=False, cwd=data)
+finally:
+    for p in busy:
+        p.send_signal(signal.SIGKILL)
+    for p in busy:
+        p.wait()
+ok = outcome == "image.verdict.pixelStory"
+failed |= not ok
+print("large   %-4s %.1f s for two 95 MB drawings on processors %s shared with 6 busy processes: %s" %
+      ("ok" if ok else "FAIL", wall, cores, outcome))
 sys.exit(1 if failed else 0)
 PY

@@ -20,9 +20,11 @@
 #include <future>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -281,6 +283,74 @@ TEST_P(SVGStoppedDrawingTest, ADrawingStoppedPartWayIsNotCompared) {
 INSTANTIATE_TEST_SUITE_P(Drawings, SVGStoppedDrawingTest, ::testing::ValuesIn(stoppedDrawings()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Inline pictures, red in the Before and blue in the After, each filling the drawing.
+struct PictureCase {
+  const char* name;
+  Bytes (*picture)(bool red);
+};
+
+std::string filledBy(const Bytes& picture, const char* type) {
+  return "<image width=\"200\" height=\"100\" preserveAspectRatio=\"none\" xlink:href=\"data:" + std::string(type) +
+         ";base64," +
+         QByteArray(reinterpret_cast<const char*>(picture.data()), static_cast<qsizetype>(picture.size())).toBase64().toStdString() +
+         "\"/>";
+}
+
+// A one-frame GIF of 48 x 32 in the palette's red (1) or blue (3).
+Bytes flatGIF(bool red) {
+  return image_test::animatedGIF(48, 32, {std::vector<std::uint8_t>(48 * 32, red ? 1 : 3)});
+}
+
+Bytes flatPNG(int width, int height, bool red) {
+  return image_test::encode(image_test::filled(width, height, red ? QColor(Qt::red) : QColor(Qt::blue)), "png");
+}
+
+class SVGPictureNotDrawnTest : public SVGComparison, public ::testing::WithParamInterface<PictureCase> {};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+// Pictures the cleaning measured and handed on but that librsvg leaves out without a word: a GIF
+// cut short of its last byte (its trailer), which its loader refuses, and PNGs wider than cairo
+// draws at every scale. The red and the blue picture would read as the same empty drawing: the
+// drawing is not compared, and says why.
+TEST_P(SVGPictureNotDrawnTest, APictureLeftOutIsNoVerdict) {
+  const PictureCase& c = GetParam();
+  const char* type = c.picture(true)[0] == 'G' ? "image/gif" : "image/png";
+  std::string error;
+  const std::optional<Verdict> verdict = compare(drawing(filledBy(c.picture(true), type)), drawing(filledBy(c.picture(false), type)), error);
+  EXPECT_FALSE(verdict) << drevalonLocalized(verdict->headline);
+  EXPECT_EQ(error.rfind("The drawing could not be drawn in full: a picture it holds could not be drawn", 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, SVGPictureNotDrawnTest,
+    ::testing::Values(PictureCase{"AGIFWithoutItsTrailer",
+                                  [](bool red) {
+                                    Bytes gif = flatGIF(red);
+                                    gif.pop_back();
+                                    return gif;
+                                  }},
+                      PictureCase{"APNGOf16385x1", [](bool red) { return flatPNG(16385, 1, red); }},
+                      PictureCase{"APNGOf32767x1", [](bool red) { return flatPNG(32767, 1, red); }},
+                      PictureCase{"APNGOf40000x1", [](bool red) { return flatPNG(40000, 1, red); }},
+                      PictureCase{"APNGOf1x32767", [](bool red) { return flatPNG(1, 32767, red); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same pictures whole, or at the largest side cairo draws at every scale down to a pixel, are
+// drawn, and their colour is an edit.
+TEST_F(SVGComparison, PicturesWithinWhatIsDrawnAreCompared) {
+  for (const auto& [name, picture] : {std::pair<const char*, Bytes (*)(bool)>{"gif", flatGIF},
+                                      {"png 16384 x 1", [](bool red) { return flatPNG(16384, 1, red); }},
+                                      {"png 1 x 16384", [](bool red) { return flatPNG(1, 16384, red); }}}) {
+    SCOPED_TRACE(name);
+    const char* type = std::string_view(name) == "gif" ? "image/gif" : "image/png";
+    std::string error;
+    const std::optional<Verdict> verdict = compare(drawing(filledBy(picture(true), type)), drawing(filledBy(picture(false), type)), error);
+    ASSERT_TRUE(verdict) << error;
+    EXPECT_EQ(verdict->headline.key, kPixelStory) << drevalonLocalized(verdict->headline);
+  }
+}
+
 image_internal::PixelBuffer pixelsOf(const std::string& svg) {
   return image_internal::decodeToSRGB(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()),
                                       ImageReader::kMaximumPixelCount)
@@ -429,6 +499,51 @@ TEST(SVGDrawingTest, LongBase64IsDrawnAsItIsWritten) {
             (std::vector<int>{255, 0, 0, 255}));
 }
 
+// A drawing of 160 x 160 holding `inside`, the long base64 of a PNG of noise, and the colour at its centre.
+std::string drawingOf160(const std::string& inside) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"160\" "
+         "height=\"160\">" + inside + "</svg>";
+}
+
+std::string noiseBase64() {
+  const Bytes png = image_test::encode(noise(160, 160), "png");
+  return QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())).toBase64().toStdString();
+}
+
+std::vector<int> centreOf(const image_internal::PixelBuffer& pixels) {
+  const std::uint8_t* p = pixels.row(pixels.height / 2) + 4 * (pixels.width / 2);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// The markers that stand for long base64 runs while the XML reader reads cannot be spelt by the
+// file: the markers' characters written as character references are text like any other. A
+// picture's address spelt as the marker of the run in another element is no picture (it holds no
+// base64), and a marker that cannot be read does not keep the runs after it in the same text from
+// being read: the square is blue only when the style sheet's selector keeps the attribute's run.
+TEST(SVGDrawingTest, NoTextOfTheFileIsTakenForAMarker) {
+  const std::string base64 = noiseBase64();
+  ASSERT_GT(base64.size(), std::size_t{80'000});
+  const image_internal::PixelBuffer none = pixelsOf(drawingOf160(""));
+  const image_internal::PixelBuffer picture =
+      pixelsOf(drawingOf160("<image width=\"160\" height=\"160\" xlink:href=\"data:image/png;base64," + base64 + "\"/>"));
+  ASSERT_FALSE(samePixels(picture, none));
+  for (const std::string& spelt : {std::string("&#xE000;0&#xE001;"), std::string("&#57344;0&#57345;"),
+                                   std::string("&#xe000;&#x30;&#xe001;")}) {
+    SCOPED_TRACE(spelt);
+    EXPECT_TRUE(samePixels(pixelsOf(drawingOf160("<desc>base64," + base64 + "</desc><image width=\"160\" height=\"160\" "
+                                                 "xlink:href=\"data:image/png;base64," + spelt + "\"/>")),
+                           none));
+  }
+  const std::string blue = "<rect width=\"160\" height=\"160\" data-k=\"base64," + base64 + "\"/>";
+  for (const std::string& unreadable : {std::string("&#xE000;x&#xE001;"), std::string("&#xE000;99&#xE001;"),
+                                        std::string("&#xE000;"), std::string("&#xE001;&#xE000;0")}) {
+    SCOPED_TRACE(unreadable);
+    EXPECT_EQ(centreOf(pixelsOf(drawingOf160("<style>/* " + unreadable + " */ rect[data-k=\"base64," + base64 +
+                                             "\"]{fill:#0000ff}</style>" + blue))),
+              (std::vector<int>{0, 0, 255, 255}));
+  }
+}
+
 // A translucent colour whose channels all differ arrives premultiplied as bytes R, G, B, A at every
 // pixel, at every width from 1 to 140 and heights 1 to 3: no channel is swapped, none is lost.
 TEST(SVGDrawingTest, TranslucentPixelsArriveAsPremultipliedRGBA) {
@@ -526,6 +641,60 @@ TEST(SVGDrawingTest, ADrawingPastItsTimeLimitEndsWithAMessage) {
   DrevalonLocale::resetForTesting();
 }
 
+// librsvg draws nested elements by recursion: 2 000 nested groups overflow its stack. Elements
+// nested deeper than 256 levels (the root the first) are not drawn, with a message that says so;
+// a drawing nested as deep as that is drawn.
+TEST(SVGDrawingTest, ElementsNestedTooDeepEndWithAMessage) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  const auto nested = [](int groups) {
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">";
+    for (int i = 0; i < groups; ++i) svg += "<g>";
+    svg += "<rect width=\"10\" height=\"10\" fill=\"#ff0000\"/>";
+    for (int i = 0; i < groups; ++i) svg += "</g>";
+    return svg + "</svg>";
+  };
+  const image_internal::PixelBuffer deepest = pixelsOf(nested(254));  // the rectangle at level 256
+  ASSERT_EQ(deepest.width, 10);
+  EXPECT_EQ(deepest.row(5)[4 * 5], 255);
+  for (const int groups : {255, 2000, 100'000}) {
+    SCOPED_TRACE(groups);
+    EXPECT_EQ(failureOf([&] { pixelsOf(nested(groups)); }),
+              "The drawing could not be drawn: its elements are nested more than 256 levels deep");
+  }
+  DrevalonLocale::resetForTesting();
+}
+
+// The processor time a drawing may take grows with its size: 10 s for one under a MiB, and a
+// second more for each whole MiB, so that a large but simple drawing (most of it an inline photo)
+// is drawn with room to spare on a busy machine; the message names the limits of that drawing. Here
+// the time of a small drawing is shortened to a millisecond: a drawing of 4 MiB is still drawn
+// within the seconds its size adds, and one as small that never ends is ended.
+TEST(SVGDrawingTest, TheTimeADrawingMayTakeGrowsWithItsSize) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  EXPECT_EQ(image_internal::svgDrawingTimeLimit(0), ImageReader::kDrawingTimeLimit);
+  EXPECT_EQ(image_internal::svgDrawingTimeLimit((1 << 20) - 1), ImageReader::kDrawingTimeLimit);
+  EXPECT_EQ(image_internal::svgDrawingTimeLimit(1 << 20), ImageReader::kDrawingTimeLimit + seconds(1));
+  EXPECT_EQ(image_internal::svgDrawingTimeLimit(95'000'000), ImageReader::kDrawingTimeLimit + seconds(90));
+  DrevalonLocale::setCurrent(Locale("en"));
+  EXPECT_EQ(english(image_internal::drawingOutOfTimeReason(95'000'000)),
+            "The drawing could not be drawn in the time it may take (" +
+                std::to_string(ImageReader::wholeSeconds(ImageReader::kDrawingTimeLimit) + 90) + " s of processor time, " +
+                std::to_string(ImageReader::wholeSeconds(
+                    image_internal::svgDrawingWallClockLimit(ImageReader::kDrawingTimeLimit + seconds(90)))) +
+                " s in all)");
+  {
+    const image_internal::ScopedSVGTimeLimitForTesting shortened(milliseconds(1));
+    const std::string large = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" "
+                              "height=\"10\" fill=\"#ff0000\" data-note=\"" + std::string(4 << 20, 'x') + "\"/></svg>";
+    const image_internal::PixelBuffer pixels = pixelsOf(large);
+    ASSERT_EQ(pixels.width, 10);
+    EXPECT_EQ(pixels.row(5)[4 * 5], 255);
+    EXPECT_EQ(failureOf([] { pixelsOf(endlessDrawing()); }), english(image_internal::drawingOutOfTimeReason()));
+  }
+  DrevalonLocale::resetForTesting();
+}
+
 // The SVG workers this process started that are alive now.
 std::vector<pid_t> svgWorkers() {
   std::vector<pid_t> out;
@@ -589,14 +758,18 @@ TEST(SVGDrawingTest, ADrawingPastItsMemoryEndsWithAMessage) {
   DrevalonLocale::resetForTesting();
 }
 
-// Without its drawing program an SVG is not drawn, and the message names the program.
+// Without its drawing program an SVG is not drawn, and the message names the program: the
+// drawings' program, in German too ("ihr", not the reader's "Ihr").
 TEST(SVGDrawingTest, AMissingDrawingProgramIsNamed) {
-  DrevalonLocale::setCurrent(Locale("en"));
-  {
+  for (const auto& [language, message] :
+       {std::pair<const char*, const char*>{"en", "SVG drawings cannot be drawn: their drawing program, drevalon-svg-worker, is not installed"},
+        {"de", "SVG-Zeichnungen können nicht gezeichnet werden: ihr Zeichenprogramm drevalon-svg-worker ist nicht installiert"}}) {
+    SCOPED_TRACE(language);
+    DrevalonLocale::setCurrent(Locale(language));
     const image_internal::ScopedSVGWorkerProgramForTesting missing("");
-    EXPECT_EQ(failureOf([] { pixelsOf(sized("width=\"3\" height=\"2\"")); }),
-              "SVG drawings cannot be drawn: their drawing program, drevalon-svg-worker, is not installed");
+    EXPECT_EQ(failureOf([] { pixelsOf(sized("width=\"3\" height=\"2\"")); }), message);
   }
+  DrevalonLocale::setCurrent(Locale("en"));
   EXPECT_EQ(pixelsOf(sized("width=\"3\" height=\"2\"")).width, 3);
   DrevalonLocale::resetForTesting();
 }
@@ -660,6 +833,55 @@ TEST(SVGDrawingTest, TheWorkerCountsItsOwnProcessorTime) {
       << "no answer";
   ASSERT_EQ(::recv(worker->channel(), &answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
   EXPECT_EQ(answer.status, image_internal::svg_worker::outOfTime);
+}
+
+// The minor page faults of a process so far (the tenth field of /proc/<pid>/stat after its name).
+long long minorFaults(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 0; i < 7 && fields >> field; ++i) {
+  }
+  long long faults = -1;
+  fields >> faults;
+  return faults;
+}
+
+// Draws `drawing` in `worker` and reads its whole answer.
+void drawIn(ChildProcess& worker, const std::string& drawing) {
+  request(worker, drawing, std::chrono::seconds(10), std::chrono::seconds(100));
+  image_internal::svg_worker::AnswerHeader answer{};
+  ASSERT_EQ(waitReadable(worker.channel(), std::chrono::steady_clock::now() + test_support::kHangBound, {}), WaitOutcome::ready);
+  ASSERT_EQ(::recv(worker.channel(), &answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+  ASSERT_EQ(answer.status, image_internal::svg_worker::drawn);
+  std::vector<std::uint8_t> pixels(std::size_t{answer.width} * answer.height * 4);
+  ASSERT_EQ(::recv(worker.channel(), pixels.data(), pixels.size(), MSG_WAITALL), static_cast<ssize_t>(pixels.size()));
+}
+
+// A worker gives the memory a drawing took back to the system only when it holds much: a drawing
+// of a few megabytes (a flag of 1 200 x 800 with a clip path) drawn again finds its pages where
+// they were, rather than faulting them all in again.
+TEST(SVGDrawingTest, AWorkerHoldingLittleKeepsItsPagesForTheNextDrawing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator gives back its quarantine after every drawing";
+#endif
+  std::unique_ptr<ChildProcess> worker = startedWorker();
+  ASSERT_NE(worker, nullptr);
+  const std::string flag =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"800\"><defs><clipPath id=\"c\"><circle "
+      "cx=\"600\" cy=\"400\" r=\"380\"/></clipPath></defs><rect width=\"1200\" height=\"800\" fill=\"#0055a4\"/><g "
+      "clip-path=\"url(#c)\"><rect width=\"1200\" height=\"400\" fill=\"#ffffff\"/><rect y=\"400\" width=\"1200\" "
+      "height=\"400\" fill=\"#ef4135\"/></g></svg>";
+  drawIn(*worker, flag);
+  drawIn(*worker, flag);
+  const long long before = minorFaults(worker->pid());
+  drawIn(*worker, flag);
+  const long long faulted = minorFaults(worker->pid()) - before;
+  ASSERT_GE(before, 0);
+  const long long surfacePages = 1200 * 800 * 4 / 4096;
+  EXPECT_LT(faulted, surfacePages / 4) << faulted << " pages faulted in";
 }
 
 }  // namespace

@@ -193,7 +193,10 @@ TEST(SVGPicturePixelsTest, TheReadersRefusalsAreTranslatedIntoTheFourteenLanguag
   const std::vector<LocalizedStringResource> reasons = {
       image_internal::picturesTooLargeReason(12345),
       image_internal::drawingOutOfTimeReason(),
+      image_internal::drawingOutOfTimeReason(std::size_t{95} << 20),
       image_internal::drawingNotWholeReason(),
+      image_internal::drawingPictureNotDrawnReason(),
+      image_internal::drawingTooDeepReason(),
       image_internal::drawingOutOfMemoryReason(),
       image_internal::drawingProgramMissingReason(),
       image_internal::notDecodableReason(),

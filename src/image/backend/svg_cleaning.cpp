@@ -17,6 +17,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -72,10 +73,15 @@ int sextet(char16_t c) {
 // holds only the characters A-Z, a-z, 0-9, + and /, which mean nothing to XML and are the same in
 // every part of a document (text, attribute, entity), so the marker stands for it exactly. Runs are
 // marked only in a document read as UTF-8 that holds neither marker character itself.
+// A character reference (&#xE000;) or an entity still puts the markers' characters into what the
+// reader gives back: so a marker also holds a key drawn afresh for each cleaning, which the file
+// cannot know, and only U+E000, the key, a run's number and U+E001 stand for a run. Anything else is
+// text as it was read, and the markers after it are still read.
 
 constexpr std::size_t kLeastRun = 64 * 1024;
 constexpr char16_t kMarkerStart = u'\uE000';
 constexpr char16_t kMarkerEnd = u'\uE001';
+constexpr qsizetype kKeyLength = 16;  // hexadecimal digits: 64 bits
 
 bool isBase64Letter(std::uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
@@ -119,6 +125,9 @@ class Runs {
   static Runs of(std::span<const std::uint8_t> bytes) {
     Runs out;
     out.bytes_ = bytes;
+    std::random_device random;
+    const std::uint64_t key = (std::uint64_t{random()} << 32) ^ random();
+    for (int i = 0; i < kKeyLength; ++i) out.key_ += "0123456789abcdef"[(key >> (4 * i)) & 15];
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     // The markers' own characters in UTF-8: EE 80 80 and EE 80 81.
     for (std::size_t at = text.find("\xEE\x80"); at != std::string_view::npos; at = text.find("\xEE\x80", at + 1)) {
@@ -147,7 +156,8 @@ class Runs {
   std::string_view run(std::size_t index) const {
     return {reinterpret_cast<const char*>(bytes_.data()) + runs_[index].at, runs_[index].size};
   }
-  static std::string marker(std::size_t index) { return "\xEE\x80\x80" + std::to_string(index) + "\xEE\x80\x81"; }
+  std::string marker(std::size_t index) const { return "\xEE\x80\x80" + key_ + std::to_string(index) + "\xEE\x80\x81"; }
+  // Whether `text` may hold a marker (it holds the character one begins with).
   static bool marked(QStringView text) { return text.contains(QChar(kMarkerStart)); }
 
   // Calls `text` with each part of `s` between markers and `run` with the run each marker stands
@@ -155,19 +165,15 @@ class Runs {
   template <class Text, class Run>
   void forEachPart(QStringView s, const Text& text, const Run& run) const {
     qsizetype from = 0;
-    for (;;) {
-      const qsizetype start = s.indexOf(QChar(kMarkerStart), from);
-      const qsizetype end = start < 0 ? -1 : s.indexOf(QChar(kMarkerEnd), start + 1);
-      bool ok = false;
-      const std::size_t index = end < 0 ? 0 : s.sliced(start + 1, end - start - 1).toULongLong(&ok);
-      if (!ok || index >= runs_.size()) {
-        if (from < s.size()) text(s.sliced(from));
-        return;
-      }
+    for (qsizetype start = s.indexOf(QChar(kMarkerStart)); start >= 0; start = s.indexOf(QChar(kMarkerStart), start + 1)) {
+      const std::optional<std::pair<std::size_t, qsizetype>> found = markerAt(s, start);
+      if (!found) continue;  // the file's own text
       if (start > from) text(s.sliced(from, start - from));
-      run(this->run(index));
-      from = end + 1;
+      run(this->run(found->first));
+      from = found->second;
+      start = from - 1;
     }
+    if (from < s.size()) text(s.sliced(from));
   }
 
   // `s` with every marker replaced by its run.
@@ -180,8 +186,28 @@ class Runs {
   }
 
  private:
+  // The run of the marker that begins at `start` in `s` and where the text after it begins; none
+  // when no marker of this cleaning begins there.
+  std::optional<std::pair<std::size_t, qsizetype>> markerAt(QStringView s, qsizetype start) const {
+    qsizetype at = start + 1;
+    if (s.size() - at < kKeyLength + 2) return std::nullopt;
+    for (qsizetype i = 0; i < kKeyLength; ++i) {
+      if (s[at + i] != QLatin1Char(key_[static_cast<std::size_t>(i)])) return std::nullopt;
+    }
+    at += kKeyLength;
+    const qsizetype digits = at;
+    std::size_t index = 0;
+    while (at < s.size() && s[at] >= u'0' && s[at] <= u'9' && at - digits < 19) {
+      index = index * 10 + static_cast<std::size_t>(s[at].unicode() - u'0');
+      ++at;
+    }
+    if (at == digits || at >= s.size() || s[at] != QChar(kMarkerEnd) || index >= runs_.size()) return std::nullopt;
+    return std::pair{index, at + 1};
+  }
+
   std::span<const std::uint8_t> bytes_;
   std::vector<Run> runs_;
+  std::string key_;
 };
 
 // The document's bytes as the reader is given them: each run replaced by its marker.
@@ -190,7 +216,7 @@ class MarkedDocument : public QIODevice {
   MarkedDocument(std::span<const std::uint8_t> bytes, const Runs& runs) : bytes_(bytes), runs_(runs) {
     qint64 size = static_cast<qint64>(bytes.size());
     for (std::size_t i = 0; i < runs.list().size(); ++i) {
-      size += static_cast<qint64>(Runs::marker(i).size()) - static_cast<qint64>(runs.list()[i].size);
+      size += static_cast<qint64>(runs.marker(i).size()) - static_cast<qint64>(runs.list()[i].size);
     }
     size_ = size;
     open(QIODevice::ReadOnly);
@@ -219,7 +245,7 @@ class MarkedDocument : public QIODevice {
         n += static_cast<qint64>(part);
         continue;
       }
-      pending_ = Runs::marker(next_);
+      pending_ = runs_.marker(next_);
       pendingAt_ = 0;
       at_ += runs_.list()[next_].size;
       ++next_;

@@ -17,11 +17,14 @@
 //     was refused is answered `outOfMemory`, whether librsvg then stopped, left out what it could
 //     not hold (a picture it could not decode), or aborted.
 // A drawing librsvg stops part-way is answered `notDrawnWhole`: what was drawn is not the drawing.
+// So is a drawing one of whose inline pictures librsvg's loader refused, or whose side is past what
+// cairo draws (`pictureNotDrawn`): librsvg leaves such a picture out without a word.
 //
 // The drawing is read from memory with no base address, so a reference to another file or to a
 // network address cannot be resolved: librsvg refuses it and draws nothing for it. librsvg's limits
 // on the XML (an attribute's length, the depth of elements) are lifted: the memory bound holds
 // instead. Its limits on references and nesting stay in force.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -214,6 +217,31 @@ void handle(int signal, void (*handler)(int)) {
   ::sigaction(signal, &action, nullptr);
 }
 
+// ---- Inline pictures ------------------------------------------------------------------------------
+//
+// librsvg reads each inline picture it draws through gdk-pixbuf's loader and, when the loader
+// refuses it (a GIF without its trailer, say) or cairo cannot hold it, draws the rest without it
+// and without an error. The program's own gdk_pixbuf_loader_close takes the place of gdk-pixbuf's
+// for librsvg, as the allocation functions do, and notes a picture refused or too large to be drawn.
+
+std::atomic<bool> pictureLeftOut{false};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) gboolean gdk_pixbuf_loader_close(GdkPixbufLoader* loader, GError** error) {
+  using Close = gboolean (*)(GdkPixbufLoader*, GError**);
+  static const Close real = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "gdk_pixbuf_loader_close"));
+  const gboolean closed = real != nullptr && real(loader, error);
+  GdkPixbuf* picture = closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (picture == nullptr || gdk_pixbuf_get_width(picture) > protocol::kLargestPictureSide ||
+      gdk_pixbuf_get_height(picture) > protocol::kLargestPictureSide) {
+    pictureLeftOut.store(true, std::memory_order_relaxed);
+  }
+  return closed;
+}
+
+namespace {
+
 // The timer that counts the process's processor time (all its threads) and raises SIGXCPU.
 timer_t processorTimer;
 bool haveProcessorTimer = false;
@@ -267,12 +295,17 @@ void boundMemory(std::uint64_t bytes) {
   ::setrlimit(RLIMIT_DATA, &limit);
 }
 
-// Gives back to the system what a drawing took, before the worker waits for the next one.
+// What the allocator may keep unused between drawings: below it, the next drawing finds the pages
+// the last one took where they were, instead of faulting them in again.
+constexpr std::size_t kKeptBetweenDrawings = std::size_t{16} << 20;
+
+// Gives back to the system what a drawing took, before the worker waits for the next one, when it
+// holds much.
 void giveBackMemory() {
 #if defined(__SANITIZE_ADDRESS__)
   __sanitizer_purge_allocator();  // the sanitizer's quarantine of freed blocks among it
 #else
-  ::malloc_trim(0);
+  if (::mallinfo2().fordblks >= kKeptBetweenDrawings) ::malloc_trim(0);
 #endif
 }
 
@@ -389,6 +422,9 @@ bool serve(std::vector<std::uint8_t>& document, const protocol::RequestHeader& r
     // is left out without a word.
     if (drawn.surface != nullptr) cairo_surface_destroy(drawn.surface);
     drawn = Drawn{protocol::outOfMemory};
+  } else if (pictureLeftOut.load(std::memory_order_relaxed) && drawn.status == protocol::drawn) {
+    cairo_surface_destroy(drawn.surface);
+    drawn = Drawn{protocol::pictureNotDrawn};
   }
   bool sent = false;
   if (drawn.status == protocol::drawn) {
@@ -434,6 +470,7 @@ int main() {
     if (!readAll(STDIN_FILENO, &request.processorMilliseconds, sizeof request - sizeof request.length)) return 1;
     // The document is read under the memory bound already: it is part of what the drawing takes.
     allocationRefused.store(false, std::memory_order_relaxed);
+    pictureLeftOut.store(false, std::memory_order_relaxed);
     boundMemory(request.memoryBytes);
     std::vector<std::uint8_t> document;
     try {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/drevalon_error.h"
@@ -33,6 +34,9 @@ namespace {
 namespace protocol = svg_worker;
 
 constexpr const char* kWorkerProgram = "drevalon-svg-worker";
+
+// A drawing may take a second more of processor time for each MiB of its document.
+constexpr std::chrono::milliseconds kTimePerMebibyte{1000};
 
 // The time in all a drawing may take is this many times its processor time: only a backstop, for a
 // worker that draws on without being given the processor (a machine far too busy, a worker
@@ -167,10 +171,16 @@ struct Terms {
   bool pooled;
 };
 
+// The time a document of `bytes` adds to a drawing's processor time.
+std::chrono::milliseconds timeForSize(std::size_t bytes) {
+  return kTimePerMebibyte * static_cast<std::int64_t>(bytes >> 20);
+}
+
 Terms termsFor(std::span<const std::uint8_t> document) {
   const std::lock_guard<std::mutex> lock(limitMutex);
-  const std::chrono::milliseconds wall = svgDrawingWallClockLimit(limitInForce);
-  return {{document.size(), static_cast<std::uint64_t>(std::max<std::int64_t>(0, limitInForce.count())),
+  const std::chrono::milliseconds processor = limitInForce + timeForSize(document.size());
+  const std::chrono::milliseconds wall = svgDrawingWallClockLimit(processor);
+  return {{document.size(), static_cast<std::uint64_t>(std::max<std::int64_t>(0, processor.count())),
            static_cast<std::uint64_t>(std::max<std::int64_t>(0, wall.count())),
            static_cast<std::uint64_t>(std::max<std::int64_t>(0, memoryInForce))},
           wall,
@@ -199,20 +209,68 @@ void keep(std::unique_ptr<ChildProcess> child, const Terms& terms) {
   if (terms.pooled) workerPool().give(std::move(child));
 }
 
+// The deepest nesting of elements in `document` as the cleaning writes it (well-formed, with no
+// document type; a comment, a processing instruction or a section of character data is skipped, and
+// so is a quoted attribute value, whatever it holds), the root at level 1; it stops counting past
+// `bound`.
+std::int64_t nestingDepth(std::span<const std::uint8_t> document, std::int64_t bound) {
+  const auto* at = reinterpret_cast<const char*>(document.data());
+  const char* const end = at + document.size();
+  const auto past = [&](const char* from, std::string_view close) {
+    const char* found = std::search(from, end, close.begin(), close.end());
+    return found == end ? end : found + close.size();
+  };
+  std::int64_t depth = 0;
+  std::int64_t deepest = 0;
+  while (deepest <= bound && (at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
+    ++at;
+    if (at == end) break;
+    const std::string_view rest(at, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - at, 8)));
+    if (rest.starts_with("![CDATA[")) {
+      at = past(at, "]]>");
+    } else if (rest.starts_with("!--")) {
+      at = past(at, "-->");
+    } else if (rest.starts_with("?")) {
+      at = past(at, "?>");
+    } else if (rest.starts_with("/")) {
+      --depth;
+      at = past(at, ">");
+    } else if (rest.starts_with("!")) {
+      at = past(at, ">");
+    } else {
+      bool empty = false;
+      while (at < end && *at != '>') {
+        if (*at == '"' || *at == '\'') {
+          const void* close = std::memchr(at + 1, *at, static_cast<std::size_t>(end - at - 1));
+          at = close == nullptr ? end : static_cast<const char*>(close) + 1;
+          continue;
+        }
+        empty = *at == '/';
+        ++at;
+      }
+      deepest = std::max(deepest, depth + 1);
+      if (!empty) ++depth;
+    }
+  }
+  return deepest;
+}
+
 // Every way out but a whole answer kills the worker: it may still be drawing.
-[[noreturn]] void failed(ChildProcess& child, Received received) {
+[[noreturn]] void failed(ChildProcess& child, Received received, std::size_t documentBytes) {
   child.kill();
   if (received == Received::stopped) throw CancellationError();
-  if (received == Received::timedOut) throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason()));
+  if (received == Received::timedOut) {
+    throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason(documentBytes)));
+  }
   workerLog().error("The SVG drawing worker ended without an answer");
   throwNotDecodable();
 }
 
 }  // namespace
 
-std::chrono::milliseconds svgDrawingTimeLimit() {
+std::chrono::milliseconds svgDrawingTimeLimit(std::size_t documentBytes) {
   const std::lock_guard<std::mutex> lock(limitMutex);
-  return limitInForce;
+  return limitInForce + timeForSize(documentBytes);
 }
 
 std::chrono::milliseconds svgDrawingWallClockLimit(std::chrono::milliseconds processorTime) {
@@ -251,16 +309,28 @@ ScopedSVGWorkerProgramForTesting::~ScopedSVGWorkerProgramForTesting() {
   programForTesting.reset();
 }
 
-LocalizedStringResource drawingOutOfTimeReason() {
+LocalizedStringResource drawingOutOfTimeReason(std::size_t documentBytes) {
+  const std::chrono::milliseconds processor = ImageReader::kDrawingTimeLimit + timeForSize(documentBytes);
   return image_bundle::resource(
       "image.error.drawingOutOfTime", "The drawing could not be drawn in the time it may take (%lld s of processor time, %lld s in all)",
-      {static_cast<long long>(ImageReader::wholeSeconds(ImageReader::kDrawingTimeLimit)),
-       static_cast<long long>(ImageReader::wholeSeconds(svgDrawingWallClockLimit(ImageReader::kDrawingTimeLimit)))});
+      {static_cast<long long>(ImageReader::wholeSeconds(processor)),
+       static_cast<long long>(ImageReader::wholeSeconds(svgDrawingWallClockLimit(processor)))});
 }
 
 LocalizedStringResource drawingNotWholeReason() {
   return image_bundle::resource("image.error.drawingNotWhole",
                                 "The drawing could not be drawn in full: drawing it stopped part of the way through");
+}
+
+LocalizedStringResource drawingPictureNotDrawnReason() {
+  return image_bundle::resource("image.error.drawingPictureNotDrawn",
+                                "The drawing could not be drawn in full: a picture it holds could not be drawn");
+}
+
+LocalizedStringResource drawingTooDeepReason() {
+  return image_bundle::resource("image.error.drawingTooDeep",
+                                "The drawing could not be drawn: its elements are nested more than %lld levels deep",
+                                {static_cast<long long>(kSVGDeepestNesting)});
 }
 
 LocalizedStringResource drawingOutOfMemoryReason() {
@@ -277,6 +347,9 @@ LocalizedStringResource drawingProgramMissingReason() {
 PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   const std::stop_token stop = currentStopToken();
   checkCancellation(stop);
+  if (nestingDepth(document, kSVGDeepestNesting) > kSVGDeepestNesting) {
+    throw DrevalonError::unreadableItem(drevalonLocalized(drawingTooDeepReason()));
+  }
   const DrawingPlace place(stop);
   const Terms terms = termsFor(document);
   // The worker keeps the drawing's processor time itself and answers when it is over; the time in
@@ -286,7 +359,7 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   protocol::AnswerHeader answer{};
   if (const Received r = receive(child->channel(), reinterpret_cast<std::uint8_t*>(&answer), sizeof answer, deadline, stop);
       r != Received::done) {
-    failed(*child, r);
+    failed(*child, r, document.size());
   }
   switch (answer.status) {
     case protocol::drawn: break;
@@ -296,21 +369,24 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
     case protocol::notDrawnWhole:
       keep(std::move(child), terms);
       throw DrevalonError::unreadableItem(drevalonLocalized(drawingNotWholeReason()));
+    case protocol::pictureNotDrawn:
+      keep(std::move(child), terms);
+      throw DrevalonError::unreadableItem(drevalonLocalized(drawingPictureNotDrawnReason()));
     // The worker ends after these (or should be let go: what it holds may be much).
     case protocol::outOfTime:
       child->kill();
-      throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason()));
+      throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason(document.size())));
     case protocol::outOfMemory:
       child->kill();
       throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfMemoryReason()));
-    default: failed(*child, Received::broken);
+    default: failed(*child, Received::broken, document.size());
   }
   const std::int64_t width = answer.width;
   const std::int64_t height = answer.height;
-  if (!protocol::fitsTheLimits(width, height)) failed(*child, Received::broken);
+  if (!protocol::fitsTheLimits(width, height)) failed(*child, Received::broken, document.size());
   auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width * height * 4));
   if (const Received r = receive(child->channel(), pixels->data(), pixels->size(), deadline, stop); r != Received::done) {
-    failed(*child, r);
+    failed(*child, r, document.size());
   }
   keep(std::move(child), terms);
   PixelBuffer out;

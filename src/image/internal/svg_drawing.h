@@ -1,9 +1,11 @@
 // SVG drawings are drawn by librsvg in a process of our own, `drevalon-svg-worker` (beside the
 // backends), because librsvg cannot stop a drawing once it has begun: a small file can keep it
-// busy for hours. A drawing may take ImageReader::kDrawingTimeLimit of the worker's processor time
-// (counted by the worker on its own clock, so that a busy machine does not end a drawing) and
-// kSVGDrawingMemoryLimit of memory; the worker is killed when its task is cancelled, or when many
-// times its processor time has passed in all.
+// busy for hours. A drawing may take ImageReader::kDrawingTimeLimit of the worker's processor time,
+// and a second more for each MiB of its document (counted by the worker on its own clock, so that a
+// busy machine does not end a drawing), and kSVGDrawingMemoryLimit of memory; the worker is killed
+// when its task is cancelled, or when many times its processor time has passed in all. Elements
+// nested deeper than kSVGDeepestNesting are not drawn: librsvg draws them by recursion, and would
+// run out of stack.
 //
 //   image_internal::PixelBuffer pixels = image_internal::drawSVG(cleanedDocument);
 //   {
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -28,13 +31,17 @@ namespace drevalon::image_internal {
 // The memory a drawing may take, its document included: its worker's data may grow by this much
 // while it draws. librsvg takes about 740 MiB for a drawing of 95 MB holding a photo of 25
 // megapixels inline. At most two drawings are drawn at once in a process, so that the workers
-// drawing (2 GiB), those waiting (about a megabyte of data each) and the comparison of two such
-// drawings (under 400 MB) stay within 2.5 GiB. A sanitized build takes more for the same drawing.
+// drawing (2 GiB), those waiting (each keeps less than 16 MiB it does not use, beside about a
+// megabyte of data) and the comparison of two such drawings (under 400 MB) stay within 2.5 GiB. A
+// sanitized build takes more for the same drawing.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr std::int64_t kSVGDrawingMemoryLimit = std::int64_t{2048} << 20;
 #else
 inline constexpr std::int64_t kSVGDrawingMemoryLimit = std::int64_t{1024} << 20;
 #endif
+
+// The deepest that a drawing's elements may be nested, its root at the first level.
+inline constexpr std::int64_t kSVGDeepestNesting = 256;
 
 // The drawing's pixels (bytes R, G, B, A premultiplied, sRGB) at the size it asks for, at most
 // 4096 x 4096 pixels' worth and 32 767 pixels a side (svg_worker_protocol.h). Throws
@@ -43,22 +50,33 @@ inline constexpr std::int64_t kSVGDrawingMemoryLimit = std::int64_t{1024} << 20;
 //   drawingOutOfTimeReason()        when it is not drawn within its processor time or its time in all;
 //   drawingOutOfMemoryReason()      when it needs more memory than it may take;
 //   drawingNotWholeReason()         when librsvg stops part-way through it;
+//   drawingPictureNotDrawnReason()  when an inline picture it holds is not drawn (librsvg's loader
+//                                   refuses it, or a side of it is past what cairo draws at every scale);
+//   drawingTooDeepReason()          when its elements are nested deeper than kSVGDeepestNesting;
 //   drawingProgramMissingReason()   when the worker program is not installed;
 //   "Not a decodable image"         when librsvg cannot read it or the worker cannot be run.
 PixelBuffer drawSVG(std::span<const std::uint8_t> document);
 
-// The processor time a drawing may take; ImageReader::kDrawingTimeLimit unless a test has put
-// another in force.
-std::chrono::milliseconds svgDrawingTimeLimit();
+// The processor time a drawing of `documentBytes` may take: ImageReader::kDrawingTimeLimit (unless
+// a test has put another in force) and a second more for each whole MiB, so that a large but simple
+// drawing (a photo held inline) is drawn with room to spare on a busy machine, where librsvg takes
+// twice its quiet time or more.
+std::chrono::milliseconds svgDrawingTimeLimit(std::size_t documentBytes);
 
 // The time in all after which a drawing of `processorTime` is ended, whatever processor time it has
 // had: many times that, a backstop for a machine far too busy or a worker held up.
 std::chrono::milliseconds svgDrawingWallClockLimit(std::chrono::milliseconds processorTime);
 
-// Why a drawing that was not drawn in its time is not compared (it names both limits).
-LocalizedStringResource drawingOutOfTimeReason();
+// Why a drawing of `documentBytes` that was not drawn in its time is not compared (it names both
+// of its limits).
+LocalizedStringResource drawingOutOfTimeReason(std::size_t documentBytes = 0);
 // Why a drawing librsvg stopped part-way is not compared: what was drawn is not the drawing.
 LocalizedStringResource drawingNotWholeReason();
+// Why a drawing one of whose inline pictures was not drawn is not compared.
+LocalizedStringResource drawingPictureNotDrawnReason();
+// Why a drawing whose elements are nested deeper than kSVGDeepestNesting is not compared (it names
+// the bound).
+LocalizedStringResource drawingTooDeepReason();
 // Why a drawing that needed more memory than kSVGDrawingMemoryLimit is not compared.
 LocalizedStringResource drawingOutOfMemoryReason();
 // Why no drawing is drawn without the worker program (it names the program).

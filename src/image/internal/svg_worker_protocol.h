@@ -30,6 +30,9 @@ enum Status : std::uint32_t {
   outOfTime = 3,
   // It needed more memory than it may take.
   outOfMemory = 4,
+  // An inline picture it holds was not drawn: librsvg's loader refused it (librsvg then leaves it
+  // out without a word), or a side of it is past kLargestPictureSide.
+  pictureNotDrawn = 5,
 };
 
 struct RequestHeader {
@@ -50,6 +53,12 @@ struct AnswerHeader {
 // side.
 constexpr std::int64_t kMaximumPixels = std::int64_t{4096} * 4096;
 constexpr std::int64_t kLargestSide = 32767;  // cairo's limit on an image surface's width and height
+
+// The longest side of an inline picture that is drawn. cairo (through pixman) silently draws nothing
+// of a picture whose side, with the reach of the filter it is scaled down with, passes 32 767
+// pixels: a picture 32 760 pixels wide drawn 100 pixels wide is left out. Within half of that, a
+// picture is drawn at every scale down to a pixel across.
+constexpr std::int64_t kLargestPictureSide = 16384;
 
 struct DrawingSize {
   std::int64_t columns;
