@@ -1243,6 +1243,12 @@ Bytes dotAt(QColor ground, QColor ink, double left) {
                 "png");
 }
 
+// The picture turned on its diagonal: its rows become columns.
+QImage transposed(const Bytes& png) {
+  const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()));
+  return painted(image.height(), image.width(), [&](int x, int y) { return image.pixelColor(y, x); });
+}
+
 // A 48-pixel line icon on grey: a ring, a chevron and a stroke, each two units wide, drawn `dx`
 // to the right.
 Bytes lineIcon(const char* dx) {
@@ -1295,6 +1301,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return dotAt(kGrey128, kLineRed, 101); }, "png", kPixelStory, -1},
         VisibleCase{"GreenDotMovedAPixel", [] { return dotAt(kGrey128, kLineGreen, 100); },
                     [] { return dotAt(kGrey128, kLineGreen, 101); }, "png", kPixelStory, -1},
+        VisibleCase{"RedDotMovedDownAPixel", [] { return encode(transposed(dotAt(kGrey128, kLineRed, 100)), "png"); },
+                    [] { return encode(transposed(dotAt(kGrey128, kLineRed, 101)), "png"); }, "png", kPixelStory, -1},
         // Anti-aliased lines moved by half a pixel; a one-pixel stroke and a line icon's strokes.
         VisibleCase{"RedLineMovedHalfAPixel", [] { return columnAt(kGrey128, kLineRed, 100.3); },
                     [] { return columnAt(kGrey128, kLineRed, 100.8); }, "png", kPixelStory, -1},

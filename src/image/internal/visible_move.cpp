@@ -105,8 +105,11 @@ constexpr double kColourSpread[5] = {1.0 / 8, 2.0 / 8, 2.0 / 8, 2.0 / 8, 1.0 / 8
 // star rounded by a twentieth of a pixel come to 1.1, an edge moved by a tenth to 0.6.
 constexpr double kEdgeMoveSeen = 1.25;
 // A line or a dot one or two pixels across that moved sideways is seen when it moved by this share
-// of its width or more: by half a pixel, not by a sixth.
-constexpr double kShiftSeen = 1.0 / 3;
+// of its width or more. The share measured is never below the move in pixels (the most the line
+// stands out is at most its whole contrast) and, for a line one pixel wide, at most twice it (the
+// most is at least half): half a pixel is always seen, a sixth never, and a faint hairline of a
+// flag redrawn a third of its width off (0.34 to 0.44) is not.
+constexpr double kShiftSeen = 0.45;
 
 // Whether `point` lies within the limits of a blend of `from` with one or two of `colours` (R, G,
 // B, A premultiplied), as anti-aliasing mixes an edge pixel's colour from those on either side of
@@ -390,9 +393,10 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
   // line's do and a redrawn emblem's short strokes, whose pixels shift their blend each its own way,
   // do not.
   // A pixel that moved beyond twice the limits is told from an edge moved by a fraction in two
-  // more places: past the picture's border nothing bounds a line, so one end is enough; and on a
-  // smooth ramp (ends within twice the limits of each other) a lone pixel that left the ramp, or
-  // came back to it, is no blend of the ends, which alike ends would ask for.
+  // more places: past the picture's border nothing bounds a line, so one end is enough (where the
+  // pixel is opaque on both sides); and on a smooth ramp (ends within twice the limits of each
+  // other) a lone pixel that left the ramp, or came back to it, is no blend of the ends, which alike
+  // ends would ask for.
   auto across = [&](auto at, auto along) {
     for (int lead = 0; lead <= 1; ++lead) {
       for (int trail = 0; trail + lead <= 1; ++trail) {
@@ -400,7 +404,9 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
         auto [e2, f2] = at(1 + trail);
         if (e1 == nullptr && e2 == nullptr) continue;
         if (e1 == nullptr || e2 == nullptr) {
-          if (!far) continue;
+          // A pixel on the border that lets the background through on either side is where a
+          // drawing's edge meets the border, more or less covered: an edge, judged as one.
+          if (!far || p[3] != 255 || q[3] != 255) continue;
           if (e1 == nullptr) {
             e1 = e2, f1 = f2;
           } else {
@@ -462,7 +468,6 @@ bool VisibleMove::shiftedFeature(const std::uint8_t* const before[5], const std:
   auto otherWay = [&](const std::uint8_t* u, const std::uint8_t* v) {
     return !within(u, v) && dot(u, v) < -0.5 * own * length(u, v);
   };
-  auto sameWay = [&](const std::uint8_t* u, const std::uint8_t* v) { return !within(u, v) && dot(u, v) > 0; };
   using Pair = std::pair<const std::uint8_t*, const std::uint8_t*>;
   // A row that stands for a missing one (the border) is no row.
   const bool real[5] = {before[0] != before[1] && before[1] != before[2], before[1] != before[2], true,
@@ -476,11 +481,13 @@ bool VisibleMove::shiftedFeature(const std::uint8_t* const before[5], const std:
   // Along one axis: a run of two to four pixels holding this one, between ends that stayed and are
   // alike (the ground on both sides), in which some pixel moved the other way: what one side of a
   // line lost the other gained. An end past the rows the rule holds (three rows away) is not asked
-  // for; one past the picture's border leaves no ground there, and the other end is asked for. The
+  // for, and the other end then is, two pixels deep; one past the picture's border leaves no
+  // ground there. The
   // moves along the run add up to nearly nothing: the feature moved, it was not recoloured. Half of
   // what they move in all, against the most the feature stands out from the ground on either side,
-  // is the share of its width it moved by. Amid re-encoding's noise a neighbour along the feature
-  // (off the axis) must have moved as the pixel did, as a line's or a dot's do.
+  // is the share of its width it moved by. A neighbour along the feature (off the axis) must have
+  // moved as the pixel did (within the limits of its Before and its After), as a line's or a dot's
+  // do and the strokes and tips of a redrawn emblem, each shifting its blend its own way, do not.
   auto along = [&](bool horizontal) {
     auto at = [&](int k) { return horizontal ? pixelAt(0, k) : pixelAt(k, 0); };
     // The pixel i along the axis and k off it.
@@ -502,6 +509,16 @@ bool VisibleMove::shiftedFeature(const std::uint8_t* const before[5], const std:
             (!within(left.first, right.first) || !within(left.second, right.second))) {
           continue;
         }
+        if (left.first == nullptr || right.first == nullptr) {
+          // With one end, the ground there is two pixels deep: a line on a ground, not a stroke
+          // of a dense emblem between other strokes.
+          const Pair& near = left.first != nullptr ? left : right;
+          const Pair beyond = at(left.first != nullptr ? first - 2 : last + 2);
+          if (beyond.first == nullptr || !within(beyond.first, beyond.second) || !within(beyond.first, near.first) ||
+              !within(beyond.second, near.second)) {
+            continue;
+          }
+        }
         const std::uint8_t* groundBefore = left.first != nullptr ? left.first : right.first;
         const std::uint8_t* groundAfter = left.first != nullptr ? left.second : right.second;
         double net[4] = {0, 0, 0, 0};
@@ -521,16 +538,22 @@ bool VisibleMove::shiftedFeature(const std::uint8_t* const before[5], const std:
         if (!present || !opposed) continue;
         if (std::hypot(net[0], net[1], net[2]) + std::abs(net[3]) > 0.25 * total) continue;
         if (total / 2 < kShiftSeen * most) continue;
-        if (!quiet) {
-          bool company = false;
-          for (int i = -1; i <= 1 && !company; ++i) {
-            for (const int k : {-1, 1}) {
-              const auto [cu, cv] = off(i, k);
-              company = company || (cu != nullptr && sameWay(cu, cv));
-            }
+        // A neighbour along the feature (off the axis) that moved as the pixel did, within the
+        // limits of its Before and its After: the feature goes on, a line or a dot, not the tip of a
+        // shape redrawn a fraction off. Where nothing else moved, a dot one pixel across that moved
+        // by a whole pixel (its colour and the ground's trade places) needs none.
+        bool company = false;
+        for (int i = -1; i <= 1 && !company; ++i) {
+          for (const int k : {-1, 1}) {
+            const auto [cu, cv] = off(i, k);
+            company = company || (cu != nullptr && within(cu, p) && within(cv, q));
           }
-          if (!company) continue;
         }
+        for (int i = first; i <= last && !company && quiet; ++i) {
+          const auto [b, a] = at(i);
+          company = i != 0 && within(a, p) && within(b, q);
+        }
+        if (!company) continue;
         return true;
       }
     }

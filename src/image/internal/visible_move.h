@@ -28,15 +28,17 @@ namespace drevalon::image_internal {
 //   stayed and are alike, and its neighbours along it are of the line or of the ground; amid noise a
 //   dot alone is not enough, a neighbour along it (on a row or a column, or on a diagonal for a pixel
 //   moved beyond twice the differences) must have moved as it did. A pixel moved beyond twice the
-//   differences needs only one end where the picture's border bounds the line, and on a smooth ramp
-//   (ends within twice the differences of each other) it is a lone pixel when it left the ramp or
-//   came back to it;
+//   differences needs only one end where the picture's border bounds the line (if opaque: a pixel
+//   there that lets the background through is a drawing's edge cut by the border), and on a smooth
+//   ramp (ends within twice the differences of each other) it is a lone pixel when it left the ramp
+//   or came back to it;
 // - a line or a dot one or two pixels across that moved sideways (the pixel moved beyond twice the
 //   differences, a run of two to four pixels along a row or a column holds it and one that moved the
-//   other way, the ground around them stayed, and their moves add up to nearly nothing) is seen when it moved by a third
-//   of its width or more: one side turns toward the ground and the other away from it, and spread
-//   together the two cancel, but a person flipping between the two sees the line jump; amid noise a
-//   neighbour along it must have moved as the pixel did;
+//   other way, the ground around them stayed, and their moves add up to nearly nothing) is seen when it moved by about half
+//   its width or more: one side turns toward the ground and the other away from it, and spread
+//   together the two cancel, but a person flipping between the two sees the line jump; a neighbour
+//   along it must have moved as the pixel did (but for a dot one pixel across moved by a whole pixel
+//   where nothing else moved);
 // - an edge or a shape that moved (each side's pixel within twice the differences of the range of
 //   the colours around it on both sides and the other side's pixel, or of the background where
 //   those let it through; and the After's pixel a blend of the Before's and one or two colours
@@ -90,10 +92,10 @@ class VisibleMove {
   // moved within the limits, as re-encoding moves them).
   bool thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                    std::int64_t x, bool quiet, bool far);
-  // Whether the pixel belongs to a line or a dot one or two pixels across that moved sideways by a
-  // third of its width or more (along a row or a column, a run of two to four pixels holding it and
-  // one that moved the other way, the ground around stayed); amid noise only with a neighbour along
-  // it that moved as it did.
+  // Whether the pixel belongs to a line or a dot one or two pixels across that moved sideways by
+  // about half its width or more (along a row or a column, a run of two to four pixels holding it and
+  // one that moved the other way, the ground around stayed), with a neighbour along it that moved as
+  // it did.
   bool shiftedFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                       std::int64_t x, bool quiet);
   struct Conversions;
