@@ -173,6 +173,14 @@ bool blendOf(const std::uint8_t* from, const std::uint8_t* const* colours, int c
   }
   return false;
 }
+
+// Which of the five rows given are the picture's own: a row that stands for a missing one past the
+// border (the same pointer as the row nearer the middle) is no row.
+std::array<bool, 5> realRows(const std::uint8_t* const before[5]) {
+  return {before[0] != before[1] && before[1] != before[2], before[1] != before[2], true, before[3] != before[2],
+          before[4] != before[3] && before[3] != before[2]};
+}
+
 }  // namespace
 
 double VisibleMove::operator()(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
@@ -360,9 +368,7 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
     if (c < 0 || c >= width) return {nullptr, nullptr};
     return {before[2] + 4 * c, after[2] + 4 * c};
   };
-  // A row that stands for a missing one (the border) is no row.
-  const bool real[5] = {before[0] != before[1] && before[1] != before[2], before[1] != before[2], true,
-                        before[3] != before[2], before[4] != before[3] && before[3] != before[2]};
+  const std::array<bool, 5> real = realRows(before);
   auto inColumn = [&](int k) -> Pair {
     const int r = 2 + k;
     if (!real[r]) return {nullptr, nullptr};
@@ -469,9 +475,7 @@ bool VisibleMove::shiftedFeature(const std::uint8_t* const before[5], const std:
     return !within(u, v) && dot(u, v) < -0.5 * own * length(u, v);
   };
   using Pair = std::pair<const std::uint8_t*, const std::uint8_t*>;
-  // A row that stands for a missing one (the border) is no row.
-  const bool real[5] = {before[0] != before[1] && before[1] != before[2], before[1] != before[2], true,
-                        before[3] != before[2], before[4] != before[3] && before[3] != before[2]};
+  const std::array<bool, 5> real = realRows(before);
   // The pixel dr rows and dc columns away, on both sides; none past the picture's border.
   auto pixelAt = [&](int dr, int dc) -> Pair {
     const std::int64_t c = x + dc;
