@@ -18,7 +18,8 @@ PACKAGES=(
   xvfb xauth hyperfine sqlite3 sqlite3-tools imagemagick
   zipcmp liburing-dev
   xdotool strace time
-  fonts-noto-core fonts-noto-cjk
+  fonts-noto-core fonts-noto-cjk fonts-dejavu-core
+  python3-numpy python3-pil
   dpkg-dev desktop-file-utils shared-mime-info libglib2.0-dev
 )
 
