@@ -77,13 +77,23 @@ fi
 exec python3 - "$data" "$runs" "$bound" "$memory_bound" "$baseline" "$perf" "${CORES:-}" "${PAIRS:-}" "${benches[@]}" <<'PY'
 import json, os, statistics, subprocess, sys, tempfile
 
+
+def fail(message):
+    """A wrong argument, a missing harness or pair: exit 2, as for a missing tool."""
+    print(message, file=sys.stderr)
+    sys.exit(2)
+
+
 data, runs, bound, memory_bound, baseline, perf, cores, only = sys.argv[1:9]
-runs, bound, memory_bound = max(1, int(runs)), float(bound), float(memory_bound)
+try:
+    runs, bound, memory_bound = max(1, int(runs)), float(bound), float(memory_bound)
+except ValueError:
+    fail("--runs takes a whole number, --bound and --memory-bound a ratio")
 PAIRS = ["grid-hi", "grid-mid", "grid-mid50", "grid-mid25", "text-hi", "text-mid", "art-half", "art-third", "art-tenth"]
 pairs = [p for p in PAIRS if not only.split() or p in only.split()]
 unknown = set(only.split()) - set(PAIRS)
 if unknown:
-    sys.exit("unknown pairs: %s (the pairs: %s)" % (" ".join(sorted(unknown)), " ".join(PAIRS)))
+    fail("unknown pairs: %s (the pairs: %s)" % (" ".join(sorted(unknown)), " ".join(PAIRS)))
 
 
 def label_of(path):
@@ -113,17 +123,17 @@ for arg in sys.argv[9:]:
     label, _, path = arg.partition("=") if "=" in arg and not os.path.exists(arg) else ("", "", arg)
     path = os.path.realpath(path)
     if not (os.path.isfile(path) and os.access(path, os.X_OK)):
-        sys.exit("missing harness: %s (build the target drevalon-bench)" % arg)
+        fail("missing harness: %s (build the target drevalon-bench)" % arg)
     builds.append({"label": label or label_of(path), "path": path})
 labels = [b["label"] for b in builds]
 if len(set(labels)) != len(labels):
-    sys.exit("two harnesses have the same label (%s): name them LABEL=PATH" % " ".join(labels))
+    fail("two harnesses have the same label (%s): name them LABEL=PATH" % " ".join(labels))
 if baseline and baseline not in labels:
-    sys.exit("no harness is labelled %s (the labels: %s)" % (baseline, " ".join(labels)))
+    fail("no harness is labelled %s (the labels: %s)" % (baseline, " ".join(labels)))
 base = labels.index(baseline) if baseline else 0
 missing = [p for p in pairs for side in "ab" if not os.path.isfile(os.path.join(data, "%s-%s.png" % (p, side)))]
 if missing:
-    sys.exit("missing pairs in %s: %s" % (data, " ".join(sorted(set(missing)))))
+    fail("missing pairs in %s: %s" % (data, " ".join(sorted(set(missing)))))
 work = tempfile.mkdtemp(prefix="drevalon-thin-lines-")
 counts = {}
 if os.path.isfile(os.path.join(data, "counts.txt")):
