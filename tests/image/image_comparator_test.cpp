@@ -1372,6 +1372,138 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return steepGradient(16, 0, 0, 0, 28); }, "png", kPixelStory, 1.0 / 256}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Features measured by how far they moved. A line one pixel wide, `length` long from x = 8 + `from`
+// in row 20 of a 48 x 48 picture.
+Bytes rowLine(QColor ground, QColor ink, int length, int from = 0) {
+  return encode(painted(48, 48, [&](int x, int y) { return y == 20 && x >= 8 + from && x < 8 + from + length ? ink : ground; }),
+                "png");
+}
+
+// A line one pixel wide drawn anti-aliased from `left` (48 x 48, rows 8 to 39), blended in sRGB.
+Bytes softColumn(QColor ground, QColor ink, double left) {
+  return encode(painted(48, 48, [&](int x, int y) {
+                  return y < 8 || y >= 40 ? ground : blended(ground, ink, coverOf(x, left, left + 1));
+                }),
+                "png");
+}
+
+// A line one pixel wide at `degrees` from the row, through (10, 40) and `offset` across, 40 long,
+// its pixels covered as 6 x 6 samples of each find it (64 x 64).
+Bytes slantedLine(QColor ground, QColor ink, double degrees, double offset) {
+  const double t = degrees * 3.14159265358979 / 180, nx = -std::sin(t), ny = std::cos(t);
+  return encode(painted(64, 64, [&](int x, int y) {
+                  int inside = 0;
+                  for (int i = 0; i < 6; ++i) {
+                    for (int j = 0; j < 6; ++j) {
+                      const double px = x + (i + 0.5) / 6 - 10, py = y + (j + 0.5) / 6 - 40;
+                      const double along = px * std::cos(t) + py * std::sin(t);
+                      inside += std::abs(px * nx + py * ny - offset) <= 0.5 && along >= 0 && along <= 40 ? 1 : 0;
+                    }
+                  }
+                  return blended(ground, ink, inside / 36.0);
+                }),
+                "png");
+}
+
+// A 2 x 2 dot drawn anti-aliased from (`left`, 20) on a 48 x 48 picture.
+Bytes softDot(QColor ground, QColor ink, double left) {
+  return encode(painted(48, 48, [&](int x, int y) { return blended(ground, ink, coverOf(x, left, left + 2) * coverOf(y, 20, 22)); }),
+                "png");
+}
+
+// A 40 x 40 square from (12 + dx, 12) on a 64 x 64 picture.
+Bytes squareAt(QColor ground, QColor ink, int dx) {
+  return encode(greyWithPatch(64, ground, QRect(12 + dx, 12, 40, 40), ink), "png");
+}
+
+// A grey ramp rising by 14 levels a pixel (about 5.5 units of CIE76 between neighbours), 16 x 16,
+// whose pixel (8, 8) is `red`, `green` and `blue` levels away.
+Bytes greyRamp(int red, int green, int blue) {
+  return encode(painted(16, 16, [&](int x, int y) {
+                  const int level = 16 + 14 * x;
+                  return x == 8 && y == 8 ? QColor(level + red, level + green, level + blue) : QColor(level, level, level);
+                }),
+                "png");
+}
+
+// Black lines one pixel wide every 6 pixels from `left`, drawn anti-aliased, from border to border
+// or inside a white margin of 4 pixels.
+Bytes lineGrid(double left, bool margin) {
+  return encode(painted(64, 64, [&](int x, int y) {
+                  if (margin && (x < 4 || x >= 60 || y < 4 || y >= 60)) return QColor(Qt::white);
+                  double cover = 0;
+                  for (int k = -1; k < 12; ++k) cover = std::max(cover, coverOf(x, left + 6 * k, left + 6 * k + 1));
+                  return blended(Qt::white, Qt::black, cover);
+                }),
+                "png");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovedFeatures, ImageVisibleChangeTest,
+    ::testing::Values(
+        // A line one pixel longer at its end, or moved a pixel along itself: its end moved a pixel.
+        VisibleCase{"BlueLineOnGreyAPixelLonger", [] { return rowLine(kGrey128, QColor(0, 0, 255), 32); },
+                    [] { return rowLine(kGrey128, QColor(0, 0, 255), 33); }, "png", kPixelStory, 1.0 / 2304},
+        VisibleCase{"YellowLineOnWhiteAPixelLonger", [] { return rowLine(Qt::white, QColor(255, 255, 0), 32); },
+                    [] { return rowLine(Qt::white, QColor(255, 255, 0), 33); }, "png", kPixelStory, 1.0 / 2304},
+        VisibleCase{"BlackLineOnDarkGreyMovedAlongItself", [] { return rowLine(QColor(64, 64, 64), Qt::black, 32); },
+                    [] { return rowLine(QColor(64, 64, 64), Qt::black, 32, 1); }, "png", kPixelStory, 2.0 / 2304},
+        // Half a pixel where each side of a line changed by a quarter of its contrast or less.
+        VisibleCase{"BlackLineMovedHalfAPixelFromAFraction", [] { return softColumn(kGrey128, Qt::black, 20.7); },
+                    [] { return softColumn(kGrey128, Qt::black, 21.2); }, "png", kPixelStory, -1},
+        VisibleCase{"GreenLineOnWhiteMovedHalfAPixelFromAFraction", [] { return softColumn(Qt::white, kLineGreen, 20.8); },
+                    [] { return softColumn(Qt::white, kLineGreen, 21.3); }, "png", kPixelStory, -1},
+        VisibleCase{"BlueDotMovedHalfAPixel", [] { return softDot(kGrey128, QColor(0, 0, 255), 20.7); },
+                    [] { return softDot(kGrey128, QColor(0, 0, 255), 21.2); }, "png", kPixelStory, -1},
+        VisibleCase{"GreyDotOnWhiteMovedHalfAPixel", [] { return softDot(Qt::white, QColor(120, 120, 120), 20.7); },
+                    [] { return softDot(Qt::white, QColor(120, 120, 120), 21.2); }, "png", kPixelStory, -1},
+        VisibleCase{"BlueLineAt30DegreesMovedHalfAPixel", [] { return slantedLine(kGrey128, QColor(0, 0, 255), -30, 0.3); },
+                    [] { return slantedLine(kGrey128, QColor(0, 0, 255), -30, 0.8); }, "png", kPixelStory, -1},
+        VisibleCase{"GreyLineOnWhiteAt30DegreesMovedHalfAPixel",
+                    [] { return slantedLine(Qt::white, QColor(120, 120, 120), -30, 0.3); },
+                    [] { return slantedLine(Qt::white, QColor(120, 120, 120), -30, 0.8); }, "png", kPixelStory, -1},
+        // Shapes of middle contrast moved a whole pixel: 14.9 and 16.5 units.
+        VisibleCase{"GreySquareOnGreyMovedAPixel", [] { return squareAt(kGrey128, QColor(167, 167, 167), 0); },
+                    [] { return squareAt(kGrey128, QColor(167, 167, 167), 1); }, "png", kPixelStory, 80.0 / 4096},
+        VisibleCase{"LightPanelOnWhiteMovedAPixel", [] { return squareAt(Qt::white, QColor(208, 208, 208), 0); },
+                    [] { return squareAt(Qt::white, QColor(208, 208, 208), 1); }, "png", kPixelStory, 80.0 / 4096},
+        // A black dot moved a pixel, the After re-exported with noise of 3 levels.
+        VisibleCase{"DotMovedAPixelAmidNoise",
+                    [] { return encode(painted(64, 64, [](int x, int y) { return x == 30 && y == 30 ? QColor(Qt::black) : kGrey128; }), "png"); },
+                    [] { return noisyGrey(0, [](int x, int y) { return x == 31 && y == 30; }); }, "png", kPixelStory, -1},
+        // A lone pixel of a steep grey ramp 12 units lighter (along it), or redder and less green.
+        VisibleCase{"APixelOfASteepGreyRampLighter", [] { return greyRamp(0, 0, 0); }, [] { return greyRamp(32, 32, 32); },
+                    "png", kPixelStory, 1.0 / 256},
+        VisibleCase{"APixelOfASteepGreyRampRedder", [] { return greyRamp(0, 0, 0); }, [] { return greyRamp(12, -12, 0); },
+                    "png", kPixelStory, 1.0 / 256},
+        // Guards: a line at 45 degrees moved a sixth of a pixel; lines every 6 pixels from border to
+        // border, and inside a margin, moved a tenth.
+        VisibleCase{"ALineAt45DegreesMovedASixth", [] { return slantedLine(kGrey128, QColor(0, 0, 255), -45, 0.3); },
+                    [] { return slantedLine(kGrey128, QColor(0, 0, 255), -45, 0.3 + 1.0 / 6); }, "png", kResavedLikely, 0},
+        VisibleCase{"LinesFromBorderToBorderMovedATenth", [] { return lineGrid(0.3, false); },
+                    [] { return lineGrid(0.4, false); }, "png", kResavedLikely, 0},
+        VisibleCase{"LinesInsideAMarginMovedATenth", [] { return lineGrid(0.3, true); }, [] { return lineGrid(0.4, true); },
+                    "png", kResavedLikely, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line one pixel wide, drawn anti-aliased wherever it falls on the pixels, moved by half a pixel
+// is seen, and by a sixth or a tenth is not: its centre moved so far, though each side changed by
+// a share of its contrast that depends on where it falls.
+TEST_F(ImageComparatorTest, ALineMovedHalfAPixelAtEveryPhase) {
+  const std::pair<QColor, QColor> lines[] = {{kGrey128, QColor(0, 0, 255)}, {kGrey128, Qt::black}, {Qt::white, kLineGreen}};
+  for (const auto& [ground, ink] : lines) {
+    for (int tenth = 0; tenth < 10; ++tenth) {
+      const double left = 20 + tenth / 10.0;
+      for (const auto& [move, seen] : {std::pair{0.5, true}, std::pair{1.0 / 6, false}, std::pair{0.1, false}}) {
+        const Run r = run(softColumn(ground, ink, left), softColumn(ground, ink, left + move));
+        ASSERT_TRUE(r.verdict) << r.error.value_or("");
+        EXPECT_EQ(r.verdict->headline.key, seen ? kPixelStory : kResavedLikely)
+            << ink.name().toStdString() << " on " << ground.name().toStdString() << " from " << left << " moved " << move;
+      }
+    }
+  }
+}
+
 // Real pairs (tests/fixtures/image/seen, where their sources and licences are named): edges moved
 // by a tenth of a pixel at the picture's border and inside it, a star's corner, paths rewritten by a
 // new release, as librsvg draws them; a palette PNG against an RGBA one. What a person flipping
@@ -1441,6 +1573,14 @@ INSTANTIATE_TEST_SUITE_P(
         SeenCase{"RedLineMovedAPixel", "red-line-x100.png", "red-line-x101.png", true},
         SeenCase{"RedLineMovedHalfAPixel", "red-aa-line-x100.3.png", "red-aa-line-x100.8.png", true},
         SeenCase{"RedLineMovedATenth", "red-aa-line-x100.3.png", "red-aa-line-x100.4.png", false},
+        // A blue line one pixel longer at its end; drawn anti-aliased from 0.7 into a pixel, moved by
+        // half a pixel (each side changed by a quarter of its contrast, its centre by half a pixel).
+        SeenCase{"BlueLineAPixelLonger", "blue-line-32px.png", "blue-line-33px.png", true},
+        SeenCase{"BlueLineMovedHalfAPixelFromAFraction", "blue-aa-line-x20.7.png", "blue-aa-line-x21.2.png", true},
+        // A flag drawn again a tenth of a pixel to the right, its cross meeting the border: a shape
+        // cut by the border, no line along it.
+        SeenCase{"FlagWhoseCrossMeetsTheBorderMovedATenth", "is-country-flag-icons.png",
+                 "is-country-flag-icons-moved-0.1px.png", false},
         // A line one pixel wide, 160 long, grey 128 -> 165, and one pixel of it alone; a light grey
         // pixel turned white.
         SeenCase{"LineOnePixelWideRecoloured", "grey-128.png", "line-1px-to-165.png", true},

@@ -104,12 +104,13 @@ constexpr double kColourSpread[5] = {1.0 / 8, 2.0 / 8, 2.0 / 8, 2.0 / 8, 1.0 / 8
 // moved by one to 1.5, a shape moved by a pixel or a stroke made wider to 4 or more; the tips of a
 // star rounded by a twentieth of a pixel come to 1.1, an edge moved by a tenth to 0.6.
 constexpr double kEdgeMoveSeen = 1.25;
-// A line or a dot one or two pixels across that moved sideways is seen when it moved by this share
-// of its width or more. The share measured is never below the move in pixels (the most the line
-// stands out is at most its whole contrast) and, for a line one pixel wide, at most twice it (the
-// most is at least half): half a pixel is always seen, a sixth never, and a faint hairline of a
-// flag redrawn a third of its width off (0.34 to 0.44) is not.
-constexpr double kShiftSeen = 0.45;
+// A feature (a line, a dot, an edge, a line's end) is seen to move when its position moved by half a
+// pixel, where it stands out from its ground by more than four times the limits, or by a whole
+// pixel, where it stands out by less. Measured a little short of each, as rounding to bytes moves
+// the centre of a line drawn anti-aliased by a few hundredths; a sixth of a pixel is never seen,
+// nor a faint hairline of a flag redrawn a third of its width off.
+constexpr double kHalfPixelSeen = 0.45;
+constexpr double kWholePixelSeen = 0.9;
 
 // Whether `point` lies within the limits of a blend of `from` with one or two of `colours` (R, G,
 // B, A premultiplied), as anti-aliasing mixes an edge pixel's colour from those on either side of
@@ -244,23 +245,24 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
   // A move spread beyond what hides a moved edge is seen, whatever made it.
   if (seen > kEdgeMoveSeen) return moved;
 
-  // Below that, a slight move, or any move amid re-encoding's noise, is seen only with enough
-  // company beyond the limits: the moves around it within the limits are what re-encoding does and
-  // say nothing of what a person sees, though they add to the spread. A lone pixel re-exported a
-  // little lighter amid such noise, or a thin feature's core that moved a little, is no edit; a
-  // line or a dot of such moves is, and so is a pixel that moved beyond twice the limits where
-  // nothing else moved (an edit of a picture stored without loss).
-  // A line or a dot that moved sideways by half a pixel or more is seen, though its two sides' moves,
-  // one toward the ground and one away from it, all but cancel once spread (asked once).
+  // Below that, what moved beyond twice the limits is first asked how far the feature that holds it
+  // moved (a line, a dot, an edge, a line's end): where a move explains the change, how far it went
+  // decides, though the two sides of a line that moved, one toward the ground and one away from it,
+  // all but cancel once spread. A change no move explains is a recolour, a new colour or something
+  // new or gone.
   const bool far = !slight;
-  std::optional<bool> shifted;
-  auto shiftedFar = [&] {
-    if (!shifted) shifted = far && shiftedFeature(before, after, width, x, !area.noise);
-    return *shifted;
-  };
+  const std::optional<double> feature = far ? featureMove(before, after, width, x) : std::nullopt;
+  if (feature) return *feature >= 1 ? moved : -moved;
+
+  // A slight move, or any move amid re-encoding's noise, is seen only with enough company beyond
+  // the limits: the moves around it within the limits are what re-encoding does and say nothing of
+  // what a person sees, though they add to the spread. A lone pixel re-exported a little lighter
+  // amid such noise, or a thin feature's core that moved a little, is no edit; a line or a dot of
+  // such moves is, and so is a pixel that moved beyond twice the limits where nothing else moved (an
+  // edit of a picture stored without loss).
   if ((slight || area.noise) &&
       std::max(area.visibleColour / colourDifference_, area.visibleOpacity / opacityDifference_) <= 1.0 / 3) {
-    return shiftedFar() ? moved : -moved;
+    return -moved;
   }
 
   // A line or a dot one or two pixels across that was recoloured is no moved edge, though its
@@ -333,7 +335,7 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
     }
     moves = blendOf(p, aroundQ, countQ, q, *lab_, beyond) || blendOf(q, aroundP, countP, p, *lab_, beyond);
   }
-  return moves && !shiftedFar() ? -moved : moved;
+  return moves ? -moved : moved;
 }
 
 bool VisibleMove::withinLimits(const std::uint8_t* u, const std::uint8_t* v) {
@@ -400,9 +402,9 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
   // do not.
   // A pixel that moved beyond twice the limits is told from an edge moved by a fraction in two
   // more places: past the picture's border nothing bounds a line, so one end is enough (where the
-  // pixel is opaque on both sides); and on a smooth ramp (ends within twice the limits of each
-  // other) a lone pixel that left the ramp, or came back to it, is no blend of the ends, which alike
-  // ends would ask for.
+  // pixel is opaque on both sides and stands apart from the row inside it); and on a smooth ramp
+  // (each end within twice the limits of the ramp's middle) a lone pixel that left the ramp, or came
+  // back to it, is no blend of the ends, which alike ends would ask for.
   auto across = [&](auto at, auto along) {
     for (int lead = 0; lead <= 1; ++lead) {
       for (int trail = 0; trail + lead <= 1; ++trail) {
@@ -418,6 +420,11 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
           } else {
             e2 = e1, f2 = f1;
           }
+          // A line along the border stands apart from the row inside it: before, or after by more
+          // than four times the limits. A shape cut by the border, drawn again a fraction off, only
+          // lets a little of what lay past the border into its last row: no line.
+          const PixelMove apart = pixelMove(q, f1, *lab_);
+          if (within(p, e1) && apart.colour <= 4 * colourDifference_ && apart.opacity <= 4 * opacityDifference_) continue;
         }
         if (lead == 1 && (at(-1).first == nullptr || !std::apply(sameWay, at(-1)))) continue;
         if (trail == 1 && (at(1).first == nullptr || !std::apply(sameWay, at(1)))) continue;
@@ -425,10 +432,15 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
         const bool ramp = !within(e1, e2) || !within(f1, f2);
         std::uint8_t groundBefore[4], groundAfter[4];
         if (ramp) {
-          if (!far || lead + trail > 0 || beyondTwice(e1, e2) || beyondTwice(f1, f2)) continue;
+          if (!far || lead + trail > 0) continue;
           for (int k = 0; k < 4; ++k) {
             groundBefore[k] = static_cast<std::uint8_t>((e1[k] + e2[k] + 1) / 2);
             groundAfter[k] = static_cast<std::uint8_t>((f1[k] + f2[k] + 1) / 2);
+          }
+          // Smooth: each neighbour within twice the limits of the ramp where the pixel lies.
+          if (beyondTwice(e1, groundBefore) || beyondTwice(e2, groundBefore) || beyondTwice(f1, groundAfter) ||
+              beyondTwice(f2, groundAfter)) {
+            continue;
           }
           if (within(p, groundBefore) == within(q, groundAfter)) continue;
         } else {
@@ -453,117 +465,166 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
   return across(inRow, inColumn) || across(inColumn, inRow);
 }
 
-bool VisibleMove::shiftedFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
-                                 std::int64_t x, bool quiet) {
-  const std::uint8_t* p = before[2] + 4 * x;
-  const std::uint8_t* q = after[2] + 4 * x;
+std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5],
+                                               std::int64_t width, std::int64_t x) {
   auto within = [this](const std::uint8_t* u, const std::uint8_t* v) { return withinLimits(u, v); };
-  // Moves as vectors of the bytes (R, G, B, A premultiplied), in which anti-aliasing blends.
-  auto dot = [&](const std::uint8_t* u, const std::uint8_t* v) {
-    double sum = 0;
-    for (int k = 0; k < 4; ++k) sum += (double(q[k]) - p[k]) * (double(v[k]) - u[k]);
-    return sum;
-  };
-  auto length = [](const std::uint8_t* u, const std::uint8_t* v) {
-    double sum = 0;
-    for (int k = 0; k < 4; ++k) sum += (double(v[k]) - u[k]) * (double(v[k]) - u[k]);
-    return std::sqrt(sum);
-  };
-  const double own = length(p, q);
-  // The other way: beyond the limits, and at more than 120 degrees from the pixel's move.
-  auto otherWay = [&](const std::uint8_t* u, const std::uint8_t* v) {
-    return !within(u, v) && dot(u, v) < -0.5 * own * length(u, v);
-  };
-  using Pair = std::pair<const std::uint8_t*, const std::uint8_t*>;
   const std::array<bool, 5> real = realRows(before);
-  // The pixel dr rows and dc columns away, on both sides; none past the picture's border.
-  auto pixelAt = [&](int dr, int dc) -> Pair {
-    const std::int64_t c = x + dc;
-    if (dr < -2 || dr > 2 || !real[2 + dr] || c < 0 || c >= width) return {nullptr, nullptr};
-    return {before[2 + dr] + 4 * c, after[2 + dr] + 4 * c};
+  // Colours as vectors of their bytes (R, G, B, A premultiplied), in which anti-aliasing blends.
+  auto difference = [](const std::uint8_t* u, const std::uint8_t* v, double* d) {
+    for (int k = 0; k < 4; ++k) d[k] = double(v[k]) - u[k];
   };
-  // Along one axis: a run of two to four pixels holding this one, between ends that stayed and are
-  // alike (the ground on both sides), in which some pixel moved the other way: what one side of a
-  // line lost the other gained. An end past the rows the rule holds (three rows away) is not asked
-  // for, and the other end then is, two pixels deep; one past the picture's border leaves no
-  // ground there. The
-  // moves along the run add up to nearly nothing: the feature moved, it was not recoloured. Half of
-  // what they move in all, against the most the feature stands out from the ground on either side,
-  // is the share of its width it moved by. A neighbour along the feature (off the axis) must have
-  // moved as the pixel did (within the limits of its Before and its After), as a line's or a dot's
-  // do and the strokes and tips of a redrawn emblem, each shifting its blend its own way, do not.
-  auto along = [&](bool horizontal) {
-    auto at = [&](int k) { return horizontal ? pixelAt(0, k) : pixelAt(k, 0); };
-    // The pixel i along the axis and k off it.
-    auto off = [&](int i, int k) { return horizontal ? pixelAt(k, i) : pixelAt(i, k); };
-    const int reach = horizontal ? 3 : 2;
-    // An end k along the axis: whether it may bound the run, and the pixel (none where not asked for).
-    auto end = [&](int k) -> std::pair<bool, Pair> {
-      if (k < -reach || k > reach) return {true, {nullptr, nullptr}};
-      const Pair e = at(k);
-      return {e.first != nullptr && within(e.first, e.second), e};
+  // How much of `to` (from `from`) the pixel holds, and whether it is such a blend at all: what is
+  // left of it off the line from `from` to `to` is within a tenth of that step and a few levels.
+  auto coverage = [&](const std::uint8_t* from, const double* step, double stepLength2, const std::uint8_t* pixel,
+                      double& share) {
+    double d[4];
+    difference(from, pixel, d);
+    double along = 0;
+    for (int k = 0; k < 4; ++k) along += d[k] * step[k];
+    share = along / stepLength2;
+    double off = 0;
+    for (int k = 0; k < 4; ++k) off += (d[k] - share * step[k]) * (d[k] - share * step[k]);
+    return off <= 0.01 * stepLength2 + 64;
+  };
+  // A feature moved a whole pixel is seen whenever it stands out by more than the limits; by half
+  // a pixel when it stands out by more than four times them (every line a person notices on its
+  // ground).
+  auto seenAt = [&](const std::uint8_t* ground, const double* step) {
+    std::uint8_t full[4];
+    for (int k = 0; k < 4; ++k) full[k] = static_cast<std::uint8_t>(std::clamp(std::lround(ground[k] + step[k]), 0L, 255L));
+    const PixelMove contrast = pixelMove(ground, full, *lab_);
+    return contrast.colour > 4 * colourDifference_ || contrast.opacity > 4 * opacityDifference_ ? kHalfPixelSeen
+                                                                                               : kWholePixelSeen;
+  };
+  // The move measured along each axis is the feature's move over the cosine between the axis and
+  // the feature's normal, so the least of them (each a share of the move that is seen) is the move.
+  double seen = -1;
+  // Along a row, a column or a diagonal through the pixel: `dr` rows and `dc` columns a step.
+  for (const auto& [dr, dc] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{1, 1}, std::pair{1, -1}}) {
+    const int reach = dr == 0 ? 4 : 2;
+    const double stepLength = dr != 0 && dc != 0 ? std::sqrt(2.0) : 1.0;
+    const std::uint8_t* b[9] = {};
+    const std::uint8_t* a[9] = {};
+    bool stayed[9] = {};
+    for (int k = -reach; k <= reach; ++k) {
+      const std::int64_t c = x + k * dc;
+      const int r = 2 + k * dr;
+      const bool inside = r >= 0 && r <= 4 && real[r] && c >= 0 && c < width;
+      b[k + 4] = inside ? before[r] + 4 * c : nullptr;
+      a[k + 4] = inside ? after[r] + 4 * c : nullptr;
+      stayed[k + 4] = inside && k != 0 && within(b[k + 4], a[k + 4]);
+    }
+    // The feature lies in a run of pixels between two ends that stayed. Runs are tried from the
+    // narrowest out, and the first that a move explains is measured: between ends that are alike
+    // (the ground), a line or a dot, whose position across is the centre of its contrast, each
+    // pixel weighted by how much of the feature's colour it holds over the ground, and whose
+    // colour is that of the pixel of the run, on either side, that stands out most; between the
+    // nearest ends, where they differ and each is the first of a ground two pixels deep (or meets
+    // the border), an edge, which moved by the area of its change over the step between them. A
+    // pixel within the run may have stayed: the side of a line that moved by less than the limits.
+    // Across rows, the rule holds five: an end one past them is not asked for where the other end
+    // is the first of a ground two pixels deep, and is taken to be that ground (but past the
+    // picture's border there is none).
+    auto groundDeep = [&](int end, int outward) {
+      const int beyond = end + outward;
+      return beyond < -reach || beyond > reach || b[beyond + 4] == nullptr ||
+             (stayed[beyond + 4] && within(b[beyond + 4], b[end + 4]));
     };
-    for (int size = 2; size <= 4; ++size) {
-      for (int first = 1 - size; first <= 0; ++first) {
-        const int last = first + size - 1;
-        const auto [leftOk, left] = end(first - 1);
-        const auto [rightOk, right] = end(last + 1);
-        if (!leftOk || !rightOk || (left.first == nullptr && right.first == nullptr)) continue;
-        if (left.first != nullptr && right.first != nullptr &&
-            (!within(left.first, right.first) || !within(left.second, right.second))) {
+    auto deepGround = [&](int end, int outward) {
+      const int beyond = end + outward;
+      return beyond >= -reach && beyond <= reach && stayed[end + 4] && stayed[beyond + 4] &&
+             within(b[beyond + 4], b[end + 4]) && within(a[beyond + 4], a[end + 4]);
+    };
+    const int unasked = dr == 0 ? reach : reach + 1;
+    std::optional<double> measured;
+    double threshold = 0;
+    for (int runWidth = 1; runWidth <= 2 * reach && !measured; ++runWidth) {
+      for (int left = -1; left >= -unasked && !measured; --left) {
+        const int right = left + runWidth + 1;
+        if (right < 1 || right > unasked || (left < -reach && right > reach)) continue;
+        int leftEnd = left, rightEnd = right;
+        if (left < -reach) {
+          if (b[-reach + 4] == nullptr || !deepGround(right, 1)) continue;
+          leftEnd = right;
+        } else if (right > reach) {
+          if (b[reach + 4] == nullptr || !deepGround(left, -1)) continue;
+          rightEnd = left;
+        } else if (!stayed[left + 4] || !stayed[right + 4]) {
           continue;
         }
-        if (left.first == nullptr || right.first == nullptr) {
-          // With one end, the ground there is two pixels deep: a line on a ground, not a stroke
-          // of a dense emblem between other strokes.
-          const Pair& near = left.first != nullptr ? left : right;
-          const Pair beyond = at(left.first != nullptr ? first - 2 : last + 2);
-          if (beyond.first == nullptr || !within(beyond.first, beyond.second) || !within(beyond.first, near.first) ||
-              !within(beyond.second, near.second)) {
+        const std::uint8_t* endB1 = b[leftEnd + 4];
+        const std::uint8_t* endA1 = a[leftEnd + 4];
+        const std::uint8_t* endB2 = b[rightEnd + 4];
+        const std::uint8_t* endA2 = a[rightEnd + 4];
+        if (within(endB1, endB2) && within(endA1, endA2)) {
+          // An end may still hold a little of the feature, within the limits: where the ground goes
+          // on past it, the run takes it in.
+          int first = left, last = right;
+          if (first > -reach && last <= reach && stayed[first + 3] && within(b[first + 3], endB1) &&
+              within(a[first + 3], endA1)) {
+            --first;
+          }
+          if (last < reach && first >= -reach && stayed[last + 5] && within(b[last + 5], endB2) &&
+              within(a[last + 5], endA2)) {
+            ++last;
+          }
+          if (first >= -reach) endB1 = b[first + 4], endA1 = a[first + 4];
+          const std::uint8_t* most = nullptr;
+          const std::uint8_t* mostGround = nullptr;
+          double mostLength2 = 0;
+          for (int k = first + 1; k < last; ++k) {
+            for (const auto& [pixel, ground] : {std::pair{b[k + 4], endB1}, std::pair{a[k + 4], endA1}}) {
+              double d[4];
+              difference(ground, pixel, d);
+              const double length2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3];
+              if (length2 > mostLength2) most = pixel, mostGround = ground, mostLength2 = length2;
+            }
+          }
+          if (most == nullptr || within(most, mostGround)) continue;
+          double step[4];
+          difference(mostGround, most, step);
+          double massB = 0, massA = 0, centreB = 0, centreA = 0;
+          bool blends = true;
+          for (int k = first + 1; k < last && blends; ++k) {
+            double shareB = 0, shareA = 0;
+            blends = coverage(endB1, step, mostLength2, b[k + 4], shareB) &&
+                     coverage(endA1, step, mostLength2, a[k + 4], shareA);
+            massB += shareB, massA += shareA;
+            centreB += k * shareB, centreA += k * shareA;
+          }
+          // Moved, not recoloured, grown or gone: as much of the feature on both sides.
+          if (!blends || massB < 0.25 || massA < 0.25 || std::abs(massB - massA) > 0.08 * std::max(massB, massA) + 0.03) {
             continue;
           }
-        }
-        const std::uint8_t* groundBefore = left.first != nullptr ? left.first : right.first;
-        const std::uint8_t* groundAfter = left.first != nullptr ? left.second : right.second;
-        double net[4] = {0, 0, 0, 0};
-        double total = 0, most = 0;
-        bool present = true, opposed = false;
-        for (int i = first; i <= last && present; ++i) {
-          const auto [b, a] = at(i);
-          if (b == nullptr) {
-            present = false;
-            break;
+          measured = std::abs(centreA / massA - centreB / massB) * stepLength;
+          threshold = seenAt(mostGround, step);
+        } else {
+          bool nearest = leftEnd == left && rightEnd == right;
+          for (int k = left + 1; k < right; ++k) nearest = nearest && !stayed[k + 4];
+          if (!nearest || runWidth > 3 || !groundDeep(left, -1) || !groundDeep(right, 1)) continue;
+          double step[4];
+          difference(endB1, endB2, step);
+          const double length2 = step[0] * step[0] + step[1] * step[1] + step[2] * step[2] + step[3] * step[3];
+          double change = 0;
+          bool blends = true;
+          for (int k = left + 1; k < right && blends; ++k) {
+            double shareB = 0, shareA = 0;
+            blends = coverage(endB1, step, length2, b[k + 4], shareB) && coverage(endB1, step, length2, a[k + 4], shareA) &&
+                     shareB > -0.2 && shareB < 1.2 && shareA > -0.2 && shareA < 1.2;
+            change += shareA - shareB;
           }
-          opposed = opposed || otherWay(b, a);
-          for (int k = 0; k < 4; ++k) net[k] += double(a[k]) - b[k];
-          total += length(b, a);
-          most = std::max({most, length(groundBefore, b), length(groundAfter, a)});
+          if (!blends) continue;
+          measured = std::abs(change) * stepLength;
+          threshold = seenAt(endB1, step);
         }
-        if (!present || !opposed) continue;
-        if (std::hypot(net[0], net[1], net[2]) + std::abs(net[3]) > 0.25 * total) continue;
-        if (total / 2 < kShiftSeen * most) continue;
-        // A neighbour along the feature (off the axis) that moved as the pixel did, within the
-        // limits of its Before and its After: the feature goes on, a line or a dot, not the tip of a
-        // shape redrawn a fraction off. Where nothing else moved, a dot one pixel across that moved
-        // by a whole pixel (its colour and the ground's trade places) needs none.
-        bool company = false;
-        for (int i = -1; i <= 1 && !company; ++i) {
-          for (const int k : {-1, 1}) {
-            const auto [cu, cv] = off(i, k);
-            company = company || (cu != nullptr && within(cu, p) && within(cv, q));
-          }
-        }
-        for (int i = first; i <= last && !company && quiet; ++i) {
-          const auto [b, a] = at(i);
-          company = i != 0 && within(a, p) && within(b, q);
-        }
-        if (!company) continue;
-        return true;
       }
     }
-    return false;
-  };
-  return along(true) || along(false);
+    if (!measured) continue;
+    *measured /= threshold;
+    seen = seen < 0 ? *measured : std::min(seen, *measured);
+  }
+  if (seen < 0) return std::nullopt;
+  return seen;
 }
 
 VisibleMove::AreaMove VisibleMove::areaMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5],

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace drevalon::image_internal {
 
@@ -92,12 +93,14 @@ class VisibleMove {
   // moved within the limits, as re-encoding moves them).
   bool thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                    std::int64_t x, bool quiet, bool far);
-  // Whether the pixel belongs to a line or a dot one or two pixels across that moved sideways by
-  // about half its width or more (along a row or a column, a run of two to four pixels holding it and
-  // one that moved the other way, the ground around stayed), with a neighbour along it that moved as
-  // it did.
-  bool shiftedFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
-                      std::int64_t x, bool quiet);
+  // How far the feature that holds the pixel moved, as a share of the move a person sees (seen from
+  // 1): along a row, a column and the two diagonals through it, over the run of pixels between the
+  // nearest that stayed, the position of a line or a dot between alike ground is the centre of its
+  // contrast, and an edge between two colours that stayed moved by the area of its change over the
+  // step between them; the least over the axes that measure a move. None where no axis does: a change
+  // no move explains (a recolour, something new or gone).
+  std::optional<double> featureMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
+                     std::int64_t x);
   struct Conversions;
   double colourDifference_;
   int opacityDifference_;
