@@ -1297,7 +1297,7 @@ TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsIsReadAsIts8BitCopy) {
                                               std::pair{Kinds{0, 0}, 16}, std::pair{Kinds{2, 2}, 8},
                                               std::pair{Kinds{0, 0}, 8}}) {
             std::string kinds;
-            for (const std::uint32_t kind : further) kinds += ", " + std::to_string(kind);
+            for (const std::uint32_t kind : further) kinds += (kinds.empty() ? " " : ", ") + std::to_string(kind);
             const std::string what = std::string(storage.name) + (extra == 1 ? ", associated" : ", unassociated") +
                                      (further.empty() ? "" : " with further samples of kinds" + kinds) + ", " +
                                      std::to_string(bits) + " bits, " + std::to_string(width) + " x " + std::to_string(height);
@@ -1395,7 +1395,8 @@ TEST(PictureSequenceReaderTest, EverySampleLayoutIsReadAlikeOnEveryPage) {
           }
           const std::string what = std::string(layout.name) + " " + std::to_string(bits) + " bits, " +
                                    std::to_string(width) + " x " + std::to_string(height);
-          const ImageDocument d = ImageReader().read(tiffOfSamples({p, p, p}));
+          ImageDocument d;
+          ASSERT_NO_THROW(d = ImageReader().read(tiffOfSamples({p, p, p}))) << what;
           ASSERT_EQ(d.frameCount, 3) << what;
           ASSERT_EQ(d.laterFrames.size(), 2u) << what;
           EXPECT_EQ(d.laterFrames[0].width, width) << what;

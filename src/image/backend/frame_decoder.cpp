@@ -521,8 +521,10 @@ QImage readPage(const Library& tiff, void* file, std::uint32_t width, std::uint3
 
 // The first page of a grey TIFF with extra samples (two samples per pixel or more, photometric 0 or
 // 1), premultiplied; nothing for any other TIFF, or when libtiff cannot read it, unless an extra
-// sample is its alpha: then a null image, as its grey alone is not its picture.
-std::optional<QImage> greyWithAlpha(std::span<const std::uint8_t> bytes, std::int64_t cap) {
+// sample is its alpha: then a null image, as its grey alone is not its picture. With `alphaOnly`
+// (Qt's reader gave the page an alpha channel), nothing either for a grey page whose first extra
+// sample is no alpha: that page is left as Qt read it.
+std::optional<QImage> greyWithAlpha(std::span<const std::uint8_t> bytes, std::int64_t cap, bool alphaOnly) {
   const Library tiff;
   if (!tiff.complete()) return std::nullopt;
   std::optional<QImage> out;
@@ -534,7 +536,7 @@ std::optional<QImage> greyWithAlpha(std::span<const std::uint8_t> bytes, std::in
                       tiff.getField(file, kPhotometric, &photometric) == 1 && photometric <= 1 &&
                       tiff.getField(file, kImageWidth, &width) == 1 && tiff.getField(file, kImageLength, &height) == 1;
     if (grey && width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
-        std::int64_t{width} * height <= cap) {
+        std::int64_t{width} * height <= cap && (!alphaOnly || greyAlpha(file, tiff.getField) != 0)) {
       QImage page = readPage(tiff, file, width, height);
       if (!page.isNull() || greyAlpha(file, tiff.getField) != 0) out = std::move(page);
     }
@@ -1134,8 +1136,11 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
   } else if (format.identifier == "public.png") {
     mendTransparentRGB16(bytes, out.image);
   }
-  if (format.identifier == "public.tiff" && !out.image.hasAlphaChannel()) {
-    std::optional<QImage> withAlpha = tiff::greyWithAlpha(bytes, cap);
+  // Qt's TIFF reader loses the alpha of grey: it gives such a page as grey without an alpha, or,
+  // with four samples a pixel or more, as a picture whose alpha channel is opaque. Its first page
+  // is then read as the later ones are.
+  if (format.identifier == "public.tiff") {
+    std::optional<QImage> withAlpha = tiff::greyWithAlpha(bytes, cap, out.image.hasAlphaChannel());
     if (withAlpha && withAlpha->isNull()) return notDecodable;
     if (withAlpha && withAlpha->size() == out.image.size()) out.image = std::move(*withAlpha);
   }
