@@ -1251,6 +1251,30 @@ TEST_F(PictureSequencesTest, GreyWithAlphaAndTwoFurtherSamplesIsComparedAsItIsSe
   }
 }
 
+// RGB with an unassociated alpha and two further samples after it (six samples a pixel) at 16 bits,
+// which Qt's reader does not read: as the first page it is read as a later page is, so a square
+// made fully transparent is an edit on page 1 as on page 2, and the file is not refused.
+TEST_F(PictureSequencesTest, RGBAWithTwoFurtherSamplesAt16BitsIsReadOnTheFirstPageAsOnLaterOnes) {
+  auto page = [](bool clear) {
+    SampledPage p{32, 32, 6, 16, 2, {}};
+    p.moreExtras = {2, 0};
+    for (std::uint32_t y = 0; y < 32; ++y) {
+      for (std::uint32_t x = 0; x < 32; ++x) {
+        const bool inside = x >= 8 && x < 24 && y >= 8 && y < 24;
+        p.values.insert(p.values.end(), {51400, 12850, 25700, static_cast<std::uint16_t>(clear && inside ? 0 : 65535),
+                                         static_cast<std::uint16_t>(x * 2000), static_cast<std::uint16_t>(y * 1000)});
+      }
+    }
+    return p;
+  };
+  const Run first = run(tiffOfSamples({page(false)}), tiffOfSamples({page(true)}), "tif");
+  ASSERT_TRUE(first.verdict) << first.error.value_or("");
+  EXPECT_EQ(first.headline().substr(0, 25), "The image content changed") << first.headline();
+  const Run second = run(tiffOfSamples({page(false), page(false)}), tiffOfSamples({page(false), page(true)}), "tif");
+  ASSERT_TRUE(second.verdict) << second.error.value_or("");
+  EXPECT_EQ(second.headline(), "1 of the 2 pages changed.");
+}
+
 // A first page of 16-bit grey with alpha in signed samples is not read as though they were not,
 // which lost its alpha: the file is refused with the reader's reason, never taken as re-saved.
 TEST_F(PictureSequencesTest, AFirstPageOfSignedGreyWithAlphaIsRefused) {
@@ -1354,10 +1378,11 @@ TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsOfSignedSamplesIsRefused) {
 }
 
 // Every sample layout (grey, grey with alpha associated and not, RGB, RGBA associated and not, and
-// with one or two further samples after the alpha, at 8 and 16 bits), at every width from 1 to 140 and heights 1 to 3, as the first page and as a
-// later one: the later page, the first's samples again, is read whole and digested as the first.
-// The 16-bit samples are 8-bit levels times 257, which Qt's reader (the first page) and libtiff's
-// (the later ones) both take to that level; others they may round one way or the other.
+// RGBA with one or two further samples after the alpha, at 8 and 16 bits), at every width from 1 to
+// 140 and heights 1, 2, 3 and 7, as the first page and as a later one: the later page, the first's
+// samples again, is read whole and digested as the first. The 16-bit samples are 8-bit levels
+// times 257, which Qt's reader (the first page) and libtiff's (the later ones, and a first page Qt
+// does not read) both take to that level; others they may round one way or the other.
 // Run in the sanitizer build, this walks every row through both readers of a TIFF's pages.
 TEST(PictureSequenceReaderTest, EverySampleLayoutIsReadAlikeOnEveryPage) {
   struct Layout {
@@ -1375,7 +1400,7 @@ TEST(PictureSequenceReaderTest, EverySampleLayoutIsReadAlikeOnEveryPage) {
                                  Layout{"RGBA unassociated+2 alphas", 6, 2, {2, 2}}}) {
       const std::uint32_t scale = bits == 8 ? 1 : 257;
       const auto colours = static_cast<std::uint16_t>(layout.samples - (layout.extra >= 0 ? 1 + layout.further.size() : 0));
-      for (std::uint32_t height = 1; height <= 3; ++height) {
+      for (const std::uint32_t height : {1u, 2u, 3u, 7u}) {
         for (std::uint32_t width = 1; width <= 140; ++width) {
           SampledPage p{width, height, layout.samples, bits, layout.extra, {}};
           p.moreExtras = layout.further;
@@ -1404,6 +1429,13 @@ TEST(PictureSequenceReaderTest, EverySampleLayoutIsReadAlikeOnEveryPage) {
           EXPECT_FALSE(d.laterFrames[0].pixelHash.empty()) << what;
           EXPECT_EQ(d.laterFrames[1].pixelHash, d.laterFrames[0].pixelHash) << what;
           EXPECT_EQ(d.laterFrames[0].pixelHash, d.pixelHash) << what;
+          // Further samples at 16 bits, which Qt's reader does not read, read as their 8-bit copy.
+          if (bits == 16 && !layout.further.empty()) {
+            SampledPage narrow = p;
+            narrow.bits = 8;
+            for (std::uint16_t& v : narrow.values) v = static_cast<std::uint16_t>(v / 257);
+            EXPECT_EQ(d.pixelHash, ImageReader().read(tiffOfSamples({narrow})).pixelHash) << what;
+          }
         }
       }
     }
