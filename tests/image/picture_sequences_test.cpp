@@ -1377,10 +1377,11 @@ TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsOfSignedSamplesIsRefused) {
   }
 }
 
-// Every sample layout (grey, grey with alpha associated and not, RGB, RGBA associated and not, and
-// RGBA with one or two further samples after the alpha, at 8 and 16 bits), at every width from 1 to
-// 140 and heights 1, 2, 3 and 7, as the first page and as a later one: the later page, the first's
-// samples again, is read whole and digested as the first. The 16-bit samples are 8-bit levels
+// Every sample layout (grey, grey with alpha associated and not, grey whose first extra sample is
+// no alpha, RGB, RGBA associated and not, and RGBA with one or two further samples after the
+// alpha, at 8 and 16 bits), at every width from 1 to 140 and heights 1, 2, 3 and 7, as the first
+// page and as a later one: the later page, the first's samples again, is read whole and digested
+// as the first. The 16-bit samples are 8-bit levels
 // times 257, which Qt's reader (the first page) and libtiff's (the later ones, and a first page Qt
 // does not read) both take to that level; others they may round one way or the other.
 // Run in the sanitizer build, this walks every row through both readers of a TIFF's pages.
@@ -1393,7 +1394,8 @@ TEST(PictureSequenceReaderTest, EverySampleLayoutIsReadAlikeOnEveryPage) {
   };
   for (const std::uint16_t bits : {8, 16}) {
     for (const Layout& layout : {Layout{"grey", 1, -1}, Layout{"grey+associated alpha", 2, 1},
-                                 Layout{"grey+unassociated alpha", 2, 2}, Layout{"RGB", 3, -1},
+                                 Layout{"grey+unassociated alpha", 2, 2},
+                                 Layout{"grey+unspecified+2 alphas", 4, 0, {2, 2}}, Layout{"RGB", 3, -1},
                                  Layout{"RGBA associated", 4, 1}, Layout{"RGBA unassociated", 4, 2},
                                  Layout{"RGBA associated+alpha", 5, 1, {2}}, Layout{"RGBA unassociated+unspecified", 5, 2, {0}},
                                  Layout{"RGBA associated+2 unspecified", 6, 1, {0, 0}},
