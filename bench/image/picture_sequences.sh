@@ -2,11 +2,12 @@
 # Files of several pictures through the measuring harness: a TIFF's later pages, an animated PNG's
 # frames and an icon's images are compared beside the first picture, their number too, and a
 # picture that cannot be decoded is said to be not compared, never unchanged; a chain of pages that
-# breaks off says what was not compared, never a number of pages no file has; grey with alpha and a
-# further sample, or in signed samples, is never taken for its grey alone. Then the guards: the
-# same pictures saved again stay re-saved. Prints one line per case, the expected headline's story
-# and the headline; exits 1 when a headline is not the expected one. Run it with two harness builds
-# to see the cases before and after a mend.
+# breaks off says what was not compared, never a number of pages no file has; grey with alpha and
+# one or two further samples, or in signed samples, is never taken for its grey alone, on page 1 as
+# on page 2, and RGB with alpha and further samples is read on page 1 as on page 2. Then the
+# guards: the same pictures saved again stay re-saved. Prints one line per case, the expected
+# headline's story and the headline; exits 1 when a headline is not the expected one. Run it with
+# two harness builds to see the cases before and after a mend.
 #
 #   bench/image/picture_sequences.sh DREVALON_BENCH [DATA_DIR]
 set -uo pipefail
@@ -105,6 +106,25 @@ for name, kinds, form in (("grey16-alpha-third", (2, 2), 1), ("grey16-alpha-sign
         open(name + "-page2" + suffix + ".tif", "wb").write(tiff_grey_alpha([page1, (32, 32, square(clear))], 16, kinds, form))
 open("grey16-alpha-third-page2-planes.tif", "wb").write(
     tiff_grey_alpha([page1, (32, 32, square(False), {"planes": True})], 16, (2, 2)))
+# With two further samples after the alpha (ExtraSamples 2, 2, 2 or 2, 0, 0), at 8 and 16 bits, on
+# page 1 and on page 2; and at 8 bits in signed samples.
+for bits in (8, 16):
+    for kinds in ((2, 2, 2), (2, 0, 0)):
+        name = "grey%d-alpha-%s" % (bits, "".join(map(str, kinds)))
+        for suffix, clear in (("", False), ("-square", True)):
+            open(name + suffix + ".tif", "wb").write(tiff_grey_alpha([(32, 32, square(clear))], bits, kinds))
+            open(name + "-page2" + suffix + ".tif", "wb").write(tiff_grey_alpha([page1, (32, 32, square(clear))], bits, kinds))
+# RGB with an alpha and two further samples (ExtraSamples 2, 2, 0) at 16 bits, on page 1 and page 2.
+from sequences import tiff_rgb_alpha
+colour = lambda clear: (lambda x, y: (0.8, 0.2, 0.4, 0.0 if clear and 8 <= x < 24 and 8 <= y < 24 else 1.0))
+rgb_page1 = (32, 32, lambda x, y: (0.1, 0.5, 0.9, 0.6))
+for suffix, clear in (("", False), ("-square", True)):
+    open("rgb16-alpha-220" + suffix + ".tif", "wb").write(tiff_rgb_alpha([(32, 32, colour(clear))]))
+    open("rgb16-alpha-220-page2" + suffix + ".tif", "wb").write(tiff_rgb_alpha([rgb_page1, (32, 32, colour(clear))]))
+for suffix, clear in (("", False), ("-square", True)):
+    open("grey8-alpha-222-signed" + suffix + ".tif", "wb").write(tiff_grey_alpha([(32, 32, square(clear))], 8, (2, 2, 2), 2))
+    open("grey8-alpha-222-signed-page2" + suffix + ".tif", "wb").write(
+        tiff_grey_alpha([page1, (32, 32, square(clear))], 8, (2, 2, 2), 2))
 '
 
 # A later picture with a visible edit: a 16 x 16 black square on a white 1024 x 1024 page 2 of an
@@ -198,6 +218,20 @@ srow "TIFF 16-bit signed grey+alpha: square cleared" "error: error: Not a decoda
   grey16-alpha-signed.tif grey16-alpha-signed-square.tif
 srow "TIFF 16-bit signed grey+alpha page 2: the same" "1 of the 2 pages could not be decoded and was not compared." \
   grey16-alpha-signed-page2.tif grey16-alpha-signed-page2-square.tif
+for bits in 8 16; do
+  for kinds in 222 200; do
+    row "TIFF $bits-bit grey+alpha ($kinds): square cleared" changed grey$bits-alpha-$kinds.tif grey$bits-alpha-$kinds-square.tif
+    srow "TIFF $bits-bit grey+alpha ($kinds) page 2: the same" "1 of the 2 pages changed." grey$bits-alpha-$kinds-page2.tif \
+      grey$bits-alpha-$kinds-page2-square.tif
+  done
+done
+srow "TIFF 8-bit signed grey+alpha (222): square cleared" "error: error: Not a decodable image: grey8-alpha-222-signed.tif (Before)" \
+  grey8-alpha-222-signed.tif grey8-alpha-222-signed-square.tif
+srow "TIFF 8-bit signed grey+alpha (222) page 2: the same" "1 of the 2 pages could not be decoded and was not compared." \
+  grey8-alpha-222-signed-page2.tif grey8-alpha-222-signed-page2-square.tif
+row "TIFF 16-bit RGB+alpha (220): square cleared" changed rgb16-alpha-220.tif rgb16-alpha-220-square.tif
+srow "TIFF 16-bit RGB+alpha (220) page 2: the same" "1 of the 2 pages changed." rgb16-alpha-220-page2.tif \
+  rgb16-alpha-220-page2-square.tif
 srow "APNG frame 2: 16-px black square"         "1 of the animation's 2 frames changed."    white-a.png square-frame2.png
 srow "GIF frame 3: 16-px black square"          "1 of the animation's 3 frames changed."    white-a.gif square-frame3.gif
 # The same verdict in every run (10 runs each).

@@ -1,7 +1,7 @@
 """Files of several pictures made in code for the image checks: animated PNGs, icons whose images
 are PNGs, a TIFF with one page whose data lies past the file's end, a TIFF whose chain of pages
 links back, past its end or to a directory libtiff cannot read, and TIFFs of grey with alpha and
-further samples, signed or not.
+further samples, signed or not, and of RGB with alpha and further samples.
 
     from sequences import apng, ico
     from pictures import png
@@ -112,14 +112,22 @@ def tiff_relinked(tiff, index, to):
     return bytes(data) + (b"\0" * (end - len(data)) + added if added else b"")
 
 
-def tiff_grey_alpha(pages, bits=16, extras=(2,), sample_format=1):
+def tiff_rgb_alpha(pages, bits=16, extras=(2, 2, 0)):
+    """An uncompressed little-endian TIFF of RGB pages with extra samples, one strip each, written as
+    tiff_grey_alpha writes grey: pixel(x, y) gives the red, green, blue and the first extra sample (an
+    alpha for kinds 1 and 2) from 0 to 1; further extra samples hold a level of their own."""
+    return tiff_grey_alpha(pages, bits, extras, photometric=2)
+
+
+def tiff_grey_alpha(pages, bits=16, extras=(2,), sample_format=1, photometric=1):
     """An uncompressed little-endian TIFF of grey pages with extra samples, one strip each (or one a
     plane). Each page is (width, height, pixel) or (width, height, pixel, settings): pixel(x, y) gives
     the grey and the first extra sample (an alpha for kinds 1 and 2) from 0 to 1; further extra
     samples (`extras` names the kinds of all of them) hold a level of their own. With `sample_format`
     2 the samples are signed: 0 to 1 is stored as 0 to the largest positive value. `settings` may
     give a page its own "bits", "extras" and "sample_format", and "planes": True for its samples in
-    planes."""
+    planes. With `photometric` 2 the pages are RGB, and pixel(x, y) gives the red, green and blue
+    before the first extra sample."""
     out = bytearray(b"II*\0" + struct.pack("<I", 8))
     for number, page in enumerate(pages):
         width, height, pixel = page[:3]
@@ -128,19 +136,20 @@ def tiff_grey_alpha(pages, bits=16, extras=(2,), sample_format=1):
         kinds = settings.get("extras", extras)
         form = settings.get("sample_format", sample_format)
         planes = settings.get("planes", False)
-        samples = 1 + len(kinds)
+        colours = 3 if photometric == 2 else 1
+        samples = colours + len(kinds)
         top = (1 << (page_bits - (1 if form == 2 else 0))) - 1
         code = {8: "B", 16: "H"}[page_bits] if form != 2 else {8: "b", 16: "h"}[page_bits]
         values = []
         for y in range(height):
             for x in range(width):
-                grey, alpha = pixel(x, y)
-                values.append([round(grey * top), round(alpha * top)] + [(x * 37 + y) % (top + 1)] * (samples - 2))
+                levels = pixel(x, y)
+                values.append([round(v * top) for v in levels] + [(x * 37 + y) % (top + 1)] * (samples - len(levels)))
         if planes:
             parts = [b"".join(struct.pack("<" + code, v[s]) for v in values) for s in range(samples)]
         else:
             parts = [b"".join(struct.pack("<" + code * samples, *v) for v in values)]
-        entries = [(256, 4, [width]), (257, 4, [height]), (258, 3, [page_bits] * samples), (259, 3, [1]), (262, 3, [1]),
+        entries = [(256, 4, [width]), (257, 4, [height]), (258, 3, [page_bits] * samples), (259, 3, [1]), (262, 3, [photometric]),
                    (273, 4, [0] * len(parts)), (277, 3, [samples]), (278, 4, [height]),
                    (279, 4, [len(p) for p in parts]), (284, 3, [2 if planes else 1]), (338, 3, list(kinds)),
                    (339, 3, [form] * samples)]

@@ -65,58 +65,63 @@ TEST(ImageFrameDecoderTest, FrameOutlivesEverythingOfTheDecode) {
   EXPECT_EQ(converted.pixel(0, 0), pattern(24, 12, 2).pixel(0, 0));
 }
 
-// A TIFF of one page of 16-bit grey 40 % with an unassociated alpha and a second alpha sample after
-// it (`samples` 3), uncompressed in one strip: its left half fully transparent in the first alpha,
-// the second opaque everywhere; `format` as its SampleFormat (1 unsigned, 2 signed).
-Bytes greyWithTwoAlphas(std::uint32_t width, std::uint32_t height, std::uint32_t format) {
+// A TIFF of one page of 16-bit grey 40 % with an unassociated alpha and `samples` - 2 further alpha
+// samples after it (3 or 4 samples in all), uncompressed in one strip: its left half fully
+// transparent in the first alpha, the further ones opaque everywhere; `format` as its SampleFormat
+// (1 unsigned, 2 signed).
+Bytes greyWithFurtherAlphas(std::uint32_t width, std::uint32_t height, std::uint32_t format, std::uint32_t samples) {
   auto put = [](Bytes& out, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
   const std::uint32_t top = format == 2 ? 32767 : 65535;
-  constexpr std::uint32_t kEntries = 11, kArrays = 8 + 2 + kEntries * 12 + 4, kData = kArrays + 12;
-  const std::uint32_t dataBytes = width * height * 6;
+  // BitsPerSample, ExtraSamples and SampleFormat, 8 bytes each, follow the directory.
+  constexpr std::uint32_t kEntries = 11, kArrays = 8 + 2 + kEntries * 12 + 4, kData = kArrays + 24;
+  const std::uint32_t dataBytes = width * height * 2 * samples;
   Bytes out{'I', 'I', 42, 0};
   put(out, 8, 4);
   put(out, kEntries, 2);
   for (const auto& [tag, type, count, value] : std::initializer_list<std::array<std::uint32_t, 4>>{
-           {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 3, kArrays}, {259, 3, 1, 1}, {262, 3, 1, 1},
-           {273, 4, 1, kData}, {277, 3, 1, 3}, {278, 4, 1, height}, {279, 4, 1, dataBytes}, {338, 3, 2, 2 | (2 << 16)},
-           {339, 3, 3, kArrays + 6}}) {
+           {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, samples, kArrays}, {259, 3, 1, 1}, {262, 3, 1, 1},
+           {273, 4, 1, kData}, {277, 3, 1, samples}, {278, 4, 1, height}, {279, 4, 1, dataBytes},
+           {338, 3, samples - 1, samples == 3 ? 2 | (2 << 16) : kArrays + 8}, {339, 3, samples, kArrays + 16}}) {
     put(out, tag, 2);
     put(out, type, 2);
     put(out, count, 4);
     put(out, value, 4);
   }
   put(out, 0, 4);
-  for (int i = 0; i < 3; ++i) put(out, 16, 2);
-  for (int i = 0; i < 3; ++i) put(out, format, 2);
+  for (std::uint32_t i = 0; i < 4; ++i) put(out, 16, 2);
+  for (std::uint32_t i = 0; i < 4; ++i) put(out, 2, 2);
+  for (std::uint32_t i = 0; i < 4; ++i) put(out, format, 2);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       put(out, top * 2 / 5, 2);
       put(out, x < width / 2 ? 0 : top, 2);
-      put(out, top, 2);
+      for (std::uint32_t i = 2; i < samples; ++i) put(out, top, 2);
     }
   }
   return out;
 }
 
-// The view shows such a page with its alpha, the sample after it left out; of signed samples it is
-// no picture, rather than its grey alone.
-TEST(ImageFrameDecoderTest, GreyWithASecondAlphaShowsItsFirstAlpha) {
-  const Bytes tiff = greyWithTwoAlphas(6, 3, 1);
-  const QImage frame = ImageFrameDecoder::decode(std::span<const std::uint8_t>(tiff));
-  ASSERT_EQ(frame.size(), QSize(6, 3));
-  for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 6; ++x) {
-      const QColor c = frame.pixelColor(x, y);
-      EXPECT_EQ(c.alpha(), x < 3 ? 0 : 255) << x << "," << y;
-      if (x >= 3) {
-        EXPECT_NEAR(c.red(), 102, 1) << x << "," << y;
+// The view shows such a page with its alpha, the samples after it left out; of signed samples it
+// is no picture, rather than its grey alone.
+TEST(ImageFrameDecoderTest, GreyWithFurtherAlphasShowsItsFirstAlpha) {
+  for (const std::uint32_t samples : {3u, 4u}) {
+    const Bytes tiff = greyWithFurtherAlphas(6, 3, 1, samples);
+    const QImage frame = ImageFrameDecoder::decode(std::span<const std::uint8_t>(tiff));
+    ASSERT_EQ(frame.size(), QSize(6, 3)) << samples;
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 6; ++x) {
+        const QColor c = frame.pixelColor(x, y);
+        EXPECT_EQ(c.alpha(), x < 3 ? 0 : 255) << samples << " samples, " << x << "," << y;
+        if (x >= 3) {
+          EXPECT_NEAR(c.red(), 102, 1) << samples << " samples, " << x << "," << y;
+        }
       }
     }
+    const Bytes signedSamples = greyWithFurtherAlphas(6, 3, 2, samples);
+    EXPECT_THROW(ImageFrameDecoder::decode(std::span<const std::uint8_t>(signedSamples)), DrevalonError) << samples;
   }
-  const Bytes signedSamples = greyWithTwoAlphas(6, 3, 2);
-  EXPECT_THROW(ImageFrameDecoder::decode(std::span<const std::uint8_t>(signedSamples)), DrevalonError);
 }
 
 TEST(ImageFrameDecoderTest, UndecodableBytesThrow) {

@@ -1115,6 +1115,19 @@ SampledPage greyWithClearLeftHalf(bool clear) {
   return p;
 }
 
+// The same page, opaque, or with a 16-pixel square inside it (x and y from 8 to 23) fully
+// transparent.
+SampledPage greyWithClearSquare(bool clear) {
+  SampledPage p{32, 32, 2, 16, 2, {}};
+  for (std::uint32_t y = 0; y < 32; ++y) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      p.values.push_back(26214);
+      p.values.push_back(clear && x >= 8 && x < 24 && y >= 8 && y < 24 ? 0 : 65535);
+    }
+  }
+  return p;
+}
+
 // The same page at 8 bits a sample, each 16-bit level as the nearest 8-bit one.
 SampledPage narrowedPage(SampledPage p) {
   p.bits = 8;
@@ -1122,19 +1135,25 @@ SampledPage narrowedPage(SampledPage p) {
   return p;
 }
 
-// The same page of grey with alpha with a third sample after its alpha, of kind `kind` as in
+// The same page of grey with alpha with further samples after its alpha, of the kinds `kinds` as in
 // SampledPage, each pixel's a level of its own that no edit below moves.
-SampledPage withThirdSample(const SampledPage& p, std::uint32_t kind) {
+SampledPage withFurtherSamples(const SampledPage& p, const std::vector<std::uint32_t>& kinds) {
   SampledPage out = p;
-  out.samples = 3;
-  out.moreExtras = {kind};
+  out.samples = static_cast<std::uint16_t>(2 + kinds.size());
+  out.moreExtras = kinds;
   out.values.clear();
   const std::uint16_t top = p.bits == 16 ? 65535 : 255;
   for (std::size_t i = 0; i + 1 < p.values.size(); i += 2) {
-    out.values.insert(out.values.end(), {p.values[i], p.values[i + 1], static_cast<std::uint16_t>(top - (i * 37) % top)});
+    out.values.insert(out.values.end(), {p.values[i], p.values[i + 1]});
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      out.values.push_back(static_cast<std::uint16_t>(top - (i * 37 + k * 101) % top));
+    }
   }
   return out;
 }
+
+// The same with one further sample, a third, of kind `kind`.
+SampledPage withThirdSample(const SampledPage& p, std::uint32_t kind) { return withFurtherSamples(p, {kind}); }
 
 // The same page of grey with alpha stored as signed samples, each level halved into 0 to 32 767 (or
 // 0 to 127).
@@ -1199,6 +1218,63 @@ TEST_F(PictureSequencesTest, GreyWithAlphaIsComparedAsItIsSeen) {
   }
 }
 
+// Grey with an unassociated alpha and two further samples after it (four samples a pixel; the
+// further ones alphas too, or unspecified), at 8 and 16 bits: a square made fully transparent is an
+// edit on the first page as on the second, the alpha read from the first extra sample on both;
+// the pages saved again with the further samples' levels moved stay re-saved.
+TEST_F(PictureSequencesTest, GreyWithAlphaAndTwoFurtherSamplesIsComparedAsItIsSeenOnEveryPage) {
+  const SampledPage plain = greyAlphaPage(100, 51, 2);
+  for (const std::vector<std::uint32_t>& kinds : {std::vector<std::uint32_t>{2, 2}, std::vector<std::uint32_t>{0, 0}}) {
+    for (const std::uint16_t bits : {8, 16}) {
+      auto page = [&](bool clear) {
+        const SampledPage sixteen = greyWithClearSquare(clear);
+        return withFurtherSamples(bits == 16 ? sixteen : narrowedPage(sixteen), kinds);
+      };
+      const std::string what = "ExtraSamples (2, " + std::to_string(kinds[0]) + ", " + std::to_string(kinds[1]) + "), " +
+                               std::to_string(bits) + " bits";
+      const Run first = run(tiffOfSamples({page(false)}), tiffOfSamples({page(true)}), "tif");
+      ASSERT_TRUE(first.verdict) << what << ": " << first.error.value_or("");
+      EXPECT_EQ(first.headline().substr(0, 25), "The image content changed") << what << ", first page: " << first.headline();
+      const Run second = run(tiffOfSamples({plain, page(false)}), tiffOfSamples({plain, page(true)}), "tif");
+      ASSERT_TRUE(second.verdict) << what << ": " << second.error.value_or("");
+      EXPECT_EQ(second.headline(), "1 of the 2 pages changed.") << what << ", second page";
+      // Only the further samples moved: the pictures are the same.
+      SampledPage moved = page(true);
+      for (std::size_t i = 0; i + 3 < moved.values.size(); i += 4) {
+        moved.values[i + 2] ^= 1;
+        moved.values[i + 3] ^= 1;
+      }
+      const Run same = run(tiffOfSamples({page(true)}), tiffOfSamples({moved}), "tif");
+      ASSERT_TRUE(same.verdict) << what << ": " << same.error.value_or("");
+      EXPECT_EQ(same.headline(), "The image is unchanged \u2014 the file was only re-saved.") << what << ", further samples moved";
+    }
+  }
+}
+
+// RGB with an unassociated alpha and two further samples after it (six samples a pixel) at 16 bits,
+// which Qt's reader does not read: as the first page it is read as a later page is, so a square
+// made fully transparent is an edit on page 1 as on page 2, and the file is not refused.
+TEST_F(PictureSequencesTest, RGBAWithTwoFurtherSamplesAt16BitsIsReadOnTheFirstPageAsOnLaterOnes) {
+  auto page = [](bool clear) {
+    SampledPage p{32, 32, 6, 16, 2, {}};
+    p.moreExtras = {2, 0};
+    for (std::uint32_t y = 0; y < 32; ++y) {
+      for (std::uint32_t x = 0; x < 32; ++x) {
+        const bool inside = x >= 8 && x < 24 && y >= 8 && y < 24;
+        p.values.insert(p.values.end(), {51400, 12850, 25700, static_cast<std::uint16_t>(clear && inside ? 0 : 65535),
+                                         static_cast<std::uint16_t>(x * 2000), static_cast<std::uint16_t>(y * 1000)});
+      }
+    }
+    return p;
+  };
+  const Run first = run(tiffOfSamples({page(false)}), tiffOfSamples({page(true)}), "tif");
+  ASSERT_TRUE(first.verdict) << first.error.value_or("");
+  EXPECT_EQ(first.headline().substr(0, 25), "The image content changed") << first.headline();
+  const Run second = run(tiffOfSamples({page(false), page(false)}), tiffOfSamples({page(false), page(true)}), "tif");
+  ASSERT_TRUE(second.verdict) << second.error.value_or("");
+  EXPECT_EQ(second.headline(), "1 of the 2 pages changed.");
+}
+
 // A first page of 16-bit grey with alpha in signed samples is not read as though they were not,
 // which lost its alpha: the file is refused with the reader's reason, never taken as re-saved.
 TEST_F(PictureSequencesTest, AFirstPageOfSignedGreyWithAlphaIsRefused) {
@@ -1211,8 +1287,8 @@ TEST_F(PictureSequencesTest, AFirstPageOfSignedGreyWithAlphaIsRefused) {
 // Grey with alpha at 16 bits a sample (associated or not) reads as its 8-bit copy in a strip, each
 // level times 257, alpha included, at every width from 1 to 140 and heights 1, 2, 3 and 7: as the
 // first page in a strip, and as a later page stored in a strip or in tiles, its samples together or
-// in planes (Qt reads no such first page in planes); with a third sample after its alpha too, which
-// is left out, at 16 bits and at 8. Run in the sanitizer build, this walks every row of the reader
+// in planes (Qt reads no such first page in planes); with one or two further samples after its
+// alpha too, which are left out, at 16 bits and at 8. Run in the sanitizer build, this walks every row of the reader
 // of grey with alpha sample by sample.
 TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsIsReadAsIts8BitCopy) {
   struct Storage {
@@ -1237,14 +1313,20 @@ TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsIsReadAsIts8BitCopy) {
             }
           }
           const std::string expected = ImageReader().read(tiffOfSamples({narrow})).pixelHash;
-          // Alone, and with a third sample after the alpha (an alpha too, or unspecified), at 16 bits
-          // and, with the third sample, at 8.
-          for (const auto& [third, bits] : {std::pair{-1, 16}, std::pair{2, 16}, std::pair{0, 16}, std::pair{2, 8}, std::pair{0, 8}}) {
-            const std::string what = std::string(storage.name) + (extra == 1 ? ", associated " : ", unassociated ") +
-                                     (third < 0 ? "" : third == 2 ? "with a second alpha, " : "with a third sample, ") +
+          // Alone, and with one or two further samples after the alpha (alphas too, or unspecified),
+          // at 16 bits and, with further samples, at 8.
+          using Kinds = std::vector<std::uint32_t>;
+          for (const auto& [further, bits] : {std::pair{Kinds{}, 16}, std::pair{Kinds{2}, 16}, std::pair{Kinds{0}, 16},
+                                              std::pair{Kinds{2}, 8}, std::pair{Kinds{0}, 8}, std::pair{Kinds{2, 2}, 16},
+                                              std::pair{Kinds{0, 0}, 16}, std::pair{Kinds{2, 2}, 8},
+                                              std::pair{Kinds{0, 0}, 8}}) {
+            std::string kinds;
+            for (const std::uint32_t kind : further) kinds += (kinds.empty() ? " " : ", ") + std::to_string(kind);
+            const std::string what = std::string(storage.name) + (extra == 1 ? ", associated" : ", unassociated") +
+                                     (further.empty() ? "" : " with further samples of kinds" + kinds) + ", " +
                                      std::to_string(bits) + " bits, " + std::to_string(width) + " x " + std::to_string(height);
             const SampledPage base = bits == 16 ? widened(narrow) : narrow;
-            const SampledPage first = third < 0 ? base : withThirdSample(base, static_cast<std::uint32_t>(third));
+            const SampledPage first = further.empty() ? base : withFurtherSamples(base, further);
             SampledPage stored = first;
             stored.separate = storage.separate;
             stored.tile = storage.tile;
@@ -1259,68 +1341,89 @@ TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsIsReadAsIts8BitCopy) {
   }
 }
 
-// Grey with alpha at 16 bits of signed samples is refused at every width from 1 to 140 and heights
-// 1 to 3, in a strip or in tiles, its samples together or in planes: as the first page the file is
-// not read, as a later page it is marked not decoded. Run in the sanitizer build, this walks the
-// refusal at every size.
+// Grey with alpha at 16 bits of signed samples, and with one or two further samples after its alpha
+// at 16 bits or 8, is refused at every width from 1 to 140 and heights 1, 2, 3 and 7, in a strip or
+// in tiles, its samples together or in planes: as the first page the file is not read, as a later
+// page it is marked not decoded. Run in the sanitizer build, this walks the refusal at every size.
 TEST(PictureSequenceReaderTest, GreyWithAlphaAt16BitsOfSignedSamplesIsRefused) {
   struct Storage {
     const char* name;
     bool separate;
     std::uint32_t tile;
   };
+  using Kinds = std::vector<std::uint32_t>;
   for (const Storage& storage : {Storage{"strip", false, 0}, Storage{"planes", true, 0}, Storage{"tiles", false, 16}}) {
-    for (std::uint32_t height = 1; height <= 3; ++height) {
-      for (std::uint32_t width = 1; width <= 140; ++width) {
-        const std::string what = std::string(storage.name) + ", " + std::to_string(width) + " x " + std::to_string(height);
-        const SampledPage plain = widened(greyAlphaPage(100, 200, 2, width, height));
-        SampledPage stored = signedSamples(plain);
-        stored.separate = storage.separate;
-        stored.tile = storage.tile;
-        const ImageDocument d = ImageReader().read(tiffOfSamples({plain, stored}));
-        ASSERT_EQ(d.frameCount, 2) << what;
-        ASSERT_EQ(d.laterFrames.size(), 1u) << what;
-        EXPECT_TRUE(d.laterFrames[0].pixelHash.empty()) << what;
-        EXPECT_THROW(ImageReader().read(tiffOfSamples({stored})), DrevalonError) << what;
+    for (const auto& [further, bits] : {std::pair{Kinds{}, 16}, std::pair{Kinds{2}, 16}, std::pair{Kinds{0}, 8},
+                                        std::pair{Kinds{2, 2}, 16}, std::pair{Kinds{0, 0}, 16}, std::pair{Kinds{2, 2}, 8},
+                                        std::pair{Kinds{0, 0}, 8}}) {
+      for (const std::uint32_t height : {1u, 2u, 3u, 7u}) {
+        for (std::uint32_t width = 1; width <= 140; ++width) {
+          const std::string what = std::string(storage.name) + ", " + std::to_string(further.size()) +
+                                   " further samples, " + std::to_string(bits) + " bits, " + std::to_string(width) +
+                                   " x " + std::to_string(height);
+          const SampledPage eight = greyAlphaPage(100, 200, 2, width, height);
+          const SampledPage plain = bits == 16 ? widened(eight) : eight;
+          SampledPage stored = signedSamples(further.empty() ? plain : withFurtherSamples(plain, further));
+          stored.separate = storage.separate;
+          stored.tile = storage.tile;
+          const ImageDocument d = ImageReader().read(tiffOfSamples({plain, stored}));
+          ASSERT_EQ(d.frameCount, 2) << what;
+          ASSERT_EQ(d.laterFrames.size(), 1u) << what;
+          EXPECT_TRUE(d.laterFrames[0].pixelHash.empty()) << what;
+          EXPECT_THROW(ImageReader().read(tiffOfSamples({stored})), DrevalonError) << what;
+        }
       }
     }
   }
 }
 
-// Every sample layout (grey, grey with alpha associated and not, RGB, RGBA associated and not, at
-// 8 and 16 bits), at every width from 1 to 140 and heights 1 to 3, as the first page and as a
-// later one: the later page, the first's samples again, is read whole and digested as the first.
-// The 16-bit samples are 8-bit levels times 257, which Qt's reader (the first page) and libtiff's
-// (the later ones) both take to that level; others they may round one way or the other.
+// Every sample layout (grey, grey with alpha associated and not, grey whose first extra sample is
+// no alpha, RGB, RGBA associated and not, and RGBA with one or two further samples after the
+// alpha, at 8 and 16 bits), at every width from 1 to 140 and heights 1, 2, 3 and 7, as the first
+// page and as a later one: the later page, the first's samples again, is read whole and digested
+// as the first. The 16-bit samples are 8-bit levels
+// times 257, which Qt's reader (the first page) and libtiff's (the later ones, and a first page Qt
+// does not read) both take to that level; others they may round one way or the other.
 // Run in the sanitizer build, this walks every row through both readers of a TIFF's pages.
 TEST(PictureSequenceReaderTest, EverySampleLayoutIsReadAlikeOnEveryPage) {
   struct Layout {
     const char* name;
     std::uint16_t samples;
     int extra;
+    std::vector<std::uint32_t> further = {};  // the kinds of the samples after the alpha
   };
   for (const std::uint16_t bits : {8, 16}) {
     for (const Layout& layout : {Layout{"grey", 1, -1}, Layout{"grey+associated alpha", 2, 1},
-                                 Layout{"grey+unassociated alpha", 2, 2}, Layout{"RGB", 3, -1},
-                                 Layout{"RGBA associated", 4, 1}, Layout{"RGBA unassociated", 4, 2}}) {
+                                 Layout{"grey+unassociated alpha", 2, 2},
+                                 Layout{"grey+unspecified+2 alphas", 4, 0, {2, 2}}, Layout{"RGB", 3, -1},
+                                 Layout{"RGBA associated", 4, 1}, Layout{"RGBA unassociated", 4, 2},
+                                 Layout{"RGBA associated+alpha", 5, 1, {2}}, Layout{"RGBA unassociated+unspecified", 5, 2, {0}},
+                                 Layout{"RGBA associated+2 unspecified", 6, 1, {0, 0}},
+                                 Layout{"RGBA unassociated+2 alphas", 6, 2, {2, 2}}}) {
       const std::uint32_t scale = bits == 8 ? 1 : 257;
-      for (std::uint32_t height = 1; height <= 3; ++height) {
+      const auto colours = static_cast<std::uint16_t>(layout.samples - (layout.extra >= 0 ? 1 + layout.further.size() : 0));
+      for (const std::uint32_t height : {1u, 2u, 3u, 7u}) {
         for (std::uint32_t width = 1; width <= 140; ++width) {
           SampledPage p{width, height, layout.samples, bits, layout.extra, {}};
+          p.moreExtras = layout.further;
           for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
               // Opaque and fully transparent pixels too; associated colours within their alpha.
               const std::uint32_t alpha = (x * 37 + y * 11) % 9 == 0 ? 255 : (x * 29 + y * 53) % 256;
-              for (std::uint16_t s = 0; s + 1 < layout.samples || (s < layout.samples && layout.extra < 0); ++s) {
+              for (std::uint16_t s = 0; s < colours; ++s) {
                 const std::uint32_t v = (x * 37 + y * 101 + s * 85) % 256;
                 p.values.push_back(static_cast<std::uint16_t>((layout.extra == 1 ? std::min(v, alpha) : v) * scale));
               }
               if (layout.extra >= 0) p.values.push_back(static_cast<std::uint16_t>(alpha * scale));
+              for (std::size_t k = 0; k < layout.further.size(); ++k) {
+                p.values.push_back(static_cast<std::uint16_t>((x * 13 + y * 7 + k * 97) % 256 * scale));
+              }
             }
           }
           const std::string what = std::string(layout.name) + " " + std::to_string(bits) + " bits, " +
                                    std::to_string(width) + " x " + std::to_string(height);
-          const ImageDocument d = ImageReader().read(tiffOfSamples({p, p, p}));
+          ImageDocument d;
+          ASSERT_NO_THROW(d = ImageReader().read(tiffOfSamples({p, p, p}))) << what;
           ASSERT_EQ(d.frameCount, 3) << what;
           ASSERT_EQ(d.laterFrames.size(), 2u) << what;
           EXPECT_EQ(d.laterFrames[0].width, width) << what;
@@ -1328,6 +1431,13 @@ TEST(PictureSequenceReaderTest, EverySampleLayoutIsReadAlikeOnEveryPage) {
           EXPECT_FALSE(d.laterFrames[0].pixelHash.empty()) << what;
           EXPECT_EQ(d.laterFrames[1].pixelHash, d.laterFrames[0].pixelHash) << what;
           EXPECT_EQ(d.laterFrames[0].pixelHash, d.pixelHash) << what;
+          // Further samples at 16 bits, which Qt's reader does not read, read as their 8-bit copy.
+          if (bits == 16 && !layout.further.empty()) {
+            SampledPage narrow = p;
+            narrow.bits = 8;
+            for (std::uint16_t& v : narrow.values) v = static_cast<std::uint16_t>(v / 257);
+            EXPECT_EQ(d.pixelHash, ImageReader().read(tiffOfSamples({narrow})).pixelHash) << what;
+          }
         }
       }
     }

@@ -312,7 +312,7 @@ constexpr std::uint32_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 
 constexpr std::uint32_t kSamplesPerPixel = 277, kPlanarConfig = 284, kTileWidth = 322, kTileLength = 323;
 constexpr std::uint32_t kExtraSamples = 338, kSampleFormat = 339;
 constexpr std::uint16_t kAssociatedAlpha = 1, kUnassociatedAlpha = 2;
-constexpr std::uint16_t kMinIsWhite = 0, kPlanesSeparate = 2, kUnsignedSamples = 1;
+constexpr std::uint16_t kMinIsWhite = 0, kRGB = 2, kPlanesSeparate = 2, kUnsignedSamples = 1;
 constexpr int kOrientationTopLeft = 1;
 
 struct Memory {
@@ -519,28 +519,61 @@ QImage readPage(const Library& tiff, void* file, std::uint32_t width, std::uint3
   return page;
 }
 
-// The first page of a grey TIFF with extra samples (two samples per pixel or more, photometric 0 or
-// 1), premultiplied; nothing for any other TIFF, or when libtiff cannot read it, unless an extra
-// sample is its alpha: then a null image, as its grey alone is not its picture.
-std::optional<QImage> greyWithAlpha(std::span<const std::uint8_t> bytes, std::int64_t cap) {
+// What `read(tiff, file, width, height)` gives of libtiff's first directory of `bytes` when its
+// width and height are within `cap`; nothing when libtiff is not loaded or cannot open the file.
+template <class Read>
+std::optional<QImage> readFirstDirectory(std::span<const std::uint8_t> bytes, std::int64_t cap, const Read& readFirst) {
   const Library tiff;
   if (!tiff.complete()) return std::nullopt;
   std::optional<QImage> out;
   Memory memory{bytes, 0};
   if (void* file = tiff.clientOpen("memory", "rm", &memory, read, write, seek, close, size, map, unmap)) {
-    std::uint16_t samples = 0, photometric = 99;
     std::uint32_t width = 0, height = 0;
-    const bool grey = tiff.getField(file, kSamplesPerPixel, &samples) == 1 && samples >= 2 &&
-                      tiff.getField(file, kPhotometric, &photometric) == 1 && photometric <= 1 &&
-                      tiff.getField(file, kImageWidth, &width) == 1 && tiff.getField(file, kImageLength, &height) == 1;
-    if (grey && width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
-        std::int64_t{width} * height <= cap) {
-      QImage page = readPage(tiff, file, width, height);
-      if (!page.isNull() || greyAlpha(file, tiff.getField) != 0) out = std::move(page);
+    if (tiff.getField(file, kImageWidth, &width) == 1 && tiff.getField(file, kImageLength, &height) == 1 && width > 0 &&
+        height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF && std::int64_t{width} * height <= cap) {
+      out = readFirst(tiff, file, width, height);
     }
     tiff.closeFile(file);
   }
   return out;
+}
+
+// The first page of a grey TIFF with extra samples (two samples per pixel or more, photometric 0 or
+// 1), premultiplied; nothing for any other TIFF, or when libtiff cannot read it, unless an extra
+// sample is its alpha: then a null image, as its grey alone is not its picture. With `alphaOnly`
+// (Qt's reader gave the page an alpha channel), nothing either for a grey page whose first extra
+// sample is no alpha: that page is left as Qt read it.
+std::optional<QImage> greyWithAlpha(std::span<const std::uint8_t> bytes, std::int64_t cap, bool alphaOnly) {
+  return readFirstDirectory(bytes, cap, [&](const Library& tiff, void* file, std::uint32_t width, std::uint32_t height) {
+    std::optional<QImage> out;
+    std::uint16_t samples = 0, photometric = 99;
+    const bool grey = tiff.getField(file, kSamplesPerPixel, &samples) == 1 && samples >= 2 &&
+                      tiff.getField(file, kPhotometric, &photometric) == 1 && photometric <= 1;
+    if (grey && (!alphaOnly || greyAlpha(file, tiff.getField) != 0)) {
+      QImage page = readPage(tiff, file, width, height);
+      if (!page.isNull() || greyAlpha(file, tiff.getField) != 0) out = std::move(page);
+    }
+    return out;
+  });
+}
+
+// The first page of an RGB TIFF with an alpha (associated or not) and further samples after it, as
+// libtiff reads such a later page; nothing for any other TIFF or when libtiff cannot read it. Qt's
+// reader reads no such page at 16 bits a sample.
+std::optional<QImage> rgbWithFurtherSamples(std::span<const std::uint8_t> bytes, std::int64_t cap) {
+  return readFirstDirectory(bytes, cap, [](const Library& tiff, void* file, std::uint32_t width, std::uint32_t height) {
+    std::optional<QImage> out;
+    std::uint16_t samples = 0, photometric = 99, extras = 0;
+    const std::uint16_t* kinds = nullptr;
+    if (tiff.getField(file, kSamplesPerPixel, &samples) == 1 && samples > 4 &&
+        tiff.getField(file, kPhotometric, &photometric) == 1 && photometric == kRGB &&
+        tiff.getField(file, kExtraSamples, &extras, &kinds) == 1 && extras >= 2 && samples - extras == 3 &&
+        kinds != nullptr && (kinds[0] == kAssociatedAlpha || kinds[0] == kUnassociatedAlpha)) {
+      QImage page = readPage(tiff, file, width, height);
+      if (!page.isNull()) out = std::move(page);
+    }
+    return out;
+  });
 }
 
 }  // namespace tiff
@@ -1130,12 +1163,17 @@ DecodeOutcome decodeQtFrames(std::span<const std::uint8_t> bytes, const Containe
     out.image = readDefinedPNG(bytes.subspan(iconEntries.front().pngOffset, iconEntries.front().pngLength), cap);
     if (out.image.isNull()) return notDecodable;
   } else if (!reader.read(&out.image) || out.image.isNull()) {
-    return notDecodable;
+    std::optional<QImage> page = format.identifier == "public.tiff" ? tiff::rgbWithFurtherSamples(bytes, cap) : std::nullopt;
+    if (!page) return notDecodable;
+    out.image = std::move(*page);
   } else if (format.identifier == "public.png") {
     mendTransparentRGB16(bytes, out.image);
   }
-  if (format.identifier == "public.tiff" && !out.image.hasAlphaChannel()) {
-    std::optional<QImage> withAlpha = tiff::greyWithAlpha(bytes, cap);
+  // Qt's TIFF reader loses the alpha of grey: it gives such a page as grey without an alpha, or,
+  // with four samples a pixel or more, as a picture whose alpha channel is opaque. Its first page
+  // is then read as the later ones are.
+  if (format.identifier == "public.tiff") {
+    std::optional<QImage> withAlpha = tiff::greyWithAlpha(bytes, cap, out.image.hasAlphaChannel());
     if (withAlpha && withAlpha->isNull()) return notDecodable;
     if (withAlpha && withAlpha->size() == out.image.size()) out.image = std::move(*withAlpha);
   }
