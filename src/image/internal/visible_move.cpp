@@ -411,7 +411,8 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
         auto [e1, f1] = at(-1 - lead);
         auto [e2, f2] = at(1 + trail);
         if (e1 == nullptr && e2 == nullptr) continue;
-        if (e1 == nullptr || e2 == nullptr) {
+        const bool border = e1 == nullptr || e2 == nullptr;
+        if (border) {
           // A pixel on the border that lets the background through on either side is where a
           // drawing's edge meets the border, more or less covered: an edge, judged as one.
           if (!far || p[3] != 255 || q[3] != 255) continue;
@@ -420,9 +421,11 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
           } else {
             e2 = e1, f2 = f1;
           }
-          // A line along the border stands apart from the row inside it: before, or after by more
-          // than four times the limits. A shape cut by the border, drawn again a fraction off, only
-          // lets a little of what lay past the border into its last row: no line.
+          // A line along the border stands apart from the row inside it (before, or after by more
+          // than four times the limits) and goes on along the border (a neighbour along it of its
+          // colours, below). A shape cut by the border, drawn again a fraction off, only lets a
+          // little of what lay past the border into its last row, and a line that meets the border
+          // at a slant crosses it: no line along it.
           const PixelMove apart = pixelMove(q, f1, *lab_);
           if (within(p, e1) && apart.colour <= 4 * colourDifference_ && apart.opacity <= 4 * opacityDifference_) continue;
         }
@@ -457,7 +460,7 @@ bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::ui
           ofTheLine += same && within(u, p) && within(v, q) ? 1 : 0;
           lineOrAround = lineOrAround && (same || (within(u, v) && within(u, groundBefore) && within(v, groundAfter)));
         }
-        if (lineOrAround && (ofTheLine > 0 || quiet || (far && diagonalCompany()))) return true;
+        if (lineOrAround && (ofTheLine > 0 || (!border && (quiet || (far && diagonalCompany()))))) return true;
       }
     }
     return false;
@@ -505,14 +508,19 @@ std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[
     const double stepLength = dr != 0 && dc != 0 ? std::sqrt(2.0) : 1.0;
     const std::uint8_t* b[9] = {};
     const std::uint8_t* a[9] = {};
-    bool stayed[9] = {};
+    // Whether the pixel k along the axis stayed within the limits, asked only when needed.
+    std::int8_t stayedState[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    auto stayedAt = [&](int k) {
+      std::int8_t& state = stayedState[k + 4];
+      if (state < 0) state = b[k + 4] != nullptr && k != 0 && within(b[k + 4], a[k + 4]) ? 1 : 0;
+      return state == 1;
+    };
     for (int k = -reach; k <= reach; ++k) {
       const std::int64_t c = x + k * dc;
       const int r = 2 + k * dr;
       const bool inside = r >= 0 && r <= 4 && real[r] && c >= 0 && c < width;
       b[k + 4] = inside ? before[r] + 4 * c : nullptr;
       a[k + 4] = inside ? after[r] + 4 * c : nullptr;
-      stayed[k + 4] = inside && k != 0 && within(b[k + 4], a[k + 4]);
     }
     // The feature lies in a run of pixels between two ends that stayed. Runs are tried from the
     // narrowest out, and the first that a move explains is measured: between ends that are alike
@@ -528,11 +536,11 @@ std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[
     auto groundDeep = [&](int end, int outward) {
       const int beyond = end + outward;
       return beyond < -reach || beyond > reach || b[beyond + 4] == nullptr ||
-             (stayed[beyond + 4] && within(b[beyond + 4], b[end + 4]));
+             (stayedAt(beyond) && within(b[beyond + 4], b[end + 4]));
     };
     auto deepGround = [&](int end, int outward) {
       const int beyond = end + outward;
-      return beyond >= -reach && beyond <= reach && stayed[end + 4] && stayed[beyond + 4] &&
+      return beyond >= -reach && beyond <= reach && stayedAt(end) && stayedAt(beyond) &&
              within(b[beyond + 4], b[end + 4]) && within(a[beyond + 4], a[end + 4]);
     };
     const int unasked = dr == 0 ? reach : reach + 1;
@@ -549,7 +557,7 @@ std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[
         } else if (right > reach) {
           if (b[reach + 4] == nullptr || !deepGround(left, -1)) continue;
           rightEnd = left;
-        } else if (!stayed[left + 4] || !stayed[right + 4]) {
+        } else if (!stayedAt(left) || !stayedAt(right)) {
           continue;
         }
         const std::uint8_t* endB1 = b[leftEnd + 4];
@@ -560,11 +568,11 @@ std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[
           // An end may still hold a little of the feature, within the limits: where the ground goes
           // on past it, the run takes it in.
           int first = left, last = right;
-          if (first > -reach && last <= reach && stayed[first + 3] && within(b[first + 3], endB1) &&
+          if (first > -reach && last <= reach && stayedAt(first - 1) && within(b[first + 3], endB1) &&
               within(a[first + 3], endA1)) {
             --first;
           }
-          if (last < reach && first >= -reach && stayed[last + 5] && within(b[last + 5], endB2) &&
+          if (last < reach && first >= -reach && stayedAt(last + 1) && within(b[last + 5], endB2) &&
               within(a[last + 5], endA2)) {
             ++last;
           }
@@ -584,23 +592,29 @@ std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[
           double step[4];
           difference(mostGround, most, step);
           double massB = 0, massA = 0, centreB = 0, centreA = 0;
-          bool blends = true;
+          bool blends = true, gained = false, lost = false;
           for (int k = first + 1; k < last && blends; ++k) {
             double shareB = 0, shareA = 0;
             blends = coverage(endB1, step, mostLength2, b[k + 4], shareB) &&
                      coverage(endA1, step, mostLength2, a[k + 4], shareA);
             massB += shareB, massA += shareA;
             centreB += k * shareB, centreA += k * shareA;
+            if (!stayedAt(k)) {
+              gained = gained || shareA > shareB;
+              lost = lost || shareA < shareB;
+            }
           }
-          // Moved, not recoloured, grown or gone: as much of the feature on both sides.
-          if (!blends || massB < 0.25 || massA < 0.25 || std::abs(massB - massA) > 0.08 * std::max(massB, massA) + 0.03) {
-            continue;
-          }
+          // Moved, not recoloured, grown or gone: as much of the feature on both sides. Where one
+          // pixel of it gained beyond the limits and another lost, it moved, though its core, where
+          // the drawing saturated, may not keep its whole share; where all went one way, a little
+          // more or less of it is a recolour.
+          const double kept = gained && lost ? 0.25 * std::max(massB, massA) : 0.08 * std::max(massB, massA) + 0.03;
+          if (!blends || massB < 0.25 || massA < 0.25 || std::abs(massB - massA) > kept) continue;
           measured = std::abs(centreA / massA - centreB / massB) * stepLength;
           threshold = seenAt(mostGround, step);
         } else {
           bool nearest = leftEnd == left && rightEnd == right;
-          for (int k = left + 1; k < right; ++k) nearest = nearest && !stayed[k + 4];
+          for (int k = left + 1; k < right; ++k) nearest = nearest && !stayedAt(k);
           if (!nearest || runWidth > 3 || !groundDeep(left, -1) || !groundDeep(right, 1)) continue;
           double step[4];
           difference(endB1, endB2, step);
@@ -621,6 +635,8 @@ std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[
     }
     if (!measured) continue;
     *measured /= threshold;
+    // The least decides; below 1 no other axis can make it seen.
+    if (*measured < 1) return measured;
     seen = seen < 0 ? *measured : std::min(seen, *measured);
   }
   if (seen < 0) return std::nullopt;
