@@ -9,7 +9,10 @@
 # re-saves, re-encodes and colours that may move without an edit keep their verdicts. Lines and dots
 # moved sideways by half a pixel or more, a line recoloured amid re-export noise or along the
 # picture's border, and one pixel of a fine colour gradient are edits too; moved by a tenth or a
-# sixth of a pixel they look unchanged. Prints one line per case, the expected story and the
+# sixth of a pixel they look unchanged. A feature is judged by how far it moved (moved_features.py
+# beside this script): a line's end a pixel longer, a line anti-aliased at any phase or a dot moved
+# by half a pixel, a shape of middle contrast moved a whole pixel are edits; a tenth or a sixth of a
+# pixel, at any phase or slant, is not. Prints one line per case, the expected story and the
 # headline; exits 1 when a headline is not the expected one. Run it with two harness builds to see
 # the cases before and after a mend.
 #
@@ -17,7 +20,8 @@
 set -uo pipefail
 bench=$(realpath "$1")
 data=${2:-/tmp/drevalon-image-lossless}
-source "$(dirname "$0")/headline_rows.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/headline_rows.sh"
 
 python3 - <<'PY'
 from pictures import bands, bands_svg, lab_distance, png, write
@@ -509,6 +513,11 @@ for size in 8 12 16; do
     done
   done
 done
+echo "-- features measured by how far they moved: line ends, lines at every phase, dots, slants, shapes"
+python3 "$here/moved_features.py" >/dev/null || exit 2
+while read -r name expected; do
+  row "$name" "$expected" "$name-a.png" "$name-b.png"
+done <moved-rows.txt
 echo "-- guards"
 row "one pixel of a 16x16 icon"               changed icon16-a.png icon16-b.png
 row "quarter of a 48px icon, 8.7 units"       changed quarter-a.png quarter-b.png
