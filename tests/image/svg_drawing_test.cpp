@@ -351,6 +351,98 @@ TEST_F(SVGComparison, PicturesWithinWhatIsDrawnAreCompared) {
   }
 }
 
+// The same picture, red in the Before and blue in the After, in formats the cleaning does not name
+// by a type of its own, and pictures whose loader refuses a write (after which librsvg does not even
+// close it). Each is drawn and its colour is an edit, or the drawing is not compared and says a
+// picture it holds could not be drawn: never the same drawing twice.
+struct TypedPicture {
+  const char* name;
+  const char* type;  // as the address declares it
+  Bytes (*picture)(bool red);
+  bool drawn;  // whether librsvg draws it (else either outcome but "unchanged")
+  bool percentEncoded = false;
+};
+
+void PrintTo(const TypedPicture& c, std::ostream* os) { *os << c.name; }
+
+Bytes flatIn(const char* format, int side, bool red) {
+  return image_test::encode(image_test::filled(side, side, red ? QColor(Qt::red) : QColor(Qt::blue)), format);
+}
+
+Bytes svgPicture(bool red) {
+  return textBytes(std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"10\"><rect width=\"12\" "
+                               "height=\"10\" fill=\"") + (red ? "#ff0000" : "#0000ff") + "\"/></svg>");
+}
+
+// An uncompressed true-colour TGA of 9 x 7, its rows from the bottom.
+Bytes flatTGA(bool red) {
+  Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 7, 0, 24, 0};
+  for (int i = 0; i < 9 * 7; ++i) {
+    tga.insert(tga.end(), {static_cast<std::uint8_t>(red ? 0 : 255), 0, static_cast<std::uint8_t>(red ? 255 : 0)});
+  }
+  return tga;
+}
+
+// A PNG whose first IDAT chunk's check does not match its data.
+Bytes pngWithABadCheck(bool red) {
+  Bytes png = flatPNG(24, 16, red);
+  const std::string_view text(reinterpret_cast<const char*>(png.data()), png.size());
+  const std::size_t at = text.find("IDAT");
+  const std::size_t length = (std::size_t{png[at - 4]} << 24) | (std::size_t{png[at - 3]} << 16) |
+                             (std::size_t{png[at - 2]} << 8) | png[at - 1];
+  png[at + 4 + length] ^= 0x55;
+  return png;
+}
+
+// A GIF whose logical screen is 0 x 0.
+Bytes gifOfNoSize(bool red) {
+  Bytes gif = flatGIF(red);
+  std::fill(gif.begin() + 6, gif.begin() + 10, 0);
+  return gif;
+}
+
+std::string percentEncoded(const Bytes& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+      .toPercentEncoding()
+      .toStdString();
+}
+
+class SVGTypedPictureTest : public SVGComparison, public ::testing::WithParamInterface<TypedPicture> {};
+
+TEST_P(SVGTypedPictureTest, APictureIsDrawnOrSaidNotToBe) {
+  const TypedPicture& c = GetParam();
+  const auto with = [&](bool red) {
+    if (!c.percentEncoded) return drawing(filledBy(c.picture(red), c.type));
+    return drawing("<image width=\"200\" height=\"100\" preserveAspectRatio=\"none\" xlink:href=\"data:" +
+                   std::string(c.type) + "," + percentEncoded(c.picture(red)) + "\"/>");
+  };
+  std::string error;
+  const std::optional<Verdict> verdict = compare(with(true), with(false), error);
+  if (c.drawn) {
+    ASSERT_TRUE(verdict) << error;
+    EXPECT_EQ(verdict->headline.key, kPixelStory) << drevalonLocalized(verdict->headline);
+  } else if (verdict) {
+    EXPECT_EQ(verdict->headline.key, kPixelStory) << drevalonLocalized(verdict->headline);
+  } else {
+    EXPECT_EQ(error.rfind("The drawing could not be drawn in full: a picture it holds could not be drawn", 0), 0u) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, SVGTypedPictureTest,
+    ::testing::Values(TypedPicture{"AnSVGInBase64", "image/svg+xml", svgPicture, true},
+                      TypedPicture{"AnSVGPercentEncoded", "image/svg+xml", svgPicture, true, true},
+                      TypedPicture{"ATGA", "image/x-tga", flatTGA, true},
+                      TypedPicture{"APPM", "image/x-portable-pixmap", [](bool red) { return flatIn("ppm", 9, red); }, true},
+                      TypedPicture{"AnXPM", "image/x-xpixmap", [](bool red) { return flatIn("xpm", 9, red); }, true},
+                      TypedPicture{"AnICNS", "image/x-icns", [](bool red) { return flatIn("icns", 32, red); }, false},
+                      TypedPicture{"AnICO", "image/x-icon", [](bool red) { return flatIn("ico", 16, red); }, false},
+                      TypedPicture{"AWebP", "image/webp", [](bool red) { return flatIn("webp", 16, red); }, false},
+                      TypedPicture{"AnICONamedAsPNG", "image/png", [](bool red) { return flatIn("ico", 16, red); }, false},
+                      TypedPicture{"APNGWhoseDataFailsItsCheck", "image/png", pngWithABadCheck, false},
+                      TypedPicture{"AGIFOfNoSize", "image/gif", gifOfNoSize, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 image_internal::PixelBuffer pixelsOf(const std::string& svg) {
   return image_internal::decodeToSRGB(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()),
                                       ImageReader::kMaximumPixelCount)
@@ -571,9 +663,21 @@ TEST(SVGDrawingTest, TranslucentPixelsArriveAsPremultipliedRGBA) {
   }
 }
 
-// An inline picture in a format that is not measured before drawing, or that librsvg's loader would
-// not read as that format, is left out; a PNG is drawn.
-TEST(SVGDrawingTest, OnlyMeasuredInlinePicturesAreDrawn) {
+std::string failureOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const DrevalonError& e) {
+    return e.what();
+  } catch (const CancellationError&) {
+    return "cancelled";
+  }
+  return "";
+}
+
+// An inline picture measured before drawing in a format librsvg's loader reads as that format is
+// drawn under its own type; one that is not (an icon or a WebP named as a PNG) is handed on as named,
+// its loader refuses it, and the drawing says a picture it holds was not drawn.
+TEST(SVGDrawingTest, OnlyPicturesTheLoaderGivesBackAreDrawn) {
   const auto withPicture = [](const char* format) {
     const Bytes bytes = image_test::encode(image_test::filled(16, 16, Qt::red), format);
     return std::string(
@@ -582,13 +686,20 @@ TEST(SVGDrawingTest, OnlyMeasuredInlinePicturesAreDrawn) {
            QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).toBase64().toStdString() +
            "\"/></svg>";
   };
+  DrevalonLocale::setCurrent(Locale("en"));
   for (const auto& [format, drawn] : {std::pair<const char*, bool>{"png", true}, {"bmp", true}, {"ico", false}, {"webp", false}}) {
     SCOPED_TRACE(format);
-    const image_internal::PixelBuffer pixels = pixelsOf(withPicture(format));
-    ASSERT_EQ(pixels.width, 16);
-    EXPECT_EQ(pixels.row(8)[4 * 8 + 3], drawn ? 255 : 0);
-    EXPECT_EQ(pixels.row(8)[4 * 8], drawn ? 255 : 0);
+    if (drawn) {
+      const image_internal::PixelBuffer pixels = pixelsOf(withPicture(format));
+      ASSERT_EQ(pixels.width, 16);
+      EXPECT_EQ(pixels.row(8)[4 * 8 + 3], 255);
+      EXPECT_EQ(pixels.row(8)[4 * 8], 255);
+    } else {
+      EXPECT_EQ(failureOf([&] { pixelsOf(withPicture(format)); }),
+                "The drawing could not be drawn in full: a picture it holds could not be drawn");
+    }
   }
+  DrevalonLocale::resetForTesting();
 }
 
 // A round- or square-capped subpath of no length is a dot, as SVG draws it; a butt-capped one is nothing.
@@ -608,16 +719,6 @@ TEST(SVGDrawingTest, ZeroLengthSubpathsAreDrawnByTheirCaps) {
 
 using test_support::endlessDrawing;
 
-std::string failureOf(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const DrevalonError& e) {
-    return e.what();
-  } catch (const CancellationError&) {
-    return "cancelled";
-  }
-  return "";
-}
 
 std::string english(LocalizedStringResource reason) {
   reason.locale = Locale("en");

@@ -7,10 +7,12 @@
 //
 // librsvg keeps the decoded pixels of every inline picture while it draws, so a small file of many
 // flat pictures would cost gigabytes. Their pixels are counted here, before any is drawn, and a
-// drawing whose pictures together pass the pixel limit of one picture is refused. A picture is
-// handed on only in a format that is measured here and that librsvg's image loader reads as that
-// format (it is named by its type, so the loader never guesses); any other is left out, as one that
-// cannot be shown.
+// drawing whose pictures together pass the pixel limit of one picture is refused. A picture in a
+// format that is measured here and that librsvg's image loader reads as that format is named by
+// that type, so the loader never guesses; any other picture an <image> or <feImage> holds is
+// handed on as its address declares it, for librsvg to draw as it would (an SVG, TGA, PPM, XPM or
+// ICNS picture, through gdk-pixbuf's loaders), within the worker's memory bound: a picture its
+// loader does not give back whole is told by the worker, never left out without a word.
 #include "image/backend/svg_cleaning.h"
 
 #include <algorithm>
@@ -45,6 +47,15 @@ std::optional<QStringView> loaderType(const QByteArray& format) {
     if (known == name) return type;
   }
   return std::nullopt;
+}
+
+// Whether Qt's reader of this format (as it names it) reads pixels alone: the only readers that
+// measure a picture here.
+bool isRaster(const QByteArray& format) {
+  static constexpr std::string_view kRaster[] = {"png", "jpeg", "gif", "bmp", "tiff", "ppm", "pgm", "pbm", "xpm", "xbm",
+                                                 "ico", "cur", "icns", "tga", "webp", "wbmp"};
+  const std::string_view name(format.constData(), static_cast<std::size_t>(format.size()));
+  return std::find(std::begin(kRaster), std::end(kRaster), name) != std::end(kRaster);
 }
 
 std::int64_t pixelsOf(QSize size) {
@@ -264,16 +275,37 @@ class MarkedDocument : public QIODevice {
   std::size_t pendingAt_ = 0;
 };
 
+// The media type ("type/subtype") an inline address's header (what comes between "data:" and its
+// comma) declares, when it is made of the characters a type's name may hold; else empty.
+QString declaredType(QStringView header) {
+  const qsizetype end = header.indexOf(u';');
+  const QStringView type = (end < 0 ? header : header.first(end)).trimmed();
+  const auto nameCharacter = [](QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           QStringView(u"!#$&^_.+-").contains(c);
+  };
+  const qsizetype slash = type.indexOf(u'/');
+  if (slash <= 0 || slash == type.size() - 1 || type.size() > 127) return {};
+  for (qsizetype i = 0; i < type.size(); ++i) {
+    if (i != slash && !nameCharacter(type[i])) return {};
+  }
+  return type.toString();
+}
+
 // The inline pictures of one drawing: each decoded from its address once, measured, and written
 // back as an address of its own type and bytes, the picture that was measured.
 class InlinePictures {
  public:
   InlinePictures(std::int64_t maximumPixels, const Runs& runs) : maximumPixels_(maximumPixels), runs_(runs) {}
 
-  // The type of the picture an inline address holds ("data:", in any case; base64 when the part
-  // before the first comma ends with ";base64", else percent-encoded), whose bytes are kept until
-  // appendAddress writes them anew; none when it holds no picture of pixels that can be handed on.
-  std::optional<QStringView> add(QStringView address) {
+  // The type an inline address ("data:", in any case; base64 when the part before the first comma
+  // ends with ";base64", else percent-encoded) is handed on with, whose bytes are kept until
+  // appendAddress writes them anew: the type of a picture of pixels measured here that librsvg's
+  // loader reads as that type; else, on an element that draws a picture (`asDeclared`), the type
+  // the address declares (empty when it declares none, or one that is not a plain type), under
+  // which librsvg reads it as it would have, the worker telling a picture its loader did not give
+  // back whole. None when the address holds no bytes, or any other picture on another element.
+  std::optional<QString> add(QStringView address, bool asDeclared) {
     bytes_ = QByteArray();
     if (!address.startsWith(u"data:", Qt::CaseInsensitive)) return std::nullopt;
     const qsizetype comma = address.indexOf(u',');
@@ -281,16 +313,20 @@ class InlinePictures {
     const QStringView payload = address.sliced(comma + 1);
     if (address.first(comma).endsWith(u";base64", Qt::CaseInsensitive)) appendBase64(payload);
     else bytes_.append(QByteArray::fromPercentEncoding(runs_.restored(payload).toUtf8()));
-    const QByteArray format = bytes_.isEmpty() ? QByteArray() : formatOf();
-    const std::optional<QStringView> type = loaderType(format);
-    if (!type) return std::nullopt;
-    const std::optional<std::int64_t> measured = decodedPixels(format);
-    if (!measured) return std::nullopt;  // a picture that cannot be measured is not drawn
-    const std::int64_t pixels = *measured;
-    pixels_ = pixels > std::numeric_limits<std::int64_t>::max() - pixels_ ? std::numeric_limits<std::int64_t>::max()
-                                                                           : pixels_ + pixels;
-    if (pixels_ > maximumPixels_) return std::nullopt;
-    return type;
+    if (bytes_.isEmpty()) return std::nullopt;  // no picture at all
+    const QByteArray format = formatOf();
+    // Only pictures of pixels are measured: Qt's reader of a drawing would read what it names. A
+    // picture whose size is not measured here is bounded by the worker's memory alone.
+    const std::optional<std::int64_t> measured = isRaster(format) ? decodedPixels(format) : std::nullopt;
+    if (measured) {
+      const std::int64_t pixels = *measured;
+      pixels_ = pixels > std::numeric_limits<std::int64_t>::max() - pixels_ ? std::numeric_limits<std::int64_t>::max()
+                                                                             : pixels_ + pixels;
+      if (pixels_ > maximumPixels_) return std::nullopt;
+    }
+    if (const std::optional<QStringView> type = loaderType(format); type && measured) return type->toString();
+    if (!asDeclared) return std::nullopt;
+    return declaredType(address.first(comma).sliced(5));
   }
 
   // Appends the address of the picture last added, of `type`: "data:<type>;base64," and its bytes,
@@ -392,13 +428,15 @@ class InlinePictures {
 // (its type is returned, its bytes kept by `pictures`); a fragment ("#id") on any element but
 // <image>, which names one of the drawing's own elements; nothing for everything else.
 struct KeptReference {
-  std::optional<QStringView> pictureType;
+  std::optional<QString> pictureType;
   std::optional<QString> fragment;
 };
 
 KeptReference keptReference(QStringView element, QStringView href, InlinePictures& pictures, const Runs& runs) {
   const QStringView value = href.trimmed();
-  if (std::optional<QStringView> type = pictures.add(value)) return {type, std::nullopt};
+  // <image> and <feImage> draw what their address holds as a picture.
+  const bool picture = element.compare(u"image", Qt::CaseInsensitive) == 0 || element == u"feImage";
+  if (std::optional<QString> type = pictures.add(value, picture)) return {std::move(type), std::nullopt};
   if (value.startsWith(u'#') && element.compare(u"image", Qt::CaseInsensitive) != 0) return {std::nullopt, runs.restored(value)};
   return {};
 }

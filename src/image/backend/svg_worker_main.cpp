@@ -17,8 +17,9 @@
 //     was refused is answered `outOfMemory`, whether librsvg then stopped, left out what it could
 //     not hold (a picture it could not decode), or aborted.
 // A drawing librsvg stops part-way is answered `notDrawnWhole`: what was drawn is not the drawing.
-// So is a drawing one of whose inline pictures librsvg's loader refused, or whose side is past what
-// cairo draws (`pictureNotDrawn`): librsvg leaves such a picture out without a word.
+// So is a drawing for which librsvg asked for a picture loader that did not give a picture back
+// whole, or one whose side is past what cairo draws (`pictureNotDrawn`): librsvg leaves such a
+// picture out without a word.
 //
 // The drawing is read from memory with no base address, so a reference to another file or to a
 // network address cannot be resolved: librsvg refuses it and draws nothing for it. librsvg's limits
@@ -43,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "image/internal/svg_worker_protocol.h"
@@ -219,23 +221,78 @@ void handle(int signal, void (*handler)(int)) {
 
 // ---- Inline pictures ------------------------------------------------------------------------------
 //
-// librsvg reads each inline picture it draws through gdk-pixbuf's loader and, when the loader
-// refuses it (a GIF without its trailer, say) or cairo cannot hold it, draws the rest without it
-// and without an error. The program's own gdk_pixbuf_loader_close takes the place of gdk-pixbuf's
-// for librsvg, as the allocation functions do, and notes a picture refused or too large to be drawn.
+// librsvg reads each inline picture it draws through a gdk-pixbuf loader and, when the loader cannot
+// be had for its type, refuses a write (a PNG whose data fails its check, a GIF of no size), or
+// refuses it at its close (a GIF without its trailer), or when cairo cannot hold it, draws the rest
+// without it and without an error; after a refused write it does not even close the loader. So the
+// worker does not trust any one call: the program's own loader functions take the place of
+// gdk-pixbuf's for librsvg, as the allocation functions do, and note every loader asked for and
+// every one that came back whole (closed, with a picture whose sides cairo draws). A drawing for
+// which one was asked and did not come back whole is answered `pictureNotDrawn`.
 
-std::atomic<bool> pictureLeftOut{false};
+struct Loader {
+  const void* loader;
+  bool whole;
+};
+std::mutex loadersMutex;
+std::vector<Loader> loaders;  // this drawing's
+bool loaderRefused = false;   // a loader asked for was not given
+
+// Notes a loader asked for (none when it was not given), and returns it.
+GdkPixbufLoader* asked(GdkPixbufLoader* loader) {
+  const std::lock_guard<std::mutex> lock(loadersMutex);
+  if (loader == nullptr) loaderRefused = true;
+  else loaders.push_back({loader, false});
+  return loader;
+}
+
+template <class Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+// Whether a loader was asked for during this drawing that did not come back whole; forgets them.
+bool picturesLeftOut() {
+  const std::lock_guard<std::mutex> lock(loadersMutex);
+  const bool out = loaderRefused || std::any_of(loaders.begin(), loaders.end(), [](const Loader& l) { return !l.whole; });
+  loaders.clear();
+  loaders.shrink_to_fit();
+  loaderRefused = false;
+  return out;
+}
 
 }  // namespace
 
+extern "C" __attribute__((visibility("default"))) GdkPixbufLoader* gdk_pixbuf_loader_new() {
+  static const auto make = real<GdkPixbufLoader* (*)()>("gdk_pixbuf_loader_new");
+  return asked(make != nullptr ? make() : nullptr);
+}
+
+extern "C" __attribute__((visibility("default"))) GdkPixbufLoader* gdk_pixbuf_loader_new_with_type(const char* type, GError** error) {
+  static const auto make = real<GdkPixbufLoader* (*)(const char*, GError**)>("gdk_pixbuf_loader_new_with_type");
+  return asked(make != nullptr ? make(type, error) : nullptr);
+}
+
+extern "C" __attribute__((visibility("default"))) GdkPixbufLoader* gdk_pixbuf_loader_new_with_mime_type(const char* type,
+                                                                                                      GError** error) {
+  static const auto make = real<GdkPixbufLoader* (*)(const char*, GError**)>("gdk_pixbuf_loader_new_with_mime_type");
+  return asked(make != nullptr ? make(type, error) : nullptr);
+}
+
 extern "C" __attribute__((visibility("default"))) gboolean gdk_pixbuf_loader_close(GdkPixbufLoader* loader, GError** error) {
-  using Close = gboolean (*)(GdkPixbufLoader*, GError**);
-  static const Close real = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "gdk_pixbuf_loader_close"));
-  const gboolean closed = real != nullptr && real(loader, error);
+  static const auto close = real<gboolean (*)(GdkPixbufLoader*, GError**)>("gdk_pixbuf_loader_close");
+  const gboolean closed = close != nullptr && close(loader, error);
   GdkPixbuf* picture = closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (picture == nullptr || gdk_pixbuf_get_width(picture) > protocol::kLargestPictureSide ||
-      gdk_pixbuf_get_height(picture) > protocol::kLargestPictureSide) {
-    pictureLeftOut.store(true, std::memory_order_relaxed);
+  if (picture != nullptr && gdk_pixbuf_get_width(picture) <= protocol::kLargestPictureSide &&
+      gdk_pixbuf_get_height(picture) <= protocol::kLargestPictureSide) {
+    const std::lock_guard<std::mutex> lock(loadersMutex);
+    // The latest loader at that address is this one: an earlier one there has been let go.
+    for (auto it = loaders.rbegin(); it != loaders.rend(); ++it) {
+      if (it->loader == loader) {
+        it->whole = true;
+        break;
+      }
+    }
   }
   return closed;
 }
@@ -422,7 +479,7 @@ bool serve(std::vector<std::uint8_t>& document, const protocol::RequestHeader& r
     // is left out without a word.
     if (drawn.surface != nullptr) cairo_surface_destroy(drawn.surface);
     drawn = Drawn{protocol::outOfMemory};
-  } else if (pictureLeftOut.load(std::memory_order_relaxed) && drawn.status == protocol::drawn) {
+  } else if (picturesLeftOut() && drawn.status == protocol::drawn) {
     cairo_surface_destroy(drawn.surface);
     drawn = Drawn{protocol::pictureNotDrawn};
   }
@@ -470,7 +527,7 @@ int main() {
     if (!readAll(STDIN_FILENO, &request.processorMilliseconds, sizeof request - sizeof request.length)) return 1;
     // The document is read under the memory bound already: it is part of what the drawing takes.
     allocationRefused.store(false, std::memory_order_relaxed);
-    pictureLeftOut.store(false, std::memory_order_relaxed);
+    picturesLeftOut();  // forgets any loader of a drawing not answered
     boundMemory(request.memoryBytes);
     std::vector<std::uint8_t> document;
     try {

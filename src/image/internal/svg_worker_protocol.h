@@ -30,8 +30,9 @@ enum Status : std::uint32_t {
   outOfTime = 3,
   // It needed more memory than it may take.
   outOfMemory = 4,
-  // An inline picture it holds was not drawn: librsvg's loader refused it (librsvg then leaves it
-  // out without a word), or a side of it is past kLargestPictureSide.
+  // An inline picture it holds was not drawn: a loader librsvg asked for was not given, or did not
+  // give the picture back whole (librsvg then leaves it out without a word), or a side of it is past
+  // kLargestPictureSide.
   pictureNotDrawn = 5,
 };
 
