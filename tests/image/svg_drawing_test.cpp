@@ -765,6 +765,131 @@ TEST(SVGDrawingTest, ElementsNestedTooDeepEndWithAMessage) {
   DrevalonLocale::resetForTesting();
 }
 
+// Chains of references librsvg follows by recursion, each link drawn inside the one before, and a
+// text whose spacing makes librsvg panic. A drawing deeper than the main thread's stack holds is
+// drawn (the worker draws on a deep stack) or, should its worker end all the same, said not to be
+// drawn because its drawing program stopped: never "Not a decodable image", which would blame a
+// valid file.
+struct DeepDrawing {
+  const char* name;
+  std::string (*svg)();
+};
+
+void PrintTo(const DeepDrawing& c, std::ostream* os) { *os << c.name; }
+
+std::string deepDrawing(const std::string& inside) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" "
+         "height=\"20\">" + inside + "</svg>";
+}
+
+// `count` elements, the first drawing a red square and each other referring to the one before
+// through `link(i)`, and a last element that draws the end of the chain.
+std::string chain(int count, const std::function<std::string(int)>& link, const std::string& last) {
+  std::string inside = "<defs>";
+  for (int i = 0; i < count; ++i) inside += link(i);
+  return deepDrawing(inside + "</defs>" + last);
+}
+
+std::vector<DeepDrawing> deepDrawings() {
+  return {
+      {"AChainOf3000Uses",
+       [] {
+         return chain(3000, [](int i) {
+           return i == 0 ? std::string("<rect id=\"e0\" width=\"20\" height=\"20\" fill=\"#ff0000\"/>")
+                         : "<use id=\"e" + std::to_string(i) + "\" xlink:href=\"#e" + std::to_string(i - 1) + "\"/>";
+         }, "<use xlink:href=\"#e2999\"/>");
+       }},
+      {"EightGroupsNested250DeepEachUsingTheOneBefore",
+       [] {
+         std::string inside = "<defs>";
+         for (int g = 0; g < 8; ++g) {
+           inside += "<g id=\"g" + std::to_string(g) + "\">";
+           for (int i = 0; i < 249; ++i) inside += "<g>";
+           inside += g == 0 ? std::string("<rect width=\"20\" height=\"20\" fill=\"#ff0000\"/>")
+                            : "<use xlink:href=\"#g" + std::to_string(g - 1) + "\"/>";
+           for (int i = 0; i < 250; ++i) inside += "</g>";
+         }
+         return deepDrawing(inside + "</defs><use xlink:href=\"#g7\"/>");
+       }},
+      {"AChainOf1000Masks",
+       [] {
+         return chain(1000, [](int i) {
+           const std::string masked = i == 0 ? "" : " mask=\"url(#m" + std::to_string(i - 1) + ")\"";
+           return "<mask id=\"m" + std::to_string(i) + "\"><rect width=\"20\" height=\"20\" fill=\"#ffffff\"" + masked + "/></mask>";
+         }, "<rect width=\"20\" height=\"20\" fill=\"#ff0000\" mask=\"url(#m999)\"/>");
+       }},
+      {"AChainOf1000Patterns",
+       [] {
+         return chain(1000, [](int i) {
+           const std::string fill = i == 0 ? "#ff0000" : "url(#p" + std::to_string(i - 1) + ")";
+           return "<pattern id=\"p" + std::to_string(i) + "\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\">"
+                  "<rect width=\"20\" height=\"20\" fill=\"" + fill + "\"/></pattern>";
+         }, "<rect width=\"20\" height=\"20\" fill=\"url(#p999)\"/>");
+       }},
+      {"AChainOf1000Markers",
+       [] {
+         return chain(1000, [](int i) {
+           const std::string marker = i == 0 ? "" : " marker-start=\"url(#k" + std::to_string(i - 1) + ")\"";
+           return "<marker id=\"k" + std::to_string(i) + "\" markerWidth=\"20\" markerHeight=\"20\" markerUnits=\"userSpaceOnUse\">"
+                  "<path d=\"M0 0L20 20\" stroke=\"#ff0000\"" + marker + "/></marker>";
+         }, "<path d=\"M0 0L20 20\" stroke=\"#ff0000\" marker-start=\"url(#k999)\"/>");
+       }},
+      {"AChainOf1000FilterPictures",
+       [] {
+         return chain(1000, [](int i) {
+           const std::string filter = i == 0 ? "" : " filter=\"url(#f" + std::to_string(i - 1) + ")\"";
+           return "<rect id=\"r" + std::to_string(i) + "\" width=\"20\" height=\"20\" fill=\"#ff0000\"" + filter +
+                  "/><filter id=\"f" + std::to_string(i) + "\"><feImage xlink:href=\"#r" + std::to_string(i) + "\"/></filter>";
+         }, "<rect width=\"20\" height=\"20\" filter=\"url(#f999)\"/>");
+       }},
+      {"ATextWhoseSpacingMakesLibrsvgPanic",
+       [] {
+         return deepDrawing("<text x=\"0\" y=\"10\" font-size=\"1e8\" letter-spacing=\"1e30\">ab</text>");
+       }},
+  };
+}
+
+class SVGDeepDrawingTest : public ::testing::TestWithParam<DeepDrawing> {};
+
+TEST_P(SVGDeepDrawingTest, IsDrawnOrSaidNotToBeDrawnNeverUndecodable) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  const std::string svg = GetParam().svg();
+  std::string failure;
+  image_internal::PixelBuffer pixels;
+  try {
+    pixels = pixelsOf(svg);
+  } catch (const DrevalonError& e) {
+    failure = e.what();
+  }
+  if (failure.empty()) {
+    EXPECT_EQ(pixels.width, 20);
+  } else {
+    EXPECT_TRUE(failure == "The drawing could not be drawn: the program drawing it stopped without finishing it" ||
+                failure.rfind("The drawing could not be drawn in full", 0) == 0)
+        << failure;
+  }
+  DrevalonLocale::resetForTesting();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawings, SVGDeepDrawingTest, ::testing::ValuesIn(deepDrawings()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A worker that ends without an answer (here one that ends as soon as it is asked) is a drawing that
+// could not be drawn, with its reason, not a file that cannot be decoded.
+TEST(SVGDrawingTest, AWorkerThatEndsWithoutAnAnswerIsNamed) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  test_support::TempDir dir;
+  const std::filesystem::path program = dir.path() / "ends";
+  std::ofstream(program) << "#!/bin/sh\nkill -SEGV $$\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  {
+    image_internal::ScopedSVGWorkerProgramForTesting ending(program);
+    EXPECT_EQ(failureOf([] { pixelsOf(deepDrawing("<rect width=\"20\" height=\"20\"/>")); }),
+              "The drawing could not be drawn: the program drawing it stopped without finishing it");
+  }
+  DrevalonLocale::resetForTesting();
+}
+
 // The processor time a drawing may take grows with its size: 10 s for one under a MiB, and a
 // second more for each whole MiB, so that a large but simple drawing (most of it an inline photo)
 // is drawn with room to spare on a busy machine; the message names the limits of that drawing. Here

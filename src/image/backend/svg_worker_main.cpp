@@ -28,6 +28,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -498,27 +499,8 @@ bool serve(std::vector<std::uint8_t>& document, const protocol::RequestHeader& r
 
 }  // namespace
 
-int main() {
-  // What librsvg and its libraries warn about (a malformed element, a missing font) is not the
-  // user's business on the terminal; a sanitized build keeps its reports.
-#if !defined(__SANITIZE_ADDRESS__)
-  if (const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC); quiet >= 0) {
-    ::dup2(quiet, STDERR_FILENO);
-    ::close(quiet);
-  }
-#endif
-  handle(SIGXCPU, onProcessorTimeOver);
-  handle(SIGABRT, onCrash);
-  handle(SIGTRAP, onCrash);
-#if !defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer reports these itself.
-  handle(SIGSEGV, onCrash);
-  handle(SIGBUS, onCrash);
-#endif
-  sigevent event{};
-  event.sigev_notify = SIGEV_SIGNAL;
-  event.sigev_signo = SIGXCPU;
-  haveProcessorTimer = ::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &processorTimer) == 0;
+// Serves requests until the module lets go: 0 then, 1 when the channel breaks.
+int serveAll() {
   for (;;) {
     protocol::RequestHeader request{};
     if (!readAll(STDIN_FILENO, &request.length, sizeof request.length)) return 0;  // the module has let go
@@ -545,4 +527,51 @@ int main() {
     if (!readAll(STDIN_FILENO, document.data(), document.size())) return 1;
     if (!serve(document, request)) return 1;
   }
+}
+
+// The stack librsvg draws on. It draws elements, and what they refer to (a <use>, a mask, a
+// pattern, a marker, a filter's picture), by recursion, a few kilobytes of stack a level: the
+// main thread's 8 MiB overflow at a few thousand levels, which a drawing of 100 KB reaches through
+// chains of references. This much is only reserved: pages are taken as the recursion reaches them,
+// and a drawing deeper still ends the worker, which the module reports as such.
+constexpr std::size_t kDrawingStack = std::size_t{1} << 30;
+
+void* serveOnThread(void* code) {
+  *static_cast<int*>(code) = serveAll();
+  return nullptr;
+}
+
+int main() {
+  // What librsvg and its libraries warn about (a malformed element, a missing font) is not the
+  // user's business on the terminal; a sanitized build keeps its reports.
+#if !defined(__SANITIZE_ADDRESS__)
+  if (const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC); quiet >= 0) {
+    ::dup2(quiet, STDERR_FILENO);
+    ::close(quiet);
+  }
+#endif
+  handle(SIGXCPU, onProcessorTimeOver);
+  handle(SIGABRT, onCrash);
+  handle(SIGTRAP, onCrash);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reports these itself.
+  handle(SIGSEGV, onCrash);
+  handle(SIGBUS, onCrash);
+#endif
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGXCPU;
+  haveProcessorTimer = ::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &processorTimer) == 0;
+  // Drawn on a thread of a deep stack, created before any drawing's memory is bounded: the stack
+  // reserved is part of what the worker holds, not of what a drawing takes.
+  int code = 1;
+  pthread_attr_t attributes;
+  pthread_t drawer;
+  if (::pthread_attr_init(&attributes) == 0 && ::pthread_attr_setstacksize(&attributes, kDrawingStack) == 0 &&
+      ::pthread_create(&drawer, &attributes, serveOnThread, &code) == 0) {
+    ::pthread_join(drawer, nullptr);
+  } else {
+    code = serveAll();
+  }
+  return code;
 }

@@ -262,8 +262,10 @@ std::int64_t nestingDepth(std::span<const std::uint8_t> document, std::int64_t b
   if (received == Received::timedOut) {
     throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason(documentBytes)));
   }
+  // The worker ended (a signal: librsvg's stack overflowed, or it panicked) or broke the protocol
+  // while drawing: the drawing could not be drawn, which says nothing against the file.
   workerLog().error("The SVG drawing worker ended without an answer");
-  throwNotDecodable();
+  throw DrevalonError::unreadableItem(drevalonLocalized(drawingProgramEndedReason()));
 }
 
 }  // namespace
@@ -336,6 +338,11 @@ LocalizedStringResource drawingTooDeepReason() {
 LocalizedStringResource drawingOutOfMemoryReason() {
   return image_bundle::resource("image.error.drawingOutOfMemory", "The drawing could not be drawn in the memory it may take (%lld MiB)",
                                 {static_cast<long long>(kSVGDrawingMemoryLimit >> 20)});
+}
+
+LocalizedStringResource drawingProgramEndedReason() {
+  return image_bundle::resource("image.error.drawingProgramEnded",
+                                "The drawing could not be drawn: the program drawing it stopped without finishing it");
 }
 
 LocalizedStringResource drawingProgramMissingReason() {

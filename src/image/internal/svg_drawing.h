@@ -53,6 +53,8 @@ inline constexpr std::int64_t kSVGDeepestNesting = 256;
 //   drawingPictureNotDrawnReason()  when an inline picture it holds is not drawn (librsvg's loader
 //                                   refuses it, or a side of it is past what cairo draws at every scale);
 //   drawingTooDeepReason()          when its elements are nested deeper than kSVGDeepestNesting;
+//   drawingProgramEndedReason()     when the worker ends without an answer (librsvg overflows its
+//                                   stack or panics) or breaks the protocol;
 //   drawingProgramMissingReason()   when the worker program is not installed;
 //   "Not a decodable image"         when librsvg cannot read it or the worker cannot be run.
 PixelBuffer drawSVG(std::span<const std::uint8_t> document);
@@ -79,6 +81,8 @@ LocalizedStringResource drawingPictureNotDrawnReason();
 LocalizedStringResource drawingTooDeepReason();
 // Why a drawing that needed more memory than kSVGDrawingMemoryLimit is not compared.
 LocalizedStringResource drawingOutOfMemoryReason();
+// Why a drawing whose worker ended without an answer (a crash) is not compared.
+LocalizedStringResource drawingProgramEndedReason();
 // Why no drawing is drawn without the worker program (it names the program).
 LocalizedStringResource drawingProgramMissingReason();
 
