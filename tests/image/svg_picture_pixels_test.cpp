@@ -118,9 +118,9 @@ TEST(SVGPicturePixelsTest, TheInlinePicturesOfADrawingCountTogether) {
       {"an icon recording 16 x 16 that holds a 60 x 60 PNG", drawingOf({iconHolding(png(60, 60))}), notDrawn},
       {"three icons holding a PNG declaring 60 x 60 that fails",
        drawingOf(std::vector<std::string>(3, iconHolding(pngAnnouncing(60)))), notDrawn},
-      // A picture that fails to decode has cost its declared size all the same.
+      // A picture that fails to decode has cost its declared size all the same, and is not drawn.
       {"two PNGs declaring 60 x 60 that fail, and a 40 x 40 one: 8 800",
-       drawingOf({pngAnnouncing(60), pngAnnouncing(60), square}), ""},
+       drawingOf({pngAnnouncing(60), pngAnnouncing(60), square}), notDrawn},
       {"three PNGs declaring 60 x 60 that fail: 10 800", drawingOf(std::vector<std::string>(3, pngAnnouncing(60))),
        refused},
       {"two icons holding a PNG declaring 60 x 60 that fails", drawingOf(std::vector<std::string>(2, iconHolding(pngAnnouncing(60)))),

@@ -228,22 +228,47 @@ void handle(int signal, void (*handler)(int)) {
 // without it and without an error; after a refused write it does not even close the loader. So the
 // worker does not trust any one call: the program's own loader functions take the place of
 // gdk-pixbuf's for librsvg, as the allocation functions do, and note every loader asked for and
-// every one that came back whole (closed, with a picture whose sides cairo draws). A drawing for
-// which one was asked and did not come back whole is answered `pictureNotDrawn`.
+// every one that came back whole (closed, with a picture whose sides cairo draws, every row of
+// which the loader said it decoded: a picture whose data stops decoding part of the way is given
+// back at its size all the same). A drawing for which one was asked and did not come back whole is
+// answered `pictureNotDrawn`.
 
 struct Loader {
   const void* loader;
   bool whole;
+  std::vector<bool> rows;  // the picture's rows the loader said it has decoded
 };
 std::mutex loadersMutex;
 std::vector<Loader> loaders;  // this drawing's
 bool loaderRefused = false;   // a loader asked for was not given
 
+Loader* latest(const void* loader) {
+  // The latest loader at that address is this one: an earlier one there has been let go.
+  for (auto it = loaders.rbegin(); it != loaders.rend(); ++it) {
+    if (it->loader == loader) return &*it;
+  }
+  return nullptr;
+}
+
+// A loader's word that it has decoded an area of its picture: a picture cut short, or whose data
+// stops decoding part of the way, is given back at its size, the rest of its rows never decoded.
+void onAreaDecoded(GdkPixbufLoader* loader, gint, gint y, gint, gint height, gpointer) {
+  GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (picture == nullptr) return;
+  const int rows = gdk_pixbuf_get_height(picture);
+  const std::lock_guard<std::mutex> lock(loadersMutex);
+  Loader* record = latest(loader);
+  if (record == nullptr) return;
+  if (record->rows.size() != static_cast<std::size_t>(std::max(rows, 0))) record->rows.assign(static_cast<std::size_t>(std::max(rows, 0)), false);
+  for (int row = std::max(y, 0); row < std::min(rows, y + std::max(height, 0)); ++row) record->rows[static_cast<std::size_t>(row)] = true;
+}
+
 // Notes a loader asked for (none when it was not given), and returns it.
 GdkPixbufLoader* asked(GdkPixbufLoader* loader) {
+  if (loader != nullptr) g_signal_connect(loader, "area-updated", G_CALLBACK(onAreaDecoded), nullptr);
   const std::lock_guard<std::mutex> lock(loadersMutex);
   if (loader == nullptr) loaderRefused = true;
-  else loaders.push_back({loader, false});
+  else loaders.push_back({loader, false, {}});
   return loader;
 }
 
@@ -287,12 +312,15 @@ extern "C" __attribute__((visibility("default"))) gboolean gdk_pixbuf_loader_clo
   if (picture != nullptr && gdk_pixbuf_get_width(picture) <= protocol::kLargestPictureSide &&
       gdk_pixbuf_get_height(picture) <= protocol::kLargestPictureSide) {
     const std::lock_guard<std::mutex> lock(loadersMutex);
-    // The latest loader at that address is this one: an earlier one there has been let go.
-    for (auto it = loaders.rbegin(); it != loaders.rend(); ++it) {
-      if (it->loader == loader) {
-        it->whole = true;
-        break;
-      }
+    if (Loader* record = latest(loader)) {
+      // The GIF loader says only which area of its screen each frame took (a frame may take a
+      // corner of it), and refuses a GIF cut short at its close.
+      GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+      gchar* name = format != nullptr ? gdk_pixbuf_format_get_name(format) : nullptr;
+      const bool framed = name != nullptr && std::strcmp(name, "gif") == 0;
+      g_free(name);
+      record->whole = framed || (record->rows.size() == static_cast<std::size_t>(gdk_pixbuf_get_height(picture)) &&
+                                 std::all_of(record->rows.begin(), record->rows.end(), [](bool decoded) { return decoded; }));
     }
   }
   return closed;
