@@ -742,6 +742,33 @@ TEST(SVGDrawingTest, ADrawingPastItsTimeLimitEndsWithAMessage) {
   DrevalonLocale::resetForTesting();
 }
 
+// The time grows with the file's own bytes: an entity of 4 000 characters used 800 times (a file
+// of a few KB that expands to 3 MB) adds nothing, and a comment of 3 MiB, which the cleaning drops,
+// adds its 3 seconds (scaled, as every limit, in a sanitized build).
+TEST(SVGDrawingTest, TheTimeCountsTheFilesOwnBytes) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  const auto withPrologue = [](const std::string& prologue, const std::string& inside) {
+    std::string svg = endlessDrawing();
+    svg.insert(svg.find('>', svg.find("<svg")) + 1, inside);
+    return prologue + svg;
+  };
+  std::string uses;
+  for (int i = 0; i < 800; ++i) uses += "&e;";
+  const std::string expanding =
+      withPrologue("<!DOCTYPE svg [<!ENTITY e \"" + std::string(4000, 'x') + "\">]>", "<desc>" + uses + "</desc>");
+  const std::string commented = withPrologue("", "<!--" + std::string(std::size_t{3} << 20, 'x') + "-->");
+  ASSERT_LT(expanding.size(), std::size_t{1} << 20);
+  // What a drawing of the expanded size would be given, which is not the file's.
+  ASSERT_NE(english(image_internal::drawingOutOfTimeReason(std::size_t{3} << 20)),
+            english(image_internal::drawingOutOfTimeReason(0)));
+  const image_internal::ScopedSVGTimeLimitForTesting shortened(std::chrono::milliseconds(300));
+  EXPECT_EQ(failureOf([&] { pixelsOf(expanding); }), english(image_internal::drawingOutOfTimeReason(0)));
+  EXPECT_EQ(failureOf([&] { pixelsOf(commented); }), english(image_internal::drawingOutOfTimeReason(commented.size())));
+  EXPECT_EQ(english(image_internal::drawingOutOfTimeReason(commented.size())),
+            english(image_internal::drawingOutOfTimeReason(std::size_t{3} << 20)));
+  DrevalonLocale::resetForTesting();
+}
+
 // librsvg draws nested elements by recursion: 2 000 nested groups overflow its stack. Elements
 // nested deeper than 256 levels (the root the first) are not drawn, with a message that says so;
 // a drawing nested as deep as that is drawn.

@@ -15,6 +15,8 @@
 // loader does not give back whole is told by the worker, never left out without a word.
 #include "image/backend/svg_cleaning.h"
 
+#include "image/internal/svg_worker_protocol.h"
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -649,7 +651,11 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
   bool first = true;
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
-      case QXmlStreamReader::StartDocument: writer.writeStartDocument(); break;
+      case QXmlStreamReader::StartDocument:
+        writer.writeStartDocument();
+        writer.writeProcessingInstruction(QString::fromLatin1(image_internal::svg_worker::kFileBytesInstruction),
+                                          QString::number(static_cast<qulonglong>(bytes.size())));
+        break;
       case QXmlStreamReader::EndDocument: writer.writeEndDocument(); break;
       case QXmlStreamReader::StartElement: {
         writer.writeStartElement(runs.restored(reader.namespaceUri()), reader.name().toString());

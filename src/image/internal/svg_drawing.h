@@ -1,7 +1,8 @@
 // SVG drawings are drawn by librsvg in a process of our own, `drevalon-svg-worker` (beside the
 // backends), because librsvg cannot stop a drawing once it has begun: a small file can keep it
 // busy for hours. A drawing may take ImageReader::kDrawingTimeLimit of the worker's processor time,
-// and a second more for each MiB of its document (counted by the worker on its own clock, so that a
+// and a second more for each MiB of the file it was cleaned from (the file's own bytes, comments
+// included, not what its entities expand to; counted by the worker on its own clock, so that a
 // busy machine does not end a drawing), and kSVGDrawingMemoryLimit of memory; the worker is killed
 // when its task is cancelled, or when many times its processor time has passed in all. Elements
 // nested deeper than kSVGDeepestNesting are not drawn: librsvg draws them by recursion, and would

@@ -89,6 +89,37 @@ inline DrawingSize fittedDrawingSize(double width, double height) {
   return size;
 }
 
+// The cleaning (image/backend/svg_cleaning.h) opens the document it writes, after its XML
+// declaration, with this processing instruction and the size in bytes of the file it cleaned, in
+// decimal: a drawing's time grows with the file's own bytes, not with what its entities expand to
+// nor with the comments the cleaning drops. The file's own instructions are all dropped.
+inline constexpr char kFileBytesInstruction[] = "drevalon-file-bytes";
+
+// The file's size that `document` opens with (kFileBytesInstruction), or none.
+inline bool fileBytesOf(const char* document, std::size_t size, std::uint64_t& bytes) {
+  const auto at = [&](std::size_t i, const char* text) {
+    for (std::size_t k = 0; text[k] != '\0'; ++k) {
+      if (i + k >= size || document[i + k] != text[k]) return false;
+    }
+    return true;
+  };
+  std::size_t i = 0;
+  if (at(0, "<?xml ")) {
+    while (i + 1 < size && !(document[i] == '?' && document[i + 1] == '>')) ++i;
+    i += 2;
+  }
+  if (!at(i, "<?") || !at(i + 2, kFileBytesInstruction)) return false;
+  i += 2 + sizeof kFileBytesInstruction - 1;
+  if (!at(i, " ")) return false;
+  ++i;
+  std::uint64_t value = 0;
+  const std::size_t digits = i;
+  while (i < size && document[i] >= '0' && document[i] <= '9' && i - digits < 18) value = value * 10 + static_cast<std::uint64_t>(document[i++] - '0');
+  if (i == digits || !at(i, "?>")) return false;
+  bytes = value;
+  return true;
+}
+
 // Whether an answer's size is one the rule above can give.
 constexpr bool fitsTheLimits(std::int64_t columns, std::int64_t rows) {
   return columns >= 1 && rows >= 1 && columns <= kLargestSide && rows <= kLargestSide &&
