@@ -742,30 +742,65 @@ TEST(SVGDrawingTest, ADrawingPastItsTimeLimitEndsWithAMessage) {
   DrevalonLocale::resetForTesting();
 }
 
-// The time grows with the file's own bytes: an entity of 4 000 characters used 800 times (a file
-// of a few KB that expands to 3 MB) adds nothing, and a comment of 3 MiB, which the cleaning drops,
-// adds its 3 seconds (scaled, as every limit, in a sanitized build).
+// The time grows with the file's own bytes: a file of 2 MiB (a comment, which the cleaning drops,
+// and an entity of 4 000 characters used 384 times, which it expands to 1.5 MiB) is given its 2
+// seconds more (scaled, as every limit, in a sanitized build), neither the one of the document it
+// expands to nor none for the comment.
 TEST(SVGDrawingTest, TheTimeCountsTheFilesOwnBytes) {
   DrevalonLocale::setCurrent(Locale("en"));
-  const auto withPrologue = [](const std::string& prologue, const std::string& inside) {
-    std::string svg = endlessDrawing();
-    svg.insert(svg.find('>', svg.find("<svg")) + 1, inside);
-    return prologue + svg;
-  };
   std::string uses;
-  for (int i = 0; i < 800; ++i) uses += "&e;";
-  const std::string expanding =
-      withPrologue("<!DOCTYPE svg [<!ENTITY e \"" + std::string(4000, 'x') + "\">]>", "<desc>" + uses + "</desc>");
-  const std::string commented = withPrologue("", "<!--" + std::string(std::size_t{3} << 20, 'x') + "-->");
-  ASSERT_LT(expanding.size(), std::size_t{1} << 20);
-  // What a drawing of the expanded size would be given, which is not the file's.
-  ASSERT_NE(english(image_internal::drawingOutOfTimeReason(std::size_t{3} << 20)),
-            english(image_internal::drawingOutOfTimeReason(0)));
+  for (int i = 0; i < 384; ++i) uses += "&e;";
+  std::string svg = endlessDrawing();
+  svg.insert(svg.find('>', svg.find("<svg")) + 1, "<!--" + std::string(std::size_t{2} << 20, 'x') + "--><desc>" + uses + "</desc>");
+  svg = "<!DOCTYPE svg [<!ENTITY e \"" + std::string(4000, 'x') + "\">]>" + svg;
+  ASSERT_LT(svg.size(), std::size_t{3} << 20);
+  ASSERT_NE(english(image_internal::drawingOutOfTimeReason(svg.size())),
+            english(image_internal::drawingOutOfTimeReason(std::size_t{3} << 19)));
   const image_internal::ScopedSVGTimeLimitForTesting shortened(std::chrono::milliseconds(300));
-  EXPECT_EQ(failureOf([&] { pixelsOf(expanding); }), english(image_internal::drawingOutOfTimeReason(0)));
-  EXPECT_EQ(failureOf([&] { pixelsOf(commented); }), english(image_internal::drawingOutOfTimeReason(commented.size())));
-  EXPECT_EQ(english(image_internal::drawingOutOfTimeReason(commented.size())),
-            english(image_internal::drawingOutOfTimeReason(std::size_t{3} << 20)));
+  EXPECT_EQ(failureOf([&] { pixelsOf(svg); }), english(image_internal::drawingOutOfTimeReason(svg.size())));
+  DrevalonLocale::resetForTesting();
+}
+
+// What a document's entities add when it is read is bounded by its size (as many characters as it
+// holds bytes, at least 1 MiB): an entity of 4 000 characters used 25 000 or 100 000 times in one
+// text or attribute (files of 79 KB and 304 KB) is not read, and the drawing says why; used
+// 200 times, or named in a comment or a section of character data (where nothing is expanded), it
+// is drawn.
+TEST(SVGDrawingTest, WhatEntitiesAddIsBoundedByTheFilesSize) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  const auto withUses = [](int uses, const std::string& before = "<desc>", const std::string& after = "</desc>") {
+    std::string text;
+    for (int i = 0; i < uses; ++i) text += "&e;";
+    return "<!DOCTYPE svg [<!ENTITY e \"" + std::string(4000, 'x') +
+           "\">]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3\" height=\"2\">" + before + text + after +
+           "<rect width=\"3\" height=\"2\" fill=\"#ff0000\"/></svg>";
+  };
+  const std::string refused = "The drawing is too large to compare: its entities would add more than 1 MiB of text to it";
+  struct Case {
+    const char* name;
+    std::string svg;
+    bool drawn;
+  };
+  const std::vector<Case> cases = {
+      {"25 000 uses", withUses(25'000), false},
+      {"100 000 uses", withUses(100'000), false},
+      {"25 000 uses in an attribute", withUses(25'000, "<desc id=\"", "\"/>"), false},
+      {"200 uses", withUses(200), true},
+      {"25 000 uses in a comment", withUses(25'000, "<!--", "-->"), true},
+      {"25 000 uses in character data", withUses(25'000, "<desc><![CDATA[", "]]></desc>"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.drawn) {
+      const image_internal::PixelBuffer pixels = pixelsOf(c.svg);
+      ASSERT_EQ(pixels.width, 3);
+      EXPECT_EQ(pixels.row(1)[0], 255);
+    } else {
+      EXPECT_EQ(failureOf([&] { pixelsOf(c.svg); }), refused);
+    }
+  }
+  EXPECT_EQ(english(image_internal::drawingEntitiesTooLargeReason(std::uint64_t{16} << 20)),
+            "The drawing is too large to compare: its entities would add more than 16 MiB of text to it");
   DrevalonLocale::resetForTesting();
 }
 

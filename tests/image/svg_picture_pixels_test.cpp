@@ -201,6 +201,7 @@ TEST(SVGPicturePixelsTest, TheReadersRefusalsAreTranslatedIntoTheFourteenLanguag
       image_internal::drawingOutOfMemoryReason(),
       image_internal::drawingProgramMissingReason(),
       image_internal::drawingProgramEndedReason(),
+      image_internal::drawingEntitiesTooLargeReason(std::uint64_t{16} << 20),
       image_internal::notDecodableReason(),
       image_internal::tooLargeReason(40001, 30002),
       pagesTooLargeReason("com.compuserve.gif", 1073741826, 32001, 24002),

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <QBuffer>
+#include <QHash>
 #include <QIODevice>
 #include <QImageReader>
 #include <QXmlStreamReader>
@@ -629,6 +630,131 @@ bool mayHaveSquareCaps(std::span<const std::uint8_t> bytes) {
   return std::search(begin, begin + bytes.size(), kSquare.begin(), kSquare.end()) != begin + bytes.size();
 }
 
+// ---- Entities ------------------------------------------------------------------------------------
+//
+// Qt's reader expands each reference to an entity the document type declares where it stands, and
+// holds a text or an attribute whole: a file of 300 KB whose one entity of 4 000 characters is used
+// 100 000 times in one text would be held as 800 MB of UTF-16, and copied several times. The
+// characters the references expand to are counted first, from the declarations as Qt reads them and
+// the references in the file's own bytes (outside comments, sections of character data and
+// processing instructions, where nothing is expanded), and a file whose references would expand past
+// what a file of its size may add is not read.
+
+bool endsAName(char32_t c) {
+  return c == u';' || c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'' || c == u'=' || c == u' ' ||
+         c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// The names of the entities `text` refers to (&name;), each as often as it does.
+std::vector<QString> referencesIn(QStringView text) {
+  std::vector<QString> out;
+  for (qsizetype amp = text.indexOf(u'&'); amp >= 0; amp = text.indexOf(u'&', amp + 1)) {
+    qsizetype end = amp + 1;
+    while (end < text.size() && !endsAName(text[end].unicode())) ++end;
+    if (end < text.size() && text[end] == u';' && end > amp + 1 && text[amp + 1] != u'#') {
+      out.push_back(text.sliced(amp + 1, end - amp - 1).toString());
+    }
+  }
+  return out;
+}
+
+std::uint64_t saturated(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The characters the references to declared entities in `bytes` would expand to, all together;
+// counting stops past `bound`.
+std::uint64_t entityExpansion(std::span<const std::uint8_t> bytes, std::uint64_t bound) {
+  // Only a document type declares entities; reading up to its root tells.
+  static constexpr std::string_view kEntity = "ENTITY";
+  const auto* begin = reinterpret_cast<const char*>(bytes.data());
+  if (readAsUTF8(bytes) && std::search(begin, begin + bytes.size(), kEntity.begin(), kEntity.end()) == begin + bytes.size()) {
+    return 0;
+  }
+  QByteArray raw = QByteArray::fromRawData(begin, static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&raw);
+  if (!buffer.open(QIODevice::ReadOnly)) return 0;
+  QXmlStreamReader reader(&buffer);
+  QXmlStreamEntityDeclarations declarations;
+  while (!reader.atEnd() && declarations.isEmpty()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::DTD) declarations = reader.entityDeclarations();
+    if (token == QXmlStreamReader::StartElement) break;
+  }
+  if (declarations.isEmpty()) return 0;
+  // What each entity expands to: its value's own characters and what the entities it names expand
+  // to, worked out without recursion (a chain of entities may be long); one that names itself, which
+  // Qt refuses, counts its own characters only.
+  struct Entity {
+    qsizetype own = 0;
+    std::vector<QString> names;
+    std::uint64_t length = 0;
+    int state = 0;  // 0 not yet, 1 under way, 2 known
+  };
+  QHash<QString, Entity> entities;
+  for (const QXmlStreamEntityDeclaration& declaration : declarations) {
+    if (!declaration.systemId().isEmpty() || !declaration.notationName().isEmpty()) continue;  // never expanded
+    Entity entity;
+    entity.names = referencesIn(declaration.value());
+    entity.own = declaration.value().size();
+    for (const QString& name : entity.names) entity.own -= name.size() + 2;
+    entities.insert(declaration.name().toString(), std::move(entity));
+  }
+  const auto lengthOf = [&](const QString& name) -> std::uint64_t {
+    auto found = entities.find(name);
+    if (found == entities.end()) return 0;
+    std::vector<std::pair<QString, std::size_t>> stack{{name, 0}};
+    found->state = found->state == 2 ? 2 : 1;
+    while (!stack.empty() && entities[name].state != 2) {
+      auto& [current, next] = stack.back();
+      Entity& entity = entities[current];
+      if (next < entity.names.size()) {
+        const QString& child = entity.names[next++];
+        auto c = entities.find(child);
+        if (c != entities.end() && c->state == 0) {
+          c->state = 1;
+          stack.emplace_back(child, 0);
+        }
+        continue;
+      }
+      std::uint64_t length = static_cast<std::uint64_t>(std::max<qsizetype>(entity.own, 0));
+      for (const QString& child : entity.names) {
+        auto c = entities.find(child);
+        if (c != entities.end() && c->state == 2) length = saturated(length, c->length);
+      }
+      entity.length = length;
+      entity.state = 2;
+      stack.pop_back();
+    }
+    return entities[name].length;
+  };
+  // The syntax is ASCII, which every encoding the engine reads an SVG in (UTF-8, Latin-1) writes as
+  // bytes of their own.
+  const std::string_view text(begin, bytes.size());
+  const bool utf8 = readAsUTF8(bytes);
+  const auto past = [&](std::size_t from, std::string_view close) {
+    const std::size_t found = text.find(close, from);
+    return found == std::string_view::npos ? text.size() : found + close.size();
+  };
+  std::uint64_t total = 0;
+  for (std::size_t i = text.find_first_of("<&"); i < text.size() && total <= bound; i = text.find_first_of("<&", i)) {
+    if (text[i] == '<') {
+      if (text.substr(i, 4) == "<!--") i = past(i + 4, "-->");
+      else if (text.substr(i, 9) == "<![CDATA[") i = past(i + 9, "]]>");
+      else if (text.substr(i, 2) == "<?") i = past(i + 2, "?>");
+      else ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && end - i < 1024 && !endsAName(static_cast<unsigned char>(text[end]))) ++end;
+    if (end < text.size() && text[end] == ';' && end > i + 1 && text[i + 1] != '#') {
+      const std::string_view name = text.substr(i + 1, end - i - 1);
+      const auto size = static_cast<qsizetype>(name.size());
+      total = saturated(total, lengthOf(utf8 ? QString::fromUtf8(name.data(), size) : QString::fromLatin1(name.data(), size)));
+    }
+    i = end;
+  }
+  return total;
+}
+
 }  // namespace
 
 // The processing instructions (a style sheet's among them) and the document type go too (its
@@ -636,6 +762,16 @@ bool mayHaveSquareCaps(std::span<const std::uint8_t> bytes) {
 // address something to resolve against. What else names an address (url(...) in a style, an
 // @import) is left to librsvg, which resolves nothing but inline data without a base address.
 std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> bytes, std::int64_t maximumPicturePixels) {
+  const std::uint64_t mostAdded = image_internal::svg_worker::entityExpansionBound(bytes.size());
+  if (entityExpansion(bytes, mostAdded) > mostAdded) {
+    // Nothing to draw, and the bound it passed, for the module to say so.
+    SelfContainedSVG refused;
+    refused.document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?" +
+                       std::string(image_internal::svg_worker::kFileBytesInstruction) + " " + std::to_string(bytes.size()) +
+                       "?><?" + std::string(image_internal::svg_worker::kEntitiesPastInstruction) + " " +
+                       std::to_string(mostAdded) + "?>";
+    return refused;
+  }
   // Read through a device, a block at a time: given the whole array, the reader would first
   // decode all of it to UTF-16, twice the file at once. Long base64 runs reach it as markers.
   const Runs runs = Runs::of(bytes);

@@ -34,6 +34,10 @@ struct SelfContainedSVG {
 // picture is written straight from its bytes, never held as text of its own.
 // Reading stops as soon as the inline pictures pass `maximumPicturePixels` together: the result
 // then holds only `picturePixels`, above that maximum, and no document to draw.
+// The document opens with the file's size in bytes, for the module (svg_worker_protocol.h); a file
+// whose references to the entities its document type declares would expand past what a file of its
+// size may add (entityExpansionBound) is not read: its document then holds only the instructions
+// that say so, and no element.
 std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> bytes, std::int64_t maximumPicturePixels);
 
 }  // namespace drevalon::image_codecs

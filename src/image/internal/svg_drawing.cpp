@@ -341,6 +341,12 @@ LocalizedStringResource drawingOutOfMemoryReason() {
                                 {static_cast<long long>(kSVGDrawingMemoryLimit >> 20)});
 }
 
+LocalizedStringResource drawingEntitiesTooLargeReason(std::uint64_t bound) {
+  return image_bundle::resource("image.error.drawingEntitiesTooLarge",
+                                "The drawing is too large to compare: its entities would add more than %lld MiB of text to it",
+                                {static_cast<long long>((bound + (1 << 20) - 1) >> 20)});
+}
+
 LocalizedStringResource drawingProgramEndedReason() {
   return image_bundle::resource("image.error.drawingProgramEnded",
                                 "The drawing could not be drawn: the program drawing it stopped without finishing it");
@@ -358,7 +364,8 @@ namespace {
 // as it says, else the document's own.
 std::size_t timedBytes(std::span<const std::uint8_t> document) {
   std::uint64_t bytes = 0;
-  if (protocol::fileBytesOf(reinterpret_cast<const char*>(document.data()), document.size(), bytes)) {
+  if (protocol::leadingNumber(reinterpret_cast<const char*>(document.data()), document.size(),
+                              protocol::kFileBytesInstruction, bytes)) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 40));
   }
   return document.size();
@@ -371,6 +378,10 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   checkCancellation(stop);
   if (nestingDepth(document, kSVGDeepestNesting) > kSVGDeepestNesting) {
     throw DrevalonError::unreadableItem(drevalonLocalized(drawingTooDeepReason()));
+  }
+  if (std::uint64_t bound = 0; protocol::leadingNumber(reinterpret_cast<const char*>(document.data()), document.size(),
+                                                       protocol::kEntitiesPastInstruction, bound)) {
+    throw DrevalonError::unreadableItem(drevalonLocalized(drawingEntitiesTooLargeReason(bound)));
   }
   const DrawingPlace place(stop);
   const std::size_t timed = timedBytes(document);

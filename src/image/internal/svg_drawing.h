@@ -54,6 +54,8 @@ inline constexpr std::int64_t kSVGDeepestNesting = 256;
 //   drawingPictureNotDrawnReason()  when an inline picture it holds is not drawn (librsvg's loader
 //                                   refuses it, or a side of it is past what cairo draws at every scale);
 //   drawingTooDeepReason()          when its elements are nested deeper than kSVGDeepestNesting;
+//   drawingEntitiesTooLargeReason() when the cleaning found that its entities would expand it past
+//                                   what a file of its size may add (svg_worker_protocol.h);
 //   drawingProgramEndedReason()     when the worker ends without an answer (librsvg overflows its
 //                                   stack or panics) or breaks the protocol;
 //   drawingProgramMissingReason()   when the worker program is not installed;
@@ -82,6 +84,9 @@ LocalizedStringResource drawingPictureNotDrawnReason();
 LocalizedStringResource drawingTooDeepReason();
 // Why a drawing that needed more memory than kSVGDrawingMemoryLimit is not compared.
 LocalizedStringResource drawingOutOfMemoryReason();
+// Why a drawing whose entities would add more than `bound` bytes of text to it (a bound the cleaning
+// names: svg_worker_protocol.h) is not compared; it names the bound in whole MiB.
+LocalizedStringResource drawingEntitiesTooLargeReason(std::uint64_t bound);
 // Why a drawing whose worker ended without an answer (a crash) is not compared.
 LocalizedStringResource drawingProgramEndedReason();
 // Why no drawing is drawn without the worker program (it names the program).
