@@ -351,6 +351,98 @@ TEST_F(SVGComparison, PicturesWithinWhatIsDrawnAreCompared) {
   }
 }
 
+// The same picture, red in the Before and blue in the After, in formats the cleaning does not name
+// by a type of its own, and pictures whose loader refuses a write (after which librsvg does not even
+// close it). Each is drawn and its colour is an edit, or the drawing is not compared and says a
+// picture it holds could not be drawn: never the same drawing twice.
+struct TypedPicture {
+  const char* name;
+  const char* type;  // as the address declares it
+  Bytes (*picture)(bool red);
+  bool drawn;  // whether librsvg draws it (else either outcome but "unchanged")
+  bool percentEncoded = false;
+};
+
+void PrintTo(const TypedPicture& c, std::ostream* os) { *os << c.name; }
+
+Bytes flatIn(const char* format, int side, bool red) {
+  return image_test::encode(image_test::filled(side, side, red ? QColor(Qt::red) : QColor(Qt::blue)), format);
+}
+
+Bytes svgPicture(bool red) {
+  return textBytes(std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"10\"><rect width=\"12\" "
+                               "height=\"10\" fill=\"") + (red ? "#ff0000" : "#0000ff") + "\"/></svg>");
+}
+
+// An uncompressed true-colour TGA of 9 x 7, its rows from the bottom.
+Bytes flatTGA(bool red) {
+  Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 7, 0, 24, 0};
+  for (int i = 0; i < 9 * 7; ++i) {
+    tga.insert(tga.end(), {static_cast<std::uint8_t>(red ? 0 : 255), 0, static_cast<std::uint8_t>(red ? 255 : 0)});
+  }
+  return tga;
+}
+
+// A PNG whose first IDAT chunk's check does not match its data.
+Bytes pngWithABadCheck(bool red) {
+  Bytes png = flatPNG(24, 16, red);
+  const std::string_view text(reinterpret_cast<const char*>(png.data()), png.size());
+  const std::size_t at = text.find("IDAT");
+  const std::size_t length = (std::size_t{png[at - 4]} << 24) | (std::size_t{png[at - 3]} << 16) |
+                             (std::size_t{png[at - 2]} << 8) | png[at - 1];
+  png[at + 4 + length] ^= 0x55;
+  return png;
+}
+
+// A GIF whose logical screen is 0 x 0.
+Bytes gifOfNoSize(bool red) {
+  Bytes gif = flatGIF(red);
+  std::fill(gif.begin() + 6, gif.begin() + 10, 0);
+  return gif;
+}
+
+std::string percentEncoded(const Bytes& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+      .toPercentEncoding()
+      .toStdString();
+}
+
+class SVGTypedPictureTest : public SVGComparison, public ::testing::WithParamInterface<TypedPicture> {};
+
+TEST_P(SVGTypedPictureTest, APictureIsDrawnOrSaidNotToBe) {
+  const TypedPicture& c = GetParam();
+  const auto with = [&](bool red) {
+    if (!c.percentEncoded) return drawing(filledBy(c.picture(red), c.type));
+    return drawing("<image width=\"200\" height=\"100\" preserveAspectRatio=\"none\" xlink:href=\"data:" +
+                   std::string(c.type) + "," + percentEncoded(c.picture(red)) + "\"/>");
+  };
+  std::string error;
+  const std::optional<Verdict> verdict = compare(with(true), with(false), error);
+  if (c.drawn) {
+    ASSERT_TRUE(verdict) << error;
+    EXPECT_EQ(verdict->headline.key, kPixelStory) << drevalonLocalized(verdict->headline);
+  } else if (verdict) {
+    EXPECT_EQ(verdict->headline.key, kPixelStory) << drevalonLocalized(verdict->headline);
+  } else {
+    EXPECT_EQ(error.rfind("The drawing could not be drawn in full: a picture it holds could not be drawn", 0), 0u) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, SVGTypedPictureTest,
+    ::testing::Values(TypedPicture{"AnSVGInBase64", "image/svg+xml", svgPicture, true},
+                      TypedPicture{"AnSVGPercentEncoded", "image/svg+xml", svgPicture, true, true},
+                      TypedPicture{"ATGA", "image/x-tga", flatTGA, true},
+                      TypedPicture{"APPM", "image/x-portable-pixmap", [](bool red) { return flatIn("ppm", 9, red); }, true},
+                      TypedPicture{"AnXPM", "image/x-xpixmap", [](bool red) { return flatIn("xpm", 9, red); }, true},
+                      TypedPicture{"AnICNS", "image/x-icns", [](bool red) { return flatIn("icns", 32, red); }, false},
+                      TypedPicture{"AnICO", "image/x-icon", [](bool red) { return flatIn("ico", 16, red); }, false},
+                      TypedPicture{"AWebP", "image/webp", [](bool red) { return flatIn("webp", 16, red); }, false},
+                      TypedPicture{"AnICONamedAsPNG", "image/png", [](bool red) { return flatIn("ico", 16, red); }, false},
+                      TypedPicture{"APNGWhoseDataFailsItsCheck", "image/png", pngWithABadCheck, false},
+                      TypedPicture{"AGIFOfNoSize", "image/gif", gifOfNoSize, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 image_internal::PixelBuffer pixelsOf(const std::string& svg) {
   return image_internal::decodeToSRGB(std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()),
                                       ImageReader::kMaximumPixelCount)
@@ -571,9 +663,21 @@ TEST(SVGDrawingTest, TranslucentPixelsArriveAsPremultipliedRGBA) {
   }
 }
 
-// An inline picture in a format that is not measured before drawing, or that librsvg's loader would
-// not read as that format, is left out; a PNG is drawn.
-TEST(SVGDrawingTest, OnlyMeasuredInlinePicturesAreDrawn) {
+std::string failureOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const DrevalonError& e) {
+    return e.what();
+  } catch (const CancellationError&) {
+    return "cancelled";
+  }
+  return "";
+}
+
+// An inline picture measured before drawing in a format librsvg's loader reads as that format is
+// drawn under its own type; one that is not (an icon or a WebP named as a PNG) is handed on as named,
+// its loader refuses it, and the drawing says a picture it holds was not drawn.
+TEST(SVGDrawingTest, OnlyPicturesTheLoaderGivesBackAreDrawn) {
   const auto withPicture = [](const char* format) {
     const Bytes bytes = image_test::encode(image_test::filled(16, 16, Qt::red), format);
     return std::string(
@@ -582,13 +686,20 @@ TEST(SVGDrawingTest, OnlyMeasuredInlinePicturesAreDrawn) {
            QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).toBase64().toStdString() +
            "\"/></svg>";
   };
+  DrevalonLocale::setCurrent(Locale("en"));
   for (const auto& [format, drawn] : {std::pair<const char*, bool>{"png", true}, {"bmp", true}, {"ico", false}, {"webp", false}}) {
     SCOPED_TRACE(format);
-    const image_internal::PixelBuffer pixels = pixelsOf(withPicture(format));
-    ASSERT_EQ(pixels.width, 16);
-    EXPECT_EQ(pixels.row(8)[4 * 8 + 3], drawn ? 255 : 0);
-    EXPECT_EQ(pixels.row(8)[4 * 8], drawn ? 255 : 0);
+    if (drawn) {
+      const image_internal::PixelBuffer pixels = pixelsOf(withPicture(format));
+      ASSERT_EQ(pixels.width, 16);
+      EXPECT_EQ(pixels.row(8)[4 * 8 + 3], 255);
+      EXPECT_EQ(pixels.row(8)[4 * 8], 255);
+    } else {
+      EXPECT_EQ(failureOf([&] { pixelsOf(withPicture(format)); }),
+                "The drawing could not be drawn in full: a picture it holds could not be drawn");
+    }
   }
+  DrevalonLocale::resetForTesting();
 }
 
 // A round- or square-capped subpath of no length is a dot, as SVG draws it; a butt-capped one is nothing.
@@ -608,16 +719,6 @@ TEST(SVGDrawingTest, ZeroLengthSubpathsAreDrawnByTheirCaps) {
 
 using test_support::endlessDrawing;
 
-std::string failureOf(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const DrevalonError& e) {
-    return e.what();
-  } catch (const CancellationError&) {
-    return "cancelled";
-  }
-  return "";
-}
 
 std::string english(LocalizedStringResource reason) {
   reason.locale = Locale("en");
@@ -641,6 +742,68 @@ TEST(SVGDrawingTest, ADrawingPastItsTimeLimitEndsWithAMessage) {
   DrevalonLocale::resetForTesting();
 }
 
+// The time grows with the file's own bytes: a file of 2 MiB (a comment, which the cleaning drops,
+// and an entity of 4 000 characters used 384 times, which it expands to 1.5 MiB) is given its 2
+// seconds more (scaled, as every limit, in a sanitized build), neither the one of the document it
+// expands to nor none for the comment.
+TEST(SVGDrawingTest, TheTimeCountsTheFilesOwnBytes) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  std::string uses;
+  for (int i = 0; i < 384; ++i) uses += "&e;";
+  std::string svg = endlessDrawing();
+  svg.insert(svg.find('>', svg.find("<svg")) + 1, "<!--" + std::string(std::size_t{2} << 20, 'x') + "--><desc>" + uses + "</desc>");
+  svg = "<!DOCTYPE svg [<!ENTITY e \"" + std::string(4000, 'x') + "\">]>" + svg;
+  ASSERT_LT(svg.size(), std::size_t{3} << 20);
+  ASSERT_NE(english(image_internal::drawingOutOfTimeReason(svg.size())),
+            english(image_internal::drawingOutOfTimeReason(std::size_t{3} << 19)));
+  const image_internal::ScopedSVGTimeLimitForTesting shortened(std::chrono::milliseconds(300));
+  EXPECT_EQ(failureOf([&] { pixelsOf(svg); }), english(image_internal::drawingOutOfTimeReason(svg.size())));
+  DrevalonLocale::resetForTesting();
+}
+
+// What a document's entities add when it is read is bounded by its size (as many characters as it
+// holds bytes, at least 1 MiB): an entity of 4 000 characters used 25 000 or 100 000 times in one
+// text or attribute (files of 79 KB and 304 KB) is not read, and the drawing says why; used
+// 200 times, or named in a comment or a section of character data (where nothing is expanded), it
+// is drawn.
+TEST(SVGDrawingTest, WhatEntitiesAddIsBoundedByTheFilesSize) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  const auto withUses = [](int uses, const std::string& before = "<desc>", const std::string& after = "</desc>") {
+    std::string text;
+    for (int i = 0; i < uses; ++i) text += "&e;";
+    return "<!DOCTYPE svg [<!ENTITY e \"" + std::string(4000, 'x') +
+           "\">]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"3\" height=\"2\">" + before + text + after +
+           "<rect width=\"3\" height=\"2\" fill=\"#ff0000\"/></svg>";
+  };
+  const std::string refused = "The drawing is too large to compare: its entities would add more than 1 MiB of text to it";
+  struct Case {
+    const char* name;
+    std::string svg;
+    bool drawn;
+  };
+  const std::vector<Case> cases = {
+      {"25 000 uses", withUses(25'000), false},
+      {"100 000 uses", withUses(100'000), false},
+      {"25 000 uses in an attribute", withUses(25'000, "<desc id=\"", "\"/>"), false},
+      {"200 uses", withUses(200), true},
+      {"25 000 uses in a comment", withUses(25'000, "<!--", "-->"), true},
+      {"25 000 uses in character data", withUses(25'000, "<desc><![CDATA[", "]]></desc>"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.drawn) {
+      const image_internal::PixelBuffer pixels = pixelsOf(c.svg);
+      ASSERT_EQ(pixels.width, 3);
+      EXPECT_EQ(pixels.row(1)[0], 255);
+    } else {
+      EXPECT_EQ(failureOf([&] { pixelsOf(c.svg); }), refused);
+    }
+  }
+  EXPECT_EQ(english(image_internal::drawingEntitiesTooLargeReason(std::uint64_t{16} << 20)),
+            "The drawing is too large to compare: its entities would add more than 16 MiB of text to it");
+  DrevalonLocale::resetForTesting();
+}
+
 // librsvg draws nested elements by recursion: 2 000 nested groups overflow its stack. Elements
 // nested deeper than 256 levels (the root the first) are not drawn, with a message that says so;
 // a drawing nested as deep as that is drawn.
@@ -660,6 +823,131 @@ TEST(SVGDrawingTest, ElementsNestedTooDeepEndWithAMessage) {
     SCOPED_TRACE(groups);
     EXPECT_EQ(failureOf([&] { pixelsOf(nested(groups)); }),
               "The drawing could not be drawn: its elements are nested more than 256 levels deep");
+  }
+  DrevalonLocale::resetForTesting();
+}
+
+// Chains of references librsvg follows by recursion, each link drawn inside the one before, and a
+// text whose spacing makes librsvg panic. A drawing deeper than the main thread's stack holds is
+// drawn (the worker draws on a deep stack) or, should its worker end all the same, said not to be
+// drawn because its drawing program stopped: never "Not a decodable image", which would blame a
+// valid file.
+struct DeepDrawing {
+  const char* name;
+  std::string (*svg)();
+};
+
+void PrintTo(const DeepDrawing& c, std::ostream* os) { *os << c.name; }
+
+std::string deepDrawing(const std::string& inside) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" "
+         "height=\"20\">" + inside + "</svg>";
+}
+
+// `count` elements, the first drawing a red square and each other referring to the one before
+// through `link(i)`, and a last element that draws the end of the chain.
+std::string chain(int count, const std::function<std::string(int)>& link, const std::string& last) {
+  std::string inside = "<defs>";
+  for (int i = 0; i < count; ++i) inside += link(i);
+  return deepDrawing(inside + "</defs>" + last);
+}
+
+std::vector<DeepDrawing> deepDrawings() {
+  return {
+      {"AChainOf3000Uses",
+       [] {
+         return chain(3000, [](int i) {
+           return i == 0 ? std::string("<rect id=\"e0\" width=\"20\" height=\"20\" fill=\"#ff0000\"/>")
+                         : "<use id=\"e" + std::to_string(i) + "\" xlink:href=\"#e" + std::to_string(i - 1) + "\"/>";
+         }, "<use xlink:href=\"#e2999\"/>");
+       }},
+      {"EightGroupsNested250DeepEachUsingTheOneBefore",
+       [] {
+         std::string inside = "<defs>";
+         for (int g = 0; g < 8; ++g) {
+           inside += "<g id=\"g" + std::to_string(g) + "\">";
+           for (int i = 0; i < 249; ++i) inside += "<g>";
+           inside += g == 0 ? std::string("<rect width=\"20\" height=\"20\" fill=\"#ff0000\"/>")
+                            : "<use xlink:href=\"#g" + std::to_string(g - 1) + "\"/>";
+           for (int i = 0; i < 250; ++i) inside += "</g>";
+         }
+         return deepDrawing(inside + "</defs><use xlink:href=\"#g7\"/>");
+       }},
+      {"AChainOf1000Masks",
+       [] {
+         return chain(1000, [](int i) {
+           const std::string masked = i == 0 ? "" : " mask=\"url(#m" + std::to_string(i - 1) + ")\"";
+           return "<mask id=\"m" + std::to_string(i) + "\"><rect width=\"20\" height=\"20\" fill=\"#ffffff\"" + masked + "/></mask>";
+         }, "<rect width=\"20\" height=\"20\" fill=\"#ff0000\" mask=\"url(#m999)\"/>");
+       }},
+      {"AChainOf1000Patterns",
+       [] {
+         return chain(1000, [](int i) {
+           const std::string fill = i == 0 ? "#ff0000" : "url(#p" + std::to_string(i - 1) + ")";
+           return "<pattern id=\"p" + std::to_string(i) + "\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\">"
+                  "<rect width=\"20\" height=\"20\" fill=\"" + fill + "\"/></pattern>";
+         }, "<rect width=\"20\" height=\"20\" fill=\"url(#p999)\"/>");
+       }},
+      {"AChainOf1000Markers",
+       [] {
+         return chain(1000, [](int i) {
+           const std::string marker = i == 0 ? "" : " marker-start=\"url(#k" + std::to_string(i - 1) + ")\"";
+           return "<marker id=\"k" + std::to_string(i) + "\" markerWidth=\"20\" markerHeight=\"20\" markerUnits=\"userSpaceOnUse\">"
+                  "<path d=\"M0 0L20 20\" stroke=\"#ff0000\"" + marker + "/></marker>";
+         }, "<path d=\"M0 0L20 20\" stroke=\"#ff0000\" marker-start=\"url(#k999)\"/>");
+       }},
+      {"AChainOf1000FilterPictures",
+       [] {
+         return chain(1000, [](int i) {
+           const std::string filter = i == 0 ? "" : " filter=\"url(#f" + std::to_string(i - 1) + ")\"";
+           return "<rect id=\"r" + std::to_string(i) + "\" width=\"20\" height=\"20\" fill=\"#ff0000\"" + filter +
+                  "/><filter id=\"f" + std::to_string(i) + "\"><feImage xlink:href=\"#r" + std::to_string(i) + "\"/></filter>";
+         }, "<rect width=\"20\" height=\"20\" filter=\"url(#f999)\"/>");
+       }},
+      {"ATextWhoseSpacingMakesLibrsvgPanic",
+       [] {
+         return deepDrawing("<text x=\"0\" y=\"10\" font-size=\"1e8\" letter-spacing=\"1e30\">ab</text>");
+       }},
+  };
+}
+
+class SVGDeepDrawingTest : public ::testing::TestWithParam<DeepDrawing> {};
+
+TEST_P(SVGDeepDrawingTest, IsDrawnOrSaidNotToBeDrawnNeverUndecodable) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  const std::string svg = GetParam().svg();
+  std::string failure;
+  image_internal::PixelBuffer pixels;
+  try {
+    pixels = pixelsOf(svg);
+  } catch (const DrevalonError& e) {
+    failure = e.what();
+  }
+  if (failure.empty()) {
+    EXPECT_EQ(pixels.width, 20);
+  } else {
+    EXPECT_TRUE(failure == "The drawing could not be drawn: the program drawing it stopped without finishing it" ||
+                failure.rfind("The drawing could not be drawn in full", 0) == 0)
+        << failure;
+  }
+  DrevalonLocale::resetForTesting();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawings, SVGDeepDrawingTest, ::testing::ValuesIn(deepDrawings()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A worker that ends without an answer (here one that ends as soon as it is asked) is a drawing that
+// could not be drawn, with its reason, not a file that cannot be decoded.
+TEST(SVGDrawingTest, AWorkerThatEndsWithoutAnAnswerIsNamed) {
+  DrevalonLocale::setCurrent(Locale("en"));
+  test_support::TempDir dir;
+  const std::filesystem::path program = dir.path() / "ends";
+  std::ofstream(program) << "#!/bin/sh\nkill -SEGV $$\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  {
+    image_internal::ScopedSVGWorkerProgramForTesting ending(program);
+    EXPECT_EQ(failureOf([] { pixelsOf(deepDrawing("<rect width=\"20\" height=\"20\"/>")); }),
+              "The drawing could not be drawn: the program drawing it stopped without finishing it");
   }
   DrevalonLocale::resetForTesting();
 }

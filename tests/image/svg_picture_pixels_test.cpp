@@ -1,7 +1,6 @@
 // A drawing's inline pictures count together against the pixel limit of one picture: librsvg keeps
-// the pixels of every one while it draws. Each counts the size its header announces; a picture
-// whose size cannot be known so (an icon, whose loader may pick another of its images) is not drawn
-// at all, and costs nothing.
+// the pixels of every one while it draws. Each counts the size its header announces; an icon
+// named as a PNG is refused by the PNG loader, and the drawing says a picture was not drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,6 +96,7 @@ TEST(SVGPicturePixelsTest, TheInlinePicturesOfADrawingCountTogether) {
   constexpr std::int64_t kCap = 10000;
   const std::string refused =
       "The drawing is too large to compare: its inline pictures hold more than 10000 pixels together";
+  const std::string notDrawn = "The drawing could not be drawn in full: a picture it holds could not be drawn";
   const std::string square = png(40, 40);  // 1 600 pixels
   struct Case {
     std::string name;
@@ -112,18 +112,19 @@ TEST(SVGPicturePixelsTest, TheInlinePicturesOfADrawingCountTogether) {
       {"pictures of other sizes, 10 000 in all", drawingOf({png(50, 100), png(100, 25), png(25, 100)}), ""},
       {"pictures of other sizes, 10 001 in all", drawingOf({png(50, 100), png(100, 25), png(25, 100), png(1, 1)}),
        refused},
-      // An icon is left out, whatever it holds: none of its pixels is decoded.
-      {"an icon recording 16 x 16 that holds a 101 x 100 PNG", drawingOf({iconHolding(png(101, 100))}), ""},
-      {"an icon recording 16 x 16 that holds a 60 x 60 PNG", drawingOf({iconHolding(png(60, 60))}), ""},
+      // An icon is handed on as its address declares it, a PNG, and the PNG loader refuses it: the
+      // drawing is not compared, and says why.
+      {"an icon recording 16 x 16 that holds a 101 x 100 PNG", drawingOf({iconHolding(png(101, 100))}), notDrawn},
+      {"an icon recording 16 x 16 that holds a 60 x 60 PNG", drawingOf({iconHolding(png(60, 60))}), notDrawn},
       {"three icons holding a PNG declaring 60 x 60 that fails",
-       drawingOf(std::vector<std::string>(3, iconHolding(pngAnnouncing(60)))), ""},
-      // A picture that fails to decode has cost its declared size all the same.
+       drawingOf(std::vector<std::string>(3, iconHolding(pngAnnouncing(60)))), notDrawn},
+      // A picture that fails to decode has cost its declared size all the same, and is not drawn.
       {"two PNGs declaring 60 x 60 that fail, and a 40 x 40 one: 8 800",
-       drawingOf({pngAnnouncing(60), pngAnnouncing(60), square}), ""},
+       drawingOf({pngAnnouncing(60), pngAnnouncing(60), square}), notDrawn},
       {"three PNGs declaring 60 x 60 that fail: 10 800", drawingOf(std::vector<std::string>(3, pngAnnouncing(60))),
        refused},
       {"two icons holding a PNG declaring 60 x 60 that fails", drawingOf(std::vector<std::string>(2, iconHolding(pngAnnouncing(60)))),
-       ""},
+       notDrawn},
       // Its header announces the first image, 1 x 1; every frame is decoded onto the screen.
       {"a GIF of one pixel on a 101 x 100 screen",
        drawingOf({text(image_test::animatedGIF(1, 1, {{0}}, -1, {101, 100}))}), refused},
@@ -199,6 +200,8 @@ TEST(SVGPicturePixelsTest, TheReadersRefusalsAreTranslatedIntoTheFourteenLanguag
       image_internal::drawingTooDeepReason(),
       image_internal::drawingOutOfMemoryReason(),
       image_internal::drawingProgramMissingReason(),
+      image_internal::drawingProgramEndedReason(),
+      image_internal::drawingEntitiesTooLargeReason(std::uint64_t{16} << 20),
       image_internal::notDecodableReason(),
       image_internal::tooLargeReason(40001, 30002),
       pagesTooLargeReason("com.compuserve.gif", 1073741826, 32001, 24002),

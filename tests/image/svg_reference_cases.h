@@ -82,6 +82,9 @@ struct Case {
   std::string name;
   std::string svg;
   std::string sameAs = {};  // the earlier case it draws exactly like, if any
+  // Whether what it names is a picture of a type other than its address declares, which librsvg's
+  // loader refuses: the drawing is then not drawn (no picture, or a refusal that says so).
+  bool pictureNotDrawn = false;
 
   // Whether the two draw the same picture.
   bool drawsLike(const Case& other) const {
@@ -97,7 +100,8 @@ inline const std::vector<std::string>& fifoNames() {
   return names;
 }
 
-// Drawings that must decode exactly as drawing() does, opening nothing.
+// Drawings that must decode exactly as drawing() does, opening nothing (or, those whose picture is
+// not drawn, not be drawn at all).
 inline std::vector<Case> hostileCases(const std::filesystem::path& folder) {
   const std::string in = folder.string() + "/";
   const auto nested = [](const std::string& svg) { return "data:image/svg+xml;base64," + base64(svg); };
@@ -106,9 +110,10 @@ inline std::vector<Case> hostileCases(const std::filesystem::path& folder) {
       {"a nested SVG naming an ordinary picture", drawing(image(nested(drawing(image(in + "red.png")))))},
       {"a nested SVG naming a FIFO in the working folder", drawing(image(nested(drawing(image("relative.fifo")))))},
       {"a nested SVG with a style-sheet instruction", drawing(image(nested(drawing("", styleSheet(in + "sheet.fifo")))))},
-      {"an SVG in an address that says PNG", drawing(image("data:image/png;base64," + base64(drawing(image(in + "labelled.fifo")))))},
+      {"an SVG in an address that says PNG", drawing(image("data:image/png;base64," + base64(drawing(image(in + "labelled.fifo"))))),
+       {}, true},
       {"an SVG after the last \"base64,\" of a plain address",
-       drawing(image("data:text/plain,base64," + base64(drawing(image(in + "inner.fifo")))))},
+       drawing(image("data:text/plain,base64," + base64(drawing(image(in + "inner.fifo"))))), {}, true},
       {"an SVG in an address in capitals", drawing(image("DATA:IMAGE/SVG+XML;BASE64," + base64(drawing(image(in + "inner.fifo")))))},
       {"#name", drawing(image("#name"))},
       {"#name of an element", drawing("<rect id=\"name\" width=\"1\" height=\"1\" fill=\"#3366cc\"/>" + image("#name"))},
@@ -241,7 +246,22 @@ void expectDrawnAlone(const Folder& folder, const Draw& draw) {
   const auto plain = draw(drawing());
   for (const Case& c : hostileCases(folder.path())) {
     decltype(draw(c.svg)) drawn{};
-    EXPECT_TRUE(folder.endsAlone([&] { drawn = draw(c.svg); })) << c.name << ": a named FIFO was opened";
+    std::string refusal;
+    EXPECT_TRUE(folder.endsAlone([&] {
+      try {
+        drawn = draw(c.svg);
+      } catch (const std::exception& e) {
+        refusal = e.what();
+      }
+    })) << c.name << ": a named FIFO was opened";
+    if (c.pictureNotDrawn && (!refusal.empty() || drawn == decltype(drawn){})) {
+      if (!refusal.empty()) {
+        EXPECT_EQ(refusal.rfind("The drawing could not be drawn in full: a picture it holds could not be drawn", 0), 0u)
+            << c.name << ": " << refusal;
+      }
+      continue;
+    }
+    EXPECT_EQ(refusal, "") << c.name;
     EXPECT_TRUE(drawn == plain) << c.name << ": drawn with what it names";
   }
 }

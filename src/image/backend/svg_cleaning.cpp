@@ -7,11 +7,15 @@
 //
 // librsvg keeps the decoded pixels of every inline picture while it draws, so a small file of many
 // flat pictures would cost gigabytes. Their pixels are counted here, before any is drawn, and a
-// drawing whose pictures together pass the pixel limit of one picture is refused. A picture is
-// handed on only in a format that is measured here and that librsvg's image loader reads as that
-// format (it is named by its type, so the loader never guesses); any other is left out, as one that
-// cannot be shown.
+// drawing whose pictures together pass the pixel limit of one picture is refused. A picture in a
+// format that is measured here and that librsvg's image loader reads as that format is named by
+// that type, so the loader never guesses; any other picture an <image> or <feImage> holds is
+// handed on as its address declares it, for librsvg to draw as it would (an SVG, TGA, PPM, XPM or
+// ICNS picture, through gdk-pixbuf's loaders), within the worker's memory bound: a picture its
+// loader does not give back whole is told by the worker, never left out without a word.
 #include "image/backend/svg_cleaning.h"
+
+#include "image/internal/svg_worker_protocol.h"
 
 #include <algorithm>
 #include <iterator>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include <QBuffer>
+#include <QHash>
 #include <QIODevice>
 #include <QImageReader>
 #include <QXmlStreamReader>
@@ -45,6 +50,15 @@ std::optional<QStringView> loaderType(const QByteArray& format) {
     if (known == name) return type;
   }
   return std::nullopt;
+}
+
+// Whether Qt's reader of this format (as it names it) reads pixels alone: the only readers that
+// measure a picture here.
+bool isRaster(const QByteArray& format) {
+  static constexpr std::string_view kRaster[] = {"png", "jpeg", "gif", "bmp", "tiff", "ppm", "pgm", "pbm", "xpm", "xbm",
+                                                 "ico", "cur", "icns", "tga", "webp", "wbmp"};
+  const std::string_view name(format.constData(), static_cast<std::size_t>(format.size()));
+  return std::find(std::begin(kRaster), std::end(kRaster), name) != std::end(kRaster);
 }
 
 std::int64_t pixelsOf(QSize size) {
@@ -264,16 +278,37 @@ class MarkedDocument : public QIODevice {
   std::size_t pendingAt_ = 0;
 };
 
+// The media type ("type/subtype") an inline address's header (what comes between "data:" and its
+// comma) declares, when it is made of the characters a type's name may hold; else empty.
+QString declaredType(QStringView header) {
+  const qsizetype end = header.indexOf(u';');
+  const QStringView type = (end < 0 ? header : header.first(end)).trimmed();
+  const auto nameCharacter = [](QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           QStringView(u"!#$&^_.+-").contains(c);
+  };
+  const qsizetype slash = type.indexOf(u'/');
+  if (slash <= 0 || slash == type.size() - 1 || type.size() > 127) return {};
+  for (qsizetype i = 0; i < type.size(); ++i) {
+    if (i != slash && !nameCharacter(type[i])) return {};
+  }
+  return type.toString();
+}
+
 // The inline pictures of one drawing: each decoded from its address once, measured, and written
 // back as an address of its own type and bytes, the picture that was measured.
 class InlinePictures {
  public:
   InlinePictures(std::int64_t maximumPixels, const Runs& runs) : maximumPixels_(maximumPixels), runs_(runs) {}
 
-  // The type of the picture an inline address holds ("data:", in any case; base64 when the part
-  // before the first comma ends with ";base64", else percent-encoded), whose bytes are kept until
-  // appendAddress writes them anew; none when it holds no picture of pixels that can be handed on.
-  std::optional<QStringView> add(QStringView address) {
+  // The type an inline address ("data:", in any case; base64 when the part before the first comma
+  // ends with ";base64", else percent-encoded) is handed on with, whose bytes are kept until
+  // appendAddress writes them anew: the type of a picture of pixels measured here that librsvg's
+  // loader reads as that type; else, on an element that draws a picture (`asDeclared`), the type
+  // the address declares (empty when it declares none, or one that is not a plain type), under
+  // which librsvg reads it as it would have, the worker telling a picture its loader did not give
+  // back whole. None when the address holds no bytes, or any other picture on another element.
+  std::optional<QString> add(QStringView address, bool asDeclared) {
     bytes_ = QByteArray();
     if (!address.startsWith(u"data:", Qt::CaseInsensitive)) return std::nullopt;
     const qsizetype comma = address.indexOf(u',');
@@ -281,16 +316,20 @@ class InlinePictures {
     const QStringView payload = address.sliced(comma + 1);
     if (address.first(comma).endsWith(u";base64", Qt::CaseInsensitive)) appendBase64(payload);
     else bytes_.append(QByteArray::fromPercentEncoding(runs_.restored(payload).toUtf8()));
-    const QByteArray format = bytes_.isEmpty() ? QByteArray() : formatOf();
-    const std::optional<QStringView> type = loaderType(format);
-    if (!type) return std::nullopt;
-    const std::optional<std::int64_t> measured = decodedPixels(format);
-    if (!measured) return std::nullopt;  // a picture that cannot be measured is not drawn
-    const std::int64_t pixels = *measured;
-    pixels_ = pixels > std::numeric_limits<std::int64_t>::max() - pixels_ ? std::numeric_limits<std::int64_t>::max()
-                                                                           : pixels_ + pixels;
-    if (pixels_ > maximumPixels_) return std::nullopt;
-    return type;
+    if (bytes_.isEmpty()) return std::nullopt;  // no picture at all
+    const QByteArray format = formatOf();
+    // Only pictures of pixels are measured: Qt's reader of a drawing would read what it names. A
+    // picture whose size is not measured here is bounded by the worker's memory alone.
+    const std::optional<std::int64_t> measured = isRaster(format) ? decodedPixels(format) : std::nullopt;
+    if (measured) {
+      const std::int64_t pixels = *measured;
+      pixels_ = pixels > std::numeric_limits<std::int64_t>::max() - pixels_ ? std::numeric_limits<std::int64_t>::max()
+                                                                             : pixels_ + pixels;
+      if (pixels_ > maximumPixels_) return std::nullopt;
+    }
+    if (const std::optional<QStringView> type = loaderType(format); type && measured) return type->toString();
+    if (!asDeclared) return std::nullopt;
+    return declaredType(address.first(comma).sliced(5));
   }
 
   // Appends the address of the picture last added, of `type`: "data:<type>;base64," and its bytes,
@@ -392,13 +431,15 @@ class InlinePictures {
 // (its type is returned, its bytes kept by `pictures`); a fragment ("#id") on any element but
 // <image>, which names one of the drawing's own elements; nothing for everything else.
 struct KeptReference {
-  std::optional<QStringView> pictureType;
+  std::optional<QString> pictureType;
   std::optional<QString> fragment;
 };
 
 KeptReference keptReference(QStringView element, QStringView href, InlinePictures& pictures, const Runs& runs) {
   const QStringView value = href.trimmed();
-  if (std::optional<QStringView> type = pictures.add(value)) return {type, std::nullopt};
+  // <image> and <feImage> draw what their address holds as a picture.
+  const bool picture = element.compare(u"image", Qt::CaseInsensitive) == 0 || element == u"feImage";
+  if (std::optional<QString> type = pictures.add(value, picture)) return {std::move(type), std::nullopt};
   if (value.startsWith(u'#') && element.compare(u"image", Qt::CaseInsensitive) != 0) return {std::nullopt, runs.restored(value)};
   return {};
 }
@@ -589,6 +630,131 @@ bool mayHaveSquareCaps(std::span<const std::uint8_t> bytes) {
   return std::search(begin, begin + bytes.size(), kSquare.begin(), kSquare.end()) != begin + bytes.size();
 }
 
+// ---- Entities ------------------------------------------------------------------------------------
+//
+// Qt's reader expands each reference to an entity the document type declares where it stands, and
+// holds a text or an attribute whole: a file of 300 KB whose one entity of 4 000 characters is used
+// 100 000 times in one text would be held as 800 MB of UTF-16, and copied several times. The
+// characters the references expand to are counted first, from the declarations as Qt reads them and
+// the references in the file's own bytes (outside comments, sections of character data and
+// processing instructions, where nothing is expanded), and a file whose references would expand past
+// what a file of its size may add is not read.
+
+bool endsAName(char32_t c) {
+  return c == u';' || c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'' || c == u'=' || c == u' ' ||
+         c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// The names of the entities `text` refers to (&name;), each as often as it does.
+std::vector<QString> referencesIn(QStringView text) {
+  std::vector<QString> out;
+  for (qsizetype amp = text.indexOf(u'&'); amp >= 0; amp = text.indexOf(u'&', amp + 1)) {
+    qsizetype end = amp + 1;
+    while (end < text.size() && !endsAName(text[end].unicode())) ++end;
+    if (end < text.size() && text[end] == u';' && end > amp + 1 && text[amp + 1] != u'#') {
+      out.push_back(text.sliced(amp + 1, end - amp - 1).toString());
+    }
+  }
+  return out;
+}
+
+std::uint64_t saturated(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The characters the references to declared entities in `bytes` would expand to, all together;
+// counting stops past `bound`.
+std::uint64_t entityExpansion(std::span<const std::uint8_t> bytes, std::uint64_t bound) {
+  // Only a document type declares entities; reading up to its root tells.
+  static constexpr std::string_view kEntity = "ENTITY";
+  const auto* begin = reinterpret_cast<const char*>(bytes.data());
+  if (readAsUTF8(bytes) && std::search(begin, begin + bytes.size(), kEntity.begin(), kEntity.end()) == begin + bytes.size()) {
+    return 0;
+  }
+  QByteArray raw = QByteArray::fromRawData(begin, static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&raw);
+  if (!buffer.open(QIODevice::ReadOnly)) return 0;
+  QXmlStreamReader reader(&buffer);
+  QXmlStreamEntityDeclarations declarations;
+  while (!reader.atEnd() && declarations.isEmpty()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::DTD) declarations = reader.entityDeclarations();
+    if (token == QXmlStreamReader::StartElement) break;
+  }
+  if (declarations.isEmpty()) return 0;
+  // What each entity expands to: its value's own characters and what the entities it names expand
+  // to, worked out without recursion (a chain of entities may be long); one that names itself, which
+  // Qt refuses, counts its own characters only.
+  struct Entity {
+    qsizetype own = 0;
+    std::vector<QString> names;
+    std::uint64_t length = 0;
+    int state = 0;  // 0 not yet, 1 under way, 2 known
+  };
+  QHash<QString, Entity> entities;
+  for (const QXmlStreamEntityDeclaration& declaration : declarations) {
+    if (!declaration.systemId().isEmpty() || !declaration.notationName().isEmpty()) continue;  // never expanded
+    Entity entity;
+    entity.names = referencesIn(declaration.value());
+    entity.own = declaration.value().size();
+    for (const QString& name : entity.names) entity.own -= name.size() + 2;
+    entities.insert(declaration.name().toString(), std::move(entity));
+  }
+  const auto lengthOf = [&](const QString& name) -> std::uint64_t {
+    auto found = entities.find(name);
+    if (found == entities.end()) return 0;
+    std::vector<std::pair<QString, std::size_t>> stack{{name, 0}};
+    found->state = found->state == 2 ? 2 : 1;
+    while (!stack.empty() && entities[name].state != 2) {
+      auto& [current, next] = stack.back();
+      Entity& entity = entities[current];
+      if (next < entity.names.size()) {
+        const QString& child = entity.names[next++];
+        auto c = entities.find(child);
+        if (c != entities.end() && c->state == 0) {
+          c->state = 1;
+          stack.emplace_back(child, 0);
+        }
+        continue;
+      }
+      std::uint64_t length = static_cast<std::uint64_t>(std::max<qsizetype>(entity.own, 0));
+      for (const QString& child : entity.names) {
+        auto c = entities.find(child);
+        if (c != entities.end() && c->state == 2) length = saturated(length, c->length);
+      }
+      entity.length = length;
+      entity.state = 2;
+      stack.pop_back();
+    }
+    return entities[name].length;
+  };
+  // The syntax is ASCII, which every encoding the engine reads an SVG in (UTF-8, Latin-1) writes as
+  // bytes of their own.
+  const std::string_view text(begin, bytes.size());
+  const bool utf8 = readAsUTF8(bytes);
+  const auto past = [&](std::size_t from, std::string_view close) {
+    const std::size_t found = text.find(close, from);
+    return found == std::string_view::npos ? text.size() : found + close.size();
+  };
+  std::uint64_t total = 0;
+  for (std::size_t i = text.find_first_of("<&"); i < text.size() && total <= bound; i = text.find_first_of("<&", i)) {
+    if (text[i] == '<') {
+      if (text.substr(i, 4) == "<!--") i = past(i + 4, "-->");
+      else if (text.substr(i, 9) == "<![CDATA[") i = past(i + 9, "]]>");
+      else if (text.substr(i, 2) == "<?") i = past(i + 2, "?>");
+      else ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && end - i < 1024 && !endsAName(static_cast<unsigned char>(text[end]))) ++end;
+    if (end < text.size() && text[end] == ';' && end > i + 1 && text[i + 1] != '#') {
+      const std::string_view name = text.substr(i + 1, end - i - 1);
+      const auto size = static_cast<qsizetype>(name.size());
+      total = saturated(total, lengthOf(utf8 ? QString::fromUtf8(name.data(), size) : QString::fromLatin1(name.data(), size)));
+    }
+    i = end;
+  }
+  return total;
+}
+
 }  // namespace
 
 // The processing instructions (a style sheet's among them) and the document type go too (its
@@ -596,6 +762,16 @@ bool mayHaveSquareCaps(std::span<const std::uint8_t> bytes) {
 // address something to resolve against. What else names an address (url(...) in a style, an
 // @import) is left to librsvg, which resolves nothing but inline data without a base address.
 std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> bytes, std::int64_t maximumPicturePixels) {
+  const std::uint64_t mostAdded = image_internal::svg_worker::entityExpansionBound(bytes.size());
+  if (entityExpansion(bytes, mostAdded) > mostAdded) {
+    // Nothing to draw, and the bound it passed, for the module to say so.
+    SelfContainedSVG refused;
+    refused.document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?" +
+                       std::string(image_internal::svg_worker::kFileBytesInstruction) + " " + std::to_string(bytes.size()) +
+                       "?><?" + std::string(image_internal::svg_worker::kEntitiesPastInstruction) + " " +
+                       std::to_string(mostAdded) + "?>";
+    return refused;
+  }
   // Read through a device, a block at a time: given the whole array, the reader would first
   // decode all of it to UTF-16, twice the file at once. Long base64 runs reach it as markers.
   const Runs runs = Runs::of(bytes);
@@ -611,7 +787,11 @@ std::optional<SelfContainedSVG> selfContainedSVG(std::span<const std::uint8_t> b
   bool first = true;
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
-      case QXmlStreamReader::StartDocument: writer.writeStartDocument(); break;
+      case QXmlStreamReader::StartDocument:
+        writer.writeStartDocument();
+        writer.writeProcessingInstruction(QString::fromLatin1(image_internal::svg_worker::kFileBytesInstruction),
+                                          QString::number(static_cast<qulonglong>(bytes.size())));
+        break;
       case QXmlStreamReader::EndDocument: writer.writeEndDocument(); break;
       case QXmlStreamReader::StartElement: {
         writer.writeStartElement(runs.restored(reader.namespaceUri()), reader.name().toString());

@@ -17,8 +17,9 @@
 //     was refused is answered `outOfMemory`, whether librsvg then stopped, left out what it could
 //     not hold (a picture it could not decode), or aborted.
 // A drawing librsvg stops part-way is answered `notDrawnWhole`: what was drawn is not the drawing.
-// So is a drawing one of whose inline pictures librsvg's loader refused, or whose side is past what
-// cairo draws (`pictureNotDrawn`): librsvg leaves such a picture out without a word.
+// So is a drawing for which librsvg asked for a picture loader that did not give a picture back
+// whole, or one whose side is past what cairo draws (`pictureNotDrawn`): librsvg leaves such a
+// picture out without a word.
 //
 // The drawing is read from memory with no base address, so a reference to another file or to a
 // network address cannot be resolved: librsvg refuses it and draws nothing for it. librsvg's limits
@@ -27,6 +28,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -43,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "image/internal/svg_worker_protocol.h"
@@ -219,23 +222,106 @@ void handle(int signal, void (*handler)(int)) {
 
 // ---- Inline pictures ------------------------------------------------------------------------------
 //
-// librsvg reads each inline picture it draws through gdk-pixbuf's loader and, when the loader
-// refuses it (a GIF without its trailer, say) or cairo cannot hold it, draws the rest without it
-// and without an error. The program's own gdk_pixbuf_loader_close takes the place of gdk-pixbuf's
-// for librsvg, as the allocation functions do, and notes a picture refused or too large to be drawn.
+// librsvg reads each inline picture it draws through a gdk-pixbuf loader and, when the loader cannot
+// be had for its type, refuses a write (a PNG whose data fails its check, a GIF of no size), or
+// refuses it at its close (a GIF without its trailer), or when cairo cannot hold it, draws the rest
+// without it and without an error; after a refused write it does not even close the loader. So the
+// worker does not trust any one call: the program's own loader functions take the place of
+// gdk-pixbuf's for librsvg, as the allocation functions do, and note every loader asked for and
+// every one that came back whole (closed, with a picture whose sides cairo draws, every row of
+// which the loader said it decoded: a picture whose data stops decoding part of the way is given
+// back at its size all the same). A drawing for which one was asked and did not come back whole is
+// answered `pictureNotDrawn`.
 
-std::atomic<bool> pictureLeftOut{false};
+struct Loader {
+  const void* loader;
+  bool whole;
+  std::vector<bool> rows;  // the picture's rows the loader said it has decoded
+};
+std::mutex loadersMutex;
+std::vector<Loader> loaders;  // this drawing's
+bool loaderRefused = false;   // a loader asked for was not given
+
+Loader* latest(const void* loader) {
+  // The latest loader at that address is this one: an earlier one there has been let go.
+  for (auto it = loaders.rbegin(); it != loaders.rend(); ++it) {
+    if (it->loader == loader) return &*it;
+  }
+  return nullptr;
+}
+
+// A loader's word that it has decoded an area of its picture: a picture cut short, or whose data
+// stops decoding part of the way, is given back at its size, the rest of its rows never decoded.
+void onAreaDecoded(GdkPixbufLoader* loader, gint, gint y, gint, gint height, gpointer) {
+  GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (picture == nullptr) return;
+  const int rows = gdk_pixbuf_get_height(picture);
+  const std::lock_guard<std::mutex> lock(loadersMutex);
+  Loader* record = latest(loader);
+  if (record == nullptr) return;
+  if (record->rows.size() != static_cast<std::size_t>(std::max(rows, 0))) record->rows.assign(static_cast<std::size_t>(std::max(rows, 0)), false);
+  for (int row = std::max(y, 0); row < std::min(rows, y + std::max(height, 0)); ++row) record->rows[static_cast<std::size_t>(row)] = true;
+}
+
+// Notes a loader asked for (none when it was not given), and returns it.
+GdkPixbufLoader* asked(GdkPixbufLoader* loader) {
+  if (loader != nullptr) g_signal_connect(loader, "area-updated", G_CALLBACK(onAreaDecoded), nullptr);
+  const std::lock_guard<std::mutex> lock(loadersMutex);
+  if (loader == nullptr) loaderRefused = true;
+  else loaders.push_back({loader, false, {}});
+  return loader;
+}
+
+template <class Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+// Whether a loader was asked for during this drawing that did not come back whole; forgets them.
+bool picturesLeftOut() {
+  const std::lock_guard<std::mutex> lock(loadersMutex);
+  const bool out = loaderRefused || std::any_of(loaders.begin(), loaders.end(), [](const Loader& l) { return !l.whole; });
+  loaders.clear();
+  loaders.shrink_to_fit();
+  loaderRefused = false;
+  return out;
+}
 
 }  // namespace
 
+extern "C" __attribute__((visibility("default"))) GdkPixbufLoader* gdk_pixbuf_loader_new() {
+  static const auto make = real<GdkPixbufLoader* (*)()>("gdk_pixbuf_loader_new");
+  return asked(make != nullptr ? make() : nullptr);
+}
+
+extern "C" __attribute__((visibility("default"))) GdkPixbufLoader* gdk_pixbuf_loader_new_with_type(const char* type, GError** error) {
+  static const auto make = real<GdkPixbufLoader* (*)(const char*, GError**)>("gdk_pixbuf_loader_new_with_type");
+  return asked(make != nullptr ? make(type, error) : nullptr);
+}
+
+extern "C" __attribute__((visibility("default"))) GdkPixbufLoader* gdk_pixbuf_loader_new_with_mime_type(const char* type,
+                                                                                                      GError** error) {
+  static const auto make = real<GdkPixbufLoader* (*)(const char*, GError**)>("gdk_pixbuf_loader_new_with_mime_type");
+  return asked(make != nullptr ? make(type, error) : nullptr);
+}
+
 extern "C" __attribute__((visibility("default"))) gboolean gdk_pixbuf_loader_close(GdkPixbufLoader* loader, GError** error) {
-  using Close = gboolean (*)(GdkPixbufLoader*, GError**);
-  static const Close real = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "gdk_pixbuf_loader_close"));
-  const gboolean closed = real != nullptr && real(loader, error);
+  static const auto close = real<gboolean (*)(GdkPixbufLoader*, GError**)>("gdk_pixbuf_loader_close");
+  const gboolean closed = close != nullptr && close(loader, error);
   GdkPixbuf* picture = closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (picture == nullptr || gdk_pixbuf_get_width(picture) > protocol::kLargestPictureSide ||
-      gdk_pixbuf_get_height(picture) > protocol::kLargestPictureSide) {
-    pictureLeftOut.store(true, std::memory_order_relaxed);
+  if (picture != nullptr && gdk_pixbuf_get_width(picture) <= protocol::kLargestPictureSide &&
+      gdk_pixbuf_get_height(picture) <= protocol::kLargestPictureSide) {
+    const std::lock_guard<std::mutex> lock(loadersMutex);
+    if (Loader* record = latest(loader)) {
+      // The GIF loader says only which area of its screen each frame took (a frame may take a
+      // corner of it), and refuses a GIF cut short at its close.
+      GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+      gchar* name = format != nullptr ? gdk_pixbuf_format_get_name(format) : nullptr;
+      const bool framed = name != nullptr && std::strcmp(name, "gif") == 0;
+      g_free(name);
+      record->whole = framed || (record->rows.size() == static_cast<std::size_t>(gdk_pixbuf_get_height(picture)) &&
+                                 std::all_of(record->rows.begin(), record->rows.end(), [](bool decoded) { return decoded; }));
+    }
   }
   return closed;
 }
@@ -422,7 +508,7 @@ bool serve(std::vector<std::uint8_t>& document, const protocol::RequestHeader& r
     // is left out without a word.
     if (drawn.surface != nullptr) cairo_surface_destroy(drawn.surface);
     drawn = Drawn{protocol::outOfMemory};
-  } else if (pictureLeftOut.load(std::memory_order_relaxed) && drawn.status == protocol::drawn) {
+  } else if (picturesLeftOut() && drawn.status == protocol::drawn) {
     cairo_surface_destroy(drawn.surface);
     drawn = Drawn{protocol::pictureNotDrawn};
   }
@@ -440,6 +526,48 @@ bool serve(std::vector<std::uint8_t>& document, const protocol::RequestHeader& r
 }
 
 }  // namespace
+
+// Serves requests until the module lets go: 0 then, 1 when the channel breaks.
+int serveAll() {
+  for (;;) {
+    protocol::RequestHeader request{};
+    if (!readAll(STDIN_FILENO, &request.length, sizeof request.length)) return 0;  // the module has let go
+    // The module sends at most what it read from one file; a length past any such file is a broken channel.
+    if (request.length > (std::uint64_t{1} << 40)) return 1;
+    if (!readAll(STDIN_FILENO, &request.processorMilliseconds, sizeof request - sizeof request.length)) return 1;
+    // The document is read under the memory bound already: it is part of what the drawing takes.
+    allocationRefused.store(false, std::memory_order_relaxed);
+    picturesLeftOut();  // forgets any loader of a drawing not answered
+    boundMemory(request.memoryBytes);
+    std::vector<std::uint8_t> document;
+    try {
+      document.resize(static_cast<std::size_t>(request.length));
+    } catch (const std::bad_alloc&) {
+      std::vector<std::uint8_t> none(4096);
+      while (request.length > 0) {  // read past it, and say why it is not drawn
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(request.length, none.size()));
+        if (!readAll(STDIN_FILENO, none.data(), part)) return 1;
+        request.length -= part;
+      }
+      if (!answer(protocol::outOfMemory)) return 1;
+      continue;
+    }
+    if (!readAll(STDIN_FILENO, document.data(), document.size())) return 1;
+    if (!serve(document, request)) return 1;
+  }
+}
+
+// The stack librsvg draws on. It draws elements, and what they refer to (a <use>, a mask, a
+// pattern, a marker, a filter's picture), by recursion, a few kilobytes of stack a level: the
+// main thread's 8 MiB overflow at a few thousand levels, which a drawing of 100 KB reaches through
+// chains of references. This much is only reserved: pages are taken as the recursion reaches them,
+// and a drawing deeper still ends the worker, which the module reports as such.
+constexpr std::size_t kDrawingStack = std::size_t{1} << 30;
+
+void* serveOnThread(void* code) {
+  *static_cast<int*>(code) = serveAll();
+  return nullptr;
+}
 
 int main() {
   // What librsvg and its libraries warn about (a malformed element, a missing font) is not the
@@ -462,30 +590,16 @@ int main() {
   event.sigev_notify = SIGEV_SIGNAL;
   event.sigev_signo = SIGXCPU;
   haveProcessorTimer = ::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &processorTimer) == 0;
-  for (;;) {
-    protocol::RequestHeader request{};
-    if (!readAll(STDIN_FILENO, &request.length, sizeof request.length)) return 0;  // the module has let go
-    // The module sends at most what it read from one file; a length past any such file is a broken channel.
-    if (request.length > (std::uint64_t{1} << 40)) return 1;
-    if (!readAll(STDIN_FILENO, &request.processorMilliseconds, sizeof request - sizeof request.length)) return 1;
-    // The document is read under the memory bound already: it is part of what the drawing takes.
-    allocationRefused.store(false, std::memory_order_relaxed);
-    pictureLeftOut.store(false, std::memory_order_relaxed);
-    boundMemory(request.memoryBytes);
-    std::vector<std::uint8_t> document;
-    try {
-      document.resize(static_cast<std::size_t>(request.length));
-    } catch (const std::bad_alloc&) {
-      std::vector<std::uint8_t> none(4096);
-      while (request.length > 0) {  // read past it, and say why it is not drawn
-        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(request.length, none.size()));
-        if (!readAll(STDIN_FILENO, none.data(), part)) return 1;
-        request.length -= part;
-      }
-      if (!answer(protocol::outOfMemory)) return 1;
-      continue;
-    }
-    if (!readAll(STDIN_FILENO, document.data(), document.size())) return 1;
-    if (!serve(document, request)) return 1;
+  // Drawn on a thread of a deep stack, created before any drawing's memory is bounded: the stack
+  // reserved is part of what the worker holds, not of what a drawing takes.
+  int code = 1;
+  pthread_attr_t attributes;
+  pthread_t drawer;
+  if (::pthread_attr_init(&attributes) == 0 && ::pthread_attr_setstacksize(&attributes, kDrawingStack) == 0 &&
+      ::pthread_create(&drawer, &attributes, serveOnThread, &code) == 0) {
+    ::pthread_join(drawer, nullptr);
+  } else {
+    code = serveAll();
   }
+  return code;
 }

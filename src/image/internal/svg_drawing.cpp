@@ -176,9 +176,10 @@ std::chrono::milliseconds timeForSize(std::size_t bytes) {
   return kTimePerMebibyte * static_cast<std::int64_t>(bytes >> 20);
 }
 
-Terms termsFor(std::span<const std::uint8_t> document) {
+// `timedBytes`: the bytes of the file the document was cleaned from, which its time grows with.
+Terms termsFor(std::span<const std::uint8_t> document, std::size_t timedBytes) {
   const std::lock_guard<std::mutex> lock(limitMutex);
-  const std::chrono::milliseconds processor = limitInForce + timeForSize(document.size());
+  const std::chrono::milliseconds processor = limitInForce + timeForSize(timedBytes);
   const std::chrono::milliseconds wall = svgDrawingWallClockLimit(processor);
   return {{document.size(), static_cast<std::uint64_t>(std::max<std::int64_t>(0, processor.count())),
            static_cast<std::uint64_t>(std::max<std::int64_t>(0, wall.count())),
@@ -262,8 +263,10 @@ std::int64_t nestingDepth(std::span<const std::uint8_t> document, std::int64_t b
   if (received == Received::timedOut) {
     throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason(documentBytes)));
   }
+  // The worker ended (a signal: librsvg's stack overflowed, or it panicked) or broke the protocol
+  // while drawing: the drawing could not be drawn, which says nothing against the file.
   workerLog().error("The SVG drawing worker ended without an answer");
-  throwNotDecodable();
+  throw DrevalonError::unreadableItem(drevalonLocalized(drawingProgramEndedReason()));
 }
 
 }  // namespace
@@ -338,11 +341,37 @@ LocalizedStringResource drawingOutOfMemoryReason() {
                                 {static_cast<long long>(kSVGDrawingMemoryLimit >> 20)});
 }
 
+LocalizedStringResource drawingEntitiesTooLargeReason(std::uint64_t bound) {
+  return image_bundle::resource("image.error.drawingEntitiesTooLarge",
+                                "The drawing is too large to compare: its entities would add more than %lld MiB of text to it",
+                                {static_cast<long long>((bound + (1 << 20) - 1) >> 20)});
+}
+
+LocalizedStringResource drawingProgramEndedReason() {
+  return image_bundle::resource("image.error.drawingProgramEnded",
+                                "The drawing could not be drawn: the program drawing it stopped without finishing it");
+}
+
 LocalizedStringResource drawingProgramMissingReason() {
   return image_bundle::resource("image.error.drawingProgramMissing",
                                 "SVG drawings cannot be drawn: their drawing program, %@, is not installed",
                                 {std::string(kWorkerProgram)});
 }
+
+namespace {
+
+// The bytes a drawing's time is counted by: those of the file the cleaning wrote `document` from,
+// as it says, else the document's own.
+std::size_t timedBytes(std::span<const std::uint8_t> document) {
+  std::uint64_t bytes = 0;
+  if (protocol::leadingNumber(reinterpret_cast<const char*>(document.data()), document.size(),
+                              protocol::kFileBytesInstruction, bytes)) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 40));
+  }
+  return document.size();
+}
+
+}  // namespace
 
 PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   const std::stop_token stop = currentStopToken();
@@ -350,8 +379,13 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   if (nestingDepth(document, kSVGDeepestNesting) > kSVGDeepestNesting) {
     throw DrevalonError::unreadableItem(drevalonLocalized(drawingTooDeepReason()));
   }
+  if (std::uint64_t bound = 0; protocol::leadingNumber(reinterpret_cast<const char*>(document.data()), document.size(),
+                                                       protocol::kEntitiesPastInstruction, bound)) {
+    throw DrevalonError::unreadableItem(drevalonLocalized(drawingEntitiesTooLargeReason(bound)));
+  }
   const DrawingPlace place(stop);
-  const Terms terms = termsFor(document);
+  const std::size_t timed = timedBytes(document);
+  const Terms terms = termsFor(document, timed);
   // The worker keeps the drawing's processor time itself and answers when it is over; the time in
   // all is counted here, from when the drawing is handed on.
   const auto deadline = std::chrono::steady_clock::now() + terms.wall;
@@ -359,7 +393,7 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
   protocol::AnswerHeader answer{};
   if (const Received r = receive(child->channel(), reinterpret_cast<std::uint8_t*>(&answer), sizeof answer, deadline, stop);
       r != Received::done) {
-    failed(*child, r, document.size());
+    failed(*child, r, timed);
   }
   switch (answer.status) {
     case protocol::drawn: break;
@@ -375,18 +409,18 @@ PixelBuffer drawSVG(std::span<const std::uint8_t> document) {
     // The worker ends after these (or should be let go: what it holds may be much).
     case protocol::outOfTime:
       child->kill();
-      throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason(document.size())));
+      throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfTimeReason(timed)));
     case protocol::outOfMemory:
       child->kill();
       throw DrevalonError::unreadableItem(drevalonLocalized(drawingOutOfMemoryReason()));
-    default: failed(*child, Received::broken, document.size());
+    default: failed(*child, Received::broken, timed);
   }
   const std::int64_t width = answer.width;
   const std::int64_t height = answer.height;
-  if (!protocol::fitsTheLimits(width, height)) failed(*child, Received::broken, document.size());
+  if (!protocol::fitsTheLimits(width, height)) failed(*child, Received::broken, timed);
   auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width * height * 4));
   if (const Received r = receive(child->channel(), pixels->data(), pixels->size(), deadline, stop); r != Received::done) {
-    failed(*child, r, document.size());
+    failed(*child, r, timed);
   }
   keep(std::move(child), terms);
   PixelBuffer out;

@@ -1,7 +1,8 @@
 // SVG drawings are drawn by librsvg in a process of our own, `drevalon-svg-worker` (beside the
 // backends), because librsvg cannot stop a drawing once it has begun: a small file can keep it
 // busy for hours. A drawing may take ImageReader::kDrawingTimeLimit of the worker's processor time,
-// and a second more for each MiB of its document (counted by the worker on its own clock, so that a
+// and a second more for each MiB of the file it was cleaned from (the file's own bytes, comments
+// included, not what its entities expand to; counted by the worker on its own clock, so that a
 // busy machine does not end a drawing), and kSVGDrawingMemoryLimit of memory; the worker is killed
 // when its task is cancelled, or when many times its processor time has passed in all. Elements
 // nested deeper than kSVGDeepestNesting are not drawn: librsvg draws them by recursion, and would
@@ -53,6 +54,10 @@ inline constexpr std::int64_t kSVGDeepestNesting = 256;
 //   drawingPictureNotDrawnReason()  when an inline picture it holds is not drawn (librsvg's loader
 //                                   refuses it, or a side of it is past what cairo draws at every scale);
 //   drawingTooDeepReason()          when its elements are nested deeper than kSVGDeepestNesting;
+//   drawingEntitiesTooLargeReason() when the cleaning found that its entities would expand it past
+//                                   what a file of its size may add (svg_worker_protocol.h);
+//   drawingProgramEndedReason()     when the worker ends without an answer (librsvg overflows its
+//                                   stack or panics) or breaks the protocol;
 //   drawingProgramMissingReason()   when the worker program is not installed;
 //   "Not a decodable image"         when librsvg cannot read it or the worker cannot be run.
 PixelBuffer drawSVG(std::span<const std::uint8_t> document);
@@ -79,6 +84,11 @@ LocalizedStringResource drawingPictureNotDrawnReason();
 LocalizedStringResource drawingTooDeepReason();
 // Why a drawing that needed more memory than kSVGDrawingMemoryLimit is not compared.
 LocalizedStringResource drawingOutOfMemoryReason();
+// Why a drawing whose entities would add more than `bound` bytes of text to it (a bound the cleaning
+// names: svg_worker_protocol.h) is not compared; it names the bound in whole MiB.
+LocalizedStringResource drawingEntitiesTooLargeReason(std::uint64_t bound);
+// Why a drawing whose worker ended without an answer (a crash) is not compared.
+LocalizedStringResource drawingProgramEndedReason();
 // Why no drawing is drawn without the worker program (it names the program).
 LocalizedStringResource drawingProgramMissingReason();
 

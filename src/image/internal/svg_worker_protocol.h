@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace drevalon::image_internal::svg_worker {
 
@@ -30,8 +31,9 @@ enum Status : std::uint32_t {
   outOfTime = 3,
   // It needed more memory than it may take.
   outOfMemory = 4,
-  // An inline picture it holds was not drawn: librsvg's loader refused it (librsvg then leaves it
-  // out without a word), or a side of it is past kLargestPictureSide.
+  // An inline picture it holds was not drawn: a loader librsvg asked for was not given, or did not
+  // give the picture back whole (librsvg then leaves it out without a word), or a side of it is past
+  // kLargestPictureSide.
   pictureNotDrawn = 5,
 };
 
@@ -86,6 +88,59 @@ inline DrawingSize fittedDrawingSize(double width, double height) {
     size = {down(w), down(h)};
   }
   return size;
+}
+
+// The cleaning (image/backend/svg_cleaning.h) opens the document it writes, after its XML
+// declaration, with processing instructions of a name and a number in decimal, for the module; the
+// file's own instructions are all dropped:
+//   the size in bytes of the file it cleaned: a drawing's time grows with the file's own bytes, not
+//     with what its entities expand to nor with the comments the cleaning drops;
+//   when the file's entities would expand it past what it may add (kMostEntityExpansion), that
+//     bound in bytes, and then no element: the drawing is not drawn.
+inline constexpr char kFileBytesInstruction[] = "drevalon-file-bytes";
+inline constexpr char kEntitiesPastInstruction[] = "drevalon-entities-past";
+
+// The characters a file of `fileBytes` may have its entities add to it, text or attributes, when
+// it is read: as many as it holds bytes, at least 1 MiB and at most 16 MiB. What they add is held
+// several times over while it is cleaned (as UTF-16, by Qt's reader, which holds a text whole).
+constexpr std::uint64_t kLeastEntityExpansion = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMostEntityExpansion = std::uint64_t{16} << 20;
+constexpr std::uint64_t entityExpansionBound(std::uint64_t fileBytes) {
+  return std::clamp(fileBytes, kLeastEntityExpansion, kMostEntityExpansion);
+}
+
+// The number of the instruction `name` among those `document` opens with (after its XML
+// declaration), or none.
+inline bool leadingNumber(const char* document, std::size_t size, const char* name, std::uint64_t& number) {
+  const auto at = [&](std::size_t i, const char* text) {
+    for (std::size_t k = 0; text[k] != '\0'; ++k) {
+      if (i + k >= size || document[i + k] != text[k]) return false;
+    }
+    return true;
+  };
+  std::size_t i = 0;
+  if (at(0, "<?xml ")) {
+    while (i + 1 < size && !(document[i] == '?' && document[i + 1] == '>')) ++i;
+    i += 2;
+  }
+  while (at(i, "<?drevalon-")) {
+    std::size_t end = i + 2;
+    while (end < size && document[end] != ' ' && document[end] != '?') ++end;
+    const bool named = end - (i + 2) == std::char_traits<char>::length(name) && at(i + 2, name);
+    std::size_t k = end + 1;
+    std::uint64_t value = 0;
+    const std::size_t digits = k;
+    while (k < size && document[k] >= '0' && document[k] <= '9' && k - digits < 18) {
+      value = value * 10 + static_cast<std::uint64_t>(document[k++] - '0');
+    }
+    if (end >= size || document[end] != ' ' || k == digits || !at(k, "?>")) return false;
+    if (named) {
+      number = value;
+      return true;
+    }
+    i = k + 2;
+  }
+  return false;
 }
 
 // Whether an answer's size is one the rule above can give.
