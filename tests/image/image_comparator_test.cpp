@@ -1883,6 +1883,58 @@ TEST(VisibleComparisonSizesTest, AMovedLineAtEverySize) {
   }
 }
 
+// How far a feature moved is measured from the rows and columns that exist, at every size: a blue
+// line along a row made a pixel longer is that one pixel seen; a blue 2 x 2 dot drawn anti-aliased
+// moved by half a pixel is seen where the picture holds it and its ground (at least 5 x 4); moved
+// by a tenth it is not.
+TEST(VisibleComparisonSizesTest, AMovedFeatureAtEverySize) {
+  const auto frame = sizeSweepFrame;
+  // Blue over grey 128 by the share `cover(x, y)` of each pixel, opaque.
+  auto picture = [](std::int64_t width, std::int64_t height, const std::function<double(std::int64_t, std::int64_t)>& cover) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width * height * 4));
+    const int ink[3] = {0, 0, 255};
+    for (std::int64_t y = 0; y < height; ++y) {
+      for (std::int64_t x = 0; x < width; ++x) {
+        std::uint8_t* p = out.data() + (y * width + x) * 4;
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::lround(128 + cover(x, y) * (ink[k] - 128)));
+        p[3] = 255;
+      }
+    }
+    return out;
+  };
+  auto share = [](std::int64_t x, double from, double to) {
+    return std::clamp(std::min(x + 1.0, to) - std::max(static_cast<double>(x), from), 0.0, 1.0);
+  };
+  for (std::int64_t height = 1; height <= 7; ++height) {
+    for (std::int64_t width = 1; width <= 140; ++width) {
+      const std::int64_t row = height / 2, length = width / 2;
+      std::vector<std::uint8_t> line = picture(width, height, [&](std::int64_t x, std::int64_t y) { return y == row && x < length ? 1.0 : 0.0; });
+      std::vector<std::uint8_t> longer =
+          picture(width, height, [&](std::int64_t x, std::int64_t y) { return y == row && x <= length ? 1.0 : 0.0; });
+      const image_internal::PixelBuffer lineFrame = frame(width, height, line);
+      image_internal::FrameRows lineRows(lineFrame);
+      const std::int64_t seen = image_internal::compareVisibly(lineRows, frame(width, height, longer), 5.0, 25).visiblePixels;
+      if (length >= 1 && length < width) {
+        EXPECT_EQ(seen, 1) << "a line a pixel longer, " << width << " x " << height;
+      }
+      const double left = static_cast<double>(width / 2) - 1.3, top = static_cast<double>(height / 2) - 1;
+      auto dot = [&](double dx) {
+        return picture(width, height, [&, dx](std::int64_t x, std::int64_t y) {
+          return share(x, left + dx, left + dx + 2) * share(y, top, top + 2);
+        });
+      };
+      std::vector<std::uint8_t> still = dot(0), half = dot(0.5), tenth = dot(0.1);
+      const image_internal::PixelBuffer stillFrame = frame(width, height, still);
+      image_internal::FrameRows halfRows(stillFrame);
+      const std::int64_t halfSeen = image_internal::compareVisibly(halfRows, frame(width, height, half), 5.0, 25).visiblePixels;
+      if (width >= 5 && height >= 4) EXPECT_GT(halfSeen, 0) << "a dot moved half a pixel, " << width << " x " << height;
+      image_internal::FrameRows tenthRows(stillFrame);
+      const std::int64_t tenthSeen = image_internal::compareVisibly(tenthRows, frame(width, height, tenth), 5.0, 25).visiblePixels;
+      if (width >= 5 && height >= 4) EXPECT_EQ(tenthSeen, 0) << "a dot moved a tenth, " << width << " x " << height;
+    }
+  }
+}
+
 // An edge on the picture's border is judged as one inside, at every size: a red band along the
 // left border whose edge on the border moved by a tenth of a pixel (its pixels there a tenth more
 // covered) is not seen; the same band a whole pixel wider is. A picture one or two pixels wide is
