@@ -1448,6 +1448,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return rowLine(Qt::white, QColor(255, 255, 0), 33); }, "png", kPixelStory, 1.0 / 2304},
         VisibleCase{"BlackLineOnDarkGreyMovedAlongItself", [] { return rowLine(QColor(64, 64, 64), Qt::black, 32); },
                     [] { return rowLine(QColor(64, 64, 64), Qt::black, 32, 1); }, "png", kPixelStory, 2.0 / 2304},
+        // A line icon's cross of 1-unit round-capped strokes, each tip half a pixel longer.
+        VisibleCase{"ACrossWhoseTipsGrewHalfAPixel",
+                    [] { return drawingSVG(24, 24, "<path d=\"M12 5V19M5 12H19\" stroke=\"#000\" stroke-linecap=\"round\"/>"); },
+                    [] {
+                      return drawingSVG(24, 24,
+                                        "<path d=\"M12 4.5V19.5M4.5 12H19.5\" stroke=\"#000\" stroke-linecap=\"round\"/>");
+                    },
+                    "svg", kPixelStory, -1},
         // Half a pixel where each side of a line changed by a quarter of its contrast or less.
         VisibleCase{"BlackLineMovedHalfAPixelFromAFraction", [] { return softColumn(kGrey128, Qt::black, 20.7); },
                     [] { return softColumn(kGrey128, Qt::black, 21.2); }, "png", kPixelStory, -1},

@@ -20,7 +20,12 @@ namespace drevalon::image_internal {
 // border is judged as one inside. The spread move, in multiples of the differences, decides:
 // - an area of one colour on each side, recoloured, is seen at once;
 // - a move spread beyond 1.25 is seen, whatever made it;
-// - below that, a slight move (at most twice the differences), or any move amid re-encoding's noise
+// - below that, a pixel that moved beyond twice the differences is judged by how far the feature that
+//   holds it moved (featureMove below): a line or a dot by the centre of its contrast between alike
+//   ground, an edge (a line's end too) by the area of its change over the step between two colours
+//   that stayed; seen from half a pixel for a feature that stands out by more than four times the
+//   differences, from a whole pixel for less. A change no move explains is a recolour, judged so:
+// - a slight move (at most twice the differences), or any move amid re-encoding's noise
 //   (some pixel of the area moved within the differences), is not seen when its visible company is
 //   too little: the moves of the area's pixels that moved beyond the differences, spread alone, do
 //   not pass a third (the moves within the differences add to the spread but are no edit);
@@ -29,22 +34,15 @@ namespace drevalon::image_internal {
 //   stayed and are alike, and its neighbours along it are of the line or of the ground; amid noise a
 //   dot alone is not enough, a neighbour along it (on a row or a column, or on a diagonal for a pixel
 //   moved beyond twice the differences) must have moved as it did. A pixel moved beyond twice the
-//   differences needs only one end where the picture's border bounds the line (if opaque: a pixel
-//   there that lets the background through is a drawing's edge cut by the border), and on a smooth
-//   ramp (ends within twice the differences of each other) it is a lone pixel when it left the ramp
-//   or came back to it;
-// - a line or a dot one or two pixels across that moved sideways (the pixel moved beyond twice the
-//   differences, a run of two to four pixels along a row or a column holds it and one that moved the
-//   other way, the ground around them stayed, and their moves add up to nearly nothing) is seen when it moved by about half
-//   its width or more: one side turns toward the ground and the other away from it, and spread
-//   together the two cancel, but a person flipping between the two sees the line jump; a neighbour
-//   along it must have moved as the pixel did (but for a dot one pixel across moved by a whole pixel
-//   where nothing else moved);
+//   differences needs only one end where the picture's border bounds the line (if opaque, standing
+//   apart from the row inside it, and going on along the border: a shape cut by the border, or a
+//   line crossing it at a slant, is no line along it), and on a smooth ramp (each end within twice
+//   the differences of the ramp's middle) it is a lone pixel when it left the ramp or came back to it;
 // - an edge or a shape that moved (each side's pixel within twice the differences of the range of
 //   the colours around it on both sides and the other side's pixel, or of the background where
 //   those let it through; and the After's pixel a blend of the Before's and one or two colours
 //   around it, or the other way) is seen when its spread move passes 1.25: an edge moved by a
-//   fraction of a pixel is not; a shape moved by a whole pixel is;
+//   fraction of a pixel is not;
 // - any other move (a new colour, a recoloured line or dot) is seen when it moved by more than twice
 //   the differences, or when its spread move passes a third (a slight move of a few pixels
 //   together); a lone pixel's slight move is not, nor, amid noise, one whose lightness moved by less
