@@ -1935,10 +1935,14 @@ TEST(VisibleComparisonSizesTest, AMovedFeatureAtEverySize) {
       const image_internal::PixelBuffer stillFrame = frame(width, height, still);
       image_internal::FrameRows halfRows(stillFrame);
       const std::int64_t halfSeen = image_internal::compareVisibly(halfRows, frame(width, height, half), 5.0, 25).visiblePixels;
-      if (width >= 5 && height >= 4) EXPECT_GT(halfSeen, 0) << "a dot moved half a pixel, " << width << " x " << height;
+      if (width >= 5 && height >= 4) {
+        EXPECT_GT(halfSeen, 0) << "a dot moved half a pixel, " << width << " x " << height;
+      }
       image_internal::FrameRows tenthRows(stillFrame);
       const std::int64_t tenthSeen = image_internal::compareVisibly(tenthRows, frame(width, height, tenth), 5.0, 25).visiblePixels;
-      if (width >= 5 && height >= 4) EXPECT_EQ(tenthSeen, 0) << "a dot moved a tenth, " << width << " x " << height;
+      if (width >= 5 && height >= 4) {
+        EXPECT_EQ(tenthSeen, 0) << "a dot moved a tenth, " << width << " x " << height;
+      }
     }
   }
 }
