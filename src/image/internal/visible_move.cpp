@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -502,6 +503,7 @@ std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[
   // The move measured along each axis is the feature's move over the cosine between the axis and
   // the feature's normal, so the least of them (each a share of the move that is seen) is the move.
   double seen = -1;
+  double least = std::numeric_limits<double>::infinity();  // the least move measured, in pixels
   // Along a row, a column or a diagonal through the pixel: `dr` rows and `dc` columns a step.
   for (const auto& [dr, dc] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{1, 1}, std::pair{1, -1}}) {
     const int reach = dr == 0 ? 4 : 2;
@@ -634,12 +636,30 @@ std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[
       }
     }
     if (!measured) continue;
+    least = std::min(least, *measured);
     *measured /= threshold;
     // The least decides; below 1 no other axis can make it seen.
     if (*measured < 1) return measured;
     seen = seen < 0 ? *measured : std::min(seen, *measured);
   }
   if (seen < 0) return std::nullopt;
+  // Less than a whole pixel is seen only of a line or a dot that goes on beside the pixel: a
+  // neighbour of the same colours before and after, as a line's pixels along it are; the tip of a
+  // hairline or of a shape redrawn a fraction off, each pixel shifting its blend its own way, has
+  // none.
+  if (least < kWholePixelSeen) {
+    const std::uint8_t* p = before[2] + 4 * x;
+    const std::uint8_t* q = after[2] + 4 * x;
+    bool company = false;
+    for (int r = 1; r <= 3 && !company; ++r) {
+      if (!real[r]) continue;
+      for (std::int64_t c = std::max<std::int64_t>(0, x - 1); c <= std::min(width - 1, x + 1) && !company; ++c) {
+        if (r == 2 && c == x) continue;
+        company = within(before[r] + 4 * c, p) && within(after[r] + 4 * c, q);
+      }
+    }
+    if (!company) return least / kWholePixelSeen;
+  }
   return seen;
 }
 
