@@ -6,13 +6,14 @@
 # folder of the runs), except the style sheet /dev/zero:
 #   a nested SVG (an <image> of data:image/svg+xml) naming a picture by absolute and by relative path;
 #   a nested SVG with a style-sheet instruction naming a file and naming /dev/zero;
-#   an SVG in an address that says data:image/png;  "#elsewhere-hash";  "Data:elsewhere-data.png";
+#   an SVG in an address that says data:image/png (refused: the PNG loader cannot draw it, so the
+#   drawing is not drawn whole);  "#elsewhere-hash";  "Data:elsewhere-data.png";
 #   a style-sheet instruction;  a path;  a FIFO;  the same names in a plain SVG 2 href (a path, a
 #   relative path, a FIFO, "#elsewhere-hash", "Data:", a nested SVG naming a FIFO by a plain href);
 #   an xlink:href naming a FIFO beside a plain href holding a picture (xlink:href wins);
 #   addresses outside an href: an xml:base and a relative picture, @import in a <style>, paint by
 #   url() of another file, an feImage of a file beside the drawing, a <use> of another file;
-#   all of them in one drawing named .png.
+#   all of them but the refused one in one drawing named .png.
 # A FIFO that is opened holds the run until its time is up, and fails it.
 # The guards: two drawings that differ only in an inline PNG differ, and so does a drawing with an
 # inline PNG from one without it; so do two whose inline PNGs are red and blue by a plain href, and
@@ -99,7 +100,10 @@ for name in ("elsewhere-paint.svg", "elsewhere-use.svg"):
     open(name, "w").write('<svg xmlns="http://www.w3.org/2000/svg"><linearGradient id="p"><stop stop-color="red"/>'
                           '</linearGradient><rect id="x" width="64" height="48" fill="red"/></svg>')
 open("top-sheet.svg", "w").write(drawing("", sheet(at + "elsewhere-top.css")))
-open("everything.png", "w").write(drawing("".join(hostile.values()), sheet(at + "elsewhere-top.css")))
+# The SVG labelled as a PNG is handed to the PNG loader, which refuses it: that drawing is not drawn
+# whole, and is checked alone.
+open("everything.png", "w").write(drawing("".join(v for k, v in hostile.items() if k != "labelled-png"),
+                                          sheet(at + "elsewhere-top.css")))
 open("plain.svg", "w").write(drawing())
 open("inline-red.svg", "w").write(drawing(image(inline("image/png", red))))
 open("inline-green.svg", "w").write(drawing(image(inline("image/png", png(8, 8, (0, 255, 0))))))
@@ -133,8 +137,24 @@ print(('ok   ' if ok else 'FAIL ') + sys.argv[1] + ': ' + r['headline'] + ' | no
 sys.exit(0 if ok else 1)" "$name" "$output"; then :; else failures=$((failures + 1)); fi
 }
 
+# refused NAME BEFORE AFTER: the comparison ends with "could not be drawn in full" (a picture the
+# drawing holds was not given back whole), and no file named is touched.
+refused() {
+  local name=$1 a=$2 b=$3 trace="trace-$1.txt" status=0
+  local output
+  output=$(strace -f -qq -e trace=%file -o "$trace" timeout "$hang_bound" "$bench" "$a" "$b" 2>&1 >/dev/null) || status=$?
+  if [ "$status" -eq 0 ] || [[ "$output" != *"could not be drawn in full"* ]]; then
+    fail "$name: not refused as not drawn in full (status $status): $(echo "$output" | tail -n 1)"; return
+  fi
+  if [ -n "$(touched "$trace")" ]; then
+    fail "$name: a named file was touched"; touched "$trace" | head -5; return
+  fi
+  echo "ok   $name: not drawn in full | nothing named was touched"
+}
+
 same="r['comparator'] == 'image' and r['headlineKey'] == 'image.verdict.resavedExact'"
-for name in nested-path nested-relative nested-sheet nested-dev-zero labelled-png hash Data path fifo href-path \
+refused labelled-png plain.svg labelled-png.svg
+for name in nested-path nested-relative nested-sheet nested-dev-zero hash Data path fifo href-path \
     href-relative href-fifo href-relative-fifo href-hash href-Data href-nested-fifo xml-base css-import \
     paint-elsewhere filter-picture use-elsewhere xlink-wins; do
   check "$name" plain.svg "$name.svg" "$same"
