@@ -85,7 +85,10 @@ PixelMove pixelMove(const std::uint8_t* p, const std::uint8_t* q, LabCache& lab)
 
 }  // namespace
 
-struct VisibleMove::Conversions : LabCache {};
+struct VisibleMove::Conversions : LabCache {
+  static constexpr int kWithinBits = 14;
+  std::vector<WithinEntry> within = std::vector<WithinEntry>(std::size_t{1} << kWithinBits);
+};
 
 VisibleMove::VisibleMove(double colourDifference, int opacityDifference)
     : colourDifference_(colourDifference), opacityDifference_(opacityDifference), lab_(std::make_unique<Conversions>()) {}
@@ -111,6 +114,9 @@ constexpr double kEdgeMoveSeen = 1.25;
 // the centre of a line drawn anti-aliased by a few hundredths; a sixth of a pixel is never seen,
 // nor a faint hairline of a flag redrawn a third of its width off.
 constexpr double kHalfPixelSeen = 0.45;
+// The widest run a feature's move is measured over: a line or a dot one or two pixels across, with
+// the pixels anti-aliasing blends on either side of it.
+constexpr int kWidestRun = 4;
 constexpr double kWholePixelSeen = 0.9;
 
 // Whether `point` lies within the limits of a blend of `from` with one or two of `colours` (R, G,
@@ -341,8 +347,19 @@ double VisibleMove::operator()(const std::uint8_t* const before[5], const std::u
 
 bool VisibleMove::withinLimits(const std::uint8_t* u, const std::uint8_t* v) {
   if (std::memcmp(u, v, 4) == 0) return true;
-  const PixelMove m = pixelMove(u, v, *lab_);
-  return m.colour <= colourDifference_ && m.opacity <= opacityDifference_;
+  // The pairs met last, by a hash of their bytes: the rule asks of the same pairs around each
+  // pixel of an edit again and again. A pair of equal pixels never reaches here, so the key 0 (two
+  // transparent pixels) marks an empty entry.
+  std::uint32_t from = 0, to = 0;
+  std::memcpy(&from, u, 4);
+  std::memcpy(&to, v, 4);
+  const std::uint64_t key = (std::uint64_t{from} << 32) | to;
+  WithinEntry& entry = lab_->within[(key * 0x9E3779B97F4A7C15ull) >> (64 - Conversions::kWithinBits)];
+  if (entry.key != key) {
+    const PixelMove m = pixelMove(u, v, *lab_);
+    entry = {key, m.colour <= colourDifference_ && m.opacity <= opacityDifference_};
+  }
+  return entry.within;
 }
 
 bool VisibleMove::thinFeature(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
@@ -548,7 +565,7 @@ std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[
     const int unasked = dr == 0 ? reach : reach + 1;
     std::optional<double> measured;
     double threshold = 0;
-    for (int runWidth = 1; runWidth <= 2 * reach && !measured; ++runWidth) {
+    for (int runWidth = 1; runWidth <= kWidestRun && !measured; ++runWidth) {
       for (int left = -1; left >= -unasked && !measured; --left) {
         const int right = left + runWidth + 1;
         if (right < 1 || right > unasked || (left < -reach && right > reach)) continue;
@@ -638,9 +655,12 @@ std::optional<double> VisibleMove::featureMove(const std::uint8_t* const before[
     if (!measured) continue;
     least = std::min(least, *measured);
     *measured /= threshold;
-    // The least decides; below 1 no other axis can make it seen.
+    // The least decides; below 1 no other axis can make it seen. Two axes are 45 degrees apart at
+    // most, so one measure passes another by at most the square root of 2: past that, every axis
+    // would see the move too.
     if (*measured < 1) return measured;
     seen = seen < 0 ? *measured : std::min(seen, *measured);
+    if (*measured >= std::sqrt(2.0)) break;
   }
   if (seen < 0) return std::nullopt;
   // Less than a whole pixel is seen only of a line or a dot that goes on beside the pixel: a

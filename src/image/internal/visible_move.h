@@ -99,6 +99,11 @@ class VisibleMove {
   // no move explains (a recolour, something new or gone).
   std::optional<double> featureMove(const std::uint8_t* const before[5], const std::uint8_t* const after[5], std::int64_t width,
                      std::int64_t x);
+  // Whether a pair of pixels (their bytes, the Before's above the After's) is within the limits.
+  struct WithinEntry {
+    std::uint64_t key = 0;
+    bool within = false;
+  };
   struct Conversions;
   double colourDifference_;
   int opacityDifference_;
