@@ -28,12 +28,12 @@ expected="comparator identical truncated headline headlineKey confidence reasoni
 for field in '"kind": "core.binaryContent"' '"category": "content"' '"impact": "major"' '"confidence": "certain"' \
              '"summary": "The file contents differ."' '"location": null' '"name": "first differing byte"' \
              '"new": "4"' '"progress:core.progress.hashing"' '"verdict"' '"identical": false' '"payload": null'; do
-  printf '%s\n' "$out" | grep -qF "$field" || fail "different pair lacks $field"
+  grep -qF "$field" <<<"$out" || fail "different pair lacks $field"
 done
 
 # An identical pair with --repeat 3: the shortcut's single event and three elapsed times.
 out=$("$bench" --repeat 3 --deep --locale en "$dir/a.bin" "$dir/same.bin" 2>/dev/null) || fail "identical pair exited $?"
-printf '%s\n' "$out" | grep -qF '"identical": true' || fail "identical pair not identical"
+grep -qF '"identical": true' <<<"$out" || fail "identical pair not identical"
 times=$(printf '%s\n' "$out" | sed -n '/"elapsedSeconds"/,/]/p' | grep -cE '^ +[0-9.e-]+,?$' || true)
 [ "$times" = 3 ] || fail "expected 3 elapsed times, got $times"
 events=$(printf '%s\n' "$out" | sed -n '/"events"/,/]/p' | grep -c '"' || true)
@@ -91,7 +91,7 @@ last=$("$bench" --render text "$dir/a.bin" "$dir/b.bin" 2>/dev/null | tail -c 1 
 md=$("$bench" --render markdown "$dir/a.bin" "$dir/b.bin" 2>/dev/null) || fail "--render markdown exited $?"
 for line in '**a.bin** → **b.bin**  ' 'Comparator: `generic` · Confidence: certain' '## Changes (1)' \
             '| Change | Category | Location |' '| The file contents differ. | content |  |'; do
-  printf '%s\n' "$md" | grep -qxF -- "$line" || fail "--render markdown lacks the line '$line'"
+  grep -qxF -- "$line" <<<"$md" || fail "--render markdown lacks the line '$line'"
 done
 printf '%s\n' "$md" | head -n 1 | grep -q '^# ' || fail "--render markdown does not open with the headline"
 "$bench" --report "$dir/again.drevalon" --render json "$dir/a.bin" "$dir/b.bin" > "$dir/rendered.json" 2>/dev/null ||
@@ -111,7 +111,7 @@ out=$("$bench" "$dir/empty" "$dir/empty" 2>/dev/null || true)
 printf '{"a":[1,{"b":"x\\u0001\\"y\\t\\u00e9\\\\"}],"c":{}}' > "$dir/before.json"
 printf '{"a":[1,{"b":"x\\u0002\\"y\\t\\u00e9\\\\"}],"c":{},"d":[]}' > "$dir/after.json"
 out=$("$bench" "$dir/before.json" "$dir/after.json" 2>/dev/null) || fail "JSON pair exited $?"
-printf '%s\n' "$out" | grep -qxF '      "details": [' || fail "JSON pair lacks an indented details array"
+grep -qxF '      "details": [' <<<"$out" || fail "JSON pair lacks an indented details array"
 printf '%s\n' "$out" | tail -n 1 | grep -qxF '}' || fail "JSON pair does not end with the closing brace"
 if command -v python3 >/dev/null; then
   printf '%s\n' "$out" | python3 -c 'import json, sys; json.load(sys.stdin)' ||
