@@ -93,7 +93,7 @@ for line in '**a.bin** → **b.bin**  ' 'Comparator: `generic` · Confidence: ce
             '| Change | Category | Location |' '| The file contents differ. | content |  |'; do
   grep -qxF -- "$line" <<<"$md" || fail "--render markdown lacks the line '$line'"
 done
-printf '%s\n' "$md" | head -n 1 | grep -q '^# ' || fail "--render markdown does not open with the headline"
+head -n 1 <<<"$md" | grep -q '^# ' || fail "--render markdown does not open with the headline"
 "$bench" --report "$dir/again.drevalon" --render json "$dir/a.bin" "$dir/b.bin" > "$dir/rendered.json" 2>/dev/null ||
   fail "--render json exited $?"
 cmp -s "$dir/rendered.json" "$dir/again.drevalon" || fail "--render json differs from the report file"
